@@ -1,0 +1,31 @@
+#include "utils/file.h"
+
+#include <boost/exception/errinfo_file_name.hpp>
+
+#include <fstream>
+
+#include "utils/exception.h"
+
+namespace nuvex::orvo {
+
+std::vector<char> readFile(const std::filesystem::path& path) {
+    std::vector<char> bytes;
+    std::ifstream in(path, std::ios::binary);
+    // A folder opens like a file here; reading it is what fails.
+    bool ok = static_cast<bool>(in) && !std::filesystem::is_directory(path);
+    if (ok) {
+        char buffer[64 * 1024];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+            if (in.eof()) break;
+        }
+        ok = !in.bad();
+    }
+    if (!ok) {
+        ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))
+                   << SpecificErrorMessage(path.string()) << boost::errinfo_file_name(path.string()));
+    }
+    return bytes;
+}
+
+}  // namespace nuvex::orvo

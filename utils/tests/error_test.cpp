@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "testing/error_matchers.h"
+#include "utils/exception.h"
+#include "utils/system_category.h"
+#include "utils/utils_error.h"
+
+namespace nuvex::orvo {
+namespace {
+
+const char* kBase64Text = "Неверные данные в формате Base64";
+
+TEST(ErrorCategory, UnknownCodeFallsBack) {
+    EXPECT_EQ(utilsCategory().message(0), "Неизвестная ошибка с кодом 0");
+    EXPECT_EQ(utilsCategory().message(-5), "Неизвестная ошибка с кодом -5");
+    EXPECT_EQ(utilsCategory().message(6), kBase64Text);
+    EXPECT_STREQ(utilsCategory().name(), "utils");
+}
+
+TEST(Exception, WhatCombinesMessageAndCategoryText) {
+    EXPECT_EQ(std::string(Exception(UtilsError::InvalidBase64).what()), kBase64Text);
+    EXPECT_EQ(std::string(Exception(UtilsError::InvalidBase64, "abc").what()),
+              std::string("abc: ") + kBase64Text);
+    EXPECT_EQ(std::string(Exception(UtilsError::InvalidBase64, "").what()), kBase64Text);
+    EXPECT_EQ(Exception(6, utilsCategory()).code(), make_error_code(UtilsError::InvalidBase64));
+}
+
+TEST(Exception, CopiesShareDetailsAndLocationSurvivesExceptionPtr) {
+    std::exception_ptr ptr;
+    try {
+        ORVO_THROW(Exception(UtilsError::FileSystem) << SpecificErrorMessage("a.txt"));
+    } catch (const Exception& e) {
+        const Exception copy = e;  // NOLINT: the copy is the point
+        ASSERT_NE(specificErrorMessage(copy), nullptr);
+        EXPECT_EQ(*specificErrorMessage(copy), "a.txt");
+        EXPECT_EQ(specificErrorMessage(copy), specificErrorMessage(e));
+        ptr = std::current_exception();
+    }
+    try {
+        std::rethrow_exception(ptr);
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code().value(), 3);
+        EXPECT_STREQ(e.code().category().name(), "utils");
+        EXPECT_NE(std::string(throwFunction(e)).find("TestBody"), std::string::npos);
+        EXPECT_GT(throwLine(e), 0);
+        EXPECT_EQ(*specificErrorMessage(e), "a.txt");
+    }
+    EXPECT_EQ(specificErrorMessage(Exception(UtilsError::FileSystem)), nullptr);
+}
+
+TEST(Exception, SecondDetailOfATagReplacesTheFirst) {
+    Exception e(UtilsError::FileSystem);
+    e << SpecificErrorMessage("one") << SpecificErrorMessage("two");
+    EXPECT_EQ(*specificErrorMessage(e), "two");
+}
+
+TEST(SystemCategories, NamesAndTexts) {
+    EXPECT_STREQ(win32Category().name(), "win32");
+    EXPECT_STREQ(cryptoCategory().name(), "crypto");
+    EXPECT_FALSE(win32Category().message(ENOENT).empty());
+    EXPECT_EQ(win32Category().message(987654), "");
+    EXPECT_EQ(std::string(Exception(987654, win32Category()).what()), "");
+    EXPECT_FALSE(cryptoCategory().message(crypto_codes::kInvalidPassword).empty());
+    EXPECT_FALSE(cryptoCategory().message(crypto_codes::kUnknownAlgorithm).empty());
+    EXPECT_EQ(cryptoCategory().message(12345), "");
+}
+
+TEST(ThrowsErrorMatcher, MatchesCategoryAndCode) {
+    auto thrower = [] { ORVO_THROW(Exception(EACCES, win32Category())); };
+    EXPECT_THAT(thrower, testing::ThrowsError("win32", EACCES));
+    EXPECT_THAT(thrower, ::testing::Not(testing::ThrowsError("utils", EACCES)));
+    EXPECT_THAT([] {}, ::testing::Not(testing::ThrowsError("win32", EACCES)));
+}
+
+}  // namespace
+}  // namespace nuvex::orvo
