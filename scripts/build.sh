@@ -6,4 +6,3 @@ type="${BUILD_TYPE:-Release}"
 dir="${BUILD_DIR:-$root/build/${type,,}}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${CMAKE_ARGS:-}
 cmake --build "$dir" --parallel "${JOBS:-$(nproc)}"
-echo "$dir"

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include "utils/log.h"
+
+namespace nuvex::orvo {
+namespace {
+
+TEST(Log, QualifiedFunctionName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"std::vector<char> nuvex::orvo::readFile(const std::filesystem::path&)", "nuvex::orvo::readFile"},
+        {"void nuvex::orvo::ThreadPool::run(std::size_t)", "nuvex::orvo::ThreadPool::run"},
+        {"int main()", "main"},
+        {"nuvex::orvo::Logger::Logger()", "nuvex::orvo::Logger::Logger"},
+        {"void ns::A<T>::f() const [with T = int]", "ns::A<T>::f"},
+        {"ns::f()::<lambda(int)>", "ns::f()::<lambda(int)>"},
+        {"auto ns::g()::<lambda()>::operator()() const", "ns::g()::<lambda()>::operator()"},
+        {"std::map<int, int> ns::h(std::map<int, int>)", "ns::h"},
+    };
+    for (const auto& [pretty, name] : cases) EXPECT_EQ(qualifiedFunctionName(pretty), name) << pretty;
+}
+
+}  // namespace
+}  // namespace nuvex::orvo
