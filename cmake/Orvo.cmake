@@ -39,6 +39,7 @@ function(orvo_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} orvo::testing_support GTest::gmock GTest::gtest_main)
+  orvo_attach_version(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ORVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -1,0 +1,101 @@
+// DirsImpl from the environment and the dynamic loader.
+
+#include <dlfcn.h>
+#include <link.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "utils/dirs.h"
+
+namespace nuvex::orvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An absolute path from the environment, or nothing.
+fs::path fromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return {};
+    return fs::path(value);
+}
+
+fs::path withoutTrailingSeparator(fs::path path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(std::move(text));
+}
+
+fs::path homeDir() {
+    if (fs::path home = fromEnvironment("HOME"); !home.empty()) return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return fs::path(found->pw_dir);
+    }
+    return {};
+}
+
+// Its address is what the loader is asked about: an object with internal
+// linkage always belongs to the file this code was linked into.
+const char kAnchor = 0;
+
+class LinuxDirsImpl final : public DirsImpl {
+public:
+    fs::path commonAppDataDir() const override {
+        fs::path dir = fromEnvironment("PROGRAMDATA");
+        return withoutTrailingSeparator(dir.empty() ? fs::path("/var/lib") : dir);
+    }
+
+    fs::path userAppDataDir() const override {
+        fs::path dir = fromEnvironment("APPDATA");
+        if (dir.empty()) dir = fromEnvironment("XDG_CONFIG_HOME");
+        if (dir.empty()) {
+            fs::path home = homeDir();
+            if (home.empty()) return {};
+            dir = home / ".config";
+        }
+        return withoutTrailingSeparator(dir);
+    }
+
+    fs::path tempDir() const override {
+        fs::path dir = fromEnvironment("TMPDIR");
+        return withoutTrailingSeparator(dir.empty() ? fs::path("/tmp") : dir) / "";
+    }
+
+    fs::path modulePath() const override {
+        Dl_info info{};
+        link_map* map = nullptr;
+        if (dladdr1(&kAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+            map == nullptr) {
+            return {};
+        }
+        // The main program has an empty name in the loader's list, and the
+        // name the loader reports for it is argv[0], which may be relative
+        // or a bare command name.
+        if (map->l_name == nullptr || map->l_name[0] == '\0') {
+            std::error_code ec;
+            fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+            return ec ? fs::path() : exe;
+        }
+        std::error_code ec;
+        fs::path path = fs::absolute(map->l_name, ec);
+        return ec ? fs::path() : path;
+    }
+};
+
+}  // namespace
+
+const DirsImpl& DirsImpl::instance() {
+    static const LinuxDirsImpl dirs;
+    return dirs;
+}
+
+}  // namespace nuvex::orvo

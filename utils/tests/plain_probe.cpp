@@ -1,0 +1,4 @@
+// A shared library built without a version record.
+int orvoPlainProbe() {
+    return 1;
+}
