@@ -53,14 +53,14 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
         keywords::open_mode = std::ios_base::out | std::ios_base::app);
 
     auto sink = boost::make_shared<FileSink>(backend);
-    sink->set_formatter(expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
-                                                                                         "%d.%m.%Y %H:%M:%S")
-                                     << " <" << logging::trivial::severity << "> " << expr::smessage);
+    sink->set_formatter(
+        expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%d.%m.%Y %H:%M:%S")
+                     << " <" << logging::trivial::severity << "> " << expr::smessage);
     pimpl_->sink = sink;
 
-    backend->set_file_collector(sinks::file::make_collector(
-        keywords::target = (dir / "logs").native(), keywords::max_size = limits.storageSize,
-        keywords::min_free_space = 0));
+    backend->set_file_collector(sinks::file::make_collector(keywords::target = (dir / "logs").native(),
+                                                            keywords::max_size = limits.storageSize,
+                                                            keywords::min_free_space = 0));
     backend->auto_flush(true);
     backend->scan_for_files(sinks::file::scan_matching, true);
 
@@ -76,6 +76,8 @@ void Logger::removeSink() {
     pimpl_->sink.reset();
 }
 
-bool Logger::hasSink() const { return static_cast<bool>(pimpl_->sink); }
+bool Logger::hasSink() const {
+    return static_cast<bool>(pimpl_->sink);
+}
 
 }  // namespace nuvex::orvo

@@ -13,7 +13,9 @@ ThreadPool::ThreadPool(unsigned count, std::optional<std::string> prefix) : Thre
     activate(count, std::move(prefix));
 }
 
-ThreadPool::~ThreadPool() { stop(); }
+ThreadPool::~ThreadPool() {
+    stop();
+}
 
 void ThreadPool::activate(unsigned count, std::optional<std::string> prefix) {
     if (!threads_.empty()) return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <boost/asio/post.hpp>
 #include <boost/core/null_deleter.hpp>
 #include <boost/log/core.hpp>
@@ -8,7 +9,6 @@
 #include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/trivial.hpp>
 #include <boost/make_shared.hpp>
-#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -64,8 +64,8 @@ public:
     LogCapture() : sink_(boost::make_shared<Sink>()) {
         sink_->locked_backend()->add_stream(boost::shared_ptr<std::ostream>(&stream_, boost::null_deleter()));
         sink_->locked_backend()->auto_flush(true);
-        sink_->set_formatter(boost::log::expressions::stream
-                             << boost::log::trivial::severity << " " << boost::log::expressions::smessage);
+        sink_->set_formatter(boost::log::expressions::stream << boost::log::trivial::severity << " "
+                                                             << boost::log::expressions::smessage);
         boost::log::core::get()->add_sink(sink_);
     }
     ~LogCapture() { boost::log::core::get()->remove_sink(sink_); }
@@ -170,7 +170,8 @@ TEST(ThreadPool, ThrowingHandlerIsLoggedAndTheThreadGoesOn) {
     const std::string& line = failures[0];
     EXPECT_EQ(line.rfind("error (", 0), 0u) << line;
     EXPECT_NE(line.find("thread_pool.cpp:"), std::string::npos) << line;
-    EXPECT_NE(line.find("ThreadPool::run]: thread pool exception: broken handler"), std::string::npos) << line;
+    EXPECT_NE(line.find("ThreadPool::run]: thread pool exception: broken handler"), std::string::npos)
+        << line;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace nuvex::orvo {
 // name is cut there (never inside a UTF-8 sequence). Never fails: a name the
 // system refuses leaves the thread as it was; a null name does nothing.
 void setThreadName(const char* name);
-inline void setThreadName(const std::string& name) { setThreadName(name.c_str()); }
+inline void setThreadName(const std::string& name) {
+    setThreadName(name.c_str());
+}
 
 }  // namespace nuvex::orvo
