@@ -40,6 +40,9 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
     // The previous file is collected before the new back end scans the
     // storage folder, so its number counts.
     removeSink();
+    // Made here so that a folder that cannot be made fails this call rather
+    // than some later logging statement.
+    std::filesystem::create_directories(dir);
     const auto core = logging::core::get();
     logging::add_common_attributes();
 

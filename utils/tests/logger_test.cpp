@@ -145,6 +145,18 @@ TEST_F(LoggerTest, SinksOfSeveralLoggers) {
     EXPECT_EQ(count(everything(otherDir.path()), "one"), 0u);
 }
 
+TEST_F(LoggerTest, MakesItsFolders) {
+    const fs::path folder = dir_ / "Tarvik" / "orvo_client_2" / "client";
+    logger_.init(folder, "log");
+    EXPECT_TRUE(fs::is_directory(folder / "logs"));
+    ORVO_LOG_PLAIN(info) << "made";
+    EXPECT_EQ(count(contents(folder / "log_00000.txt"), "made"), 1u);
+
+    std::ofstream(dir_ / "file") << "in the way";
+    EXPECT_THROW(other_.init(dir_ / "file" / "log", "log"), std::exception);
+    EXPECT_FALSE(other_.hasSink());
+}
+
 TEST_F(LoggerTest, NumberingContinuesPastStoredFiles) {
     fs::create_directories(dir_ / "logs");
     std::ofstream(dir_ / "logs" / "log_00007.txt") << "seven\n";

@@ -37,8 +37,9 @@ public:
     Logger& operator=(const Logger&) = default;
 
     // Replaces this Logger's sink (if any) by a file sink in `dir` whose files
-    // are named `name` + "_" + five-digit counter + ".txt". The folder is made
-    // when the first record is written; the library's failures propagate.
+    // are named `name` + "_" + five-digit counter + ".txt". Makes `dir` and
+    // its "logs" folder; a folder that cannot be made throws
+    // std::filesystem::filesystem_error (or the library's error) from here.
     void init(const std::filesystem::path& dir, const std::filesystem::path& name);
     void init(const std::filesystem::path& dir, const std::filesystem::path& name, const Limits& limits);
 
