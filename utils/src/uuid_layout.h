@@ -1,4 +1,4 @@
-// The pieces of the UUID generator that tests reach without a clock or a
+// Seams of the UUID generator that tests reach without a clock or a
 // network adapter.
 #pragma once
 
