@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 tzdata
   libboost1.81-all-dev
   libssl-dev openssl libengine-gost-openssl
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev

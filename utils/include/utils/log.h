@@ -7,7 +7,8 @@
 // The located form begins with the source file and line in parentheses and
 // the qualified function name (no return type, no parameters) in brackets;
 // every module that logs failures uses it. Logger (utils/logger.h) decides
-// where records go; before Logger::init they go nowhere. Any thread may log.
+// where records go; while no sink is installed, Boost.Log's default sink
+// prints records of info and above to std::clog. Any thread may log.
 #pragma once
 
 #include <boost/log/trivial.hpp>

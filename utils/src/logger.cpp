@@ -1,0 +1,86 @@
+#include "utils/logger.h"
+
+// GCC 12 sees a bogus overlapping copy in Boost.Log's inlined date-format
+// parser; nothing in this file copies strings onto themselves.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/log/attributes/named_scope.hpp>
+#include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_file_backend.hpp>
+#include <boost/log/support/date_time.hpp>
+#include <boost/log/trivial.hpp>
+#include <boost/log/utility/setup/common_attributes.hpp>
+#include <boost/make_shared.hpp>
+
+namespace nuvex::orvo {
+
+namespace logging = boost::log;
+namespace sinks = boost::log::sinks;
+namespace keywords = boost::log::keywords;
+namespace expr = boost::log::expressions;
+
+using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
+
+struct Logger::Pimpl {
+    boost::shared_ptr<FileSink> sink;
+};
+
+Logger::Logger() : pimpl_(std::make_shared<Pimpl>()) {}
+
+Logger::~Logger() = default;
+
+void Logger::init(const std::filesystem::path& dir, const std::filesystem::path& name) {
+    init(dir, name, Limits{});
+}
+
+void Logger::init(const std::filesystem::path& dir, const std::filesystem::path& name, const Limits& limits) {
+    // The previous file is collected before the new back end scans the
+    // storage folder, so its number counts.
+    removeSink();
+    // Made here so that a folder that cannot be made fails this call rather
+    // than some later logging statement.
+    std::filesystem::create_directories(dir);
+    const auto core = logging::core::get();
+    logging::add_common_attributes();
+
+    std::filesystem::path pattern = dir / name;
+    pattern += "_%5N.txt";
+    // Appending keeps what a crashed run left in a file that was never
+    // collected and whose number comes round again.
+    auto backend = boost::make_shared<sinks::text_file_backend>(
+        keywords::file_name = pattern.native(), keywords::rotation_size = limits.rotationSize,
+        keywords::time_based_rotation = sinks::file::rotation_at_time_point(0, 0, 0),
+        keywords::open_mode = std::ios_base::out | std::ios_base::app);
+
+    auto sink = boost::make_shared<FileSink>(backend);
+    sink->set_formatter(
+        expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%d.%m.%Y %H:%M:%S")
+                     << " <" << logging::trivial::severity << "> " << expr::smessage);
+    pimpl_->sink = sink;
+
+    backend->set_file_collector(sinks::file::make_collector(keywords::target = (dir / "logs").native(),
+                                                            keywords::max_size = limits.storageSize,
+                                                            keywords::min_free_space = 0));
+    backend->auto_flush(true);
+    backend->scan_for_files(sinks::file::scan_matching, true);
+
+    core->add_sink(sink);
+    core->add_global_attribute("Scope", logging::attributes::named_scope());
+    core->set_filter(expr::has_attr(logging::trivial::severity) &&
+                     logging::trivial::severity >= logging::trivial::trace);
+}
+
+void Logger::removeSink() {
+    if (!pimpl_->sink) return;
+    logging::core::get()->remove_sink(pimpl_->sink);
+    pimpl_->sink.reset();
+}
+
+bool Logger::hasSink() const {
+    return static_cast<bool>(pimpl_->sink);
+}
+
+}  // namespace nuvex::orvo

@@ -1,0 +1,46 @@
+#include "utils/thread_pool.h"
+
+#include <exception>
+
+#include "utils/log.h"
+#include "utils/thread_name.h"
+
+namespace nuvex::orvo {
+
+ThreadPool::ThreadPool() : workGuard_(boost::asio::make_work_guard(ioContext_)) {}
+
+ThreadPool::ThreadPool(unsigned count, std::optional<std::string> prefix) : ThreadPool() {
+    activate(count, std::move(prefix));
+}
+
+ThreadPool::~ThreadPool() {
+    stop();
+}
+
+void ThreadPool::activate(unsigned count, std::optional<std::string> prefix) {
+    if (!threads_.empty()) return;
+    if (ioContext_.stopped()) ioContext_.restart();
+    threads_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back(&ThreadPool::run, this, prefix, i);
+}
+
+void ThreadPool::stop() {
+    ioContext_.stop();
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+    threads_.clear();
+}
+
+void ThreadPool::run(std::optional<std::string> prefix, unsigned index) {
+    if (prefix) setThreadName(*prefix + "_" + std::to_string(index));
+    for (;;) {
+        try {
+            ioContext_.run();
+            return;
+        } catch (const std::exception& e) {
+            ORVO_LOG(error) << "thread pool exception: " << e.what();
+        }
+    }
+}
+
+}  // namespace nuvex::orvo
