@@ -9,7 +9,7 @@ packages=(
   libssl-dev openssl libengine-gost-openssl
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev
   libcurl4-openssl-dev zlib1g-dev
-  libprotobuf-dev protobuf-compiler
+  libprotobuf-dev protobuf-compiler python3-protobuf
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

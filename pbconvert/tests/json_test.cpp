@@ -1,0 +1,210 @@
+#include "pbconvert/json.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "json_compare.h"
+#include "orvo/client/core/interface/idl/event_service.pb.h"
+#include "orvo/client/core/interface/idl/settings_service.pb.h"
+#include "orvo/services/data/interface/idl/data.pb.h"
+#include "orvo/services/workflow/interface/idl/workflow.pb.h"
+#include "sample_messages.h"
+#include "testing/error_matchers.h"
+#include "utils/exception.h"
+
+namespace nuvex::orvo {
+namespace {
+
+namespace core = client::core::proto;
+namespace data = service::data::proto;
+namespace wf = service::workflow::proto;
+using google::protobuf::Message;
+using google::protobuf::util::MessageDifferencer;
+using testing::ThrowsError;
+
+TEST(JsonMapping, SamplesSurviveBothWays) {
+    for (const auto& sample : testing::sampleMessages()) {
+        SCOPED_TRACE(sample.name);
+        const std::string json = protobuf3ToJson(*sample.message);
+        std::unique_ptr<Message> back(sample.message->New());
+        jsonToProtobuf3(json, *back);
+        EXPECT_TRUE(MessageDifferencer::Equals(*sample.message, *back)) << json;
+        EXPECT_TRUE(testing::sameJson(protobuf3ToJson(*back), json));
+    }
+}
+
+TEST(JsonMapping, PrintsCompactWithSchemaNames) {
+    core::PrivateKeyInfo key;
+    key.set_container_pin("1234");
+    key.set_prov_type(75);
+    const std::string json = protobuf3ToJson(key);
+    EXPECT_EQ(json.find_first_of(" \n\t"), std::string::npos) << json;
+    EXPECT_TRUE(testing::sameJson(json, R"({"cert":"","container_pin":"1234","save_container_pin":false,)"
+                                        R"("prov_type":75,"cert_download_error":false})"));
+}
+
+// Every overload reads both the schema names and the lowerCamelCase names,
+// enumerators by name or number, 64-bit integers as strings or numbers.
+TEST(JsonMapping, AcceptedForms) {
+    const char* json =
+        R"({"workflowType":"t","events":[{"id":"e","integer_value":"-12"},{"id":"f","integerValue":7}]})";
+    wf::CreateWorkflowRequest fromString, fromVector, fromStream;
+    jsonToProtobuf3(std::string(json), fromString);
+    const std::string text(json);
+    jsonToProtobuf3(std::vector<char>(text.begin(), text.end()), fromVector);
+    std::istringstream in(text);
+    jsonToProtobuf3(in, fromStream, false);
+    ASSERT_EQ(fromString.events_size(), 2);
+    EXPECT_EQ(fromString.workflow_type(), "t");
+    EXPECT_EQ(fromString.events(0).integer_value(), -12);
+    EXPECT_EQ(fromString.events(1).integer_value(), 7);
+    EXPECT_TRUE(MessageDifferencer::Equals(fromString, fromVector));
+    EXPECT_TRUE(MessageDifferencer::Equals(fromString, fromStream));
+
+    core::Event event;
+    jsonToProtobuf3(std::string(R"({"type":2})"), event);
+    EXPECT_EQ(event.type(), core::Event::WORKFLOW_LOGGER);
+}
+
+// The stream overload parses what remains of the stream and lets unknown
+// members pass only when asked; the string overload passes the caller's
+// options through.
+TEST(JsonMapping, OptionsReachTheParser) {
+    const std::string unknown = R"({"server_url":"u","added_later":{"x":[1]}})";
+    std::istringstream strict(unknown), lenient(unknown), prefixed("garbage" + unknown);
+    core::GlobalSettings settings;
+    EXPECT_THAT([&] { jsonToProtobuf3(strict, settings, false); }, ThrowsError("pbconvert", 11));
+    jsonToProtobuf3(lenient, settings, true);
+    EXPECT_EQ(settings.server_url(), "u");
+    prefixed.ignore(7);
+    settings.Clear();
+    jsonToProtobuf3(prefixed, settings, true);
+    EXPECT_EQ(settings.server_url(), "u");
+
+    JsonParseOptions options;
+    options.ignore_unknown_fields = true;
+    settings.Clear();
+    jsonToProtobuf3(unknown, settings, options);
+    EXPECT_EQ(settings.server_url(), "u");
+
+    options = JsonParseOptions();
+    options.case_insensitive_enum_parsing = true;
+    core::Event event;
+    jsonToProtobuf3(std::string(R"({"type":"server_token_changed"})"), event, options);
+    EXPECT_EQ(event.type(), core::Event::SERVER_TOKEN_CHANGED);
+}
+
+struct BadInput {
+    const char* name;
+    const char* json;
+    std::function<std::unique_ptr<Message>()> make;
+};
+
+template <class M>
+std::function<std::unique_ptr<Message>()> as() {
+    return [] { return std::make_unique<M>(); };
+}
+
+// Strict reading refuses each of these with code 11, the library's status
+// text as details, and leaves the target message as it was.
+TEST(JsonMapping, BadInputsFailWithCode11) {
+    const BadInput cases[] = {
+        {"empty text", "", as<wf::CreateWorkflowRequest>()},
+        {"blanks only", " \n\t", as<wf::CreateWorkflowRequest>()},
+        {"unterminated object", "{", as<wf::CreateWorkflowRequest>()},
+        {"array at the top", "[]", as<wf::CreateWorkflowRequest>()},
+        {"null at the top", "null", as<wf::CreateWorkflowRequest>()},
+        {"trailing text", "{} x", as<wf::CreateWorkflowRequest>()},
+        {"two objects", "{}{}", as<wf::CreateWorkflowRequest>()},
+        {"number for a string", R"({"workflow_type":5})", as<wf::CreateWorkflowRequest>()},
+        {"unknown member", R"({"workflow_type":"t","x":1})", as<wf::CreateWorkflowRequest>()},
+        {"array for a Struct", R"({"events":[{"json_value":[1]}]})", as<wf::CreateWorkflowRequest>()},
+        {"scalar for a Struct", R"({"document_data":"{}"})", as<wf::ValidateDocumentDataRequest>()},
+        {"int64 overflow", R"({"events":[{"integer_value":"9223372036854775808"}]})",
+         as<wf::CreateWorkflowRequest>()},
+        {"fraction for an integer", R"({"events":[{"integer_value":1.5}]})", as<wf::CreateWorkflowRequest>()},
+        {"negative unsigned", R"({"prov_type":-1})", as<core::PrivateKeyInfo>()},
+        {"uint32 overflow", R"({"prov_type":4294967296})", as<core::PrivateKeyInfo>()},
+        {"number for a bool", R"({"save_pk_pin":1})", as<core::PrivateKeyInfo>()},
+        {"bytes not Base64", R"({"cert":"!!"})", as<core::PrivateKeyInfo>()},
+        {"lone surrogate", R"({"workflow_type":"\ud800"})", as<wf::CreateWorkflowRequest>()},
+        {"text not UTF-8", "{\"workflow_type\":\"\xff\"}", as<wf::CreateWorkflowRequest>()},
+        {"unknown enumerator", R"({"type":"NOPE"})", as<core::Event>()},
+        {"enumerator in lower case", R"({"type":"workflow_logger"})", as<core::Event>()},
+        {"lower-case clause", R"({"filter":{"document_data":[{"clause":"in_range"}]}})",
+         as<data::GetWorkflowViewsRequest>()},
+        {"both oneof members", R"({"message_file_id":"a","message_content":"b"})",
+         as<wf::SendWorkflowRequest>()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = c.make();
+        const std::string before = message->SerializeAsString();
+        EXPECT_THAT([&] { jsonToProtobuf3(std::string(c.json), *message); }, ThrowsError("pbconvert", 11));
+        try {
+            jsonToProtobuf3(std::string(c.json), *message);
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "JSON parsing problem");
+            EXPECT_NE(std::string(throwFunction(e)).find("jsonToProtobuf3"), std::string::npos);
+            const std::string* details = errorInfo<TagErrorDetails>(e);
+            ASSERT_NE(details, nullptr);
+            EXPECT_EQ(details->rfind("INVALID_ARGUMENT: ", 0), 0u) << *details;
+        }
+        EXPECT_EQ(message->SerializeAsString(), before);
+    }
+}
+
+TEST(JsonMapping, EmptyStreamFails) {
+    std::istringstream in;
+    core::GlobalSettings settings;
+    EXPECT_THAT([&] { jsonToProtobuf3(in, settings, true); }, ThrowsError("pbconvert", 11));
+}
+
+// The library would print such text as "" and report success.
+TEST(JsonMapping, TextThatIsNotUtf8IsRefusedNotDropped) {
+    wf::ValidateDocumentDataResponse reply;
+    reply.add_validation_errors();
+    reply.add_validation_errors()->mutable_error()->set_message("ok \xd0");
+    EXPECT_THAT([&] { protobuf3ToJson(reply); }, ThrowsError("pbconvert", 15));
+    try {
+        protobuf3ToJson(reply);
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Protobuff parsing problem");
+        ASSERT_NE(errorInfo<TagErrorDetails>(e), nullptr);
+        EXPECT_NE(errorInfo<TagErrorDetails>(e)->find("nuvex.orvo.service.workflow.proto.Error.message"),
+                  std::string::npos);
+    }
+
+    wf::WorkflowEvent event;  // a Struct key, reached through the map entries
+    (*event.mutable_json_value()->mutable_fields())["\xc3"].set_bool_value(true);
+    EXPECT_THAT([&] { protobuf3ToJson(event); }, ThrowsError("pbconvert", 15));
+
+    data::GetWorkflowViewsRequest request;  // repeated strings
+    request.mutable_filter()->add_workflow_types("ok");
+    request.mutable_filter()->add_workflow_types("\x80");
+    EXPECT_THAT([&] { protobuf3ToJson(request); }, ThrowsError("pbconvert", 15));
+
+    core::PrivateKeyInfo key;  // bytes may hold anything
+    key.set_cert("\xff\xfe");
+    EXPECT_TRUE(testing::sameJson(
+        protobuf3ToJson(key), R"({"cert":"//4=","save_container_pin":false,"cert_download_error":false})"));
+}
+
+TEST(JsonMapping, RawJsonStringOptionIsRegistered) {
+    const auto* option = google::protobuf::DescriptorPool::generated_pool()->FindExtensionByName(
+        "nuvex.orvo.pbconvert.raw_json_string");
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->number(), 51000);
+    EXPECT_EQ(option->type(), google::protobuf::FieldDescriptor::TYPE_BOOL);
+    EXPECT_EQ(option->containing_type()->full_name(), "google.protobuf.FieldOptions");
+    EXPECT_EQ(option->file()->name(), "orvo/pbconvert/idl/options.proto");
+    EXPECT_EQ(pbconvertErrorCategory().name(), std::string("pbconvert"));
+}
+
+}  // namespace
+}  // namespace nuvex::orvo
