@@ -12,7 +12,7 @@ import base64
 from aiohttp import web
 
 from . import control
-from .rpc import RpcService
+from .rpc import RpcService, query_value
 from .state import State
 
 # The platform's services in binary RPC form.
@@ -39,7 +39,7 @@ async def log_requests(request, handler):
         "http_method": request.method,
         "path": request.path,
         "query": request.rel_url.raw_query_string,
-        "method": request.query.get("method"),
+        "method": query_value(request, "method"),
         "headers": [[name, value] for name, value in request.headers.items()],
         "body_base64": base64.b64encode(body).decode("ascii"),
     }

@@ -54,7 +54,8 @@ def write_port_file(path, port):
 async def serve(args):
     runner = web.AppRunner(make_app(), access_log=None, handle_signals=False)
     await runner.setup()
-    site = web.TCPSite(runner, args.host, args.port)
+    # Replies still waiting out a delay are dropped at once on stop.
+    site = web.TCPSite(runner, args.host, args.port, shutdown_timeout=1.0)
     await site.start()
     port = runner.addresses[0][1]
 

@@ -24,6 +24,13 @@ def service_path(full_name):
     return "/" + full_name.replace(".", "/")
 
 
+def query_value(request, key):
+    """The last value of `key` in the query, as the system's own handler
+    reads it; None when absent."""
+    values = request.query.getall(key, [])
+    return values[-1] if values else None
+
+
 def message_json(message):
     return json_format.MessageToDict(message, preserving_proto_field_name=True)
 
@@ -50,12 +57,12 @@ class RpcService:
 
     async def handle(self, request):
         entry = request["log_entry"]
-        method = request.query.get("method")
+        method = query_value(request, "method")
         if not method:
             return web.Response(status=400)
         if method not in self.methods:
             return web.Response(status=405)
-        if request.query.get("format") == "json":
+        if query_value(request, "format") == "json":
             # The JSON form that the client's own screens post to the platform
             # is not served yet; refuse it rather than misread the body.
             return web.Response(status=501, text="the JSON form is not served by the stand-in")
