@@ -235,37 +235,39 @@ TEST_F(PlatformStandinTest, DelaysTheReply) {
 TEST_F(PlatformStandinTest, MalformedCallsGetWhatTheRealServerAnswers) {
     // A reply set for the method must not cover up a bad call.
     standin_->setReply(kJournalServicePath, "readJournal", StandinReply::message("{}"));
-    const std::string journal(kJournalServicePath);
+    const std::string notAMessage =
+        "\x0a\x05"
+        "ab";  // a field longer than the body
     struct Row {
         const char* name;
         const char* verb;
-        std::string target;
+        std::string_view path;
+        std::string query;
         std::string body;
         unsigned status;
     };
     const Row rows[] = {
-        {"no query", "POST", journal, "", 400},
-        {"empty method", "POST", journal + "?method=", "", 400},
-        {"method the service lacks", "POST", journal + "?method=writeJournal", "", 405},
-        {"method of another service", "POST", journal + "?method=getCertificate", "", 405},
-        {"body that is no request message", "POST", journal + "?method=readJournal",
-         "\x0a\x05"
-         "ab",
+        {"no query", "POST", kJournalServicePath, "", "", 400},
+        {"empty method", "POST", kJournalServicePath, "method=", "", 400},
+        {"method the service lacks", "POST", kJournalServicePath, "method=writeJournal", "", 405},
+        {"method of another service", "POST", kJournalServicePath, "method=getCertificate", "", 405},
+        {"body that is no request message", "POST", kJournalServicePath, "method=readJournal", notAMessage,
          400},
-        {"JSON form", "POST", journal + "?method=readJournal&format=json", "{}", 501},
-        {"GET on a service path", "GET", journal + "?method=readJournal", "", 405},
-        {"unknown service path", "POST", "/nuvex/orvo/service/nosuch/proto/Nosuch?method=x", "", 404},
+        {"JSON form", "POST", kJournalServicePath, "method=readJournal&format=json", "{}", 501},
+        {"GET on a service path", "GET", kJournalServicePath, "method=readJournal", "", 405},
+        {"unknown service path", "POST", "/nuvex/orvo/service/nosuch/proto/Nosuch", "method=x", "", 404},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const HttpReply reply = httpRequest(standin_->port(), row.verb, row.target, row.body);
+        const std::string target = std::string(row.path) + (row.query.empty() ? "" : "?" + row.query);
+        const HttpReply reply = httpRequest(standin_->port(), row.verb, target, row.body);
         EXPECT_EQ(reply.status, row.status);
         EXPECT_EQ(reply.header("X-ORVO-Error-Code"), std::nullopt);
         const auto log = standin_->requests();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back().httpMethod, row.verb);
-        EXPECT_EQ(log.back().path + "?" + log.back().query,
-                  row.target.find('?') == std::string::npos ? row.target + "?" : row.target);
+        EXPECT_EQ(log.back().path, row.path);
+        EXPECT_EQ(log.back().query, row.query);
         EXPECT_EQ(log.back().body, row.body);
     }
     const auto bad = standin_->requests().at(4);
