@@ -1,7 +1,7 @@
 """The stand-in's route table.
 
 Every route is an object with a `path`, `add_to(router)` that registers its
-handlers, and `make_reply(method, spec)` that turns control JSON into the
+handlers, and `make_reply(method, fields)` that turns control JSON into the
 reply it gives for one method (raising ControlError when it does not fit).
 Further routes of the platform (login, tokens, workflow persistence, the
 file server, the push channel) join the table the same way.

@@ -26,19 +26,19 @@ def _refuse(text):
 async def set_reply(request):
     state = request.app["state"]
     try:
-        spec = await request.json()
+        fields = await request.json()
     except (json.JSONDecodeError, UnicodeDecodeError) as e:
         return _refuse(f"not JSON: {e}")
-    if not isinstance(spec, dict):
+    if not isinstance(fields, dict):
         return _refuse("a JSON object is expected")
-    path, method = spec.pop("path", None), spec.pop("method", None)
+    path, method = fields.pop("path", None), fields.pop("method", None)
     route = state.routes.get(path)
     if route is None:
         return _refuse(f"no route {path!r}")
     if not isinstance(method, str):
         return _refuse("method names the method as a string")
     try:
-        state.replies[(path, method)] = route.make_reply(method, spec)
+        state.replies[(path, method)] = route.make_reply(method, fields)
     except ControlError as e:
         return _refuse(str(e))
     return web.json_response({})

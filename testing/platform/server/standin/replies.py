@@ -57,42 +57,42 @@ def _check_header(name, value):
     return name, value
 
 
-def parse(spec, response_class):
+def parse(fields, response_class):
     """Builds a Reply from control JSON; `response_class` is the message
     class that "message" must convert to, or None where a route has none."""
-    if not isinstance(spec, dict):
+    if not isinstance(fields, dict):
         raise ControlError("a reply is a JSON object")
-    unknown = set(spec) - KEYS
+    unknown = set(fields) - KEYS
     if unknown:
         raise ControlError(f"unknown reply keys: {', '.join(sorted(unknown))}")
-    bodies = [k for k in BODY_KEYS if k in spec]
+    bodies = [k for k in BODY_KEYS if k in fields]
     if len(bodies) > 1:
         raise ControlError(f"give one of {', '.join(BODY_KEYS)}, not {' and '.join(bodies)}")
 
     reply = Reply()
     content_type = None
-    if "message" in spec:
+    if "message" in fields:
         if response_class is None:
             raise ControlError("this route has no message type")
         try:
-            message = json_format.ParseDict(spec["message"], response_class())
+            message = json_format.ParseDict(fields["message"], response_class())
         except json_format.ParseError as e:
             raise ControlError(f"message is not a {response_class.DESCRIPTOR.full_name}: {e}") from e
         reply.body = message.SerializeToString()
         content_type = "application/octet-stream"
-    elif "body_base64" in spec:
+    elif "body_base64" in fields:
         try:
-            reply.body = base64.b64decode(spec["body_base64"], validate=True)
+            reply.body = base64.b64decode(fields["body_base64"], validate=True)
         except (binascii.Error, TypeError) as e:
             raise ControlError(f"body_base64: {e}") from e
         content_type = "application/octet-stream"
-    elif "body_text" in spec:
-        if not isinstance(spec["body_text"], str):
+    elif "body_text" in fields:
+        if not isinstance(fields["body_text"], str):
             raise ControlError("body_text must be a string")
-        reply.body = spec["body_text"].encode("utf-8")
+        reply.body = fields["body_text"].encode("utf-8")
         content_type = "text/html; charset=utf-8"
 
-    error = spec.get("error")
+    error = fields.get("error")
     if error is not None:
         if not isinstance(error, dict) or "code" not in error or "category" not in error:
             raise ControlError('error is {"code": ..., "category": ..., "message": ...}')
@@ -104,23 +104,23 @@ def parse(spec, response_class):
             reply.headers.append(_check_header("X-ORVO-Error-Message", error["message"]))
         reply.status = 500
 
-    headers = spec.get("headers", {})
+    headers = fields.get("headers", {})
     if not isinstance(headers, dict):
         raise ControlError("headers is a JSON object of names and values")
     reply.headers.extend(_check_header(n, v) for n, v in headers.items())
 
-    if "content_type" in spec:
-        content_type = spec["content_type"]
+    if "content_type" in fields:
+        content_type = fields["content_type"]
     if content_type is not None:
         reply.headers.append(_check_header("Content-Type", content_type))
 
-    if "status" in spec:
-        status = spec["status"]
+    if "status" in fields:
+        status = fields["status"]
         if not isinstance(status, int) or isinstance(status, bool) or not 200 <= status <= 599:
             raise ControlError("status is a number from 200 to 599")
         reply.status = status
 
-    delay = spec.get("delay_ms", 0)
+    delay = fields.get("delay_ms", 0)
     if not isinstance(delay, int) or isinstance(delay, bool) or not 0 <= delay <= MAX_DELAY_MS:
         raise ControlError(f"delay_ms is a number of milliseconds from 0 to {MAX_DELAY_MS}")
     reply.delay_seconds = delay / 1000.0

@@ -50,10 +50,10 @@ class RpcService:
     def add_to(self, router):
         router.add_post(self.path, self.handle)
 
-    def make_reply(self, method, spec):
+    def make_reply(self, method, fields):
         if method not in self.methods:
             raise replies.ControlError(f"{self.full_name} has no method {method!r}")
-        return replies.parse(spec, self.methods[method][1])
+        return replies.parse(fields, self.methods[method][1])
 
     async def handle(self, request):
         entry = request["log_entry"]
