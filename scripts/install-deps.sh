@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3 tzdata
-  libboost1.81-all-dev
+  libboost1.81-all-dev libboost-json1.81-dev
   libssl-dev openssl libengine-gost-openssl
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev
   libcurl4-openssl-dev zlib1g-dev
-  libprotobuf-dev protobuf-compiler python3-protobuf
+  libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -1,0 +1,1 @@
+"""A local stand-in of the remote platform, for tests and for running the client."""

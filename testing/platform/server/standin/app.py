@@ -1,0 +1,60 @@
+"""The stand-in's route table.
+
+Every route is an object with a `path`, `add_to(router)` that registers its
+handlers, and `make_reply(method, fields)` that turns control JSON into the
+reply it gives for one method (raising ControlError when it does not fit).
+Further routes of the platform (login, tokens, workflow persistence, the
+file server, the push channel) join the table the same way.
+"""
+
+import base64
+
+from aiohttp import web
+
+from . import control
+from .rpc import RpcService, query_value
+from .state import State
+
+# The platform's services in binary RPC form.
+RPC_SERVICES = (
+    "nuvex.orvo.service.data.proto.Data",
+    "nuvex.orvo.service.workflow.proto.Workflow",
+    "nuvex.orvo.service.journal.proto.Journal",
+    "nuvex.orvo.service.crypto.proto.Crypto",
+    "nuvex.orvo.service.monit.proto.Monit",
+)
+
+# Bodies the platform takes in one request, file uploads included.
+MAX_BODY = 256 * 1024 * 1024
+
+
+@web.middleware
+async def log_requests(request, handler):
+    """Logs every request outside the control interface before routing, so
+    that calls to unknown paths show up as well."""
+    if request.path.startswith(control.CONTROL_PREFIX):
+        return await handler(request)
+    body = await request.read()
+    entry = {
+        "http_method": request.method,
+        "path": request.path,
+        "query": request.rel_url.raw_query_string,
+        "method": query_value(request, "method"),
+        "headers": [[name, value] for name, value in request.headers.items()],
+        "body_base64": base64.b64encode(body).decode("ascii"),
+    }
+    request.app["state"].log.append(entry)
+    request["log_entry"] = entry
+    return await handler(request)
+
+
+def make_app():
+    state = State()
+    for name in RPC_SERVICES:
+        state.add_route(RpcService(name))
+    app = web.Application(middlewares=[log_requests], client_max_size=MAX_BODY)
+    app["state"] = state
+    for route in state.routes.values():
+        route.add_to(app.router)
+    control.add_to(app.router)
+    return app

@@ -1,0 +1,59 @@
+"""The control interface through which tests drive the stand-in: JSON over
+HTTP under CONTROL_PREFIX. Its own requests are never logged.
+
+    POST /__control/reply     {"path": <route path>, "method": <method name>,
+                               ...reply keys (replies.py)}
+                              sets the reply of one method; 400 with
+                              {"error": text} for an unknown route or method
+                              or a reply that does not fit
+    GET  /__control/requests  {"requests": [entry, ...]}, oldest first
+    POST /__control/reset     drops every reply and the log
+"""
+
+import json
+
+from aiohttp import web
+
+from .replies import ControlError
+
+CONTROL_PREFIX = "/__control/"
+
+
+def _refuse(text):
+    return web.json_response({"error": text}, status=400)
+
+
+async def set_reply(request):
+    state = request.app["state"]
+    try:
+        fields = await request.json()
+    except (json.JSONDecodeError, UnicodeDecodeError) as e:
+        return _refuse(f"not JSON: {e}")
+    if not isinstance(fields, dict):
+        return _refuse("a JSON object is expected")
+    path, method = fields.pop("path", None), fields.pop("method", None)
+    route = state.routes.get(path)
+    if route is None:
+        return _refuse(f"no route {path!r}")
+    if not isinstance(method, str):
+        return _refuse("method names the method as a string")
+    try:
+        state.replies[(path, method)] = route.make_reply(method, fields)
+    except ControlError as e:
+        return _refuse(str(e))
+    return web.json_response({})
+
+
+async def requests(request):
+    return web.json_response({"requests": list(request.app["state"].log)})
+
+
+async def reset(request):
+    request.app["state"].reset()
+    return web.json_response({})
+
+
+def add_to(router):
+    router.add_post(CONTROL_PREFIX + "reply", set_reply)
+    router.add_get(CONTROL_PREFIX + "requests", requests)
+    router.add_post(CONTROL_PREFIX + "reset", reset)

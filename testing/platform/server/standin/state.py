@@ -1,0 +1,24 @@
+"""What the stand-in remembers between requests: the replies that tests set
+and the log of the requests it received. Everything runs on the one event
+loop, so nothing here needs a lock."""
+
+import collections
+
+# Oldest entries go first beyond this, so a long-running stand-in stays small.
+LOG_LIMIT = 10_000
+
+
+class State:
+    def __init__(self):
+        self.routes = {}  # path -> route object
+        self.replies = {}  # (path, method) -> Reply
+        self.log = collections.deque(maxlen=LOG_LIMIT)
+
+    def add_route(self, route):
+        if route.path in self.routes:
+            raise ValueError(f"two routes for {route.path}")
+        self.routes[route.path] = route
+
+    def reset(self):
+        self.replies.clear()
+        self.log.clear()
