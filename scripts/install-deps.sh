@@ -12,6 +12,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  zip unzip p7zip-full
 )
 
 SUDO=""
