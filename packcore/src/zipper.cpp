@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -233,7 +234,9 @@ void Zipper::Impl::addFile(const std::string& name, std::istream& in, bool compr
     central.name() = name;
     ch.fileNameLength = static_cast<std::uint16_t>(name.size());
     ch.crc32 = data.crc;
-    if (utf8Name) ch.flags |= kFlagUtf8Name;
+    // The flags repeat the local header's: 7-Zip reports a header error when
+    // bit 3 of a streamed entry is missing here.
+    ch.flags = lh.flags;
     if (zip64_) {
         ch.localHeaderOffset = kZip64Marker32;
         ch.compressedSize = kZip64Marker32;
@@ -262,11 +265,11 @@ void Zipper::Impl::finish() {
     const std::uint64_t count = centralDirectory_.size();
     ZipCentralDirectoryEndBlock end;
     auto& eh = end.header();
-    // In a ZIP64 archive the 16- and 32-bit fields keep the low bits; readers
-    // take the full values from the ZIP64 end record.
-    eh.entriesOnDisk = static_cast<std::uint16_t>(count);
-    eh.totalEntries = static_cast<std::uint16_t>(count);
-    eh.centralDirectorySize = static_cast<std::uint32_t>(directorySize);
+    // A value too wide for its field is saturated, never cut: readers (7-Zip
+    // above all) then take it from the ZIP64 end record.
+    eh.entriesOnDisk = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kZip64Marker16));
+    eh.totalEntries = eh.entriesOnDisk;
+    eh.centralDirectorySize = static_cast<std::uint32_t>(std::min<std::uint64_t>(directorySize, kZip64Marker32));
     if (zip64_) {
         eh.centralDirectoryOffset = kZip64Marker32;
         const std::uint64_t zip64EndPosition = position_;

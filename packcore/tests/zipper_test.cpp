@@ -109,10 +109,10 @@ TEST(Zipper, EachConfigurationWritesItsRecords) {
             }
         }
 
-        // Its central directory header never has bit 3.
+        // Its central directory header repeats the flags.
         const std::size_t central = test::centralDirectoryAt(archive);
         EXPECT_EQ(get16(archive, central + 4), 0x0300);
-        EXPECT_EQ(get16(archive, central + 8), 0x0800);
+        EXPECT_EQ(get16(archive, central + 8), config.seekable ? 0x0800 : 0x0808);
         EXPECT_EQ(get32(archive, central + 16), crcOf(content));
         EXPECT_EQ(get32(archive, central + 38), 0x80000000u);
         if (zip64) {
