@@ -118,5 +118,14 @@ TEST(UnzipToPath, FolderAndFileFailuresSurface) {
     EXPECT_THROW(unzipper.unzipToPath(dir / "t"), std::ios_base::failure);
 }
 
+// A file that cannot be written completely never passes as extracted.
+TEST(UnzipToPath, AFileThatCannotBeWrittenFails) {
+    testing::TempDir dir;
+    std::istringstream in(test::makeArchive({{"big.txt", test::sampleText(1 << 20)}}));
+    Unzipper unzipper(in, CyrillicEncoding::Oem);
+    test::FileSizeLimit limit(100000);
+    EXPECT_THROW(unzipper.unzipToPath(dir / "t"), std::ios_base::failure);
+}
+
 }  // namespace
 }  // namespace nuvex::orvo::zip

@@ -54,6 +54,20 @@ std::string sampleBinary(std::size_t size, unsigned seed = 1);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
 
+// While it lives, files of this process cannot grow past `bytes`: a write
+// beyond fails with EFBIG, as a full disk fails with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t previousSoft_;
+    void (*previousHandler_)(int);
+};
+
 struct ToolResult {
     int exitCode = -1;
     std::string out;

@@ -3,6 +3,7 @@
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/stream.hpp>
 #include <cerrno>
+#include <fstream>
 #include <sstream>
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 #include "packcore/zipper.h"
 #include "support.h"
 #include "testing/error_matchers.h"
+#include "testing/temp_dir.h"
 #include "utils/text.h"
 
 namespace nuvex::orvo::zip {
@@ -355,6 +357,23 @@ TEST(Zipper, ARefusedWriteFailsTheOperation) {
                 break;
             }
         }
+    }
+}
+
+// A real file that cannot grow reports the system's error number.
+TEST(Zipper, AFileThatCannotGrowReportsTheSystemError) {
+    testing::TempDir dir;
+    std::ofstream out(dir / "a.zip", std::ios::binary);
+    test::FileSizeLimit limit(100000);
+    Zipper zipper(out, ZipType::Zip, true);
+    std::istringstream in(test::sampleBinary(300000));
+    try {
+        zipper.addFile("a", in, true, true);
+        zipper.finish();
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_STREQ(e.code().category().name(), "win32");
+        EXPECT_EQ(e.code().value(), EFBIG);
     }
 }
 

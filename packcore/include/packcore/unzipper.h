@@ -72,9 +72,8 @@ public:
     // with std::ios_base::failure.
     void unzipToPath(const std::filesystem::path& folder) const;
 
-    class Impl;
-
 private:
+    class Impl;
     std::unique_ptr<Impl> impl_;
 };
 

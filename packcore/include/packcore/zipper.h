@@ -53,9 +53,8 @@ public:
     // output. A second call throws AlreadyFinished and writes nothing.
     void finish();
 
-    class Impl;
-
 private:
+    class Impl;
     std::unique_ptr<Impl> impl_;
 };
 
