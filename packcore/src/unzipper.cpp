@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/iostreams/device/file_descriptor.hpp>
-#include <boost/iostreams/stream.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
+
+#include <boost/iostreams/device/file_descriptor.hpp>
+#include <boost/iostreams/stream.hpp>
 
 #include "entry_path.h"
 #include "filesystem.h"

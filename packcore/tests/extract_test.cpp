@@ -56,12 +56,13 @@ TEST(UnzipToPath, ExtractsFilesBelowTheFolder) {
 
 // Names from outside that would land anywhere but below the folder.
 TEST(UnzipToPath, RefusesNamesThatLeaveTheFolder) {
-    const char* const hostile[] = {
-        "../evil.txt",       "a/../../evil.txt", "a\\..\\..\\evil.txt", "./../evil.txt", "..",
-        "/tmp/evil.txt",     "\\evil.txt",       "\\\\server\\share\\evil.txt",
-        "C:\\evil.txt",      "C:evil.txt",       "c:/evil.txt",     ".",  "a/..",
+    const std::string hostile[] = {
+        "../evil.txt",   "a/../../evil.txt", "a\\..\\..\\evil.txt", "./../evil.txt",
+        "..",            "/tmp/evil.txt",    "\\evil.txt",           "\\\\server\\share\\evil.txt",
+        "C:\\evil.txt",  "C:evil.txt",       "c:/evil.txt",          ".",
+        "a/..",          std::string("nul\0.txt", 8),
     };
-    for (const char* name : hostile) {
+    for (const std::string& name : hostile) {
         SCOPED_TRACE(name);
         testing::TempDir dir;
         const fs::path target = dir / "target";
