@@ -77,9 +77,26 @@ private:
 
     std::string text(std::size_t size) {
         static const char* const kWords[] = {
-            "<Document id=\"", "\">", "</Document>\n", "договор ", "поставки ", "signature ", "value=\"",
-            "\"/>", "ИНН ", "ОГРН ", "заявление ", "о предоставлении ", "услуги ", "2024-03-15T10:22:31 ",
-            "payment ", "сумма ", "руб. ", "\n  <Item>", "</Item>", "Москва, ул. Тверская, д. ",
+            "<Document id=\"",
+            "\">",
+            "</Document>\n",
+            "договор ",
+            "поставки ",
+            "signature ",
+            "value=\"",
+            "\"/>",
+            "ИНН ",
+            "ОГРН ",
+            "заявление ",
+            "о предоставлении ",
+            "услуги ",
+            "2024-03-15T10:22:31 ",
+            "payment ",
+            "сумма ",
+            "руб. ",
+            "\n  <Item>",
+            "</Item>",
+            "Москва, ул. Тверская, д. ",
         };
         std::string out;
         out.reserve(size + 64);
@@ -175,7 +192,9 @@ void report(benchmark::State& state, double seconds, const fs::path& archive) {
     state.SetBytesProcessed(static_cast<std::int64_t>(Corpus::get().bytes()) * state.iterations());
 }
 
-fs::path ourArchive() { return Corpus::get().work() / "packcore.zip"; }
+fs::path ourArchive() {
+    return Corpus::get().work() / "packcore.zip";
+}
 
 void BM_Write_packcore(benchmark::State& state) {
     const Corpus& corpus = Corpus::get();
@@ -204,7 +223,8 @@ void BM_Write_zip6(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         fs::remove(archive);
-        const double seconds = runTool({"zip", "-q", "-r", "-X", "-6", archive.string(), "."}, corpus.folder());
+        const double seconds =
+            runTool({"zip", "-q", "-r", "-X", "-6", archive.string(), "."}, corpus.folder());
         state.SetIterationTime(seconds);
         total += seconds;
     }

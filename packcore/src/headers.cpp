@@ -33,7 +33,9 @@ void read(std::istream& in, std::uint16_t length, ExtraFields& fields) {
 
 }  // namespace
 
-void readExtraFields(std::istream& in, std::uint16_t length, ExtraFields& fields) { read(in, length, fields); }
+void readExtraFields(std::istream& in, std::uint16_t length, ExtraFields& fields) {
+    read(in, length, fields);
+}
 
 void writeExtraFields(std::ostream& out, const ExtraFields& fields) {
     for (const auto& [id, data] : fields) {

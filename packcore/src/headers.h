@@ -142,7 +142,9 @@ public:
         return in && header_.signature == Header::kSignature;
     }
 
-    virtual void write(std::ostream& out) { out.write(reinterpret_cast<const char*>(&header_), sizeof(Header)); }
+    virtual void write(std::ostream& out) {
+        out.write(reinterpret_cast<const char*>(&header_), sizeof(Header));
+    }
 
     Header& header() { return header_; }
     const Header& header() const { return header_; }
@@ -183,7 +185,8 @@ public:
     // The name length is the caller's to set; the extra field length follows
     // the map whenever the map holds anything.
     void write(std::ostream& out) override {
-        if (!extras_.empty()) this->header_.extraFieldLength = static_cast<std::uint16_t>(extraFieldsSize(extras_));
+        if (!extras_.empty())
+            this->header_.extraFieldLength = static_cast<std::uint16_t>(extraFieldsSize(extras_));
         Block<Header>::write(out);
         out.write(name_.data(), static_cast<std::streamsize>(name_.size()));
         writeExtraFields(out, extras_);

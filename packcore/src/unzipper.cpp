@@ -90,7 +90,8 @@ bool signatureAt(std::istream& in, std::uint64_t position, std::uint32_t signatu
 }
 
 bool isAscii(const std::string& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::u16string decodeName(const std::string& raw, std::uint16_t flags, CyrillicEncoding encoding) {
@@ -135,7 +136,8 @@ public:
 
     // Inflates `input` into `out` through `buffer`, folding the output into
     // `crc`; true once the deflate stream has ended.
-    bool inflate(char* input, std::size_t size, std::vector<char>& buffer, std::ostream& out, std::uint32_t& crc) {
+    bool inflate(char* input, std::size_t size, std::vector<char>& buffer, std::ostream& out,
+                 std::uint32_t& crc) {
         zs_.next_in = reinterpret_cast<Bytef*>(input);
         zs_.avail_in = static_cast<uInt>(size);
         int result;
@@ -157,7 +159,8 @@ private:
     z_stream zs_{};
 };
 
-[[noreturn]] void refuse(Error error, const std::string& detail, const boost::source_location& where = BOOST_CURRENT_LOCATION) {
+[[noreturn]] void refuse(Error error, const std::string& detail,
+                         const boost::source_location& where = BOOST_CURRENT_LOCATION) {
     boost::throw_exception(Exception(error) << SpecificErrorMessage(detail), where);
 }
 
@@ -251,7 +254,8 @@ DirectoryInfo Unzipper::Impl::findZipCentralDirectoryInfo() {
     const std::uint64_t recordSize = sizeof(Zip64CentralDirectoryEndHeader);
     const std::uint64_t said = locator.header().zip64EndOffset;
     std::optional<std::uint64_t> recordPosition;
-    if (said + recordSize <= *locatorPosition && signatureAt(in, said, Zip64CentralDirectoryEndHeader::kSignature))
+    if (said + recordSize <= *locatorPosition &&
+        signatureAt(in, said, Zip64CentralDirectoryEndHeader::kSignature))
         recordPosition = said;
     else
         recordPosition = searchBackward(in, Zip64CentralDirectoryEndHeader::kSignature, *locatorPosition);
@@ -332,7 +336,8 @@ void Unzipper::Impl::openCurrentFile() {
 
 std::size_t Unzipper::Impl::readData(char* buffer, std::size_t size, std::uint64_t& remaining, bool bounded) {
     if (bounded && remaining == 0) return 0;
-    const std::size_t wanted = bounded ? static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining)) : size;
+    const std::size_t wanted =
+        bounded ? static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining)) : size;
     for (;;) {
         current_->read(buffer, static_cast<std::streamsize>(wanted));
         const auto count = static_cast<std::size_t>(current_->gcount());
@@ -402,8 +407,8 @@ void Unzipper::Impl::readFileContent(const std::u16string& name, std::ostream& o
         inBuffer_.resize(kBufferSize);
         outBuffer_.resize(kBufferSize);
     }
-    const std::uint32_t crc =
-        entry.method == kMethodDeflated ? inflateEntry(entry.compressedSize, out) : copyEntry(entry.compressedSize, out);
+    const std::uint32_t crc = entry.method == kMethodDeflated ? inflateEntry(entry.compressedSize, out)
+                                                              : copyEntry(entry.compressedSize, out);
     out.flush();
     if (crc != entry.crc) refuse(Error::InvalidFormat, toUtf8(name));
 }
@@ -452,20 +457,25 @@ void Unzipper::Impl::unzipToPath(const std::filesystem::path& folder) {
     }
 }
 
-Unzipper::Unzipper(std::istream& in, CyrillicEncoding encoding) : impl_(std::make_unique<Impl>(in, encoding)) {}
+Unzipper::Unzipper(std::istream& in, CyrillicEncoding encoding)
+    : impl_(std::make_unique<Impl>(in, encoding)) {}
 
 Unzipper::Unzipper(const std::filesystem::path& archive, CyrillicEncoding encoding)
     : impl_(std::make_unique<Impl>(archive, encoding)) {}
 
 Unzipper::~Unzipper() = default;
 
-std::set<std::u16string> Unzipper::getFileNames() const { return impl_->getFileNames(); }
+std::set<std::u16string> Unzipper::getFileNames() const {
+    return impl_->getFileNames();
+}
 
 void Unzipper::readFileContent(const std::u16string& name, std::ostream& out) const {
     impl_->readFileContent(name, out);
 }
 
-void Unzipper::unzipToPath(const std::filesystem::path& folder) const { impl_->unzipToPath(folder); }
+void Unzipper::unzipToPath(const std::filesystem::path& folder) const {
+    impl_->unzipToPath(folder);
+}
 
 std::set<std::u16string> getZipFileNames(const std::vector<char>& bytes) {
     ConstBufferRefStream stream(bytes);

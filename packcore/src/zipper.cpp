@@ -269,7 +269,8 @@ void Zipper::Impl::finish() {
     // above all) then take it from the ZIP64 end record.
     eh.entriesOnDisk = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kZip64Marker16));
     eh.totalEntries = eh.entriesOnDisk;
-    eh.centralDirectorySize = static_cast<std::uint32_t>(std::min<std::uint64_t>(directorySize, kZip64Marker32));
+    eh.centralDirectorySize =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(directorySize, kZip64Marker32));
     if (zip64_) {
         eh.centralDirectoryOffset = kZip64Marker32;
         const std::uint64_t zip64EndPosition = position_;
@@ -309,6 +310,8 @@ void Zipper::addFile(const std::string& name, std::istream& in, bool compress, b
     impl_->addFile(name, in, compress, utf8Name);
 }
 
-void Zipper::finish() { impl_->finish(); }
+void Zipper::finish() {
+    impl_->finish();
+}
 
 }  // namespace nuvex::orvo::zip

@@ -46,27 +46,38 @@ TEST(UnzipToPath, ExtractsFilesBelowTheFolder) {
              {"папка/файл.txt", "ф"}},
             target);
     EXPECT_EQ(filesBelow(target), (std::map<std::string, std::string>{{"a/b.txt", "b"},
-                                                                       {"old.txt", "new"},
-                                                                       {"win/path/w.txt", "w"},
-                                                                       {"y.txt", "y"},
-                                                                       {"z.txt", "z"},
-                                                                       {"папка/файл.txt", "ф"}}));
+                                                                      {"old.txt", "new"},
+                                                                      {"win/path/w.txt", "w"},
+                                                                      {"y.txt", "y"},
+                                                                      {"z.txt", "z"},
+                                                                      {"папка/файл.txt", "ф"}}));
     EXPECT_TRUE(fs::is_directory(target / "empty"));
 }
 
 // Names from outside that would land anywhere but below the folder.
 TEST(UnzipToPath, RefusesNamesThatLeaveTheFolder) {
     const std::string hostile[] = {
-        "../evil.txt",   "a/../../evil.txt", "a\\..\\..\\evil.txt", "./../evil.txt",
-        "..",            "/tmp/evil.txt",    "\\evil.txt",           "\\\\server\\share\\evil.txt",
-        "C:\\evil.txt",  "C:evil.txt",       "c:/evil.txt",          ".",
-        "a/..",          std::string("nul\0.txt", 8),
+        "../evil.txt",
+        "a/../../evil.txt",
+        "a\\..\\..\\evil.txt",
+        "./../evil.txt",
+        "..",
+        "/tmp/evil.txt",
+        "\\evil.txt",
+        "\\\\server\\share\\evil.txt",
+        "C:\\evil.txt",
+        "C:evil.txt",
+        "c:/evil.txt",
+        ".",
+        "a/..",
+        std::string("nul\0.txt", 8),
     };
     for (const std::string& name : hostile) {
         SCOPED_TRACE(name);
         testing::TempDir dir;
         const fs::path target = dir / "target";
-        std::istringstream in(test::makeArchive({{"!first.txt", "kept"}, {name, "evil"}, {"~last.txt", "never"}}));
+        std::istringstream in(
+            test::makeArchive({{"!first.txt", "kept"}, {name, "evil"}, {"~last.txt", "never"}}));
         Unzipper unzipper(in, CyrillicEncoding::Oem);
         try {
             unzipper.unzipToPath(target);
@@ -78,7 +89,8 @@ TEST(UnzipToPath, RefusesNamesThatLeaveTheFolder) {
             EXPECT_EQ(*specificErrorMessage(e), name);
         }
         // The entries before it in name order are there; nothing went elsewhere.
-        EXPECT_EQ(filesBelow(dir.path()), (std::map<std::string, std::string>{{"target/!first.txt", "kept"}}));
+        EXPECT_EQ(filesBelow(dir.path()),
+                  (std::map<std::string, std::string>{{"target/!first.txt", "kept"}}));
     }
 }
 
@@ -112,7 +124,8 @@ TEST(UnzipToPath, FolderAndFileFailuresSurface) {
         EXPECT_STREQ(e.code().category().name(), "win32");
         EXPECT_EQ(e.code().value(), ENOTDIR);
         ASSERT_TRUE(specificErrorMessage(e));
-        EXPECT_EQ(*specificErrorMessage(e), "failed to create directory: " + (dir / "plain" / "sub").string());
+        EXPECT_EQ(*specificErrorMessage(e),
+                  "failed to create directory: " + (dir / "plain" / "sub").string());
     }
     // A folder where the file goes cannot be opened as a file.
     fs::create_directories(dir / "t" / "a.txt");

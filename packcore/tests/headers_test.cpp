@@ -73,7 +73,14 @@ std::string localWithExtras(const std::string& extras, std::size_t trailing = 0)
 }
 
 TEST(ZipRecords, ExtraFieldsAreReadByIdAndTheLaterOfTwoWins) {
-    const std::string extras = std::string("\x0a\x00\x02\x00" "AB", 6) + std::string("\x0a\x00\x01\x00" "C", 5) +
+    const std::string extras = std::string(
+                                   "\x0a\x00\x02\x00"
+                                   "AB",
+                                   6) +
+                               std::string(
+                                   "\x0a\x00\x01\x00"
+                                   "C",
+                                   5) +
                                std::string("\x75\x70\x00\x00", 4) + std::string("\x00\x00", 2);  // padding
     std::istringstream in(localWithExtras(extras, 3));
     ZipLocalFileBlock block;
@@ -88,7 +95,11 @@ TEST(ZipRecords, ExtraFieldsAreReadByIdAndTheLaterOfTwoWins) {
 TEST(ZipRecords, DamagedExtraFieldsAreInvalidFormat) {
     const std::string cases[] = {
         localWithExtras(std::string("\x01\x00\x10\x00", 4) + "short", 0),  // field runs past the length
-        localWithExtras(std::string("\x01\x00\x08\x00" "1234567", 11), 0).substr(0, 40),  // stream ends early
+        localWithExtras(std::string("\x01\x00\x08\x00"
+                                    "1234567",
+                                    11),
+                        0)
+            .substr(0, 40),  // stream ends early
     };
     for (const auto& bytes : cases) {
         EXPECT_THAT(

@@ -2,8 +2,8 @@
 // and zipinfo, 7-Zip, and Python's zipfile.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <zlib.h>
+#include <sstream>
 
 #include "packcore/unzipper.h"
 #include "packcore/zipper.h"
@@ -27,7 +27,8 @@ using testing::ThrowsError;
 std::string crcHex(const std::string& s) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x",
-                  static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()))));
+                  static_cast<unsigned>(
+                      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()))));
     return text;
 }
 
@@ -189,7 +190,8 @@ with open(target, 'wb') as raw:
         std::set<std::u16string> expected;
         for (const auto& name : names) expected.insert(fromUtf8(name));
         EXPECT_EQ(unzipper.getFileNames(), expected);
-        for (const auto& [name, bytes] : content) EXPECT_EQ(test::readEntry(unzipper, fromUtf8(name)), bytes) << name;
+        for (const auto& [name, bytes] : content)
+            EXPECT_EQ(test::readEntry(unzipper, fromUtf8(name)), bytes) << name;
     }
 }
 
@@ -202,7 +204,8 @@ TEST_F(PeerTest, CodePageNamesCrossBothWays) {
         unsigned codePage;
         CyrillicEncoding encoding;
         const char* python;
-    } cases[] = {{kCodePage866, CyrillicEncoding::Oem, "cp866"}, {kCodePage1251, CyrillicEncoding::Ansi, "cp1251"}};
+    } cases[] = {{kCodePage866, CyrillicEncoding::Oem, "cp866"},
+                 {kCodePage1251, CyrillicEncoding::Ansi, "cp1251"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.python);
         const std::string raw = utf8ToCodePage(c.codePage, name);
@@ -216,7 +219,8 @@ TEST_F(PeerTest, CodePageNamesCrossBothWays) {
         EXPECT_EQ(test::readEntry(unzipper, fromUtf8(name)), "content");
 
         // Our archive with the same bytes and no flag, as Python reads it.
-        const fs::path ours = write(std::string(c.python) + "-ours.zip", test::makeArchive({{raw, "content", true, false}}));
+        const fs::path ours =
+            write(std::string(c.python) + "-ours.zip", test::makeArchive({{raw, "content", true, false}}));
         const auto python = runPython(kPythonListing, {ours.string(), c.python});
         EXPECT_TOOL_OK(python);
         EXPECT_EQ(python.out, name + " 7 " + crcHex("content") + "\n");
@@ -258,8 +262,8 @@ TEST_F(PeerTest, ReadsSplitArchivesOfInfoZip) {
         SCOPED_TRACE(level);
         const fs::path split = dir_ / level / "split.zip";
         fs::create_directories(split.parent_path());
-        EXPECT_TOOL_OK(runTool({"zip", "-q", level, "-s", "64k", split.string(), "text.txt", "bin.dat", "small.txt"},
-                               files));
+        EXPECT_TOOL_OK(runTool(
+            {"zip", "-q", level, "-s", "64k", split.string(), "text.txt", "bin.dat", "small.txt"}, files));
         ASSERT_TRUE(fs::exists(split.parent_path() / "split.z02"));
         Unzipper unzipper(split, CyrillicEncoding::Oem);
         for (const auto& [name, bytes] : content)

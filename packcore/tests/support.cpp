@@ -1,10 +1,10 @@
 #include "support.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -49,8 +49,9 @@ std::size_t centralDirectoryAt(const std::string& archive) {
 }
 
 std::string sampleText(std::size_t size, unsigned seed) {
-    static const char* const kWords[] = {"договор", "document ", "signature ", "подпись ", "2024-01-01 ",
-                                         "<Item id=\"", "\"/>\n", "заявление ", "ИНН 7701234567 ", "\n"};
+    static const char* const kWords[] = {"договор",         "document ",   "signature ", "подпись ",
+                                         "2024-01-01 ",     "<Item id=\"", "\"/>\n",     "заявление ",
+                                         "ИНН 7701234567 ", "\n"};
     std::mt19937 random(seed);
     std::string text;
     text.reserve(size + 32);

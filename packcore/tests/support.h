@@ -38,8 +38,12 @@ inline std::uint16_t get16(const std::string& bytes, std::size_t at) {
     std::memcpy(&v, bytes.data() + at, 2);
     return v;
 }
-inline void put32(std::string& bytes, std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
-inline void put16(std::string& bytes, std::size_t at, std::uint16_t v) { std::memcpy(bytes.data() + at, &v, 2); }
+inline void put32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    std::memcpy(bytes.data() + at, &v, 4);
+}
+inline void put16(std::string& bytes, std::size_t at, std::uint16_t v) {
+    std::memcpy(bytes.data() + at, &v, 2);
+}
 
 // Position of the last end-of-central-directory record.
 std::size_t endRecordAt(const std::string& archive);

@@ -40,7 +40,8 @@ std::string detailOf(const std::function<void()>& action) {
 // Re-encodes the central directory of a plain archive: `edit` may change every
 // block; the end record is written anew after the blocks, at `directoryAt` of
 // the blocks' volume, with `disk` as this disk's number.
-std::string writeDirectory(const std::string& archive, const std::function<void(ZipCentralDirectoryBlock&)>& edit,
+std::string writeDirectory(const std::string& archive,
+                           const std::function<void(ZipCentralDirectoryBlock&)>& edit,
                            std::uint64_t directoryAt, std::uint16_t disk = 0) {
     const std::size_t end = test::endRecordAt(archive);
     const std::uint16_t count = get16(archive, end + 10);
@@ -66,7 +67,8 @@ std::string writeDirectory(const std::string& archive, const std::function<void(
     return blocks + tail.str();
 }
 
-std::string withDirectory(const std::string& archive, const std::function<void(ZipCentralDirectoryBlock&)>& edit) {
+std::string withDirectory(const std::string& archive,
+                          const std::function<void(ZipCentralDirectoryBlock&)>& edit) {
     const std::size_t central = test::centralDirectoryAt(archive);
     return archive.substr(0, central) + writeDirectory(archive, edit, central);
 }
@@ -135,9 +137,12 @@ TEST(Unzipper, DecodesNamesByFlagAndCodePage) {
         CyrillicEncoding encoding;
         bool decoded;
     } cases[] = {
-        {utf8, true, CyrillicEncoding::Oem, true},    {utf8, true, CyrillicEncoding::Ansi, true},
-        {cp866, false, CyrillicEncoding::Oem, true},  {cp866, false, CyrillicEncoding::Ansi, false},
-        {cp1251, false, CyrillicEncoding::Ansi, true}, {cp1251, false, CyrillicEncoding::Oem, false},
+        {utf8, true, CyrillicEncoding::Oem, true},
+        {utf8, true, CyrillicEncoding::Ansi, true},
+        {cp866, false, CyrillicEncoding::Oem, true},
+        {cp866, false, CyrillicEncoding::Ansi, false},
+        {cp1251, false, CyrillicEncoding::Ansi, true},
+        {cp1251, false, CyrillicEncoding::Oem, false},
         {cp1251, false, otherValue, true},
     };
     for (const auto& c : cases) {
@@ -201,7 +206,8 @@ TEST(Unzipper, DamagedEntriesFailAndLeaveTheReaderUsable) {
         {"local method differs", edit([&](std::string& b) { put16(b, 8, 0); }), 6},
         {"local signature damaged", edit([&](std::string& b) { b[0] = 'X'; }), 6},
         {"local header past the end",
-         edit([&](std::string& b) { put32(b, central + 42, static_cast<std::uint32_t>(b.size() + 100)); }), 8},
+         edit([&](std::string& b) { put32(b, central + 42, static_cast<std::uint32_t>(b.size() + 100)); }),
+         8},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.bytes);
@@ -261,7 +267,8 @@ TEST(Unzipper, ASaturatedCountWithoutZip64RecordsIsTaken) {
 class SplitArchive : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string archive = test::makeArchive({{"a.txt", text_}, {"b.bin", binary_, false}, {"c.txt", "c"}});
+        const std::string archive =
+            test::makeArchive({{"a.txt", text_}, {"b.bin", binary_, false}, {"c.txt", "c"}});
         const std::size_t central = test::centralDirectoryAt(archive);
         // a.txt at 0, b.bin after it, c.txt after b.bin's 3000 stored bytes.
         const std::size_t bAt = 30 + 5 + get32(archive, central + 20);
@@ -280,7 +287,8 @@ protected:
                                                        auto& h = block.header();
                                                        const int v = volumeOf(h.localHeaderOffset);
                                                        h.diskNumberStart = static_cast<std::uint16_t>(v);
-                                                       h.localHeaderOffset -= static_cast<std::uint32_t>(cuts[v]);
+                                                       h.localHeaderOffset -=
+                                                           static_cast<std::uint32_t>(cuts[v]);
                                                    },
                                                    tail.size(), 2));
     }

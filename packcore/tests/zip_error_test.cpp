@@ -14,10 +14,10 @@ TEST(ZipErrorCategory, EveryCodeHasItsText) {
         int value;
         const char* text;
     } cases[] = {
-        {Error::DeflateFailed, 1, "deflate failed"},   {Error::InflateFailed, 2, "inflate failed"},
-        {Error::ArchiveTooBig, 3, "archive too big"},  {Error::FileTooBig, 4, "file too big"},
+        {Error::DeflateFailed, 1, "deflate failed"},     {Error::InflateFailed, 2, "inflate failed"},
+        {Error::ArchiveTooBig, 3, "archive too big"},    {Error::FileTooBig, 4, "file too big"},
         {Error::AlreadyFinished, 5, "already finished"}, {Error::InvalidFormat, 6, "invalid format"},
-        {Error::FileNotFound, 7, "file not found"},    {Error::ReadFailed, 8, "read failed"},
+        {Error::FileNotFound, 7, "file not found"},      {Error::ReadFailed, 8, "read failed"},
     };
     for (const auto& c : cases) {
         const std::error_code ec = c.code;
@@ -26,7 +26,8 @@ TEST(ZipErrorCategory, EveryCodeHasItsText) {
         EXPECT_EQ(ec.message(), c.text) << c.value;
     }
     EXPECT_STREQ(errorCategory().name(), "zip");
-    for (int unknown : {0, 9, -1, 1000}) EXPECT_EQ(errorCategory().message(unknown), "unknown error") << unknown;
+    for (int unknown : {0, 9, -1, 1000})
+        EXPECT_EQ(errorCategory().message(unknown), "unknown error") << unknown;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/stream.hpp>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <zlib.h>
 
 #include "packcore/unzipper.h"
 #include "packcore/zip_error.h"
@@ -30,7 +30,8 @@ std::uint64_t get64(const std::string& bytes, std::size_t at) {
 }
 
 std::uint32_t crcOf(const std::string& s) {
-    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 struct Config {
