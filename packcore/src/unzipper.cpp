@@ -26,7 +26,8 @@
 namespace nuvex::orvo::zip {
 namespace {
 
-// Entry data passes through buffers of this size on its way to the caller.
+// Entry data passes through buffers of this size on its way to the caller;
+// 1 KiB buffers halve the reading speed (bench/packcore_bench.cpp).
 constexpr std::size_t kBufferSize = 64 * 1024;
 // The end-record search reads the tail backwards in blocks of this size.
 constexpr std::size_t kSearchBlock = 64 * 1024;

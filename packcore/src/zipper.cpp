@@ -15,7 +15,8 @@ namespace nuvex::orvo::zip {
 namespace {
 
 // Input, deflate output and stored copies go through buffers of this size;
-// nothing of an entry's content stays in memory beyond them.
+// nothing of an entry's content stays in memory beyond them. 4 KiB buffers
+// cost about a tenth of the writing speed (bench/packcore_bench.cpp).
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 constexpr std::uint64_t kPlainLimit = kZip64Marker32;
