@@ -12,6 +12,7 @@ packages=(
   libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  zip unzip p7zip-full
 )
 
 SUDO=""
