@@ -43,12 +43,11 @@ fs::path homeDir() {
     return {};
 }
 
-// Its address is what the loader is asked about: an object with internal
-// linkage always belongs to the file this code was linked into.
-const char kAnchor = 0;
-
 class LinuxDirsImpl final : public DirsImpl {
 public:
+    // The loader is asked which file holds `anchor`.
+    explicit LinuxDirsImpl(const void* anchor) : anchor_(anchor) {}
+
     fs::path commonAppDataDir() const override {
         fs::path dir = fromEnvironment("PROGRAMDATA");
         return withoutTrailingSeparator(dir.empty() ? fs::path("/var/lib") : dir);
@@ -73,7 +72,7 @@ public:
     fs::path modulePath() const override {
         Dl_info info{};
         link_map* map = nullptr;
-        if (dladdr1(&kAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+        if (dladdr1(anchor_, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
             map == nullptr) {
             return {};
         }
@@ -89,13 +88,15 @@ public:
         fs::path path = fs::absolute(map->l_name, ec);
         return ec ? fs::path() : path;
     }
+
+private:
+    const void* anchor_;
 };
 
 }  // namespace
 
-const DirsImpl& DirsImpl::instance() {
-    static const LinuxDirsImpl dirs;
-    return dirs;
+std::unique_ptr<DirsImpl> detail::makeDirsImpl(const void* anchor) {
+    return std::make_unique<LinuxDirsImpl>(anchor);
 }
 
 }  // namespace nuvex::orvo

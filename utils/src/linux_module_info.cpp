@@ -63,12 +63,17 @@ ModuleInfo parseRecord(std::string_view desc) {
 
 class LinuxModuleInfoImpl final : public ModuleInfoImpl {
 public:
+    explicit LinuxModuleInfoImpl(const DirsImpl& dirs) : dirs_(dirs) {}
+
     ModuleInfo moduleInfo(const std::filesystem::path& path) const override {
-        const std::filesystem::path file = path.empty() ? DirsImpl::instance().modulePath() : path;
+        const std::filesystem::path file = path.empty() ? dirs_.modulePath() : path;
         if (file.empty()) return {};
         const auto desc = readElfNote(file, kNoteOwner, kNoteTypeVersion);
         return desc ? parseRecord(*desc) : ModuleInfo{};
     }
+
+private:
+    const DirsImpl& dirs_;
 };
 
 }  // namespace
@@ -78,9 +83,8 @@ std::string toString(const ModuleVersion& v) {
            std::to_string(v.revision);
 }
 
-const ModuleInfoImpl& ModuleInfoImpl::instance() {
-    static const LinuxModuleInfoImpl info;
-    return info;
+std::unique_ptr<ModuleInfoImpl> detail::makeModuleInfoImpl(const DirsImpl& dirs) {
+    return std::make_unique<LinuxModuleInfoImpl>(dirs);
 }
 
 }  // namespace nuvex::orvo

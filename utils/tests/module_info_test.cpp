@@ -6,6 +6,7 @@
 #include "testing/temp_dir.h"
 #include "utils/file.h"
 #include "utils/module_info.h"
+#include "utils/system_category.h"
 #include "version_probe.h"
 
 namespace nuvex::orvo {
@@ -49,6 +50,12 @@ TEST(ModuleInfo, LibraryWithoutCompanyName) {
     const ModuleInfo fromInside = probe::probeModuleInfo();
     EXPECT_EQ(fromInside.internalName, "utils_version_probe");
     EXPECT_EQ(fromInside.fileVersion, byPath.fileVersion);
+}
+
+// Error codes compare by category object: a shared library must see the
+// program's categories, not copies of its own.
+TEST(ModuleInfo, SharedLibrariesShareTheFoundationsCategories) {
+    EXPECT_EQ(&probe::probeWin32Category(), &win32Category());
 }
 
 TEST(ModuleInfo, FilesWithoutARecordGiveEveryFieldAbsent) {

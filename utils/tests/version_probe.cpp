@@ -1,5 +1,7 @@
 #include "version_probe.h"
 
+#include "utils/system_category.h"
+
 namespace nuvex::orvo::probe {
 
 std::filesystem::path probeModulePath() {
@@ -9,5 +11,7 @@ std::filesystem::path probeModulePath() {
 ModuleInfo probeModuleInfo() {
     return ModuleInfoImpl::instance().moduleInfo({});
 }
+
+const std::error_category& probeWin32Category() { return win32Category(); }
 
 }  // namespace nuvex::orvo::probe

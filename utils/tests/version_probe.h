@@ -1,9 +1,11 @@
 // A small shared library with a version record of its own (and no company
 // name), built for the folder and module-information tests: it answers from
-// its own copy of the foundation's code.
+// its own instances of the folder and module helpers, and shares the
+// foundation's other singletons with the program.
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 #include "utils/module_info.h"
 
@@ -11,5 +13,6 @@ namespace nuvex::orvo::probe {
 
 std::filesystem::path probeModulePath();
 ModuleInfo probeModuleInfo();
+const std::error_category& probeWin32Category();
 
 }  // namespace nuvex::orvo::probe

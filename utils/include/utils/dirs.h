@@ -16,14 +16,14 @@
 // be found is an empty path; nothing throws. The environment is read on every
 // call.
 //
-// instance() is the one instance of a program file: every executable and
-// shared library that links this code has its own, so that modulePath names
-// the file whose code asks (without this the dynamic loader would bind every
-// file's calls to the first copy it finds). It lives until the process ends
-// and may be used from any thread.
+// instance() is the one instance of a program file: it is defined inline with
+// hidden visibility, so every executable and shared library that calls it has
+// its own, and modulePath names the file whose code asks. It lives until the
+// process ends and may be used from any thread.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 // Keeps a function bound to the program file it is linked into.
 #define ORVO_MODULE_LOCAL __attribute__((visibility("hidden")))
@@ -46,5 +46,17 @@ public:
 
     ORVO_MODULE_LOCAL static const DirsImpl& instance();
 };
+
+namespace detail {
+// Its address belongs to the program file that holds the calling code.
+ORVO_MODULE_LOCAL inline const char moduleAnchor = 0;
+// The folders of this platform; modulePath names the file holding `anchor`.
+std::unique_ptr<DirsImpl> makeDirsImpl(const void* anchor);
+}  // namespace detail
+
+ORVO_MODULE_LOCAL inline const DirsImpl& DirsImpl::instance() {
+    static const std::unique_ptr<DirsImpl> dirs = detail::makeDirsImpl(&detail::moduleAnchor);
+    return *dirs;
+}
 
 }  // namespace nuvex::orvo

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,5 +54,16 @@ public:
 
     ORVO_MODULE_LOCAL static const ModuleInfoImpl& instance();
 };
+
+namespace detail {
+// Module information whose empty path means `dirs.modulePath()`; `dirs`
+// outlives the result.
+std::unique_ptr<ModuleInfoImpl> makeModuleInfoImpl(const DirsImpl& dirs);
+}  // namespace detail
+
+ORVO_MODULE_LOCAL inline const ModuleInfoImpl& ModuleInfoImpl::instance() {
+    static const std::unique_ptr<ModuleInfoImpl> info = detail::makeModuleInfoImpl(DirsImpl::instance());
+    return *info;
+}
 
 }  // namespace nuvex::orvo
