@@ -87,6 +87,8 @@ keyUsage = critical, digitalSignature
 subjectKeyIdentifier = hash
 [ext_no_usage]
 basicConstraints = CA:FALSE
+subjectKeyIdentifier = none
+authorityKeyIdentifier = none
 [ext_decipher]
 basicConstraints = CA:FALSE
 keyUsage = digitalSignature, nonRepudiation, keyAgreement, decipherOnly
