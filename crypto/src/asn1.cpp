@@ -324,15 +324,11 @@ std::string toHex(bool lowerCase, const char* bytes, std::size_t size) {
     return out;
 }
 
-Time fileTimeToPtime(std::uint64_t ticks) {
-    static const Time kEpoch(boost::gregorian::date(1601, 1, 1));
-    auto seconds = static_cast<std::int64_t>(ticks / 10000000);
-    auto micros = static_cast<std::int64_t>((ticks % 10000000) / 10);
-    return kEpoch + boost::posix_time::seconds(seconds) + boost::posix_time::microseconds(micros);
-}
-
 Time fileTimeToPtime(FileTime time) {
-    return fileTimeToPtime((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    static const Time kEpoch(boost::gregorian::date(1601, 1, 1));
+    auto seconds = static_cast<std::int64_t>(time.ticks / 10000000);
+    auto micros = static_cast<std::int64_t>((time.ticks % 10000000) / 10);
+    return kEpoch + boost::posix_time::seconds(seconds) + boost::posix_time::microseconds(micros);
 }
 
 bool splitAtChar(const std::string& text, char ch, std::string& first, std::string& second) {

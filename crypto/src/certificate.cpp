@@ -106,10 +106,10 @@ bool CapiCert::checkEssIssuerSerial(const char* der, std::size_t size) const {
 }
 
 boost::posix_time::ptime CapiCert::notBefore() const {
-    return fileTimeToPtime(info_->notBefore.ticks);
+    return fileTimeToPtime(info_->notBefore);
 }
 boost::posix_time::ptime CapiCert::notAfter() const {
-    return fileTimeToPtime(info_->notAfter.ticks);
+    return fileTimeToPtime(info_->notAfter);
 }
 
 NameInfo CapiCert::subjectNameInfo() const {

@@ -15,12 +15,14 @@ namespace {
 
 constexpr std::size_t kSha256Block = 4096;
 
-// CryptFindOIDInfo for a hash OID.
-softcsp::AlgId hashAlgorithm(const char* oid) {
+// CryptFindOIDInfo for a hash OID; null when the provider does not know it.
+const softcsp::OidInfo* findHash(const char* oid) {
     const softcsp::OidInfo* info = oid ? softcsp::findOidInfo(oid) : nullptr;
-    if (!info || info->group != softcsp::OidGroup::Hash)
-        ORVO_THROW(Exception(crypto_codes::kUnknownAlgorithm, cryptoCategory()));
-    return info->algId;
+    return info && info->group == softcsp::OidGroup::Hash ? info : nullptr;
+}
+
+Exception unknownAlgorithm() {
+    return Exception(crypto_codes::kUnknownAlgorithm, cryptoCategory());
 }
 
 using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
@@ -41,8 +43,9 @@ std::vector<char> finish(EVP_MD_CTX* ctx) {
 }  // namespace
 
 CapiHashBuilder::CapiHashBuilder(const ProviderPtr& provider, const char* hashOid) {
-    softcsp::AlgId algorithm = hashAlgorithm(hashOid ? hashOid : provider->hashOid());
-    CRYPTO_CAPI(hash_ = provider->handle()->createHash(algorithm));
+    const softcsp::OidInfo* info = findHash(hashOid ? hashOid : provider->hashOid());
+    if (!info) ORVO_THROW(unknownAlgorithm());
+    CRYPTO_CAPI(hash_ = provider->handle()->createHash(info->algId));
 }
 
 void CapiHashBuilder::update(const char* data, std::size_t size) {
@@ -57,9 +60,10 @@ std::vector<char> CapiHashBuilder::value() {
 
 CapiHmacHashBuilder::CapiHmacHashBuilder(const softcsp::ContextHandle& context, const char* hashOid,
                                          const char* keyBlob, std::size_t size) {
-    softcsp::AlgId algorithm = hashAlgorithm(hashOid);
+    const softcsp::OidInfo* info = findHash(hashOid);
+    if (!info) ORVO_THROW(unknownAlgorithm());
     CRYPTO_CAPI(key_ = context->importSecretKey(keyBlob, size));
-    CRYPTO_CAPI(hash_ = context->createHmac(*key_, algorithm));
+    CRYPTO_CAPI(hash_ = context->createHmac(*key_, info->algId));
 }
 
 // The hash goes before the key it was made with.

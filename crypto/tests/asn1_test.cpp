@@ -219,8 +219,8 @@ TEST(Asn1Integers, DecimalText) {
 TEST(Asn1Helpers, HexFileTimesAndSplitting) {
     EXPECT_EQ(toHex(true, "\x01\xab", 2), "01ab");
     EXPECT_EQ(toHex(false, "\x01\xab", 2), "01AB");
-    EXPECT_EQ(fileTimeToPtime(132223104000000000ull), time_from_string("2020-01-01 00:00:00"));
-    EXPECT_EQ(fileTimeToPtime(FileTime{1234567, 0}), time_from_string("1601-01-01 00:00:00.123456"));
+    EXPECT_EQ(fileTimeToPtime(FileTime{132223104000000000ull}), time_from_string("2020-01-01 00:00:00"));
+    EXPECT_EQ(fileTimeToPtime(FileTime{1234567}), time_from_string("1601-01-01 00:00:00.123456"));
 
     std::string first, second = "untouched";
     EXPECT_TRUE(splitAtChar("a=b=c", '=', first, second));

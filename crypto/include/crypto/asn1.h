@@ -10,6 +10,8 @@
 // functions are thread-safe.
 #pragma once
 
+#include "softcsp/certificate.h"
+
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include <cstddef>
@@ -98,14 +100,13 @@ std::string asn1IntegerToString(bool reversed, const char* bytes, std::size_t si
 
 std::string toHex(bool lowerCase, const char* bytes, std::size_t size);
 
-// 100-nanosecond ticks since 1601-01-01 to a time with microseconds.
-struct FileTime {
-    std::uint32_t dwLowDateTime = 0;
-    std::uint32_t dwHighDateTime = 0;
-};
+// Windows file times (100-nanosecond ticks since 1601-01-01 UTC, as the
+// provider gives certificate times) to a time with microsecond resolution.
+using FileTime = softcsp::FileTime;
 Time fileTimeToPtime(FileTime time);
-Time fileTimeToPtime(std::uint64_t ticks);
 
+// The four-argument split of this library; it hides the list-returning
+// splitAtChar of utils inside this namespace, so call that one qualified.
 // first = the text before the first `ch` (all of it when there is none);
 // second = the text after it, set only when `ch` occurs. Returns true.
 bool splitAtChar(const std::string& text, char ch, std::string& first, std::string& second);

@@ -31,6 +31,7 @@ std::vector<char> hashOf(AlgId alg, const std::string& data) {
 }
 
 TEST(Hash, StandardVectors) {
+    testing::ScopedRoot root;  // the default provider table
     // RFC 6986 M1; values in the order OpenSSL prints them.
     const std::string m1 = "012345678901234567890123456789012345678901234567890123456789012";
     EXPECT_EQ(toHex(hashOf(AlgId::Gr3411_2012_256, m1)),
@@ -77,6 +78,7 @@ TEST(Hash, AgreesWithOpensslDgstInPieces) {
 }
 
 TEST(Hash, GostHmacVector) {
+    testing::ScopedRoot root;  // the default provider table
     // R 50.1.113-2016, HMAC_GOSTR3411_2012_256.
     auto context = verifyContext();
     auto key = fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
@@ -89,6 +91,7 @@ TEST(Hash, GostHmacVector) {
 }
 
 TEST(Hash, StateAndArgumentErrors) {
+    testing::ScopedRoot root;  // the default provider table
     auto context = verifyContext();
     EXPECT_THAT([&] { context->createHash(AlgId::Gr3410_2012_256); },
                 ThrowsError("crypto", codes::kBadAlgorithm));
@@ -100,6 +103,7 @@ TEST(Hash, StateAndArgumentErrors) {
 }
 
 TEST(Random, FillsAndReportsAFailingGenerator) {
+    testing::ScopedRoot root;  // the default provider table
     auto context = verifyContext();
     std::vector<unsigned char> a(64), b(64);
     context->random(a.data(), a.size());
@@ -235,6 +239,7 @@ TEST_F(Signing, CertificatePrivateKeyFollowsTheKeyProvProperty) {
 }
 
 TEST(PublicKeys, ImportFailures) {
+    testing::ScopedRoot root;  // the default provider table
     auto context = verifyContext();
     auto garbage = fromHex("3003020100");
     EXPECT_THAT([&] { context->importPublicKeyInfo(garbage.data(), garbage.size()); },
