@@ -22,7 +22,6 @@
 #include "softcsp/certificate.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
