@@ -1,0 +1,277 @@
+// softcsp: puts keys and certificates where the software provider finds
+// them. PINs and passwords are read from files or standard input, never
+// from the command line, where other users of the machine could see them.
+
+#include "softcsp/certificate.h"
+#include "softcsp/containers.h"
+#include "softcsp/providers.h"
+#include "softcsp/root.h"
+#include "softcsp/store.h"
+#include "utils/exception.h"
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <termios.h>
+#include <unistd.h>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace nuvex::orvo;
+using namespace nuvex::orvo::softcsp;
+
+const char* const kUsage =
+    "usage: softcsp [--root FOLDER] COMMAND\n"
+    "\n"
+    "  import NAME --cert FILE --key FILE [options]   new key container from PEM or DER\n"
+    "  import NAME --pkcs12 FILE [options]            new key container from PKCS#12\n"
+    "      --pin-file FILE|-       the container's PIN (first line); or --no-pin\n"
+    "      --password-file FILE|-  password of an encrypted key or of the PKCS#12 file\n"
+    "      --provider NAME --type N --key-spec 1|2   (default: first provider, 1)\n"
+    "  containers                                     list key containers\n"
+    "  store add STORE FILE...                        add certificates and CRLs (PEM or DER)\n"
+    "  store list STORE                               list a store\n"
+    "  providers                                      show the provider table\n"
+    "  providers add TYPE NAME                        install a provider row\n"
+    "  providers remove NAME                          remove a provider row\n"
+    "\n"
+    "The root folder is --root, else $SOFTCSP_ROOT, else the all-users data folder.\n";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Text that is wiped when it goes.
+struct Secret {
+    std::string text;
+    ~Secret() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+std::vector<char> readInput(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The first line of a file, or of standard input for "-" (without echo on
+// a terminal).
+void readSecret(const std::string& source, const char* prompt, std::string& out) {
+    if (source != "-") {
+        std::ifstream in(source, std::ios::binary);
+        if (!in) throw std::runtime_error(std::string("cannot read ") + source);
+        std::getline(in, out);
+    } else {
+        bool tty = ::isatty(STDIN_FILENO);
+        termios old{};
+        if (tty) {
+            std::cerr << prompt << ": " << std::flush;
+            ::tcgetattr(STDIN_FILENO, &old);
+            termios quiet = old;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        std::getline(std::cin, out);
+        if (tty) {
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+            std::cerr << "\n";
+        }
+    }
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+}
+
+unsigned parseNumber(const std::string& text, const char* what) {
+    unsigned value = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || p != text.data() + text.size())
+        throw UsageError(std::string("not a number for ") + what + ": " + text);
+    return value;
+}
+
+std::string sha1Hex(const std::vector<char>& der) {
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(der.data()), der.size(), digest);
+    char text[2 * SHA_DIGEST_LENGTH + 1];
+    for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) std::snprintf(text + 2 * i, 3, "%02X", digest[i]);
+    return text;
+}
+
+std::string subjectOf(const std::vector<char>& der) {
+    auto cert = CertContext::create(der.data(), der.size());
+    return nameToOidString(cert->info().subject.data(), cert->info().subject.size());
+}
+
+std::string crlIssuerOf(const std::vector<char>& der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+    if (!crl) return "?";
+    unsigned char* name = nullptr;
+    int length = i2d_X509_NAME(X509_CRL_get_issuer(crl), &name);
+    std::string text = length > 0 ? nameToOidString(name, static_cast<std::size_t>(length)) : "?";
+    OPENSSL_free(name);
+    X509_CRL_free(crl);
+    return text;
+}
+
+int importCommand(const std::vector<std::string>& args) {
+    if (args.empty()) throw UsageError("import needs a container name");
+    ContainerImport request;
+    request.name = args[0];
+    std::string pinFile, passwordFile;
+    bool noPin = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--no-pin") {
+            noPin = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
+        const std::string& value = args[++i];
+        if (option == "--cert")
+            request.certificate = readInput(value);
+        else if (option == "--key")
+            request.privateKey = readInput(value);
+        else if (option == "--pkcs12")
+            request.pkcs12 = readInput(value);
+        else if (option == "--pin-file")
+            pinFile = value;
+        else if (option == "--password-file")
+            passwordFile = value;
+        else if (option == "--provider")
+            request.providerName = value;
+        else if (option == "--type")
+            request.providerType = parseNumber(value, "--type");
+        else if (option == "--key-spec")
+            request.keySpec = parseNumber(value, "--key-spec");
+        else
+            throw UsageError("unknown option " + option);
+    }
+    bool fromPkcs12 = !request.pkcs12.empty();
+    if (fromPkcs12 == (!request.certificate.empty() || !request.privateKey.empty()) ||
+        (!fromPkcs12 && (request.certificate.empty() || request.privateKey.empty())))
+        throw UsageError("give either --pkcs12, or --cert and --key");
+    if (noPin == !pinFile.empty()) throw UsageError("give either --pin-file or --no-pin");
+    if (pinFile == "-" && passwordFile == "-")
+        throw UsageError("only one secret can come from standard input");
+
+    Secret pin, password;
+    if (!passwordFile.empty()) readSecret(passwordFile, "key password", password.text);
+    if (!pinFile.empty()) readSecret(pinFile, "container PIN", pin.text);
+    request.pin = pin.text;
+    request.password = password.text;
+    struct WipeRequest {
+        ContainerImport& r;
+        ~WipeRequest() {
+            OPENSSL_cleanse(r.pin.data(), r.pin.size());
+            OPENSSL_cleanse(r.password.data(), r.password.size());
+            OPENSSL_cleanse(r.privateKey.data(), r.privateKey.size());
+            OPENSSL_cleanse(r.pkcs12.data(), r.pkcs12.size());
+        }
+    } wipe{request};
+
+    auto info = importContainer(request);
+    std::cout << "container \"" << info.name << "\" created for " << subjectOf(info.certificate) << "\n";
+    return 0;
+}
+
+int containersCommand() {
+    for (const auto& c : listContainers())
+        std::cout << c.name << "\t" << c.providerType << "\t" << c.providerName << "\t" << c.keySpec << "\t"
+                  << subjectOf(c.certificate) << "\n";
+    return 0;
+}
+
+int storeCommand(const std::vector<std::string>& args) {
+    if (args.size() < 2) throw UsageError("store needs add or list and a store name");
+    const std::string& store = args[1];
+    if (args[0] == "list") {
+        if (args.size() != 2) throw UsageError("store list takes one store name");
+        for (const auto& der : storeItems(store, StoreItem::Certificate))
+            std::cout << "certificate\t" << sha1Hex(der) << "\t" << subjectOf(der) << "\n";
+        for (const auto& der : storeItems(store, StoreItem::Crl))
+            std::cout << "crl\t" << sha1Hex(der) << "\t" << crlIssuerOf(der) << "\n";
+        return 0;
+    }
+    if (args[0] != "add" || args.size() < 3) throw UsageError("store add needs a store name and files");
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        for (const auto& item : parseCertificatesAndCrls(readInput(args[i]))) {
+            bool added = addStoreItem(store, item.kind, item.der);
+            std::cout << (added ? "added " : "already there ")
+                      << (item.kind == StoreItem::Certificate ? "certificate " : "crl ") << sha1Hex(item.der)
+                      << "\n";
+        }
+    }
+    return 0;
+}
+
+int providersCommand(const std::vector<std::string>& args) {
+    auto rows = installedProviders();
+    if (args.empty() || (args.size() == 1 && args[0] == "list")) {
+        for (const auto& row : rows) std::cout << row.type << "\t" << row.name << "\n";
+        return 0;
+    }
+    if (args[0] == "add" && args.size() == 3) {
+        ProviderRow row{parseNumber(args[1], "the provider type"), args[2]};
+        for (const auto& existing : rows)
+            if (existing.name == row.name) throw UsageError("provider already installed: " + row.name);
+        rows.push_back(row);
+    } else if (args[0] == "remove" && args.size() == 2) {
+        auto size = rows.size();
+        std::erase_if(rows, [&](const ProviderRow& row) { return row.name == args[1]; });
+        if (rows.size() == size) throw UsageError("no such provider: " + args[1]);
+    } else {
+        throw UsageError("providers takes list, add TYPE NAME or remove NAME");
+    }
+    saveProviderTable(rows);
+    return 0;
+}
+
+int runCommand(std::vector<std::string> args) {
+    if (args.size() >= 2 && args[0] == "--root") {
+        ::setenv("SOFTCSP_ROOT", args[1].c_str(), 1);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) throw UsageError("no command");
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "import") return importCommand(args);
+    if (command == "containers" && args.empty()) return containersCommand();
+    if (command == "store") return storeCommand(args);
+    if (command == "providers") return providersCommand(args);
+    if (command == "--help" || command == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    throw UsageError("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return runCommand(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        std::cerr << "softcsp: " << e.what() << "\n\n" << kUsage;
+        return 2;
+    } catch (const Exception& e) {
+        std::cerr << "softcsp: " << e.what();
+        if (const std::string* details = errorInfo<TagErrorDetails>(e)) std::cerr << " (" << *details << ")";
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(e.code().value()));
+        std::cerr << " [" << e.code().category().name() << " " << code << "]\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "softcsp: " << e.what() << "\n";
+        return 1;
+    }
+}
