@@ -24,20 +24,29 @@ namespace nuvex::orvo::xml {
 using xalanc::XalanNode;
 
 // The Xalan objects a query needs, built once per document state. Members
-// are destroyed in reverse order: wrapper, parsed source, evaluator, DOM
-// support, liaison.
+// are destroyed in reverse order: resolver, wrapper, parsed source,
+// evaluator, DOM support, liaison.
+//
+// The wrapper that maps DOM nodes to Xalan nodes and back is built whole,
+// with its maps, when the context is made: built lazily, every query walks
+// the lazy maps again, which made one query on a 10 MB document take
+// seconds. The prefix resolver reads the document's namespace declarations
+// once per context, not once per query, for the same reason; the document
+// does not change while the context lives.
 struct XpathContext {
     explicit XpathContext(const xercesc::DOMDocument* document)
         : liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
           domSupport(liaison),
           parsedSource(document, liaison, domSupport),
-          wrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document, false, false, false) {}
+          wrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document, false, true, true),
+          resolver(parsedSource.getDocument()) {}
 
     xalanc::XercesParserLiaison liaison;
     xalanc::XercesDOMSupport domSupport;
     xalanc::XPathEvaluator evaluator;
     xalanc::XercesDOMWrapperParsedSource parsedSource;
     xalanc::XercesDocumentWrapper wrapper;
+    xalanc::XalanDocumentPrefixResolver resolver;
 };
 
 void XpathContextDeleter::operator()(XpathContext* context) const { delete context; }
@@ -98,7 +107,6 @@ XpathContext& Document::xpathContext() {
 template <class F>
 static auto evaluateWith(Document& document, XpathContext& context, const Element* contextElement,
                          std::string_view expression, F&& use) {
-    const xalanc::XalanDocumentPrefixResolver resolver(context.parsedSource.getDocument());
     const XString text(expression);
     XalanNode* contextNode = contextElement != nullptr
                                  ? context.wrapper.mapNode(contextElement->domNode)
@@ -106,7 +114,7 @@ static auto evaluateWith(Document& document, XpathContext& context, const Elemen
     if (contextNode == nullptr) throw std::invalid_argument("the context node is not in this document");
     (void)document;
     const xalanc::XObjectPtr result =
-        context.evaluator.evaluate(context.domSupport, contextNode, text.c_str(), resolver);
+        context.evaluator.evaluate(context.domSupport, contextNode, text.c_str(), context.resolver);
     return use(result);
 }
 
