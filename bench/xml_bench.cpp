@@ -98,16 +98,29 @@ void BM_Ours_ParseXpath(benchmark::State& state, const char* expression) {
     }
     setBytes(state);
 }
-BENCHMARK_CAPTURE(BM_Ours_ParseXpath, lookup, kLookup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_ParseXpath, lookup, kLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_Xmllint_ParseXpath(benchmark::State& state, const char* expression) {
-    const std::string command = "xmllint --xpath \"" + std::string(expression) + "\" " + fixture().path.string();
+    const std::string command =
+        "xmllint --xpath \"" + std::string(expression) + "\" " + fixture().path.string();
     for (auto _ : state) runTool(command);
     setBytes(state);
 }
-BENCHMARK_CAPTURE(BM_Xmllint_ParseXpath, lookup, kLookup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_Xmllint_ParseXpath, filter, kFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_Xmllint_ParseXpath, lookup, kLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Xmllint_ParseXpath, filter, kFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Queries alone on one parsed document: the first builds the cached XPath
 // context, the later ones reuse it.
@@ -119,7 +132,10 @@ void BM_Ours_XpathCold(benchmark::State& state, const char* expression) {
         benchmark::DoNotOptimize(document->evaluate(expression));
     }
 }
-BENCHMARK_CAPTURE(BM_Ours_XpathCold, lookup, kLookup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_XpathCold, lookup, kLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_Ours_XpathWarm(benchmark::State& state, const char* expression) {
     const std::string& text = fixture().text;
@@ -127,7 +143,13 @@ void BM_Ours_XpathWarm(benchmark::State& state, const char* expression) {
     document->evaluate(expression);
     for (auto _ : state) benchmark::DoNotOptimize(document->evaluate(expression));
 }
-BENCHMARK_CAPTURE(BM_Ours_XpathWarm, lookup, kLookup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_Ours_XpathWarm, filter, kFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_XpathWarm, lookup, kLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_XpathWarm, filter, kFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -48,7 +48,9 @@ const char* const kClosingDelimiter = "\r\n--uuid:%1%--";
 const char* const kContentXpath = "*[local-name()='Content']";
 const char* const kIdXpath = "*[local-name()='Id']";
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 // Position of `needle` in `text` at or after `from`, letter case ignored.
 std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
@@ -88,9 +90,8 @@ std::size_t CaseBlindHash::operator()(const std::string& name) const {
 }
 
 bool CaseBlindEqual::operator()(const std::string& a, const std::string& b) const {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::optional<std::string> findHeader(const Headers& headers, const std::string& name) {
@@ -105,7 +106,8 @@ std::vector<MtomAttachment> base64ToMtom(xml::Document& document) {
     return base64ToMtom(document, attachmentContainerXpaths());
 }
 
-std::vector<MtomAttachment> base64ToMtom(xml::Document& document, const std::vector<std::string>& containerXpaths) {
+std::vector<MtomAttachment> base64ToMtom(xml::Document& document,
+                                         const std::vector<std::string>& containerXpaths) {
     std::vector<MtomAttachment> attachments;
     for (const std::string& expression : containerXpaths) {
         for (const xml::Element& container : document.selectElements(nullptr, expression)) {
@@ -220,7 +222,8 @@ void parseResponse(const Headers& headers, std::string_view body, std::optional<
         const std::size_t contentStart = headerEnd + kHeaderEnd.size();
         const std::size_t next = body.find(delimiter, contentStart);
         if (next == std::string_view::npos) fail(Error::InvalidMtomAttachment, "parseResponse");
-        if (next < contentStart + kLineEnd.size() || body.substr(next - kLineEnd.size(), kLineEnd.size()) != kLineEnd)
+        if (next < contentStart + kLineEnd.size() ||
+            body.substr(next - kLineEnd.size(), kLineEnd.size()) != kLineEnd)
             fail(Error::InvalidMtomAttachment, "parseResponse");
         const std::string_view content = body.substr(contentStart, next - kLineEnd.size() - contentStart);
 
@@ -233,7 +236,8 @@ void parseResponse(const Headers& headers, std::string_view body, std::optional<
 }
 
 void mtomToBase64(const std::vector<MtomAttachment>& attachments, xml::Document& document) {
-    const std::vector<xml::Element> includes = document.root()->getElementsByTagNameNS(kXopNamespace, kXopInclude);
+    const std::vector<xml::Element> includes =
+        document.root()->getElementsByTagNameNS(kXopNamespace, kXopInclude);
     for (const xml::Element& include : includes) {
         std::string href = urlDecode(include.getAttribute("href"));
         if (const auto at = href.find(kCidPrefix); at != std::string::npos)

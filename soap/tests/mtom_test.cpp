@@ -31,11 +31,16 @@ std::shared_ptr<xml::Document> parse(std::string_view text) {
     return std::make_shared<xml::Document>(text.data(), text.size());
 }
 
-std::string str(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<char> vec(std::string_view text) { return std::vector<char>(text.begin(), text.end()); }
+std::string str(const std::vector<char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+std::vector<char> vec(std::string_view text) {
+    return std::vector<char>(text.begin(), text.end());
+}
 
 std::string envelope(const std::string& containers) {
-    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><m:Req xmlns:m=\"urn:m\">" +
+    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><m:Req "
+           "xmlns:m=\"urn:m\">" +
            containers + "</m:Req></s:Body></s:Envelope>";
 }
 
@@ -74,7 +79,8 @@ TEST(SoapErrorTest, EveryCodeHasItsText) {
     EXPECT_EQ(category.message(1), "content-type is expected");
     EXPECT_EQ(category.message(5), "failed to find \r\n");
     EXPECT_EQ(category.message(8), "invalid soap");
-    for (int code = 1; code <= 8; ++code) EXPECT_EQ(category.message(code).find("Неизвестная"), std::string::npos);
+    for (int code = 1; code <= 8; ++code)
+        EXPECT_EQ(category.message(code).find("Неизвестная"), std::string::npos);
 }
 
 TEST(HeadersTest, NamesAreCaseBlind) {
@@ -89,8 +95,8 @@ TEST(HeadersTest, NamesAreCaseBlind) {
 
 TEST(Base64ToMtomTest, MovesContentIntoIncludes) {
     const std::vector<char> data = binary(1);
-    auto document = parse(envelope(container("file one.pdf", "\n  " + toBase64(data) + "\n") +
-                                   container("blank", "  \n\t ")));
+    auto document = parse(
+        envelope(container("file one.pdf", "\n  " + toBase64(data) + "\n") + container("blank", "  \n\t ")));
     const auto attachments = base64ToMtom(*document);
     ASSERT_EQ(attachments.size(), 1u);
     EXPECT_EQ(attachments[0].id, "file%20one.pdf");
@@ -132,19 +138,20 @@ TEST(MakeMtomRequestTest, WritesTheMultipartBody) {
     EXPECT_EQ(findHeader(headers, "content-type"),
               std::string("multipart/related;boundary=\"uuid:") + kUuid + "\";start=\"<rootpart*" + kUuid +
                   ">\";type=\"application/xop+xml\";start-info=\"text/xml\"");
-    const std::string expected =
-        std::string("--uuid:") + kUuid + "\r\nContent-Id: <rootpart*" + kUuid +
-        ">\r\nContent-Type: application/xop+xml;charset=utf-8;type=\"text/xml\"\r\n"
-        "Content-Transfer-Encoding: binary\r\n\r\n" +
-        root + "\r\n--uuid:" + kUuid +
-        "\r\nContent-Id: <a%20b>\r\nContent-Type: application/octet-stream\r\n"
-        "Content-Transfer-Encoding: binary\r\n\r\nBYTES\r\n--uuid:" + kUuid + "--";
+    const std::string expected = std::string("--uuid:") + kUuid + "\r\nContent-Id: <rootpart*" + kUuid +
+                                 ">\r\nContent-Type: application/xop+xml;charset=utf-8;type=\"text/xml\"\r\n"
+                                 "Content-Transfer-Encoding: binary\r\n\r\n" +
+                                 root + "\r\n--uuid:" + kUuid +
+                                 "\r\nContent-Id: <a%20b>\r\nContent-Type: application/octet-stream\r\n"
+                                 "Content-Transfer-Encoding: binary\r\n\r\nBYTES\r\n--uuid:" +
+                                 kUuid + "--";
     EXPECT_EQ(str(body), expected);
 }
 
 // Python's email package, an independent MIME parser, reads back every part.
 TEST(MakeMtomRequestTest, PythonEmailReadsTheSameParts) {
-    auto document = parse(envelope(container("first.bin", toBase64(binary(1))) + container("second", toBase64(binary(2)))));
+    auto document = parse(
+        envelope(container("first.bin", toBase64(binary(1))) + container("second", toBase64(binary(2)))));
     Headers headers;
     std::vector<char> body;
     prepareSoapBody(headers, *document, body);
@@ -158,10 +165,12 @@ TEST(MakeMtomRequestTest, PythonEmailReadsTheSameParts) {
     const std::string script =
         "import sys, email, email.policy, base64\n"
         "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read(), policy=email.policy.compat32)\n"
-        "print(\"TYPE\", m.get_content_type(), m.get_param(\"type\"), m.get_param(\"start\"), m.get_boundary())\n"
+        "print(\"TYPE\", m.get_content_type(), m.get_param(\"type\"), m.get_param(\"start\"), "
+        "m.get_boundary())\n"
         "for p in m.get_payload():\n"
         "    data = p.get_payload(decode=True)\n"
-        "    print(\"PART\", p[\"Content-Id\"], p.get_content_type(), p.get_param(\"type\"), base64.b64encode(data).decode())\n";
+        "    print(\"PART\", p[\"Content-Id\"], p.get_content_type(), p.get_param(\"type\"), "
+        "base64.b64encode(data).decode())\n";
     const Tool result = python(script, file);
     ASSERT_EQ(result.status, 0) << result.out;
     std::istringstream lines(result.out);
@@ -186,7 +195,8 @@ TEST(MakeMtomRequestTest, PythonEmailReadsTheSameParts) {
     // The root part is the envelope with cid: links to the other parts.
     const std::vector<char> rootBytes = fromBase64(parts[0].back());
     auto root = parse(str(rootBytes));
-    EXPECT_THAT(root->evaluate("//*[local-name()='Include']/@href"), ElementsAre("cid:first.bin", "cid:second"));
+    EXPECT_THAT(root->evaluate("//*[local-name()='Include']/@href"),
+                ElementsAre("cid:first.bin", "cid:second"));
     EXPECT_EQ(parts[1][1], "<first.bin>");
     EXPECT_EQ(parts[1][2], "application/octet-stream");
     EXPECT_EQ(fromBase64(parts[1].back()), binary(1));
@@ -209,7 +219,8 @@ TEST(FindBoundaryTest, Parameters) {
         {"multipart/related;boundary=abc", "--abc"},
         {"multipart/related;\r\n\ttype=\"application/xop+xml\"; boundary= \" abc \" ;start=x", "--abc"},
     };
-    for (const auto& [value, expected] : good) EXPECT_EQ(findBoundary(Headers{{"content-type", value}}), expected);
+    for (const auto& [value, expected] : good)
+        EXPECT_EQ(findBoundary(Headers{{"content-type", value}}), expected);
     EXPECT_THAT([] { findBoundary(Headers{}); }, ThrowsError("soap", 1));
     const std::pair<const char*, const char*> bad[] = {
         {"multipart/related; boundary", "mime boundary value is invalid"},
@@ -227,7 +238,8 @@ TEST(FindBoundaryTest, Parameters) {
     }
 }
 
-const Headers kMultipart{{"Content-Type", "Multipart/Related; boundary=\"b1\"; type=\"application/xop+xml\""}};
+const Headers kMultipart{
+    {"Content-Type", "Multipart/Related; boundary=\"b1\"; type=\"application/xop+xml\""}};
 
 std::string part(const std::string& headers, const std::string& content) {
     return "--b1\r\n" + headers + "\r\n\r\n" + content + "\r\n";
@@ -244,7 +256,8 @@ TEST(GetSoapEnvelopeTest, PlainAndMultipartResponses) {
         "<e xmlns:xop=\"http://www.w3.org/2004/08/xop/include\"><a><xop:Include href=\"cid:a%20b\"/></a>"
         "<b><xop:Include href=\"cid:missing\"/></b></e>";
     const std::string body = "preamble\r\n" + part(kRootHeaders, root) +
-                             part("Content-Type: application/octet-stream\r\ncontent-id: <a b>", "DATA") + "--b1--";
+                             part("Content-Type: application/octet-stream\r\ncontent-id: <a b>", "DATA") +
+                             "--b1--";
     auto document = getSoapEnvelope(kMultipart, vec(body));
     EXPECT_THAT(document->evaluate("string(/e/a)"), ElementsAre(toBase64(std::string_view("DATA"))));
     EXPECT_EQ(document->root()->getElementsByTagNameNS(kXop, "Include").size(), 1u);
@@ -274,7 +287,8 @@ TEST(ParseResponseTest, Failures) {
         {"content without a following delimiter", part(kRootHeaders, "<e/>") + "tail", 6},
         {"no content type", part("Content-Id: <x>", "x") + "--b1--", 7},
         {"headers running into the next part",
-         "--b1\r\nContent-Type: text/plain\r\nContent-Id: <x>\r\n" + part(kRootHeaders, "<e/>") + "--b1--", 6},
+         "--b1\r\nContent-Type: text/plain\r\nContent-Id: <x>\r\n" + part(kRootHeaders, "<e/>") + "--b1--",
+         6},
         {"no content id value", part("Content-Type: text/plain\r\nContent-Id <x>", "x") + "--b1--", 4},
         // Each part's headers are its own: a part without a Content-Id must
         // not borrow the next part's.
@@ -291,7 +305,8 @@ TEST(ParseResponseTest, Failures) {
 }
 
 TEST(ParseResponseTest, TruncatedHeadersEndQuietly) {
-    const std::string body = part(kRootHeaders, "<e/>") + "--b1\r\nContent-Type: application/octet-stream\r\nCont";
+    const std::string body =
+        part(kRootHeaders, "<e/>") + "--b1\r\nContent-Type: application/octet-stream\r\nCont";
     std::optional<std::vector<char>> root;
     std::vector<MtomAttachment> attachments;
     parseResponse(kMultipart, body, root, attachments);
@@ -312,10 +327,12 @@ TEST(GetSoapEnvelopeTest, ReadsPythonMadeResponses) {
         "from email import policy, encoders\n"
         "m = MIMEMultipart(\"related\", boundary=\"uuid:1234\", type=\"application/xop+xml\")\n"
         "root = MIMEBase(\"application\", \"xop+xml\", type=\"text/xml\")\n"
-        "root.set_payload(b\"<e xmlns:x=\\\"http://www.w3.org/2004/08/xop/include\\\"><c><x:Include href=\\\"cid:att%401\\\"/></c></e>\")\n"
+        "root.set_payload(b\"<e xmlns:x=\\\"http://www.w3.org/2004/08/xop/include\\\"><c><x:Include "
+        "href=\\\"cid:att%401\\\"/></c></e>\")\n"
         "root.add_header(\"Content-ID\", \"<root>\")\n"
         "m.attach(root)\n"
-        "a = MIMEApplication(bytes(b for b in range(256) if b not in (10, 13)), \"octet-stream\", encoders.encode_noop)\n"
+        "a = MIMEApplication(bytes(b for b in range(256) if b not in (10, 13)), \"octet-stream\", "
+        "encoders.encode_noop)\n"
         "a.add_header(\"Content-ID\", \"<att@1>\")\n"
         "m.attach(a)\n"
         "data = m.as_bytes(policy=policy.HTTP)\n"

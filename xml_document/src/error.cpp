@@ -25,6 +25,8 @@ const std::map<int, std::u16string> kEncodingNames = {
 
 ORVO_DEFINE_ERROR_CATEGORY(Error, "xml", kMessages)
 
-const std::map<int, std::u16string>& encodingNames() { return kEncodingNames; }
+const std::map<int, std::u16string>& encodingNames() {
+    return kEncodingNames;
+}
 
 }  // namespace nuvex::orvo::xml

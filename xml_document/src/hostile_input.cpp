@@ -16,7 +16,9 @@ InputSource* RefusingEntityResolver::resolveEntity(XMLResourceIdentifier* resour
                         toUtf8(resource != nullptr ? resource->getSystemId() : nullptr));
 }
 
-HostileInputGuard::HostileInputGuard() { securityManager_.setEntityExpansionLimit(kEntityExpansionLimit); }
+HostileInputGuard::HostileInputGuard() {
+    securityManager_.setEntityExpansionLimit(kEntityExpansionLimit);
+}
 
 void HostileInputGuard::apply(XercesDOMParser& parser) {
     parser.setSecurityManager(&securityManager_);

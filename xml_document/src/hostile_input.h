@@ -10,7 +10,6 @@
 
 #include <stdexcept>
 
-
 namespace nuvex::orvo::xml {
 
 // Thrown by the refusing resolver; the parse then fails as a whole.

@@ -30,7 +30,9 @@ std::string report(const char* label, const SAXParseException& e) {
            std::to_string(e.getColumnNumber()) + ": " + toUtf8(e.getMessage());
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 // A system id as a local path: plain paths and file: URLs; anything with
 // another scheme (http:, https:, ftp:, ...) gives nothing.
@@ -124,9 +126,15 @@ struct ValidatorGuard {
 
 XmlErrorHandler::~XmlErrorHandler() = default;
 
-void XmlErrorHandler::warning(const SAXParseException& e) { warnings_.push_back(report("[WARNING]", e)); }
-void XmlErrorHandler::error(const SAXParseException& e) { errors_.push_back(report("[ERROR]", e)); }
-void XmlErrorHandler::fatalError(const SAXParseException& e) { fatalErrors_.push_back(report("[FATAL]", e)); }
+void XmlErrorHandler::warning(const SAXParseException& e) {
+    warnings_.push_back(report("[WARNING]", e));
+}
+void XmlErrorHandler::error(const SAXParseException& e) {
+    errors_.push_back(report("[ERROR]", e));
+}
+void XmlErrorHandler::fatalError(const SAXParseException& e) {
+    fatalErrors_.push_back(report("[FATAL]", e));
+}
 
 void XmlErrorHandler::resetErrors() {
     warnings_.clear();
@@ -146,7 +154,9 @@ void SchemaValidator::setFeatures(SAX2XMLReader* reader) {
 }
 
 SchemaValidator::SchemaValidator(SAX2XMLReader* reader)
-    : reader_(reader), handler_(std::make_unique<XmlErrorHandler>()), guard_(std::make_unique<ValidatorGuard>()) {
+    : reader_(reader),
+      handler_(std::make_unique<XmlErrorHandler>()),
+      guard_(std::make_unique<ValidatorGuard>()) {
     reader_->setErrorHandler(handler_.get());
     // Outside documents are hostile, whatever reader the caller made.
     guard_->securityManager.setEntityExpansionLimit(kEntityExpansionLimit);
@@ -196,7 +206,8 @@ bool SchemaValidator::validate(const char* data, std::size_t length, const std::
 }
 
 bool SchemaValidator::parse(const char* data, std::size_t length) {
-    if (data == nullptr || length == 0) ORVO_THROW(Exception(Error::InvalidData) << boost::throw_function("validate"));
+    if (data == nullptr || length == 0)
+        ORVO_THROW(Exception(Error::InvalidData) << boost::throw_function("validate"));
     try {
         const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
         handler_->resetErrors();
@@ -205,8 +216,8 @@ bool SchemaValidator::parse(const char* data, std::size_t length) {
         ORVO_THROW(Exception(Error::ValidationFailed, e.what()) << boost::throw_function("validate"));
     } catch (const XMLException& e) {
         // Not a standard exception: the library's text goes into the detail.
-        ORVO_THROW(Exception(Error::ValidationFailed) << SpecificErrorMessage(toUtf8(e.getMessage()))
-                                                     << boost::throw_function("validate"));
+        ORVO_THROW(Exception(Error::ValidationFailed)
+                   << SpecificErrorMessage(toUtf8(e.getMessage())) << boost::throw_function("validate"));
     } catch (...) {
         ORVO_THROW(Exception(Error::ValidationFailed) << boost::throw_function("validate"));
     }

@@ -157,9 +157,11 @@ private:
 
 }  // namespace aux
 
-XsltTransformer::XsltTransformer(const char* data, std::size_t length, const std::optional<fs::path>& baseFolder)
+XsltTransformer::XsltTransformer(const char* data, std::size_t length,
+                                 const std::optional<fs::path>& baseFolder)
     : resolver_(std::make_unique<XsltResolver>(baseFolder)),
-      transformer_(std::make_unique<xalanc::XalanTransformer>(xalanc::XalanMemMgrs::getDefaultXercesMemMgr())) {
+      transformer_(
+          std::make_unique<xalanc::XalanTransformer>(xalanc::XalanMemMgrs::getDefaultXercesMemMgr())) {
     transformer_->setEntityResolver(resolver_.get());
     ConstBufferRefStream in(data, length);
     xalanc::XSLTInputSource source(in);
@@ -169,8 +171,8 @@ XsltTransformer::XsltTransformer(const char* data, std::size_t length, const std
     const std::string refused = resolver_->takeRefused();
     if (status != 0 || !refused.empty() || stylesheet_ == nullptr) {
         const std::string detail = !refused.empty() ? "refused: " + refused : lastErrorOf(*transformer_);
-        ORVO_THROW(Exception(Error::XsltStylesheetFailed) << SpecificErrorMessage(detail)
-                                                         << boost::throw_function("XsltTransformer"));
+        ORVO_THROW(Exception(Error::XsltStylesheetFailed)
+                   << SpecificErrorMessage(detail) << boost::throw_function("XsltTransformer"));
     }
 }
 
@@ -193,8 +195,8 @@ std::vector<char> XsltTransformer::transform(const char* data, std::size_t lengt
     try {
         input = std::make_shared<Document>(data, length);
     } catch (const Exception& e) {
-        ORVO_THROW(Exception(Error::XsltTransformFailed) << SpecificErrorMessage(e.what())
-                                                        << boost::throw_function("transform"));
+        ORVO_THROW(Exception(Error::XsltTransformFailed)
+                   << SpecificErrorMessage(e.what()) << boost::throw_function("transform"));
     }
     BytesOutputStream out;
     int status = -1;
@@ -216,8 +218,8 @@ std::vector<char> XsltTransformer::transform(const char* data, std::size_t lengt
     const std::string refused = resolver_->takeRefused();
     if (!refused.empty()) detail = "refused: " + refused;
     if (status != 0 || !refused.empty())
-        ORVO_THROW(Exception(Error::XsltTransformFailed) << SpecificErrorMessage(detail)
-                                                        << boost::throw_function("transform"));
+        ORVO_THROW(Exception(Error::XsltTransformFailed)
+                   << SpecificErrorMessage(detail) << boost::throw_function("transform"));
     return out.bytes();
 }
 

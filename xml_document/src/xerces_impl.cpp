@@ -1,8 +1,8 @@
 #include <xercesc/dom/DOMAttr.hpp>
+#include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMImplementationRegistry.hpp>
-#include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/dom/DOMLSOutput.hpp>
 #include <xercesc/dom/DOMLSSerializer.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
@@ -36,7 +36,8 @@ std::vector<Element> elementsOf(DOMNodeList* list, const std::shared_ptr<Documen
     result.reserve(count);
     for (XMLSize_t i = 0; i < count; ++i) {
         DOMNode* node = list->item(i);
-        if (node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE) result.emplace_back(node, document);
+        if (node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE)
+            result.emplace_back(node, document);
     }
     return result;
 }
@@ -58,7 +59,7 @@ std::string toUtf8(const XMLCh* text) {
 
 Element::Element(DOMNode* node, std::shared_ptr<Document> document)
     : node(node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE ? static_cast<DOMElement*>(node)
-                                                                          : nullptr),
+                                                                           : nullptr),
       domNode(node),
       document_(std::move(document)) {}
 
@@ -67,10 +68,13 @@ DOMElement* Element::element(const char* operation) const {
     return node;
 }
 
-std::string Element::tagName() const { return toUtf8(element("tagName")->getTagName()); }
+std::string Element::tagName() const {
+    return toUtf8(element("tagName")->getTagName());
+}
 
 std::vector<Element> Element::getElementsByTagName(std::string_view name) const {
-    return elementsOf(element("getElementsByTagName")->getElementsByTagName(XString(name).c_str()), document_);
+    return elementsOf(element("getElementsByTagName")->getElementsByTagName(XString(name).c_str()),
+                      document_);
 }
 
 std::vector<Element> Element::getElementsByTagNameNS(std::string_view namespaceUri,
@@ -132,7 +136,8 @@ void Element::setAttribute(std::string_view name, std::string_view value) {
 void Element::setAttributeNS(std::string_view namespaceUri, std::string_view qualifiedName,
                              std::string_view value) {
     element("setAttributeNS")
-        ->setAttributeNS(XString(namespaceUri).c_str(), XString(qualifiedName).c_str(), XString(value).c_str());
+        ->setAttributeNS(XString(namespaceUri).c_str(), XString(qualifiedName).c_str(),
+                         XString(value).c_str());
     document_->resetXpathContext();
 }
 
@@ -149,10 +154,18 @@ void Element::setPrefixedAttributeNS(std::string_view namespaceUri, std::string_
     document_->resetXpathContext();
 }
 
-std::string Element::textContent() const { return toUtf8(domNode->getTextContent()); }
+std::string Element::textContent() const {
+    return toUtf8(domNode->getTextContent());
+}
 
 void Element::setTextContent(std::string_view text) {
     domNode->setTextContent(XString(text).c_str());
+    document_->resetXpathContext();
+}
+
+void Element::setTextContent(std::u16string_view text) {
+    const std::u16string terminated(text);
+    domNode->setTextContent(terminated.c_str());
     document_->resetXpathContext();
 }
 
@@ -180,7 +193,8 @@ void Element::import(const Element& other) {
     DOMElement* self = element("import");
     DOMDocument* owner = self->getOwnerDocument();
     if (owner == other.domNode->getOwnerDocument())
-        ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument)) << boost::throw_function("import"));
+        ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument))
+                   << boost::throw_function("import"));
     self->appendChild(owner->importNode(other.domNode, true));
 }
 
@@ -210,7 +224,8 @@ std::string_view print(PrintOptions& options) {
         static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
         DOMImplementation* impl = implementation(kLs);
         std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> serializer(
-            impl->createLSSerializer(XMLPlatformUtils::fgMemoryManager), [](DOMLSSerializer* s) { s->release(); });
+            impl->createLSSerializer(XMLPlatformUtils::fgMemoryManager),
+            [](DOMLSSerializer* s) { s->release(); });
         std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
             impl->createLSOutput(XMLPlatformUtils::fgMemoryManager), [](DOMLSOutput* o) { o->release(); });
         DOMConfiguration* config = serializer->getDomConfig();
@@ -230,7 +245,8 @@ std::string_view print(PrintOptions& options) {
 // ---------------------------------------------------------------- Document
 
 Document::Document(const char* data, std::size_t length) {
-    if (data == nullptr || length == 0) ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+    if (data == nullptr || length == 0)
+        ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
     try {
         XercesDOMParser parser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
         parser.setValidationScheme(XercesDOMParser::Val_Never);
@@ -245,8 +261,8 @@ Document::Document(const char* data, std::size_t length) {
     } catch (...) {
         // Parser diagnostics are not kept: every parse failure reads alike.
     }
-    if (document_ != nullptr && (document_->getDocumentElement() == nullptr ||
-                                 HostileInputGuard::namesExternalSubset(document_))) {
+    if (document_ != nullptr &&
+        (document_->getDocumentElement() == nullptr || HostileInputGuard::namesExternalSubset(document_))) {
         document_->release();
         document_ = nullptr;
     }
@@ -271,7 +287,8 @@ std::vector<char> Document::toBytes(int encodingCode, bool prettyPrint) const {
     const auto& names = encodingNames();
     const auto it = names.find(encodingCode);
     if (it == names.end())
-        ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument)) << boost::throw_function("toBytes"));
+        ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument))
+                   << boost::throw_function("toBytes"));
     PrintOptions options;
     options.document = document_;
     options.prettyPrint = prettyPrint;
@@ -303,6 +320,8 @@ Element Document::wrap(DOMElement* element) {
     return Element(element, shared_from_this());
 }
 
-void Document::resetXpathContext() { xpathContext_.reset(); }
+void Document::resetXpathContext() {
+    xpathContext_.reset();
+}
 
 }  // namespace nuvex::orvo::xml

@@ -49,7 +49,9 @@ struct XpathContext {
     xalanc::XalanDocumentPrefixResolver resolver;
 };
 
-void XpathContextDeleter::operator()(XpathContext* context) const { delete context; }
+void XpathContextDeleter::operator()(XpathContext* context) const {
+    delete context;
+}
 
 namespace {
 
@@ -108,9 +110,8 @@ template <class F>
 static auto evaluateWith(Document& document, XpathContext& context, const Element* contextElement,
                          std::string_view expression, F&& use) {
     const XString text(expression);
-    XalanNode* contextNode = contextElement != nullptr
-                                 ? context.wrapper.mapNode(contextElement->domNode)
-                                 : static_cast<XalanNode*>(&context.wrapper);
+    XalanNode* contextNode = contextElement != nullptr ? context.wrapper.mapNode(contextElement->domNode)
+                                                       : static_cast<XalanNode*>(&context.wrapper);
     if (contextNode == nullptr) throw std::invalid_argument("the context node is not in this document");
     (void)document;
     const xalanc::XObjectPtr result =
@@ -140,7 +141,8 @@ std::vector<std::string> Document::evaluate(const Element* context, std::string_
             return out;
         });
     });
-    if (type != xalanc::XObject::eTypeBoolean && type != xalanc::XObject::eTypeNodeSet && !isStringResult(type))
+    if (type != xalanc::XObject::eTypeBoolean && type != xalanc::XObject::eTypeNodeSet &&
+        !isStringResult(type))
         ORVO_THROW(std::runtime_error("xpath:" + std::string(expression) + " unknown result type"));
     return texts;
 }

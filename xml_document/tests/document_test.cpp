@@ -23,7 +23,9 @@ std::shared_ptr<Document> parse(std::string_view text) {
     return std::make_shared<Document>(text.data(), text.size());
 }
 
-std::string bytesOf(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string bytesOf(const std::vector<char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<std::string> tagsOf(const std::vector<Element>& elements) {
     std::vector<std::string> tags;
@@ -67,6 +69,8 @@ TEST(DocumentTest, Windows1251OutputIsRealCodePage) {
     // And the bytes read back as the same text.
     auto back = parse(out);
     EXPECT_EQ(back->root()->textContent(), "Привет");
+    back->root()->setTextContent(u"Ёж");
+    EXPECT_EQ(back->root()->textContent(), "Ёж");
 }
 
 TEST(DocumentTest, UnknownEncodingCodeIsRefused) {

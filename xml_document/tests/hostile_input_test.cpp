@@ -39,19 +39,18 @@ protected:
 TEST_F(HostileDocumentTest, EveryCaseFailsWithoutReadingAnything) {
     std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY l0 \"ha\">";
     for (int i = 1; i <= 10; ++i)
-        laughs += "<!ENTITY l" + std::to_string(i) + " \"" + std::string() +
-                  [&] {
-                      std::string refs;
-                      for (int k = 0; k < 10; ++k) refs += "&l" + std::to_string(i - 1) + ";";
-                      return refs;
-                  }() +
-                  "\">";
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"" + std::string() + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k) refs += "&l" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "\">";
     laughs += "]><l>&l10;</l>";
 
     const HostileCase cases[] = {
         {"external general entity (file)",
          "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secretUrl() + "\">]><r>&x;</r>"},
-        {"external general entity (plain path)", "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret_ + "\">]><r>&x;</r>"},
+        {"external general entity (plain path)",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret_ + "\">]><r>&x;</r>"},
         {"external general entity (http)",
          "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + listener_.url("x") + "\">]><r>&x;</r>"},
         {"external parameter entity (file)",
@@ -59,7 +58,8 @@ TEST_F(HostileDocumentTest, EveryCaseFailsWithoutReadingAnything) {
         {"external parameter entity (http)",
          "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + listener_.url("p.dtd") + "\"> %p;]><r/>"},
         {"entity expansion bomb", laughs},
-        {"external DTD subset (file)", "<!DOCTYPE r SYSTEM \"file://" + (dir_ / "ext.dtd").string() + "\"><r/>"},
+        {"external DTD subset (file)",
+         "<!DOCTYPE r SYSTEM \"file://" + (dir_ / "ext.dtd").string() + "\"><r/>"},
         {"external DTD subset (http)", "<!DOCTYPE r SYSTEM \"" + listener_.url("r.dtd") + "\"><r/>"},
         {"public DTD", "<!DOCTYPE r PUBLIC \"-//X//DTD X//EN\" \"" + listener_.url("pub.dtd") + "\"><r/>"},
     };

@@ -11,8 +11,8 @@
 #include "loopback_listener.h"
 #include "oracle.h"
 #include "testing/error_matchers.h"
-#include "utils/exception.h"
 #include "testing/temp_dir.h"
+#include "utils/exception.h"
 #include "xml_document/schema_validator.h"
 
 namespace nuvex::orvo::xml {
@@ -62,7 +62,8 @@ protected:
         write("order.xsd", kOrderSchema);
         write("ns.xsd", kNamespacedSchema);
         write("elsewhere/evil.xsd", kPermissiveSchema);
-        auto* reader = xercesc::XMLReaderFactory::createXMLReader(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+        auto* reader =
+            xercesc::XMLReaderFactory::createXMLReader(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
         SchemaValidator::setFeatures(reader);
         validator_ = std::make_unique<SchemaValidator>(reader);
         reader_ = reader;
@@ -112,7 +113,8 @@ TEST_F(SchemaValidatorTest, MalformedXmlIsOneFatalError) {
 TEST_F(SchemaValidatorTest, SecondDocumentReportsOnlyItsOwnMessages) {
     EXPECT_FALSE(validate("<order><id>x</id><qty>1</qty></order>", schema("order.xsd")));
     EXPECT_EQ(validator_->errors().size(), 2u);
-    EXPECT_TRUE(validate("<order kind=\"b\"><id>3</id><qty>4</qty><note>n</note></order>", schema("order.xsd")));
+    EXPECT_TRUE(
+        validate("<order kind=\"b\"><id>3</id><qty>4</qty><note>n</note></order>", schema("order.xsd")));
     EXPECT_THAT(validator_->errors(), IsEmpty());
 }
 
@@ -121,7 +123,8 @@ TEST_F(SchemaValidatorTest, EmptyInputsAreErrorSixAndLeaveTheReaderAlone) {
     EXPECT_THAT([&] { validate("<order/>", ""); }, ThrowsError("xml", 6));
     EXPECT_THAT([&] { validate("", schema("order.xsd")); }, ThrowsError("xml", 6));
     EXPECT_EQ(reader_->getFeature(xercesc::XMLUni::fgXercesLoadSchema), loadSchema);
-    EXPECT_EQ(reader_->getProperty(xercesc::XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation), nullptr);
+    EXPECT_EQ(reader_->getProperty(xercesc::XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation),
+              nullptr);
 }
 
 TEST_F(SchemaValidatorTest, TargetNamespaceBindsTheSchema) {
@@ -136,7 +139,8 @@ TEST_F(SchemaValidatorTest, MissingSchemaShowsAsMessages) {
 }
 
 TEST_F(SchemaValidatorTest, ImportsResolveInsideTheSchemaRoot) {
-    write("common/types.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:types">
+    write("common/types.xsd",
+          R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:types">
   <xs:simpleType name="code"><xs:restriction base="xs:string"><xs:length value="3"/></xs:restriction></xs:simpleType>
 </xs:schema>)");
     write("smev/parts/part.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
@@ -168,16 +172,20 @@ TEST_F(SchemaValidatorTest, HostileSchemaLocationsAreNeverFollowed) {
     } const cases[] = {
         {"xsi:schemaLocation to a file",
          "<e:order xmlns:e=\"urn:evil\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xsi:schemaLocation=\"urn:evil file://" + evil + "\"><x/></e:order>"},
+         "xsi:schemaLocation=\"urn:evil file://" +
+             evil + "\"><x/></e:order>"},
         {"xsi:schemaLocation to http",
          "<e:order xmlns:e=\"urn:evil\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xsi:schemaLocation=\"urn:evil " + listener_.url("evil.xsd") + "\"><x/></e:order>"},
+         "xsi:schemaLocation=\"urn:evil " +
+             listener_.url("evil.xsd") + "\"><x/></e:order>"},
         {"xsi:noNamespaceSchemaLocation to http",
          "<order xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xsi:noNamespaceSchemaLocation=\"" + listener_.url("n.xsd") + "\"><id>1</id></order>"},
+         "xsi:noNamespaceSchemaLocation=\"" +
+             listener_.url("n.xsd") + "\"><id>1</id></order>"},
         {"external entity in the instance",
          "<!DOCTYPE order [<!ENTITY x SYSTEM \"" + listener_.url("x") + "\">]><order kind=\"&x;\"/>"},
-        {"external DTD in the instance", "<!DOCTYPE order SYSTEM \"" + listener_.url("o.dtd") + "\"><order/>"},
+        {"external DTD in the instance",
+         "<!DOCTYPE order SYSTEM \"" + listener_.url("o.dtd") + "\"><order/>"},
     };
     for (const Case& c : cases) {
         bool valid = true;
@@ -193,7 +201,8 @@ TEST_F(SchemaValidatorTest, HostileSchemaLocationsAreNeverFollowed) {
 }
 
 TEST_F(SchemaValidatorTest, HostileImportsInSchemasAreRefused) {
-    const std::string outside = write("../" + dir_.path().filename().string() + "-outside.xsd", kPermissiveSchema);
+    const std::string outside =
+        write("../" + dir_.path().filename().string() + "-outside.xsd", kPermissiveSchema);
     struct Case {
         const char* name;
         std::string location;
@@ -204,11 +213,14 @@ TEST_F(SchemaValidatorTest, HostileImportsInSchemasAreRefused) {
         {"file URL outside", "file://" + outside},
     };
     for (const Case& c : cases) {
-        const std::string main = write("hostile/main.xsd",
-            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:e=\"urn:evil\">"
-            "<xs:import namespace=\"urn:evil\" schemaLocation=\"" + c.location + "\"/>"
-            "<xs:element name=\"wrap\"><xs:complexType><xs:sequence><xs:element ref=\"e:order\"/>"
-            "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+        const std::string main =
+            write("hostile/main.xsd",
+                  "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:e=\"urn:evil\">"
+                  "<xs:import namespace=\"urn:evil\" schemaLocation=\"" +
+                      c.location +
+                      "\"/>"
+                      "<xs:element name=\"wrap\"><xs:complexType><xs:sequence><xs:element ref=\"e:order\"/>"
+                      "</xs:sequence></xs:complexType></xs:element></xs:schema>");
         EXPECT_FALSE(validate("<wrap><e:order xmlns:e=\"urn:evil\"/></wrap>", main)) << c.name;
         EXPECT_FALSE(listener_.wasContacted()) << c.name;
     }
@@ -229,7 +241,8 @@ TEST_F(SchemaValidatorTest, VerdictsAgreeWithXmllint) {
     int index = 0;
     for (const char* document : documents) {
         const std::string file = write("doc" + std::to_string(index++) + ".xml", document);
-        const int status = testing::runTool("xmllint", {"--noout", "--schema", schema("order.xsd"), file}).status;
+        const int status =
+            testing::runTool("xmllint", {"--noout", "--schema", schema("order.xsd"), file}).status;
         EXPECT_EQ(validate(document, schema("order.xsd")), status == 0) << document;
     }
 }

@@ -5,8 +5,8 @@
 
 #include "oracle.h"
 #include "testing/error_matchers.h"
-#include "utils/exception.h"
 #include "testing/temp_dir.h"
+#include "utils/exception.h"
 #include "xml_document/document.h"
 
 namespace nuvex::orvo::xml {
@@ -22,7 +22,8 @@ std::shared_ptr<Document> parse(std::string_view text) {
 
 std::vector<std::string> tagsOf(const std::vector<Element>& elements) {
     std::vector<std::string> tags;
-    for (const Element& e : elements) tags.push_back(e.node != nullptr ? e.tagName() : "#text:" + e.textContent());
+    for (const Element& e : elements)
+        tags.push_back(e.node != nullptr ? e.tagName() : "#text:" + e.textContent());
     return tags;
 }
 
@@ -132,8 +133,8 @@ TEST(XpathTest, AgreesWithXmllint) {
         const int count = std::stoi(testing::xmllintValue(file, "count(" + expression + ")"));
         ASSERT_EQ(static_cast<int>(ours.size()), count) << expression;
         for (int i = 0; i < count; ++i)
-            EXPECT_EQ(ours[i], testing::xmllintValue(file, "string((" + expression + ")[" +
-                                                                std::to_string(i + 1) + "])"))
+            EXPECT_EQ(ours[i], testing::xmllintValue(
+                                   file, "string((" + expression + ")[" + std::to_string(i + 1) + "])"))
                 << expression << " #" << i + 1;
     }
     const char* strings[] = {"string(//book[2]/title)", "concat(/catalog/@version, '-', //magazine/@id)",
@@ -147,8 +148,8 @@ TEST(XpathTest, AgreesWithXmllint) {
         const int count = std::stoi(testing::xmllintValue(file, "count(" + expression + ")"));
         ASSERT_EQ(static_cast<int>(ours.size()), count) << expression;
         for (int i = 0; i < count; ++i)
-            EXPECT_EQ(ours[i], testing::xmllintValue(file, "name((" + expression + ")[" +
-                                                                std::to_string(i + 1) + "])"))
+            EXPECT_EQ(ours[i], testing::xmllintValue(
+                                   file, "name((" + expression + ")[" + std::to_string(i + 1) + "])"))
                 << expression;
     }
 }

@@ -21,8 +21,12 @@ using ::nuvex::orvo::testing::ThrowsError;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-std::vector<char> bytes(std::string_view text) { return std::vector<char>(text.begin(), text.end()); }
-std::string text(const std::vector<char>& b) { return std::string(b.begin(), b.end()); }
+std::vector<char> bytes(std::string_view text) {
+    return std::vector<char>(text.begin(), text.end());
+}
+std::string text(const std::vector<char>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 std::string sheet(const std::string& body, const std::string& output = "<xsl:output method=\"xml\"/>") {
     return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
@@ -40,15 +44,16 @@ std::string normalised(const std::string& xml) {
 }
 
 TEST(XsltTransformerTest, BadStylesheetsAreErrorFive) {
-    for (const std::string& s : {std::string("<xsl:stylesheet"), sheet("<xsl:template/>"),
-                                 sheet("<xsl:template match=\"/\"><xsl:value-of select=\"/[\"/></xsl:template>")}) {
+    for (const std::string& s :
+         {std::string("<xsl:stylesheet"), sheet("<xsl:template/>"),
+          sheet("<xsl:template match=\"/\"><xsl:value-of select=\"/[\"/></xsl:template>")}) {
         EXPECT_THAT([&] { XsltTransformer t(bytes(s)); }, ThrowsError("xml", 5)) << s;
     }
 }
 
 TEST(XsltTransformerTest, BadInputIsErrorFourAndTheTransformerStaysUsable) {
-    XsltTransformer transformer(bytes(sheet("<xsl:template match=\"/\"><xsl:value-of select=\"/r\"/></xsl:template>",
-                                            kTextOutput)));
+    XsltTransformer transformer(
+        bytes(sheet("<xsl:template match=\"/\"><xsl:value-of select=\"/r\"/></xsl:template>", kTextOutput)));
     EXPECT_THAT([&] { transformer.transform(bytes("not xml")); }, ThrowsError("xml", 4));
     EXPECT_THAT([&] { transformer.transform(bytes("")); }, ThrowsError("xml", 4));
     EXPECT_EQ(text(transformer.transform(bytes("<r>ok</r>"))), "ok");
@@ -63,20 +68,23 @@ TEST(XsltTransformerTest, TextOutputHasNoDeclaration) {
 }
 
 TEST(XsltTransformerTest, InstalledFunctionsGiveTheCallableText) {
-    XsltTransformer transformer(bytes(sheet(
-        "<xsl:template match=\"/\"><xsl:value-of select=\"o:uuid()\"/>|<xsl:value-of select=\"o:uuid(1, 'x')\"/>"
-        "</xsl:template>",
-        kTextOutput)));
+    XsltTransformer transformer(
+        bytes(sheet("<xsl:template match=\"/\"><xsl:value-of select=\"o:uuid()\"/>|<xsl:value-of "
+                    "select=\"o:uuid(1, 'x')\"/>"
+                    "</xsl:template>",
+                    kTextOutput)));
     int calls = 0;
-    transformer.installFunction([&] { return "значение-" + std::to_string(++calls); }, "urn:orvo:functions", "uuid");
+    transformer.installFunction([&] { return "значение-" + std::to_string(++calls); }, "urn:orvo:functions",
+                                "uuid");
     EXPECT_EQ(text(transformer.transform(bytes("<r/>"))), "значение-1|значение-2");
 }
 
 TEST(XsltTransformerTest, ConcurrentTransformsAreComplete) {
-    XsltTransformer transformer(bytes(sheet(
-        "<xsl:template match=\"/\"><xsl:for-each select=\"//i\"><xsl:value-of select=\". * 2\"/>,</xsl:for-each>"
-        "</xsl:template>",
-        kTextOutput)));
+    XsltTransformer transformer(
+        bytes(sheet("<xsl:template match=\"/\"><xsl:for-each select=\"//i\"><xsl:value-of select=\". * "
+                    "2\"/>,</xsl:for-each>"
+                    "</xsl:template>",
+                    kTextOutput)));
     std::string input = "<r>";
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
@@ -95,18 +103,21 @@ TEST(XsltTransformerTest, ConcurrentTransformsAreComplete) {
 TEST(XsltTransformerTest, AgreesWithXsltproc) {
     nuvex::orvo::testing::TempDir dir;
     const std::string input =
-        "<orders><order id=\"2\" sum=\"30.5\"><who>Иванов</who></order><order id=\"1\" sum=\"12\"><who>Petrov</who>"
+        "<orders><order id=\"2\" sum=\"30.5\"><who>Иванов</who></order><order id=\"1\" "
+        "sum=\"12\"><who>Petrov</who>"
         "</order><order id=\"3\" sum=\"7\"><who>Sidorov &amp; Co</who></order></orders>";
     std::ofstream(dir / "in.xml") << input;
     const std::string sheets[] = {
         sheet("<xsl:template match=\"/\"><list><xsl:for-each select=\"//order\"><xsl:sort select=\"@id\" "
-              "data-type=\"number\"/><item n=\"{@id}\"><xsl:value-of select=\"who\"/></item></xsl:for-each></list>"
+              "data-type=\"number\"/><item n=\"{@id}\"><xsl:value-of "
+              "select=\"who\"/></item></xsl:for-each></list>"
               "</xsl:template>"),
         sheet("<xsl:template match=\"/\"><r><total><xsl:value-of select=\"sum(//order/@sum)\"/></total>"
               "<xsl:apply-templates select=\"//who\"/></r></xsl:template>"
               "<xsl:template match=\"who\"><w pos=\"{position()}\"><xsl:value-of "
               "select=\"translate(., 'abc', 'ABC')\"/></w></xsl:template>"),
-        sheet("<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/></xsl:copy>"
+        sheet("<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates "
+              "select=\"@*|node()\"/></xsl:copy>"
               "</xsl:template><xsl:template match=\"order[@sum &lt; 10]\"/>"),
         sheet("<xsl:template match=\"/\"><xsl:for-each select=\"//order\"><xsl:value-of select=\"concat(@id, "
               "'=', format-number(@sum, '0.00'))\"/><xsl:if test=\"position() != last()\">;</xsl:if>"
@@ -117,7 +128,8 @@ TEST(XsltTransformerTest, AgreesWithXsltproc) {
     for (const std::string& s : sheets) {
         const fs::path file = dir / ("s" + std::to_string(index++) + ".xsl");
         std::ofstream(file) << s;
-        const std::string reference = testing::runTool("xsltproc", {file.string(), (dir / "in.xml").string()}).out;
+        const std::string reference =
+            testing::runTool("xsltproc", {file.string(), (dir / "in.xml").string()}).out;
         const std::string ours = text(XsltTransformer(bytes(s)).transform(bytes(input)));
         if (s.find("method=\"text\"") != std::string::npos)
             EXPECT_EQ(ours, reference) << s;
@@ -145,9 +157,10 @@ protected:
 
 TEST_F(XsltHostileTest, InsideTheBaseFolderResolves) {
     XsltTransformer transformer(
-        bytes(sheet("<xsl:include href=\"lib/part.xsl\"/><xsl:template match=\"/\"><xsl:call-template name=\"part\"/>"
-                    "|<xsl:value-of select=\"document('lib/data.xml')/d\"/></xsl:template>",
-                    kTextOutput)),
+        bytes(sheet(
+            "<xsl:include href=\"lib/part.xsl\"/><xsl:template match=\"/\"><xsl:call-template name=\"part\"/>"
+            "|<xsl:value-of select=\"document('lib/data.xml')/d\"/></xsl:template>",
+            kTextOutput)),
         base());
     EXPECT_EQ(text(transformer.transform(bytes("<r/>"))), "from-include|inside");
 }
@@ -157,13 +170,14 @@ TEST_F(XsltHostileTest, DocumentOutsideTheBaseIsRefused) {
     const std::string targets[] = {"/etc/passwd", secret, "file://" + secret, "../secret.xml",
                                    listener_.url("doc.xml")};
     for (const std::string& target : targets) {
-        const std::string s =
-            sheet("<xsl:template match=\"/\"><xsl:copy-of select=\"document('" + target + "')\"/></xsl:template>",
-                  kTextOutput);
+        const std::string s = sheet(
+            "<xsl:template match=\"/\"><xsl:copy-of select=\"document('" + target + "')\"/></xsl:template>",
+            kTextOutput);
         for (const bool withBase : {true, false}) {
             std::string out;
             try {
-                XsltTransformer transformer(bytes(s), withBase ? std::optional<fs::path>(base()) : std::nullopt);
+                XsltTransformer transformer(bytes(s),
+                                            withBase ? std::optional<fs::path>(base()) : std::nullopt);
                 out = text(transformer.transform(bytes("<r/>")));
                 // Without a base a relative reference has nothing to resolve
                 // against: the engine itself gives an empty node set.
@@ -189,7 +203,8 @@ TEST_F(XsltHostileTest, ImportAndIncludeOutsideTheBaseAreRefused) {
                                             "\"/><xsl:template match=\"/\"><xsl:call-template name=\"part\"/>"
                                             "</xsl:template>",
                                         kTextOutput);
-            EXPECT_THAT([&] { XsltTransformer t(bytes(s), base()); }, ThrowsError("xml", 5)) << element << href;
+            EXPECT_THAT([&] { XsltTransformer t(bytes(s), base()); }, ThrowsError("xml", 5))
+                << element << href;
             EXPECT_THAT([&] { XsltTransformer t(bytes(s)); }, ThrowsError("xml", 5)) << element << href;
             EXPECT_FALSE(listener_.wasContacted()) << href;
         }
@@ -200,9 +215,9 @@ TEST_F(XsltHostileTest, ImportAndIncludeOutsideTheBaseAreRefused) {
 }
 
 TEST_F(XsltHostileTest, HostileInputDocumentsAreErrorFour) {
-    XsltTransformer transformer(bytes(sheet("<xsl:template match=\"/\"><xsl:value-of select=\".\"/></xsl:template>",
-                                            kTextOutput)),
-                                base());
+    XsltTransformer transformer(
+        bytes(sheet("<xsl:template match=\"/\"><xsl:value-of select=\".\"/></xsl:template>", kTextOutput)),
+        base());
     const std::string inputs[] = {
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + (dir_ / "secret.xml").string() + "\">]><r>&x;</r>",
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + listener_.url("x") + "\">]><r>&x;</r>",

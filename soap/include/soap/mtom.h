@@ -39,7 +39,8 @@ struct MtomAttachment {
 // without a Content or an Id child: error 6 with the detail "failed to find
 // content element" or "failed to find id element".
 std::vector<MtomAttachment> base64ToMtom(xml::Document& document);
-std::vector<MtomAttachment> base64ToMtom(xml::Document& document, const std::vector<std::string>& containerXpaths);
+std::vector<MtomAttachment> base64ToMtom(xml::Document& document,
+                                         const std::vector<std::string>& containerXpaths);
 
 // Clears `headers` and `body`, puts the multipart/related Content-Type into
 // `headers` and writes the root part and one binary part per attachment,

@@ -90,6 +90,7 @@ public:
     std::string textContent() const;
     // Replaces all children with one text node. Drops the XPath context.
     void setTextContent(std::string_view text);
+    void setTextContent(std::u16string_view text);
 
     // Appends `child` (an element of this document) as the last child.
     void appendChild(const Element& child);

@@ -60,7 +60,9 @@ public:
     // not XML included): error 4 from "transform", Xalan's text as
     // SpecificErrorMessage; the transformer stays usable.
     std::vector<char> transform(const char* data, std::size_t length);
-    std::vector<char> transform(const std::vector<char>& input) { return transform(input.data(), input.size()); }
+    std::vector<char> transform(const std::vector<char>& input) {
+        return transform(input.data(), input.size());
+    }
 
 private:
     std::unique_ptr<XsltResolver> resolver_;
