@@ -158,6 +158,11 @@ bool XmlSecAlgorithmHandler::verifyBase64Signature(TXFMChain* inputBytes, const 
         throw XSECException(XSECException::AlgorithmMapperError, "GOST checking needs the signer's certificate");
     auto hash = hashChain(inputBytes);
     auto bytes = fromBase64(signature, std::strlen(signature));
+    // A value of another length, or a certificate whose key goes with
+    // another hash, cannot have made this signature: that is a wrong
+    // signature of outside input, not a failure of the provider.
+    if (bytes.size() != 2 * hash.size() || std::strcmp(publicKey->certificate()->hashAlgorithmOid(), hashOid_) != 0)
+        return false;
     std::reverse(bytes.begin(), bytes.end());
     return provider_->verifySignature(publicKey->certificate(), bytes, hash);
 }
