@@ -1,0 +1,190 @@
+// xml::Document and xml::Element: the XML document layer over the Xerces-C DOM.
+//
+// A Document owns one DOM tree and lives only in a std::shared_ptr (make it
+// with std::make_shared or Document::create): elements it hands out hold a
+// shared pointer to it, taken from its weak self reference, so a tree stays
+// alive as long as any of its elements does. A Document that is not owned by
+// a shared pointer cannot hand out elements (std::bad_weak_ptr).
+//
+// Names and texts cross this interface as UTF-8; the DOM's own texts are
+// UTF-16 (XMLCh is char16_t).
+//
+// Parsing treats its input as hostile: no external entity or external DTD is
+// ever read or fetched, a DOCTYPE that names an external subset is refused,
+// and entity expansion is bounded, so such documents fail with error 1 of
+// "xml" instead of reading a file or exhausting memory.
+//
+// The document caches an XPath context (see evaluate). Every change made
+// through Document or Element drops it; code that changes the DOM directly
+// (through Element::node) calls resetXpathContext afterwards.
+//
+// No locks: a document and its elements are used by one thread at a time.
+// The XML libraries must be started first (DocumentFactory::GlobalInitializer).
+#pragma once
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvex::orvo::xml {
+
+class Document;
+struct XpathContext;
+struct XpathContextDeleter {
+    void operator()(XpathContext* context) const;
+};
+
+// A DOM string of the XML libraries as UTF-8 (a null string gives "").
+std::string toUtf8(const XMLCh* text);
+
+// One node of a document's tree together with a shared pointer to its
+// document. `node` is the element; `domNode` is the node itself. They are the
+// same except for the text nodes that XPath selections hand out, whose `node`
+// is null: on such a value only textContent, parent and path are meaningful,
+// and the element-only operations throw std::logic_error.
+class Element {
+public:
+    Element(xercesc::DOMNode* domNode, std::shared_ptr<Document> document);
+
+    xercesc::DOMElement* node = nullptr;
+    xercesc::DOMNode* domNode = nullptr;
+
+    const std::shared_ptr<Document>& document() const { return document_; }
+
+    // The tag name as written (prefix included).
+    std::string tagName() const;
+    // Descendant elements by the DOM's rules ("*" matches any); never the
+    // element itself.
+    std::vector<Element> getElementsByTagName(std::string_view name) const;
+    std::vector<Element> getElementsByTagNameNS(std::string_view namespaceUri,
+                                                std::string_view localName) const;
+    std::vector<Element> children() const;
+    // Child elements whose tag name equals `tagName` exactly (case and prefix).
+    std::vector<Element> childrenByTagName(std::string_view tagName) const;
+    std::vector<Element> childrenIf(std::string_view tagName) const { return childrenByTagName(tagName); }
+    // Empty for the document element.
+    std::optional<Element> parent() const;
+    std::optional<Element> firstChildElement() const;
+    std::optional<Element> nextSiblingElement() const;
+
+    // "" when absent.
+    std::string getAttribute(std::string_view name) const;
+    bool hasAttribute(std::string_view name) const;
+    void setAttribute(std::string_view name, std::string_view value);
+    void setAttributeNS(std::string_view namespaceUri, std::string_view qualifiedName,
+                        std::string_view value);
+    // Sets the attribute `localName` in the namespace and, when `prefix` is
+    // not empty, gives the attribute node that prefix.
+    void setPrefixedAttributeNS(std::string_view namespaceUri, std::string_view prefix,
+                                std::string_view localName, std::string_view value);
+
+    // All text of the node and its descendants.
+    std::string textContent() const;
+    // Replaces all children with one text node. Drops the XPath context.
+    void setTextContent(std::string_view text);
+
+    // Appends `child` (an element of this document) as the last child.
+    void appendChild(const Element& child);
+    // Inserts `child` right after `reference` (a child of this element), or at
+    // the end without one. DOM errors pass through unchanged.
+    void insertAfter(const Element& child, const std::optional<Element>& reference = std::nullopt);
+    // Deep-copies an element of another document and appends the copy as the
+    // last child. The same document: Exception(std::errc::invalid_argument)
+    // from "import". Does not drop the XPath context.
+    void import(const Element& other);
+
+    // Tag names from the document element down to this node, joined by "/".
+    std::string path() const;
+
+private:
+    xercesc::DOMElement* element(const char* operation) const;
+
+    std::shared_ptr<Document> document_;
+};
+
+// What print writes and where.
+struct PrintOptions {
+    PrintOptions();
+
+    const xercesc::DOMDocument* document = nullptr;
+    bool prettyPrint = false;
+    bool xmlDeclaration = true;
+    std::optional<std::u16string> encoding;  // absent: UTF-8
+    std::unique_ptr<xercesc::MemBufFormatTarget> target;
+};
+
+// Serialises the whole document node into options.target and returns a view
+// of the target's bytes, valid until the target changes. Failure: error 2
+// from "print".
+std::string_view print(PrintOptions& options);
+
+class Document : public std::enable_shared_from_this<Document> {
+public:
+    // Parses `length` bytes at `data`, read in place. Empty input, input that
+    // is not well-formed XML, a hostile construct (see above) or no document
+    // element: error 1 from "Document".
+    Document(const char* data, std::size_t length);
+    // Takes ownership of a DOM document that has a document element.
+    explicit Document(xercesc::DOMDocument* document);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // A new document with one empty root element of that qualified name, no
+    // namespace and no document type. The DOM refuses an invalid name with its
+    // own error.
+    static std::shared_ptr<Document> create(std::string_view rootName);
+
+    xercesc::DOMDocument* dom() const { return document_; }
+
+    // The document printed with the XML declaration on, in the encoding of
+    // `encodingCode` (encodingNames()); an unknown code throws
+    // Exception(std::errc::invalid_argument) from "toBytes".
+    std::vector<char> toBytes(int encodingCode, bool prettyPrint) const;
+
+    std::shared_ptr<Element> root();
+    Element createElement(std::string_view tagName);
+    Element createElementNS(std::string_view namespaceUri, std::string_view qualifiedName);
+    // An element of this document's tree, for example one that other code
+    // has just inserted. Drops the XPath context.
+    Element wrap(xercesc::DOMElement* element);
+
+    // XPath 1.0 over this document; `context` is an element of this document
+    // or null for the document node. Prefixes resolve against the namespace
+    // declarations of the document itself. Evaluation failures: error 3 from
+    // "evaluate", the engine's text as SpecificErrorMessage.
+    //
+    // evaluate: a boolean or string result gives its string value; a node set
+    // gives each node's DOM value ("" for elements); any other result type
+    // throws std::runtime_error("xpath:" + expression + " unknown result type").
+    std::vector<std::string> evaluate(const Element* context, std::string_view expression);
+    std::vector<std::string> evaluate(std::string_view expression) { return evaluate(nullptr, expression); }
+    // The element and text nodes of a node-set result, in node-set order;
+    // other nodes are skipped. A result that is not a node set: error 3.
+    std::vector<xercesc::DOMNode*> selectNodes(const Element* context, std::string_view expression);
+    std::vector<Element> selectElements(const Element* context, std::string_view expression);
+    std::vector<Element> selectElements(std::string_view expression) {
+        return selectElements(nullptr, expression);
+    }
+    std::vector<std::shared_ptr<Element>> selectElementPtrs(const Element* context,
+                                                            std::string_view expression);
+
+    // Drops the cached XPath context; the next query builds a fresh one.
+    void resetXpathContext();
+
+private:
+    XpathContext& xpathContext();
+
+    xercesc::DOMDocument* document_ = nullptr;
+    std::unique_ptr<XpathContext, XpathContextDeleter> xpathContext_;
+};
+
+}  // namespace nuvex::orvo::xml

@@ -1,0 +1,22 @@
+// Start and stop of the three XML libraries for the whole process.
+//
+// Constructing a GlobalInitializer starts Xerces-C, then Xalan-C, then
+// XML-Security-C; destroying it stops them in the reverse order. The program
+// makes one before any XML work, on the main thread, and keeps it until no
+// document, transformer or signature is left.
+#pragma once
+
+namespace nuvex::orvo::xml {
+
+class DocumentFactory {
+public:
+    class GlobalInitializer {
+    public:
+        GlobalInitializer();
+        ~GlobalInitializer();
+        GlobalInitializer(const GlobalInitializer&) = delete;
+        GlobalInitializer& operator=(const GlobalInitializer&) = delete;
+    };
+};
+
+}  // namespace nuvex::orvo::xml

@@ -1,0 +1,72 @@
+// xml::XsltTransformer: one compiled XSLT 1.0 stylesheet (Xalan-C) applied to
+// XML byte buffers.
+//
+// A transformer is compiled once and reused: transform may be called from
+// any thread, and a mutex runs the calls on one transformer one after
+// another. Construction and installFunction are the owner's, before the
+// transformer is shared. The output's form is what the stylesheet's
+// xsl:output asks for.
+//
+// The stylesheet is compiled from memory. document(), xsl:import and
+// xsl:include resolve only to files inside the optional base folder (relative
+// references resolve against it); without one, and for anything outside it or
+// any URL of another scheme, they are refused and the compilation or the
+// transformation fails. Input documents are parsed as hostile, like
+// xml::Document: no external entity or DTD is read, expansion is bounded.
+//
+// The XML libraries must be started first (DocumentFactory::GlobalInitializer).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <xalanc/Include/PlatformDefinitions.hpp>
+
+namespace XALAN_CPP_NAMESPACE {
+class XalanTransformer;
+class XalanCompiledStylesheet;
+}  // namespace XALAN_CPP_NAMESPACE
+
+namespace nuvex::orvo::xml {
+
+class XsltResolver;
+
+class XsltTransformer {
+public:
+    // Compiles the stylesheet (read in place). Failure: error 5 from
+    // "XsltTransformer", Xalan's text as SpecificErrorMessage.
+    XsltTransformer(const char* data, std::size_t length,
+                    const std::optional<std::filesystem::path>& baseFolder = std::nullopt);
+    explicit XsltTransformer(const std::vector<char>& stylesheet,
+                             const std::optional<std::filesystem::path>& baseFolder = std::nullopt)
+        : XsltTransformer(stylesheet.data(), stylesheet.size(), baseFolder) {}
+    ~XsltTransformer();
+    XsltTransformer(const XsltTransformer&) = delete;
+    XsltTransformer& operator=(const XsltTransformer&) = delete;
+
+    // Installs `function` as the XPath function `name` of `namespaceUri` for
+    // this transformer only. It takes any number of arguments and ignores
+    // them; an empty callable fails the call with std::bad_function_call.
+    void installFunction(std::function<std::string()> function, const std::string& namespaceUri,
+                         const std::string& name);
+
+    // The stylesheet applied to the input document. Failure (input that is
+    // not XML included): error 4 from "transform", Xalan's text as
+    // SpecificErrorMessage; the transformer stays usable.
+    std::vector<char> transform(const char* data, std::size_t length);
+    std::vector<char> transform(const std::vector<char>& input) { return transform(input.data(), input.size()); }
+
+private:
+    std::unique_ptr<XsltResolver> resolver_;
+    std::unique_ptr<xalanc::XalanTransformer> transformer_;
+    const xalanc::XalanCompiledStylesheet* stylesheet_ = nullptr;
+    std::mutex mutex_;
+};
+
+}  // namespace nuvex::orvo::xml

@@ -1,0 +1,216 @@
+#include "xml_document/schema_validator.h"
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <system_error>
+
+#include "hostile_input.h"
+#include "utils/exception.h"
+#include "utils/url.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+#include "xstring.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xml {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string report(const char* label, const SAXParseException& e) {
+    return std::string(label) + " at line " + std::to_string(e.getLineNumber()) + ", col " +
+           std::to_string(e.getColumnNumber()) + ": " + toUtf8(e.getMessage());
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A system id as a local path: plain paths and file: URLs; anything with
+// another scheme (http:, https:, ftp:, ...) gives nothing.
+std::optional<fs::path> localPath(const std::string& systemId) {
+    if (startsWith(systemId, "file://")) {
+        std::string rest = systemId.substr(7);
+        if (!rest.empty() && rest.front() != '/') {
+            // file://host/path: only the local host.
+            const auto slash = rest.find('/');
+            if (slash == std::string::npos || rest.compare(0, slash, "localhost") != 0) return std::nullopt;
+            rest = rest.substr(slash);
+        }
+        return fs::path(urlDecode(rest));
+    }
+    if (startsWith(systemId, "file:")) return fs::path(urlDecode(systemId.substr(5)));
+    const auto colon = systemId.find(':');
+    const auto slash = systemId.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash) && colon > 1)
+        return std::nullopt;  // a URL scheme
+    return fs::path(systemId);
+}
+
+bool inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+fs::path canonicalOf(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? fs::absolute(path).lexically_normal() : result;
+}
+
+}  // namespace
+
+// Reads schemas only from the files the validation allows: the caller's
+// schema, and imports, includes and redefines inside the schema root.
+// Everything else (instance xsi:schemaLocation hints, entities, DTDs, URLs)
+// is skipped: with default resolution off, a null answer loads nothing.
+class SchemaResolver : public XMLEntityResolver {
+public:
+    void allow(const fs::path& schema, const fs::path& root) {
+        schema_ = canonicalOf(schema);
+        root_ = canonicalOf(root);
+    }
+    void clear() {
+        schema_.clear();
+        root_.clear();
+    }
+
+    InputSource* resolveEntity(XMLResourceIdentifier* resource) override {
+        if (resource == nullptr || schema_.empty()) return nullptr;
+        const auto type = resource->getResourceIdentifierType();
+        const std::optional<fs::path> path = localPath(toUtf8(resource->getSystemId()));
+        if (!path) return nullptr;
+        if (type == XMLResourceIdentifier::SchemaGrammar) {
+            if (canonicalOf(*path) != schema_) return nullptr;
+            return open(schema_);
+        }
+        if (type != XMLResourceIdentifier::SchemaImport && type != XMLResourceIdentifier::SchemaInclude &&
+            type != XMLResourceIdentifier::SchemaRedefine)
+            return nullptr;
+        fs::path target = *path;
+        if (target.is_relative()) {
+            const std::optional<fs::path> base = localPath(toUtf8(resource->getBaseURI()));
+            if (!base) return nullptr;
+            target = base->parent_path() / target;
+        }
+        target = canonicalOf(target);
+        if (!inside(target, root_)) return nullptr;
+        return open(target);
+    }
+
+private:
+    static InputSource* open(const fs::path& path) {
+        return new LocalFileInputSource(XString(path.string()).c_str());
+    }
+
+    fs::path schema_;
+    fs::path root_;
+};
+
+struct ValidatorGuard {
+    SecurityManager securityManager;
+    SchemaResolver resolver;
+};
+
+XmlErrorHandler::~XmlErrorHandler() = default;
+
+void XmlErrorHandler::warning(const SAXParseException& e) { warnings_.push_back(report("[WARNING]", e)); }
+void XmlErrorHandler::error(const SAXParseException& e) { errors_.push_back(report("[ERROR]", e)); }
+void XmlErrorHandler::fatalError(const SAXParseException& e) { fatalErrors_.push_back(report("[FATAL]", e)); }
+
+void XmlErrorHandler::resetErrors() {
+    warnings_.clear();
+    errors_.clear();
+    fatalErrors_.clear();
+}
+
+void SchemaValidator::setFeatures(SAX2XMLReader* reader) {
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, true);
+    reader->setFeature(XMLUni::fgXercesHandleMultipleImports, true);
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
+    reader->setFeature(XMLUni::fgXercesSchema, true);
+    reader->setFeature(XMLUni::fgXercesValidationErrorAsFatal, false);
+    reader->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
+    reader->setFeature(XMLUni::fgXercesCacheGrammarFromParse, true);
+}
+
+SchemaValidator::SchemaValidator(SAX2XMLReader* reader)
+    : reader_(reader), handler_(std::make_unique<XmlErrorHandler>()), guard_(std::make_unique<ValidatorGuard>()) {
+    reader_->setErrorHandler(handler_.get());
+    // Outside documents are hostile, whatever reader the caller made.
+    guard_->securityManager.setEntityExpansionLimit(kEntityExpansionLimit);
+    reader_->setProperty(XMLUni::fgXercesSecurityManager, &guard_->securityManager);
+    reader_->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    reader_->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    auto* impl = dynamic_cast<SAX2XMLReaderImpl*>(reader_.get());
+    if (impl == nullptr) throw std::invalid_argument("SchemaValidator needs a reader of XMLReaderFactory");
+    impl->setXMLEntityResolver(&guard_->resolver);
+}
+
+SchemaValidator::~SchemaValidator() {
+    handler_.reset();
+    reader_.reset();
+}
+
+void SchemaValidator::setSchemaRoot(const fs::path& folder) {
+    schemaRoot_ = folder;
+    // Grammars cached under the old root may lack what the new one admits.
+    reader_->resetCachedGrammarPool();
+}
+
+bool SchemaValidator::validate(const char* data, std::size_t length, const std::string& schemaPath,
+                               const std::optional<std::string>& targetNamespace) {
+    if (schemaPath.empty()) ORVO_THROW(Exception(Error::InvalidData) << boost::throw_function("validate"));
+    if (targetNamespace && !targetNamespace->empty()) {
+        reader_->setProperty(XMLUni::fgXercesSchemaExternalSchemaLocation,
+                             const_cast<XMLCh*>(XString(*targetNamespace + " " + schemaPath).c_str()));
+    } else if (!targetNamespace) {
+        reader_->setProperty(XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation,
+                             const_cast<XMLCh*>(XString(schemaPath).c_str()));
+    }
+    const bool loadSchema = reader_->getFeature(XMLUni::fgXercesLoadSchema);
+    reader_->setFeature(XMLUni::fgXercesLoadSchema, true);
+    guard_->resolver.allow(schemaPath, schemaRoot_ ? *schemaRoot_ : fs::path(schemaPath).parent_path());
+    struct Restore {
+        SchemaValidator* self;
+        bool loadSchema;
+        ~Restore() {
+            self->guard_->resolver.clear();
+            self->reader_->setFeature(XMLUni::fgXercesLoadSchema, loadSchema);
+            self->reader_->setProperty(XMLUni::fgXercesSchemaExternalSchemaLocation, nullptr);
+            self->reader_->setProperty(XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation, nullptr);
+        }
+    } restore{this, loadSchema};
+    return parse(data, length);
+}
+
+bool SchemaValidator::parse(const char* data, std::size_t length) {
+    if (data == nullptr || length == 0) ORVO_THROW(Exception(Error::InvalidData) << boost::throw_function("validate"));
+    try {
+        const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+        handler_->resetErrors();
+        reader_->parse(source);
+    } catch (const std::exception& e) {
+        ORVO_THROW(Exception(Error::ValidationFailed, e.what()) << boost::throw_function("validate"));
+    } catch (const XMLException& e) {
+        // Not a standard exception: the library's text goes into the detail.
+        ORVO_THROW(Exception(Error::ValidationFailed) << SpecificErrorMessage(toUtf8(e.getMessage()))
+                                                     << boost::throw_function("validate"));
+    } catch (...) {
+        ORVO_THROW(Exception(Error::ValidationFailed) << boost::throw_function("validate"));
+    }
+    return handler_->errors().empty() && handler_->fatalErrors().empty();
+}
+
+}  // namespace nuvex::orvo::xml

@@ -1,0 +1,224 @@
+// XSLT transformation with Xalan-C: compiled stylesheets, external string
+// functions, and the resolver that keeps document(), xsl:import and
+// xsl:include inside the transformer's base folder.
+#include <xalanc/PlatformSupport/XSLException.hpp>
+#include <xalanc/XPath/Function.hpp>
+#include <xalanc/XPath/XObjectFactory.hpp>
+#include <xalanc/XPath/XPathExecutionContext.hpp>
+#include <xalanc/XSLT/XSLTInputSource.hpp>
+#include <xalanc/XSLT/XSLTResultTarget.hpp>
+#include <xalanc/XalanTransformer/XalanTransformer.hpp>
+#include <xalanc/XalanTransformer/XercesDOMWrapperParsedSource.hpp>
+#include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
+#include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/EntityResolver.hpp>
+
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/stream.hpp>
+
+#include <functional>
+#include <string>
+
+#include "utils/buffer_stream.h"
+#include "utils/exception.h"
+#include "utils/text.h"
+#include "utils/url.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+#include "xml_document/xslt_transformer.h"
+#include "xstring.h"
+
+namespace nuvex::orvo::xml {
+namespace fs = std::filesystem;
+
+namespace {
+
+// An output stream that writes into a byte vector it owns.
+class BytesOutputStream {
+public:
+    BytesOutputStream() : stream_(boost::iostreams::back_inserter(bytes_)) {}
+    std::ostream& stream() { return stream_; }
+    const std::vector<char>& bytes() {
+        stream_.flush();
+        return bytes_;
+    }
+
+private:
+    std::vector<char> bytes_;
+    boost::iostreams::stream<boost::iostreams::back_insert_device<std::vector<char>>> stream_;
+};
+
+fs::path canonicalOf(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? fs::absolute(path).lexically_normal() : result;
+}
+
+bool inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+std::string lastErrorOf(const xalanc::XalanTransformer& transformer) {
+    const char* text = transformer.getLastError();
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+// Opens only files inside the base folder. A refused resource is answered
+// with an empty input (so nothing is read and no default resolution runs)
+// and remembered, so that the operation fails even where the engine would
+// carry on with an empty node set.
+class XsltResolver : public xercesc::EntityResolver {
+public:
+    explicit XsltResolver(const std::optional<fs::path>& base) {
+        if (base) base_ = canonicalOf(*base);
+    }
+
+    xercesc::InputSource* resolveEntity(const XMLCh* /*publicId*/, const XMLCh* systemId) override {
+        const std::string id = toUtf8(systemId);
+        if (const std::optional<fs::path> path = allowed(id))
+            return new xercesc::LocalFileInputSource(XString(path->string()).c_str());
+        if (refused_.empty()) refused_ = id;
+        return new xercesc::MemBufInputSource(reinterpret_cast<const XMLByte*>(""), 0, systemId, false);
+    }
+
+    // The system id of the stylesheet, so that relative references resolve
+    // against the base folder.
+    std::u16string stylesheetSystemId() const {
+        return base_.empty() ? std::u16string() : fromUtf8("file://" + (base_ / "stylesheet.xsl").string());
+    }
+
+    // The first refused resource since the last call, or "".
+    std::string takeRefused() { return std::exchange(refused_, std::string()); }
+
+private:
+    std::optional<fs::path> allowed(const std::string& id) const {
+        if (base_.empty()) return std::nullopt;
+        std::string rest;
+        if (id.rfind("file:///", 0) == 0)
+            rest = urlDecode(id.substr(7));
+        else if (id.rfind("file://localhost/", 0) == 0)
+            rest = urlDecode(id.substr(16));
+        else if (id.rfind("file:/", 0) == 0 && id.rfind("file://", 0) != 0)
+            rest = urlDecode(id.substr(5));
+        else if (id.find(':') == std::string::npos)
+            rest = id;
+        else
+            return std::nullopt;
+        fs::path path(rest);
+        if (path.is_relative()) path = base_ / path;
+        path = canonicalOf(path);
+        if (!inside(path, base_)) return std::nullopt;
+        return path;
+    }
+
+    fs::path base_;
+    std::string refused_;
+};
+
+namespace aux {
+
+// An external XPath function without arguments that returns text.
+template <class R>
+class XalanNoArgsFunction;
+
+template <>
+class XalanNoArgsFunction<std::string> : public xalanc::Function {
+public:
+    explicit XalanNoArgsFunction(std::function<std::string()> function) : function_(std::move(function)) {}
+
+    using xalanc::Function::execute;
+    xalanc::XObjectPtr execute(xalanc::XPathExecutionContext& context, xalanc::XalanNode* /*node*/,
+                               const XObjectArgVectorType& /*args*/,
+                               const xercesc::Locator* /*locator*/) const override {
+        const std::u16string text = fromUtf8(function_());
+        return context.getXObjectFactory().createString(
+            xalanc::XalanDOMString(text.c_str(), context.getMemoryManager(), text.size()));
+    }
+
+    xalanc::Function* clone(xalanc::MemoryManager& manager) const override {
+        return xalanc::XalanCopyConstruct(manager, *this);
+    }
+
+protected:
+    const xalanc::XalanDOMString& getError(xalanc::XalanDOMString& buffer) const override { return buffer; }
+
+private:
+    std::function<std::string()> function_;
+};
+
+}  // namespace aux
+
+XsltTransformer::XsltTransformer(const char* data, std::size_t length, const std::optional<fs::path>& baseFolder)
+    : resolver_(std::make_unique<XsltResolver>(baseFolder)),
+      transformer_(std::make_unique<xalanc::XalanTransformer>(xalanc::XalanMemMgrs::getDefaultXercesMemMgr())) {
+    transformer_->setEntityResolver(resolver_.get());
+    ConstBufferRefStream in(data, length);
+    xalanc::XSLTInputSource source(in);
+    const std::u16string systemId = resolver_->stylesheetSystemId();
+    if (!systemId.empty()) source.setSystemId(systemId.c_str());
+    const int status = transformer_->compileStylesheet(source, stylesheet_);
+    const std::string refused = resolver_->takeRefused();
+    if (status != 0 || !refused.empty() || stylesheet_ == nullptr) {
+        const std::string detail = !refused.empty() ? "refused: " + refused : lastErrorOf(*transformer_);
+        ORVO_THROW(Exception(Error::XsltStylesheetFailed) << SpecificErrorMessage(detail)
+                                                         << boost::throw_function("XsltTransformer"));
+    }
+}
+
+XsltTransformer::~XsltTransformer() = default;
+
+void XsltTransformer::installFunction(std::function<std::string()> function, const std::string& namespaceUri,
+                                      const std::string& name) {
+    const std::u16string ns = fromUtf8(namespaceUri);
+    const std::u16string local = fromUtf8(name);
+    auto& manager = xalanc::XalanMemMgrs::getDefaultXercesMemMgr();
+    transformer_->installExternalFunction(xalanc::XalanDOMString(ns.c_str(), manager, ns.size()),
+                                          xalanc::XalanDOMString(local.c_str(), manager, local.size()),
+                                          aux::XalanNoArgsFunction<std::string>(std::move(function)));
+}
+
+std::vector<char> XsltTransformer::transform(const char* data, std::size_t length) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    resolver_->takeRefused();
+    std::shared_ptr<Document> input;
+    try {
+        input = std::make_shared<Document>(data, length);
+    } catch (const Exception& e) {
+        ORVO_THROW(Exception(Error::XsltTransformFailed) << SpecificErrorMessage(e.what())
+                                                        << boost::throw_function("transform"));
+    }
+    BytesOutputStream out;
+    int status = -1;
+    std::string detail;
+    try {
+        xalanc::XercesParserLiaison liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr());
+        liaison.setEntityResolver(resolver_.get());
+        xalanc::XercesDOMSupport domSupport(liaison);
+        const xalanc::XercesDOMWrapperParsedSource source(input->dom(), liaison, domSupport);
+        xalanc::XSLTResultTarget target(out.stream());
+        status = transformer_->transform(source, stylesheet_, target);
+        if (status != 0) detail = lastErrorOf(*transformer_);
+    } catch (const xalanc::XSLException& e) {
+        const xalanc::XalanDOMString& message = e.getMessage();
+        detail = ::nuvex::orvo::toUtf8(std::u16string_view(message.c_str(), message.length()));
+    } catch (const std::exception& e) {
+        detail = e.what();
+    }
+    const std::string refused = resolver_->takeRefused();
+    if (!refused.empty()) detail = "refused: " + refused;
+    if (status != 0 || !refused.empty())
+        ORVO_THROW(Exception(Error::XsltTransformFailed) << SpecificErrorMessage(detail)
+                                                        << boost::throw_function("transform"));
+    return out.bytes();
+}
+
+}  // namespace nuvex::orvo::xml

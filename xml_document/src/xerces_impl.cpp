@@ -1,0 +1,308 @@
+#include <xercesc/dom/DOMAttr.hpp>
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationRegistry.hpp>
+#include <xercesc/dom/DOMDocumentType.hpp>
+#include <xercesc/dom/DOMLSOutput.hpp>
+#include <xercesc/dom/DOMLSSerializer.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/dom/DOMText.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "hostile_input.h"
+#include "utils/exception.h"
+#include "utils/text.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+#include "xstring.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xml {
+namespace {
+
+// The DOM hands out null-terminated lists; both kinds are copied into
+// element values in document order.
+std::vector<Element> elementsOf(DOMNodeList* list, const std::shared_ptr<Document>& document) {
+    std::vector<Element> result;
+    if (list == nullptr) return result;
+    const XMLSize_t count = list->getLength();
+    result.reserve(count);
+    for (XMLSize_t i = 0; i < count; ++i) {
+        DOMNode* node = list->item(i);
+        if (node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE) result.emplace_back(node, document);
+    }
+    return result;
+}
+
+DOMImplementation* implementation(const XMLCh* features) {
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(features);
+    if (impl == nullptr) throw std::runtime_error("no DOM implementation");
+    return impl;
+}
+
+}  // namespace
+
+std::string toUtf8(const XMLCh* text) {
+    if (text == nullptr) return {};
+    return ::nuvex::orvo::toUtf8(std::u16string_view(text));
+}
+
+// ---------------------------------------------------------------- Element
+
+Element::Element(DOMNode* node, std::shared_ptr<Document> document)
+    : node(node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE ? static_cast<DOMElement*>(node)
+                                                                          : nullptr),
+      domNode(node),
+      document_(std::move(document)) {}
+
+DOMElement* Element::element(const char* operation) const {
+    if (node == nullptr) throw std::logic_error(std::string("xml: ") + operation + " needs an element node");
+    return node;
+}
+
+std::string Element::tagName() const { return toUtf8(element("tagName")->getTagName()); }
+
+std::vector<Element> Element::getElementsByTagName(std::string_view name) const {
+    return elementsOf(element("getElementsByTagName")->getElementsByTagName(XString(name).c_str()), document_);
+}
+
+std::vector<Element> Element::getElementsByTagNameNS(std::string_view namespaceUri,
+                                                     std::string_view localName) const {
+    return elementsOf(element("getElementsByTagNameNS")
+                          ->getElementsByTagNameNS(XString(namespaceUri).c_str(), XString(localName).c_str()),
+                      document_);
+}
+
+std::vector<Element> Element::children() const {
+    std::vector<Element> result;
+    for (DOMElement* child = element("children")->getFirstElementChild(); child != nullptr;
+         child = child->getNextElementSibling())
+        result.emplace_back(child, document_);
+    return result;
+}
+
+std::vector<Element> Element::childrenByTagName(std::string_view tagName) const {
+    const XString name(tagName);
+    std::vector<Element> result;
+    for (DOMElement* child = element("childrenByTagName")->getFirstElementChild(); child != nullptr;
+         child = child->getNextElementSibling()) {
+        if (XMLString::equals(child->getTagName(), name.c_str())) result.emplace_back(child, document_);
+    }
+    return result;
+}
+
+std::optional<Element> Element::parent() const {
+    DOMNode* parent = domNode->getParentNode();
+    if (parent == nullptr || parent->getNodeType() != DOMNode::ELEMENT_NODE) return std::nullopt;
+    return Element(parent, document_);
+}
+
+std::optional<Element> Element::firstChildElement() const {
+    DOMElement* child = element("firstChildElement")->getFirstElementChild();
+    if (child == nullptr) return std::nullopt;
+    return Element(child, document_);
+}
+
+std::optional<Element> Element::nextSiblingElement() const {
+    DOMElement* sibling = element("nextSiblingElement")->getNextElementSibling();
+    if (sibling == nullptr) return std::nullopt;
+    return Element(sibling, document_);
+}
+
+std::string Element::getAttribute(std::string_view name) const {
+    return toUtf8(element("getAttribute")->getAttribute(XString(name).c_str()));
+}
+
+bool Element::hasAttribute(std::string_view name) const {
+    return element("hasAttribute")->hasAttribute(XString(name).c_str());
+}
+
+void Element::setAttribute(std::string_view name, std::string_view value) {
+    element("setAttribute")->setAttribute(XString(name).c_str(), XString(value).c_str());
+    document_->resetXpathContext();
+}
+
+void Element::setAttributeNS(std::string_view namespaceUri, std::string_view qualifiedName,
+                             std::string_view value) {
+    element("setAttributeNS")
+        ->setAttributeNS(XString(namespaceUri).c_str(), XString(qualifiedName).c_str(), XString(value).c_str());
+    document_->resetXpathContext();
+}
+
+void Element::setPrefixedAttributeNS(std::string_view namespaceUri, std::string_view prefix,
+                                     std::string_view localName, std::string_view value) {
+    DOMElement* self = element("setPrefixedAttributeNS");
+    const XString ns(namespaceUri);
+    const XString local(localName);
+    self->setAttributeNS(ns.c_str(), local.c_str(), XString(value).c_str());
+    if (!prefix.empty()) {
+        if (DOMAttr* attribute = self->getAttributeNodeNS(ns.c_str(), local.c_str()))
+            attribute->setPrefix(XString(prefix).c_str());
+    }
+    document_->resetXpathContext();
+}
+
+std::string Element::textContent() const { return toUtf8(domNode->getTextContent()); }
+
+void Element::setTextContent(std::string_view text) {
+    domNode->setTextContent(XString(text).c_str());
+    document_->resetXpathContext();
+}
+
+void Element::appendChild(const Element& child) {
+    element("appendChild")->appendChild(child.domNode);
+    document_->resetXpathContext();
+}
+
+void Element::insertAfter(const Element& child, const std::optional<Element>& reference) {
+    DOMElement* self = element("insertAfter");
+    DOMNode* before = nullptr;
+    if (reference) {
+        if (reference->domNode->getParentNode() != self)
+            throw DOMException(DOMException::NOT_FOUND_ERR, 0, XMLPlatformUtils::fgMemoryManager);
+        if (reference->node != nullptr) before = reference->node->getNextElementSibling();
+    }
+    if (before != nullptr)
+        self->insertBefore(child.domNode, before);
+    else
+        self->appendChild(child.domNode);
+    document_->resetXpathContext();
+}
+
+void Element::import(const Element& other) {
+    DOMElement* self = element("import");
+    DOMDocument* owner = self->getOwnerDocument();
+    if (owner == other.domNode->getOwnerDocument())
+        ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument)) << boost::throw_function("import"));
+    self->appendChild(owner->importNode(other.domNode, true));
+}
+
+std::string Element::path() const {
+    std::vector<const XMLCh*> names;
+    const DOMNode* current = domNode;
+    while (current != nullptr) {
+        names.push_back(current->getNodeName());
+        const DOMNode* parent = current->getParentNode();
+        if (parent == nullptr || parent->getNodeType() != DOMNode::ELEMENT_NODE) break;
+        current = parent;
+    }
+    std::string result;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!result.empty()) result += '/';
+        result += toUtf8(*it);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- print
+
+PrintOptions::PrintOptions() : target(std::make_unique<MemBufFormatTarget>(1023)) {}
+
+std::string_view print(PrintOptions& options) {
+    try {
+        static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
+        DOMImplementation* impl = implementation(kLs);
+        std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> serializer(
+            impl->createLSSerializer(XMLPlatformUtils::fgMemoryManager), [](DOMLSSerializer* s) { s->release(); });
+        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
+            impl->createLSOutput(XMLPlatformUtils::fgMemoryManager), [](DOMLSOutput* o) { o->release(); });
+        DOMConfiguration* config = serializer->getDomConfig();
+        config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, options.prettyPrint);
+        config->setParameter(XMLUni::fgDOMXMLDeclaration, options.xmlDeclaration);
+        if (options.encoding) output->setEncoding(options.encoding->c_str());
+        if (options.target->getLen() > 0) options.target->reset();
+        output->setByteStream(options.target.get());
+        serializer->write(options.document, output.get());
+    } catch (...) {
+        ORVO_THROW(Exception(Error::PrintFailed) << boost::throw_function("print"));
+    }
+    return std::string_view(reinterpret_cast<const char*>(options.target->getRawBuffer()),
+                            options.target->getLen());
+}
+
+// ---------------------------------------------------------------- Document
+
+Document::Document(const char* data, std::size_t length) {
+    if (data == nullptr || length == 0) ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+    try {
+        XercesDOMParser parser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setDoNamespaces(true);
+        parser.setDoSchema(false);
+        parser.setLoadExternalDTD(false);
+        HostileInputGuard guard;
+        guard.apply(parser);
+        const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+        parser.parse(source);
+        if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
+    } catch (...) {
+        // Parser diagnostics are not kept: every parse failure reads alike.
+    }
+    if (document_ != nullptr && (document_->getDocumentElement() == nullptr ||
+                                 HostileInputGuard::namesExternalSubset(document_))) {
+        document_->release();
+        document_ = nullptr;
+    }
+    if (document_ == nullptr) ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+}
+
+Document::Document(DOMDocument* document) : document_(document) {}
+
+Document::~Document() {
+    xpathContext_.reset();
+    if (document_ != nullptr) document_->release();
+}
+
+std::shared_ptr<Document> Document::create(std::string_view rootName) {
+    static const XMLCh kCore[] = {chLatin_C, chLatin_o, chLatin_r, chLatin_e, chNull};
+    DOMDocument* dom = implementation(kCore)->createDocument(nullptr, XString(rootName).c_str(), nullptr,
+                                                             XMLPlatformUtils::fgMemoryManager);
+    return std::make_shared<Document>(dom);
+}
+
+std::vector<char> Document::toBytes(int encodingCode, bool prettyPrint) const {
+    const auto& names = encodingNames();
+    const auto it = names.find(encodingCode);
+    if (it == names.end())
+        ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument)) << boost::throw_function("toBytes"));
+    PrintOptions options;
+    options.document = document_;
+    options.prettyPrint = prettyPrint;
+    options.xmlDeclaration = true;
+    options.encoding = it->second;
+    const std::string_view bytes = print(options);
+    return std::vector<char>(bytes.begin(), bytes.end());
+}
+
+std::shared_ptr<Element> Document::root() {
+    return std::make_shared<Element>(document_->getDocumentElement(), shared_from_this());
+}
+
+Element Document::createElement(std::string_view tagName) {
+    DOMElement* element = document_->createElement(XString(tagName).c_str());
+    resetXpathContext();
+    return Element(element, shared_from_this());
+}
+
+Element Document::createElementNS(std::string_view namespaceUri, std::string_view qualifiedName) {
+    DOMElement* element =
+        document_->createElementNS(XString(namespaceUri).c_str(), XString(qualifiedName).c_str());
+    resetXpathContext();
+    return Element(element, shared_from_this());
+}
+
+Element Document::wrap(DOMElement* element) {
+    resetXpathContext();
+    return Element(element, shared_from_this());
+}
+
+void Document::resetXpathContext() { xpathContext_.reset(); }
+
+}  // namespace nuvex::orvo::xml
