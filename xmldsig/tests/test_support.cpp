@@ -10,8 +10,6 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include <gtest/gtest.h>
 
@@ -21,21 +19,6 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace nuvex::orvo::xmldsig::testing {
 namespace {
-
-// The libraries of the process, started before the first test.
-class Libraries : public ::testing::Environment {
-public:
-    void SetUp() override {
-        XMLPlatformUtils::Initialize();
-        XSECPlatformUtils::Initialise();
-    }
-    void TearDown() override {
-        XSECPlatformUtils::Terminate();
-        XMLPlatformUtils::Terminate();
-    }
-};
-
-[[maybe_unused]] const auto* const kLibraries = ::testing::AddGlobalTestEnvironment(new Libraries);
 
 const char* const kProviderName = "Tarvik Cryptographic Service Provider";
 
