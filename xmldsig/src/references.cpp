@@ -8,7 +8,6 @@
 
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
-#include <xsec/dsig/DSIGTransformBase64.hpp>
 #include <xsec/dsig/DSIGTransformC14n.hpp>
 #include <xsec/dsig/DSIGTransformEnvelope.hpp>
 #include <xsec/dsig/DSIGTransformList.hpp>
@@ -16,10 +15,13 @@
 #include <xsec/framework/XSECAlgorithmMapper.hpp>
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
+#include <xsec/transformers/TXFMBase64.hpp>
 #include <xsec/transformers/TXFMC14n.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 XERCES_CPP_NAMESPACE_USE
@@ -33,6 +35,74 @@ bool isDsig(const DOMNode* node, const XMLCh* localName) {
 }
 
 const XMLCh* algorithmOf(const DOMElement* element) { return element->getAttribute(kAlgorithmAttribute); }
+
+DOMElement* blankTransform(const XSECEnv* env, DOMDocument* document, const XMLCh* algorithm) {
+    std::u16string name;
+    const XMLCh* prefix = env->getDSIGNSPrefix();
+    if (prefix != nullptr && *prefix != 0) {
+        name = prefix;
+        name += u':';
+    }
+    name += kTransformElement;
+    DOMElement* element = document->createElementNS(kDsigNamespace, name.c_str());
+    element->setAttributeNS(nullptr, kAlgorithmAttribute, algorithm);
+    return element;
+}
+
+void appendText(const DOMNode* node, std::string& out) {
+    for (const DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        switch (child->getNodeType()) {
+        case DOMNode::TEXT_NODE:
+        case DOMNode::CDATA_SECTION_NODE:
+            out += toUtf8(std::u16string_view(child->getNodeValue()));
+            break;
+        case DOMNode::ELEMENT_NODE:
+        case DOMNode::ENTITY_REFERENCE_NODE:
+            appendText(child, out);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// The text of a node-set input as a byte stream.
+class TransformerText : public TXFMBase {
+public:
+    explicit TransformerText(DOMDocument* document) : TXFMBase(document) {}
+
+    void setInput(TXFMBase* newInput) override {
+        input = newInput;
+        const DOMNode* node = input->getNodeType() == DOM_NODE_DOCUMENT
+                                  ? static_cast<const DOMNode*>(input->getDocument())
+                                  : input->getFragmentNode();
+        if (node == nullptr || (input->getNodeType() != DOM_NODE_DOCUMENT &&
+                                input->getNodeType() != DOM_NODE_DOCUMENT_FRAGMENT &&
+                                input->getNodeType() != DOM_NODE_DOCUMENT_NODE))
+            throw XSECException(XSECException::TransformInputOutputFail, "Base64 transform: unsupported node set");
+        if (node->getNodeType() == DOMNode::TEXT_NODE) {
+            text_ = toUtf8(std::u16string_view(node->getNodeValue()));
+        } else {
+            appendText(node, text_);
+        }
+    }
+    ioType getInputType() const override { return DOM_NODES; }
+    ioType getOutputType() const override { return BYTE_STREAM; }
+    nodeType getNodeType() const override { return DOM_NODE_NONE; }
+    unsigned int readBytes(XMLByte* const toFill, const unsigned int maxToFill) override {
+        std::size_t n = std::min<std::size_t>(maxToFill, text_.size() - offset_);
+        std::memcpy(toFill, text_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<unsigned int>(n);
+    }
+    DOMDocument* getDocument() const override { return nullptr; }
+    DOMNode* getFragmentNode() const override { return nullptr; }
+    const XMLCh* getFragmentId() const override { return nullptr; }
+
+private:
+    std::string text_;
+    std::size_t offset_ = 0;
+};
 
 }  // namespace
 
@@ -50,15 +120,19 @@ void DsigTransformXPathFilter::appendTransformer(TXFMChain*) {
 }
 
 DOMElement* DsigTransformXPathFilter::createBlankTransform(DOMDocument* document) {
-    std::u16string name;
-    const XMLCh* prefix = mp_env->getDSIGNSPrefix();
-    if (prefix != nullptr && *prefix != 0) {
-        name = prefix;
-        name += u':';
-    }
-    name += kTransformElement;
-    DOMElement* element = document->createElementNS(kDsigNamespace, name.c_str());
-    element->setAttributeNS(nullptr, kAlgorithmAttribute, DSIGConstants::s_unicodeStrURIXPF);
+    DOMElement* element = blankTransform(mp_env, document, DSIGConstants::s_unicodeStrURIXPF);
+    mp_txfmNode = element;
+    return element;
+}
+
+void DsigTransformBase64Text::appendTransformer(TXFMChain* input) {
+    DOMDocument* document = mp_txfmNode->getOwnerDocument();
+    if (input->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES) input->appendTxfm(new TransformerText(document));
+    input->appendTxfm(new TXFMBase64(document));
+}
+
+DOMElement* DsigTransformBase64Text::createBlankTransform(DOMDocument* document) {
+    DOMElement* element = blankTransform(mp_env, document, DSIGConstants::s_unicodeStrURIBASE64);
     mp_txfmNode = element;
     return element;
 }
@@ -104,7 +178,8 @@ std::vector<DOMElement*> referenceElements(const DOMNode* parent) {
 bool needsOwnDigest(const DOMElement* reference) {
     for (const DOMElement* transform : transformElements(reference)) {
         const XMLCh* uri = algorithmOf(transform);
-        if (XMLString::equals(uri, kSmevTransformUriW) || XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF))
+        if (XMLString::equals(uri, kSmevTransformUriW) || XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF) ||
+            XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64))
             return true;
     }
     return false;
@@ -134,7 +209,7 @@ bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
         } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIENVELOPE)) {
             transform = new DSIGTransformEnvelope(env, element);
         } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64)) {
-            transform = new DSIGTransformBase64(env, element);
+            transform = new DsigTransformBase64Text(env, element);
         } else {
             throw XSECException(XSECException::UnknownTransform, "Unknown transform");
         }

@@ -38,6 +38,21 @@ public:
     void load() override {}
 };
 
+// Base64 decoding. A node-set input (a referenced element or document) is
+// decoded from the text of its text nodes, as XMLDSig asks; the library of
+// this build cannot take a node set itself.
+class DsigTransformBase64Text : public DSIGTransform {
+public:
+    explicit DsigTransformBase64Text(const XSECEnv* env) : DSIGTransform(env) {}
+    DsigTransformBase64Text(const XSECEnv* env, XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* element)
+        : DSIGTransform(env, element) {}
+
+    void appendTransformer(TXFMChain* input) override;
+    XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* createBlankTransform(
+        XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document) override;
+    void load() override {}
+};
+
 // The transform URIs accepted in received signatures.
 bool isAcceptedTransform(const XMLCh* uri);
 bool isCanonicalizationUri(const XMLCh* uri);
@@ -51,7 +66,7 @@ std::vector<XERCES_CPP_NAMESPACE_QUALIFIER DOMElement*> referenceElements(
     const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* parent);
 
 // Whether the reference needs the engine's own digest (it names the SMEV
-// or the XPath Filter 2.0 transform).
+// the XPath Filter 2.0 or the Base64 transform).
 bool needsOwnDigest(const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* reference);
 
 // Recomputes the digest of a ds:Reference element and compares it with

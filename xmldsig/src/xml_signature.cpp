@@ -90,6 +90,7 @@ void refuseForeignTransforms(const DSIGReferenceList* list) {
                 if (dynamic_cast<const DSIGTransformC14n*>(t) == nullptr &&
                     dynamic_cast<const DSIGTransformEnvelope*>(t) == nullptr &&
                     dynamic_cast<const DSIGTransformBase64*>(t) == nullptr &&
+                    dynamic_cast<const DsigTransformBase64Text*>(t) == nullptr &&
                     dynamic_cast<const DSIGTransformXPathFilter*>(t) == nullptr)
                     ORVO_THROW(Exception(Error::UnsupportedTransform)
                                << SpecificErrorMessage("transform outside the signature"));
@@ -146,7 +147,7 @@ void appendTransforms(DSIGReference* reference, const XmlSignatureReference& ent
         } else if (uri == DSIGConstants::s_unicodeStrURIXPF) {
             addOwn(new DsigTransformXPathFilter(env));
         } else if (uri == DSIGConstants::s_unicodeStrURIBASE64) {
-            reference->appendBase64Transform();
+            addOwn(new DsigTransformBase64Text(env));
         } else if (uri == DSIGConstants::s_unicodeStrURIENVELOPE) {
             reference->appendEnvelopedSignatureTransform();
         } else if (uri == kSmevTransformUriW) {

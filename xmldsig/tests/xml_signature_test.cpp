@@ -1,6 +1,7 @@
 #include "xmldsig/xml_signature.h"
 
 #include "crypto/certificate.h"
+#include "crypto/hash.h"
 #include "crypto/private_key.h"
 #include "test_support.h"
 #include "testing/error_matchers.h"
@@ -311,6 +312,35 @@ TEST_F(XmlSignatures, SignerCertificatesOfEverySignature) {
     ASSERT_EQ(certificates.size(), 2u);
     EXPECT_EQ(certificates[0]->der(), keys_.certificate("user2001")->der());
     EXPECT_EQ(certificates[1]->der(), keys_.certificate("user512")->der());
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xmldsig
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+TEST_F(XmlSignatures, Base64OfAnElementDigestsTheDecodedBytes) {
+    auto document = parse("<d xmlns=\"urn:d\"><bin Id=\"b\">SGVs\nbG8g<i>d29y</i>bGQ=</bin></d>");
+    XmlSignatureParams params;
+    params.canonicalizationMethod = kExclusiveC14nUriW;
+    XmlSignatureReference reference;
+    reference.uri = u"#b";
+    reference.transforms = {u"http://www.w3.org/2000/09/xmldsig#base64"};
+    params.references.push_back(reference);
+    XmlSignature signature(document.get());
+    document->getDocumentElement()->appendChild(signature.sign(keys_.open("user256"), params));
+    const std::string text = serialize(document.get());
+    const std::string hello = "Hello world";
+    const std::string digest =
+        toBase64(crypto::hashData(keys_.provider(), hello.data(), hello.size(), kGost34112012_256Oid));
+    EXPECT_NE(text.find("<ds:DigestValue>" + digest + "</ds:DigestValue>"), std::string::npos) << text;
+    auto result = verifyText(text, Kind::Enveloped);
+    EXPECT_TRUE(result.valid);
+    EXPECT_TRUE(result.references.at(0).valid);
+    std::string changed = text;
+    changed.replace(changed.find("d29y"), 4, "d29Y");
+    EXPECT_FALSE(verifyText(changed, Kind::Enveloped).references.at(0).valid);
 }
 
 }  // namespace
