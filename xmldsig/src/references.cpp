@@ -1,5 +1,7 @@
 #include "references.h"
 
+#include "xpath_filter.h"
+
 #include "utils/base64.h"
 #include "utils/text.h"
 #include "xmldsig/constants.h"
@@ -110,13 +112,18 @@ BinInputStream* RefusingUriResolver::resolveURI(const XMLCh*) {
     throw XSECException(XSECException::ErrorOpeningURI, "Only same-document references are followed");
 }
 
-void DsigTransformXPathFilter::appendTransformer(TXFMChain*) {
+void DsigTransformXPathFilter::appendTransformer(TXFMChain* input) {
+    std::vector<const DOMElement*> filters;
     for (DOMNode* child = mp_txfmNode->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-        if (child->getNodeType() == DOMNode::ELEMENT_NODE)
-            throw XSECException(XSECException::UnsupportedFunction,
-                                "XPath Filter 2.0 expressions are not supported");
+        if (child->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+        if (!XMLString::equals(child->getNamespaceURI(), kXPathFilter2Namespace) ||
+            !XMLString::equals(child->getLocalName(), u"XPath"))
+            throw XSECException(XSECException::XPathFilterError, "Expected <XPath> in the XPath Filter 2.0 transform");
+        filters.push_back(static_cast<const DOMElement*>(child));
     }
     // No filter expression: the node set passes unchanged.
+    if (filters.empty()) return;
+    input->appendTxfm(new TransformerXPathFilter(mp_txfmNode->getOwnerDocument(), std::move(filters)));
 }
 
 DOMElement* DsigTransformXPathFilter::createBlankTransform(DOMDocument* document) {

@@ -24,8 +24,8 @@ public:
 };
 
 // XPath Filter 2.0. Signing writes it without filter expressions, which
-// leave the node set as it is; a received transform with expressions is
-// refused (this build evaluates no XPath in the library).
+// leave the node set as it is; the expressions of a received transform are
+// evaluated by Xalan-C here (the library of this build evaluates no XPath).
 class DsigTransformXPathFilter : public DSIGTransform {
 public:
     explicit DsigTransformXPathFilter(const XSECEnv* env) : DSIGTransform(env) {}

@@ -1,5 +1,6 @@
-// Xerces-C and XML-Security-C for the whole test program, started before
+// Xerces-C, Xalan-C and XML-Security-C for the whole test program, started before
 // the first test.
+#include <xalanc/XPath/XPathEvaluator.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
@@ -13,10 +14,12 @@ class Libraries : public ::testing::Environment {
 public:
     void SetUp() override {
         XMLPlatformUtils::Initialize();
+        xalanc::XPathEvaluator::initialize();
         XSECPlatformUtils::Initialise();
     }
     void TearDown() override {
         XSECPlatformUtils::Terminate();
+        xalanc::XPathEvaluator::terminate();
         XMLPlatformUtils::Terminate();
     }
 };
