@@ -61,17 +61,21 @@ struct Setup {
     const std::string& message(std::size_t size) {
         auto& text = messages[size];
         if (!text.empty()) return text;
-        text = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header/><soap:Body>"
-               "<ns:SendRequest xmlns:ns=\"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1\">"
-               "<ns:SenderProvidedRequestData Id=\"data\"><r:Records xmlns:r=\"urn:records\">";
+        text =
+            "<soap:Envelope "
+            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header/><soap:Body>"
+            "<ns:SendRequest xmlns:ns=\"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1\">"
+            "<ns:SenderProvidedRequestData Id=\"data\"><r:Records xmlns:r=\"urn:records\">";
         for (int i = 0; text.size() < size; ++i) {
-            text += "<r:Record n=\"" + std::to_string(i) +
-                    "\" kind=\"payment\"><r:Name>Общество с ограниченной ответственностью &quot;Ромашка&quot; " +
-                    std::to_string(i) + "</r:Name><r:Sum>" + std::to_string(i * 37 % 100000) +
-                    ".00</r:Sum><r:Note>a &lt; b &amp;&amp; c &gt; d</r:Note></r:Record>\n";
+            text +=
+                "<r:Record n=\"" + std::to_string(i) +
+                "\" kind=\"payment\"><r:Name>Общество с ограниченной ответственностью &quot;Ромашка&quot; " +
+                std::to_string(i) + "</r:Name><r:Sum>" + std::to_string(i * 37 % 100000) +
+                ".00</r:Sum><r:Note>a &lt; b &amp;&amp; c &gt; d</r:Note></r:Record>\n";
         }
-        text += "</r:Records></ns:SenderProvidedRequestData><ns:Signature/></ns:SendRequest></soap:Body>"
-                "</soap:Envelope>";
+        text +=
+            "</r:Records></ns:SenderProvidedRequestData><ns:Signature/></ns:SendRequest></soap:Body>"
+            "</soap:Envelope>";
         std::ofstream(root.path() / ("message-" + std::to_string(size) + ".xml"), std::ios::binary) << text;
         return text;
     }
@@ -98,8 +102,9 @@ struct Setup {
         auto document = parse(message(size));
         xmldsig::XmlSignature signature(document->dom());
         auto* element = signature.sign(key(), params());
-        document->dom()->getElementsByTagNameNS(u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
-                                                u"Signature")
+        document->dom()
+            ->getElementsByTagNameNS(u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
+                                     u"Signature")
             ->item(0)
             ->appendChild(element);
         auto bytes = document->toBytes(0, false);

@@ -115,11 +115,13 @@ void XmlSecAlgorithmHandler::registerGostHandlers() {
 }
 
 bool XmlSecAlgorithmHandler::encryptToSafeBuffer(TXFMChain*, XENCEncryptionMethod*, const XSECCryptoKey*,
-                                                 XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument*, safeBuffer&) const {
+                                                 XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument*,
+                                                 safeBuffer&) const {
     return false;
 }
 
-unsigned int XmlSecAlgorithmHandler::decryptToSafeBuffer(TXFMChain*, XENCEncryptionMethod*, const XSECCryptoKey*,
+unsigned int XmlSecAlgorithmHandler::decryptToSafeBuffer(TXFMChain*, XENCEncryptionMethod*,
+                                                         const XSECCryptoKey*,
                                                          XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument*,
                                                          safeBuffer&) const {
     return 0;
@@ -136,11 +138,13 @@ std::vector<char> XmlSecAlgorithmHandler::hashChain(TXFMChain* chain) const {
     return hasher->value();
 }
 
-unsigned int XmlSecAlgorithmHandler::signToSafeBuffer(TXFMChain* inputBytes, const XMLCh*, const XSECCryptoKey* key,
-                                                      unsigned int, safeBuffer& result) const {
+unsigned int XmlSecAlgorithmHandler::signToSafeBuffer(TXFMChain* inputBytes, const XMLCh*,
+                                                      const XSECCryptoKey* key, unsigned int,
+                                                      safeBuffer& result) const {
     const auto* privateKey = dynamic_cast<const XmlPrivateKey*>(key);
     if (privateKey == nullptr)
-        throw XSECException(XSECException::AlgorithmMapperError, "GOST signing needs the program's private key");
+        throw XSECException(XSECException::AlgorithmMapperError,
+                            "GOST signing needs the program's private key");
     auto hash = hashChain(inputBytes);
     auto signature = privateKey->key().signHash(hash);
     // XML signature values carry the bytes in the reverse of the provider's
@@ -155,13 +159,15 @@ bool XmlSecAlgorithmHandler::verifyBase64Signature(TXFMChain* inputBytes, const 
                                                    unsigned int, const XSECCryptoKey* key) const {
     const auto* publicKey = dynamic_cast<const XmlPublicKey*>(key);
     if (publicKey == nullptr)
-        throw XSECException(XSECException::AlgorithmMapperError, "GOST checking needs the signer's certificate");
+        throw XSECException(XSECException::AlgorithmMapperError,
+                            "GOST checking needs the signer's certificate");
     auto hash = hashChain(inputBytes);
     auto bytes = fromBase64(signature, std::strlen(signature));
     // A value of another length, or a certificate whose key goes with
     // another hash, cannot have made this signature: that is a wrong
     // signature of outside input, not a failure of the provider.
-    if (bytes.size() != 2 * hash.size() || std::strcmp(publicKey->certificate()->hashAlgorithmOid(), hashOid_) != 0)
+    if (bytes.size() != 2 * hash.size() ||
+        std::strcmp(publicKey->certificate()->hashAlgorithmOid(), hashOid_) != 0)
         return false;
     std::reverse(bytes.begin(), bytes.end());
     return provider_->verifySignature(publicKey->certificate(), bytes, hash);
@@ -178,7 +184,8 @@ bool XmlSecAlgorithmHandler::appendHashTxfm(TXFMChain* inputBytes, const XMLCh*)
     return true;
 }
 
-XSECCryptoKey* XmlSecAlgorithmHandler::createKeyForURI(const XMLCh*, const unsigned char*, unsigned int) const {
+XSECCryptoKey* XmlSecAlgorithmHandler::createKeyForURI(const XMLCh*, const unsigned char*,
+                                                       unsigned int) const {
     return nullptr;
 }
 

@@ -32,11 +32,14 @@ namespace nuvex::orvo::xmldsig {
 namespace {
 
 bool isDsig(const DOMNode* node, const XMLCh* localName) {
-    return node->getNodeType() == DOMNode::ELEMENT_NODE && XMLString::equals(node->getNamespaceURI(), kDsigNamespace) &&
+    return node->getNodeType() == DOMNode::ELEMENT_NODE &&
+           XMLString::equals(node->getNamespaceURI(), kDsigNamespace) &&
            XMLString::equals(node->getLocalName(), localName);
 }
 
-const XMLCh* algorithmOf(const DOMElement* element) { return element->getAttribute(kAlgorithmAttribute); }
+const XMLCh* algorithmOf(const DOMElement* element) {
+    return element->getAttribute(kAlgorithmAttribute);
+}
 
 DOMElement* blankTransform(const XSECEnv* env, DOMDocument* document, const XMLCh* algorithm) {
     std::u16string name;
@@ -54,16 +57,16 @@ DOMElement* blankTransform(const XSECEnv* env, DOMDocument* document, const XMLC
 void appendText(const DOMNode* node, std::string& out) {
     for (const DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
         switch (child->getNodeType()) {
-        case DOMNode::TEXT_NODE:
-        case DOMNode::CDATA_SECTION_NODE:
-            out += toUtf8(std::u16string_view(child->getNodeValue()));
-            break;
-        case DOMNode::ELEMENT_NODE:
-        case DOMNode::ENTITY_REFERENCE_NODE:
-            appendText(child, out);
-            break;
-        default:
-            break;
+            case DOMNode::TEXT_NODE:
+            case DOMNode::CDATA_SECTION_NODE:
+                out += toUtf8(std::u16string_view(child->getNodeValue()));
+                break;
+            case DOMNode::ELEMENT_NODE:
+            case DOMNode::ENTITY_REFERENCE_NODE:
+                appendText(child, out);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -81,7 +84,8 @@ public:
         if (node == nullptr || (input->getNodeType() != DOM_NODE_DOCUMENT &&
                                 input->getNodeType() != DOM_NODE_DOCUMENT_FRAGMENT &&
                                 input->getNodeType() != DOM_NODE_DOCUMENT_NODE))
-            throw XSECException(XSECException::TransformInputOutputFail, "Base64 transform: unsupported node set");
+            throw XSECException(XSECException::TransformInputOutputFail,
+                                "Base64 transform: unsupported node set");
         if (node->getNodeType() == DOMNode::TEXT_NODE) {
             text_ = toUtf8(std::u16string_view(node->getNodeValue()));
         } else {
@@ -118,7 +122,8 @@ void DsigTransformXPathFilter::appendTransformer(TXFMChain* input) {
         if (child->getNodeType() != DOMNode::ELEMENT_NODE) continue;
         if (!XMLString::equals(child->getNamespaceURI(), kXPathFilter2Namespace) ||
             !XMLString::equals(child->getLocalName(), u"XPath"))
-            throw XSECException(XSECException::XPathFilterError, "Expected <XPath> in the XPath Filter 2.0 transform");
+            throw XSECException(XSECException::XPathFilterError,
+                                "Expected <XPath> in the XPath Filter 2.0 transform");
         filters.push_back(static_cast<const DOMElement*>(child));
     }
     // No filter expression: the node set passes unchanged.
@@ -134,7 +139,8 @@ DOMElement* DsigTransformXPathFilter::createBlankTransform(DOMDocument* document
 
 void DsigTransformBase64Text::appendTransformer(TXFMChain* input) {
     DOMDocument* document = mp_txfmNode->getOwnerDocument();
-    if (input->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES) input->appendTxfm(new TransformerText(document));
+    if (input->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
+        input->appendTxfm(new TransformerText(document));
     input->appendTxfm(new TXFMBase64(document));
 }
 
@@ -159,7 +165,8 @@ bool isCanonicalizationUri(const XMLCh* uri) {
 bool isAcceptedTransform(const XMLCh* uri) {
     return isCanonicalizationUri(uri) || XMLString::equals(uri, DSIGConstants::s_unicodeStrURIENVELOPE) ||
            XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF) ||
-           XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64) || XMLString::equals(uri, kSmevTransformUriW);
+           XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64) ||
+           XMLString::equals(uri, kSmevTransformUriW);
 }
 
 std::vector<DOMElement*> transformElements(const DOMElement* reference) {
@@ -185,7 +192,8 @@ std::vector<DOMElement*> referenceElements(const DOMNode* parent) {
 bool needsOwnDigest(const DOMElement* reference) {
     for (const DOMElement* transform : transformElements(reference)) {
         const XMLCh* uri = algorithmOf(transform);
-        if (XMLString::equals(uri, kSmevTransformUriW) || XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF) ||
+        if (XMLString::equals(uri, kSmevTransformUriW) ||
+            XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF) ||
             XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64))
             return true;
     }
@@ -201,7 +209,8 @@ bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
         if (isDsig(child, kDigestValueElement)) digestValue = static_cast<const DOMElement*>(child);
     }
     if (digestUri == nullptr || digestValue == nullptr)
-        throw XSECException(XSECException::ExpectedDSIGChildNotFound, "Expected <DigestMethod> and <DigestValue>");
+        throw XSECException(XSECException::ExpectedDSIGChildNotFound,
+                            "Expected <DigestMethod> and <DigestValue>");
 
     auto list = std::make_unique<DSIGTransformList>();
     for (DOMElement* element : transformElements(reference)) {
@@ -224,10 +233,12 @@ bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
         transform->load();
     }
 
-    const XMLCh* uri = reference->getAttributeNode(kUriAttribute) ? reference->getAttribute(kUriAttribute) : nullptr;
+    const XMLCh* uri =
+        reference->getAttributeNode(kUriAttribute) ? reference->getAttribute(kUriAttribute) : nullptr;
     TXFMBase* base = DSIGReference::getURIBaseTXFM(document, uri, env);
     std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base, list.get()));
-    if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES) chain->appendTxfm(new TXFMC14n(document));
+    if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
+        chain->appendTxfm(new TXFMC14n(document));
     const XSECAlgorithmHandler* handler = XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(digestUri);
     if (handler == nullptr || !handler->appendHashTxfm(chain.get(), digestUri))
         throw XSECException(XSECException::SigVfyError, "Hash method unknown");

@@ -38,7 +38,9 @@ void appendUtf8(std::string& out, const XMLCh* text, std::size_t length) {
     }
 }
 
-void appendUtf8(std::string& out, const std::u16string& text) { appendUtf8(out, text.data(), text.size()); }
+void appendUtf8(std::string& out, const std::u16string& text) {
+    appendUtf8(out, text.data(), text.size());
+}
 
 // Attribute and declaration values: the escapes of Xerces' attribute
 // formatter, nothing more (">" and apostrophes stay as they are).
@@ -47,13 +49,26 @@ void appendAttributeValue(std::string& out, const std::u16string& value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char* escape = nullptr;
         switch (value[i]) {
-        case u'&': escape = "&amp;"; break;
-        case u'<': escape = "&lt;"; break;
-        case u'"': escape = "&quot;"; break;
-        case u'\n': escape = "&#xA;"; break;
-        case u'\r': escape = "&#xD;"; break;
-        case u'\t': escape = "&#x9;"; break;
-        default: continue;
+            case u'&':
+                escape = "&amp;";
+                break;
+            case u'<':
+                escape = "&lt;";
+                break;
+            case u'"':
+                escape = "&quot;";
+                break;
+            case u'\n':
+                escape = "&#xA;";
+                break;
+            case u'\r':
+                escape = "&#xD;";
+                break;
+            case u'\t':
+                escape = "&#x9;";
+                break;
+            default:
+                continue;
         }
         appendUtf8(out, value.data() + start, i - start);
         out += escape;
@@ -62,7 +77,9 @@ void appendAttributeValue(std::string& out, const std::u16string& value) {
     appendUtf8(out, value.data() + start, value.size() - start);
 }
 
-std::u16string text16(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string text16(const XMLCh* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
 
 bool whiteSpaceOnly(const XMLCh* text) {
     // Carriage returns count as content: the character escapes have made a
@@ -73,13 +90,16 @@ bool whiteSpaceOnly(const XMLCh* text) {
     return true;
 }
 
-bool lessByText(const std::u16string& a, const std::u16string& b) { return a < b; }
+bool lessByText(const std::u16string& a, const std::u16string& b) {
+    return a < b;
+}
 
 }  // namespace
 
 SmevCanonicalization::SmevCanonicalization(DOMDocument* document) : XSECCanon(document) {}
 
-SmevCanonicalization::SmevCanonicalization(DOMDocument* document, DOMNode* start) : XSECCanon(document, start) {}
+SmevCanonicalization::SmevCanonicalization(DOMDocument* document, DOMNode* start)
+    : XSECCanon(document, start) {}
 
 SmevCanonicalization::~SmevCanonicalization() = default;
 
@@ -103,48 +123,48 @@ XMLSize_t SmevCanonicalization::processNextNode() {
     }
     DOMNode* node = mp_nextNode;
     switch (node->getNodeType()) {
-    case DOMNode::ELEMENT_NODE:
-        if (nodeDone_) {
-            output_ += "</";
-            output_ += scopes_.back().qualifiedName;
-            output_ += '>';
-            scopes_.pop_back();
-        } else {
-            const XMLCh* ns = node->getNamespaceURI();
-            if (ns == nullptr) {
-                ORVO_THROW(Exception(Error::ElementWithoutNamespace)
-                           << SpecificErrorMessage("element: " + toUtf8(std::u16string_view(node->getNodeName()))));
+        case DOMNode::ELEMENT_NODE:
+            if (nodeDone_) {
+                output_ += "</";
+                output_ += scopes_.back().qualifiedName;
+                output_ += '>';
+                scopes_.pop_back();
+            } else {
+                const XMLCh* ns = node->getNamespaceURI();
+                if (ns == nullptr) {
+                    ORVO_THROW(Exception(Error::ElementWithoutNamespace) << SpecificErrorMessage(
+                                   "element: " + toUtf8(std::u16string_view(node->getNodeName()))));
+                }
+                startTag(static_cast<const DOMElement*>(node), ns);
             }
-            startTag(static_cast<const DOMElement*>(node), ns);
-        }
-        break;
-    case DOMNode::TEXT_NODE:
-        text(node->getNodeValue());
-        break;
-    case DOMNode::CDATA_SECTION_NODE:
-        output_ += "<![CDATA[";
-        appendUtf8(output_, text16(node->getNodeValue()));
-        output_ += "]]>";
-        nodeDone_ = true;
-        break;
-    case DOMNode::PROCESSING_INSTRUCTION_NODE:
-    case DOMNode::COMMENT_NODE:
-    case DOMNode::DOCUMENT_TYPE_NODE:
-        nodeDone_ = true;
-        break;
-    case DOMNode::DOCUMENT_NODE:
-        if (nodeDone_) {
-            m_allNodesDone = true;
-        } else {
-            mp_nextNode = node->getFirstChild();
-            if (mp_nextNode == nullptr) m_allNodesDone = true;
-        }
-        m_bufferLength = m_bufferPoint = 0;
-        return 0;
-    default:
-        // Entity references, entities, fragments, notations: no text of
-        // their own; an entity reference's replacement is walked.
-        break;
+            break;
+        case DOMNode::TEXT_NODE:
+            text(node->getNodeValue());
+            break;
+        case DOMNode::CDATA_SECTION_NODE:
+            output_ += "<![CDATA[";
+            appendUtf8(output_, text16(node->getNodeValue()));
+            output_ += "]]>";
+            nodeDone_ = true;
+            break;
+        case DOMNode::PROCESSING_INSTRUCTION_NODE:
+        case DOMNode::COMMENT_NODE:
+        case DOMNode::DOCUMENT_TYPE_NODE:
+            nodeDone_ = true;
+            break;
+        case DOMNode::DOCUMENT_NODE:
+            if (nodeDone_) {
+                m_allNodesDone = true;
+            } else {
+                mp_nextNode = node->getFirstChild();
+                if (mp_nextNode == nullptr) m_allNodesDone = true;
+            }
+            m_bufferLength = m_bufferPoint = 0;
+            return 0;
+        default:
+            // Entity references, entities, fragments, notations: no text of
+            // their own; an entity reference's replacement is walked.
+            break;
     }
     moveOn(node);
     m_buffer.sbMemcpyIn(output_.data(), output_.size());
@@ -220,15 +240,17 @@ void SmevCanonicalization::startTag(const DOMElement* element, const XMLCh* name
     scopes_.push_back(Scope{});
     Scope& scope = scopes_.back();
     if (isNew) {
-        scope.declarations.push_back(SmevAttribute{kXmlns, elementPrefix, u"xmlns:" + elementPrefix, elementNs});
+        scope.declarations.push_back(
+            SmevAttribute{kXmlns, elementPrefix, u"xmlns:" + elementPrefix, elementNs});
     }
 
     std::stable_sort(qualified.begin(), qualified.end(), [](const SmevAttribute& a, const SmevAttribute& b) {
         if (*a.namespaceUri != *b.namespaceUri) return lessByText(*a.namespaceUri, *b.namespaceUri);
         return lessByText(a.localName, b.localName);
     });
-    std::stable_sort(plain.begin(), plain.end(),
-                     [](const SmevAttribute& a, const SmevAttribute& b) { return lessByText(a.localName, b.localName); });
+    std::stable_sort(plain.begin(), plain.end(), [](const SmevAttribute& a, const SmevAttribute& b) {
+        return lessByText(a.localName, b.localName);
+    });
 
     for (auto& attribute : qualified) {
         bool added = false;
@@ -270,42 +292,42 @@ void SmevCanonicalization::text(const XMLCh* value) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const XMLCh c = text[i];
         switch (c) {
-        case u'>':
-            if (i % 512 == 0 || (shortText && previous == Previous::Bracket) ||
-                (!shortText && (previous == Previous::Lt || previous == Previous::Gt || previous == Previous::Amp ||
-                                previous == Previous::Bracket))) {
-                output_ += "&gt;";
-                previous = Previous::Gt;
-            } else {
-                output_ += '>';
+            case u'>':
+                if (i % 512 == 0 || (shortText && previous == Previous::Bracket) ||
+                    (!shortText && (previous == Previous::Lt || previous == Previous::Gt ||
+                                    previous == Previous::Amp || previous == Previous::Bracket))) {
+                    output_ += "&gt;";
+                    previous = Previous::Gt;
+                } else {
+                    output_ += '>';
+                    previous = Previous::Other;
+                }
+                break;
+            case u'<':
+                output_ += "&lt;";
+                previous = Previous::Lt;
+                break;
+            case u'&':
+                output_ += "&amp;";
+                previous = Previous::Amp;
+                break;
+            case u'\r':
+                output_ += "&#xd;";
                 previous = Previous::Other;
-            }
-            break;
-        case u'<':
-            output_ += "&lt;";
-            previous = Previous::Lt;
-            break;
-        case u'&':
-            output_ += "&amp;";
-            previous = Previous::Amp;
-            break;
-        case u'\r':
-            output_ += "&#xd;";
-            previous = Previous::Other;
-            break;
-        case u']':
-            output_ += ']';
-            previous = Previous::Bracket;
-            break;
-        default:
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-                appendUtf8(output_, text.data() + i, 2);
-                ++i;
-            } else {
-                appendUtf8(output_, text.data() + i, 1);
-            }
-            previous = Previous::Other;
-            break;
+                break;
+            case u']':
+                output_ += ']';
+                previous = Previous::Bracket;
+                break;
+            default:
+                if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+                    appendUtf8(output_, text.data() + i, 2);
+                    ++i;
+                } else {
+                    appendUtf8(output_, text.data() + i, 1);
+                }
+                previous = Previous::Other;
+                break;
         }
     }
     nodeDone_ = true;

@@ -81,15 +81,16 @@ void TransformerSmev::setInput(TXFMBase* newInput) {
     keepComments = false;
 
     switch (input->getNodeType()) {
-    case DOM_NODE_DOCUMENT:
-        canonicalization_ = std::make_shared<SmevCanonicalization>(input->getDocument());
-        break;
-    case DOM_NODE_DOCUMENT_FRAGMENT:
-    case DOM_NODE_DOCUMENT_NODE:
-        canonicalization_ = std::make_shared<SmevCanonicalization>(input->getDocument(), input->getFragmentNode());
-        break;
-    default:
-        throw XSECException(XSECException::XPathError);
+        case DOM_NODE_DOCUMENT:
+            canonicalization_ = std::make_shared<SmevCanonicalization>(input->getDocument());
+            break;
+        case DOM_NODE_DOCUMENT_FRAGMENT:
+        case DOM_NODE_DOCUMENT_NODE:
+            canonicalization_ =
+                std::make_shared<SmevCanonicalization>(input->getDocument(), input->getFragmentNode());
+            break;
+        default:
+            throw XSECException(XSECException::XPathError);
     }
     reader_ = canonicalization_.get();
 }

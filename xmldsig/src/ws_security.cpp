@@ -16,7 +16,9 @@ XERCES_CPP_NAMESPACE_USE
 namespace nuvex::orvo::xmldsig {
 namespace {
 
-std::string utf8(const XMLCh* text) { return text ? toUtf8(std::u16string_view(text)) : std::string(); }
+std::string utf8(const XMLCh* text) {
+    return text ? toUtf8(std::u16string_view(text)) : std::string();
+}
 
 DOMElement* prefixed(DOMDocument* document, const XMLCh* ns, const XMLCh* prefix, const XMLCh* localName) {
     DOMElement* element = document->createElementNS(ns, localName);
@@ -28,7 +30,8 @@ DOMElement* prefixed(DOMDocument* document, const XMLCh* ns, const XMLCh* prefix
 std::vector<DOMElement*> descendants(const DOMElement* parent, const XMLCh* ns, const XMLCh* localName) {
     std::vector<DOMElement*> list;
     DOMNodeList* nodes = parent->getElementsByTagNameNS(ns, localName);
-    for (XMLSize_t i = 0; i < nodes->getLength(); ++i) list.push_back(static_cast<DOMElement*>(nodes->item(i)));
+    for (XMLSize_t i = 0; i < nodes->getLength(); ++i)
+        list.push_back(static_cast<DOMElement*>(nodes->item(i)));
     return list;
 }
 
@@ -50,8 +53,8 @@ DOMElement* WsSecuritySignature::sign(crypto::PrivateKeyPtr key, const XmlSignat
     }
 }
 
-DOMElement* addKeyInfo(const std::vector<char>& certificateDer, DOMElement* signature, const std::string& actor,
-                       const std::string& tokenId) {
+DOMElement* addKeyInfo(const std::vector<char>& certificateDer, DOMElement* signature,
+                       const std::string& actor, const std::string& tokenId) {
     DOMDocument* document = signature->getOwnerDocument();
     DOMElement* security = prefixed(document, kWsseNamespace, kWssePrefix, kSecurityElement);
     if (!actor.empty()) {
@@ -78,7 +81,8 @@ DOMElement* addKeyInfo(const std::vector<char>& certificateDer, DOMElement* sign
 
     DOMElement* keyInfo = prefixed(document, kDsigNamespace, kDsigPrefix, kKeyInfoElement);
     signature->appendChild(keyInfo);
-    DOMElement* tokenReference = prefixed(document, kWsseNamespace, kWssePrefix, kSecurityTokenReferenceElement);
+    DOMElement* tokenReference =
+        prefixed(document, kWsseNamespace, kWssePrefix, kSecurityTokenReferenceElement);
     keyInfo->appendChild(tokenReference);
     DOMElement* reference = prefixed(document, kWsseNamespace, kWssePrefix, kReferenceElement);
     reference->setAttribute(kUriAttribute, (kFragmentMark + id).c_str());
@@ -100,14 +104,17 @@ std::unique_ptr<XmlPublicKey> WsSecuritySignature::findX509Certificate() {
     if (parent != nullptr && parent->getNodeType() == DOMNode::ELEMENT_NODE)
         tokens = descendants(static_cast<DOMElement*>(parent), kWsseNamespace, kBinarySecurityTokenElement);
     if (tokens.empty())
-        ORVO_THROW(Exception(make_error_code(Error::SignerCertificateNotFound), "failed to find BinarySecurityToken"));
+        ORVO_THROW(Exception(make_error_code(Error::SignerCertificateNotFound),
+                             "failed to find BinarySecurityToken"));
 
     std::u16string wanted;
     for (DOMNode* child = signature->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-        if (child->getNodeType() != DOMNode::ELEMENT_NODE || !XMLString::equals(child->getLocalName(), kKeyInfoElement) ||
+        if (child->getNodeType() != DOMNode::ELEMENT_NODE ||
+            !XMLString::equals(child->getLocalName(), kKeyInfoElement) ||
             !XMLString::equals(child->getNamespaceURI(), kDsigNamespace))
             continue;
-        for (DOMElement* reference : descendants(static_cast<DOMElement*>(child), kWsseNamespace, kReferenceElement)) {
+        for (DOMElement* reference :
+             descendants(static_cast<DOMElement*>(child), kWsseNamespace, kReferenceElement)) {
             const XMLCh* uri = reference->getAttribute(kUriAttribute);
             if (uri != nullptr && uri[0] == u'#') {
                 wanted = uri + 1;
@@ -117,16 +124,19 @@ std::unique_ptr<XmlPublicKey> WsSecuritySignature::findX509Certificate() {
     }
     DOMElement* token = nullptr;
     for (DOMElement* candidate : tokens) {
-        if (!wanted.empty() && XMLString::equals(candidate->getAttributeNS(kWsuNamespace, kIdAttribute), wanted.c_str())) {
+        if (!wanted.empty() &&
+            XMLString::equals(candidate->getAttributeNS(kWsuNamespace, kIdAttribute), wanted.c_str())) {
             token = candidate;
             break;
         }
     }
     if (token == nullptr)
-        ORVO_THROW(Exception(make_error_code(Error::SignerCertificateNotFound), "failed to find BinarySecurityToken"));
+        ORVO_THROW(Exception(make_error_code(Error::SignerCertificateNotFound),
+                             "failed to find BinarySecurityToken"));
     const XMLCh* text = token->getTextContent();
     if (text == nullptr || *text == 0)
-        ORVO_THROW(Exception(make_error_code(Error::SignerCertificateNotFound), "failed to find certificate"));
+        ORVO_THROW(
+            Exception(make_error_code(Error::SignerCertificateNotFound), "failed to find certificate"));
     return std::make_unique<XmlPublicKey>(std::u16string_view(text));
 }
 

@@ -47,8 +47,12 @@ const char kUnsupportedCertDigest[] =
     "XAdES: ошибка проверки хэша сертификата: алгоритм, указанный в элементе CertDigest/ds::DigestMethod, не "
     "поддерживается";
 
-std::u16string text16(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
-std::string utf8(const XMLCh* text) { return text ? toUtf8(std::u16string_view(text)) : std::string(); }
+std::u16string text16(const XMLCh* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+std::string utf8(const XMLCh* text) {
+    return text ? toUtf8(std::u16string_view(text)) : std::string();
+}
 
 DOMElement* xadesElement(DOMDocument* document, const XMLCh* localName) {
     DOMElement* element = document->createElementNS(kXadesNamespace, localName);
@@ -82,7 +86,8 @@ std::vector<char> decodedOrEmpty(const std::string& base64, bool& ok) {
 }
 
 // The certificate digest of one xades:Cert matches the certificate.
-bool digestMatches(const DOMElement* certDigest, const std::vector<char>& der, const crypto::ProviderPtr& provider) {
+bool digestMatches(const DOMElement* certDigest, const std::vector<char>& der,
+                   const crypto::ProviderPtr& provider) {
     const DOMElement* method = safeGetSingleElementByTagNameNS(certDigest, kDsigNamespace, kDigestMethod);
     const DOMElement* value = safeGetSingleElementByTagNameNS(certDigest, kDsigNamespace, kDigestValue);
     const std::u16string algorithm = text16(method->getAttribute(kAlgorithmAttribute));
@@ -119,7 +124,8 @@ bool checkCertV2(const DOMElement* cert, const crypto::CertPtr& certificate, con
 bool checkCertV1(const DOMElement* cert, const crypto::CertPtr& certificate, const std::vector<char>& der,
                  const crypto::ProviderPtr& provider) {
     const DOMElement* issuerSerial = safeGetSingleElementByTagNameNS(cert, kXadesNamespace, kIssuerSerial);
-    const DOMElement* serial = safeGetSingleElementByTagNameNS(issuerSerial, kDsigNamespace, kX509SerialNumber);
+    const DOMElement* serial =
+        safeGetSingleElementByTagNameNS(issuerSerial, kDsigNamespace, kX509SerialNumber);
     const auto& number = certificate->serialNumber();
     if (utf8(serial->getTextContent()) != crypto::asn1IntegerToString(true, number.data(), number.size()))
         return false;
@@ -128,7 +134,8 @@ bool checkCertV1(const DOMElement* cert, const crypto::CertPtr& certificate, con
     if (name != issuerNameText(certificate, true) && name != issuerNameText(certificate, false)) {
         const std::string text = toUtf8(name);
         const auto& encoded = certificate->info().issuer;
-        if (!crypto::checkDistinguishedName(encoded.data(), encoded.size(), text.data(), text.size())) return false;
+        if (!crypto::checkDistinguishedName(encoded.data(), encoded.size(), text.data(), text.size()))
+            return false;
     }
     return digestMatches(safeGetSingleElementByTagNameNS(cert, kXadesNamespace, kCertDigest), der, provider);
 }
@@ -140,9 +147,11 @@ struct HashUri {
 
 }  // namespace
 
-DOMElement* getSingleElementByTagNameNS(const DOMElement* parent, const XMLCh* namespaceUri, const XMLCh* localName) {
+DOMElement* getSingleElementByTagNameNS(const DOMElement* parent, const XMLCh* namespaceUri,
+                                        const XMLCh* localName) {
     if (parent == nullptr)
-        ORVO_THROW(std::logic_error("getSingleElementByTagNameNS: внутреняя ошибка - пустой родительский элемент"));
+        ORVO_THROW(
+            std::logic_error("getSingleElementByTagNameNS: внутреняя ошибка - пустой родительский элемент"));
     DOMNodeList* list = parent->getElementsByTagNameNS(namespaceUri, localName);
     return list->getLength() == 1 ? static_cast<DOMElement*>(list->item(0)) : nullptr;
 }
@@ -166,7 +175,8 @@ std::u16string issuerNameText(const crypto::CertPtr& certificate, bool reversed)
     return fromUtf8(crypto::distinguishedNameStr(reversed, issuer.data(), issuer.size()));
 }
 
-std::u16string calcHashBase64(const std::vector<char>& data, const std::string& detail, const XMLCh* digestUri) {
+std::u16string calcHashBase64(const std::vector<char>& data, const std::string& detail,
+                              const XMLCh* digestUri) {
     XSECCryptoProvider* provider = XSECPlatformUtils::g_cryptoProvider;
     if (provider == nullptr)
         ORVO_THROW(Exception(Error::InternalError)
@@ -185,7 +195,8 @@ std::u16string calcHashBase64(const std::vector<char>& data, const std::string& 
     }
     std::unique_ptr<XSECCryptoHash> hash(type == XSECCryptoHash::HASH_NONE ? nullptr : provider->hash(type));
     if (!hash) ORVO_THROW(Exception(Error::UnsupportedDigestAlgorithm) << SpecificErrorMessage(detail));
-    hash->hash(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())), static_cast<unsigned int>(data.size()));
+    hash->hash(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
+               static_cast<unsigned int>(data.size()));
     unsigned char value[256];
     unsigned int length = hash->finish(value, sizeof value);
     return fromUtf8(toBase64(value, length));
@@ -224,18 +235,21 @@ std::u16string addXadesProperties(DSIGSignature& signature, const crypto::Provid
     DOMElement* method = dsElement(document, kDigestMethod);
     method->setAttribute(kAlgorithmAttribute, digestMethodUri.c_str());
     certDigest->appendChild(method);
-    certDigest->appendChild(withText(dsElement(document, kDigestValue),
-                                     certificateDigest(provider, certificate->der(), certificate->hashAlgorithmOid())));
+    certDigest->appendChild(
+        withText(dsElement(document, kDigestValue),
+                 certificateDigest(provider, certificate->der(), certificate->hashAlgorithmOid())));
     if (signingCertificateV2) {
         cert->appendChild(withText(xadesElement(document, kIssuerSerialV2),
                                    fromUtf8(certificate->getEssIssuerSerialBase64())));
     } else {
         DOMElement* issuerSerial = xadesElement(document, kIssuerSerial);
         cert->appendChild(issuerSerial);
-        issuerSerial->appendChild(withText(dsElement(document, kX509IssuerName), issuerNameText(certificate, true)));
+        issuerSerial->appendChild(
+            withText(dsElement(document, kX509IssuerName), issuerNameText(certificate, true)));
         const auto& serial = certificate->serialNumber();
-        issuerSerial->appendChild(withText(dsElement(document, kX509SerialNumber),
-                                           fromUtf8(crypto::asn1IntegerToString(true, serial.data(), serial.size()))));
+        issuerSerial->appendChild(
+            withText(dsElement(document, kX509SerialNumber),
+                     fromUtf8(crypto::asn1IntegerToString(true, serial.data(), serial.size()))));
     }
     return id;
 }
@@ -266,7 +280,8 @@ std::pair<bool, DOMElement*> findOutSignatureFormat(const DOMElement* signature)
     if (qualifying == nullptr) return plain;
     if (tail(qualifying->getAttribute(kTargetAttribute)) != text16(signature->getAttribute(kIdAttribute)))
         return plain;
-    DOMElement* signedProperties = getSingleElementByTagNameNS(qualifying, kXadesNamespace, kSignedProperties);
+    DOMElement* signedProperties =
+        getSingleElementByTagNameNS(qualifying, kXadesNamespace, kSignedProperties);
     if (signedProperties == nullptr) return plain;
     if (text16(signedProperties->getAttribute(kIdAttribute)) != tail(reference->getAttribute(kUriAttribute)))
         return plain;
@@ -282,20 +297,24 @@ std::optional<boost::posix_time::ptime> xadesCheckCertificate(const DOMElement* 
     const DOMElement* signingCertificate =
         getSingleElementByTagNameNS(qualifyingProperties, kXadesNamespace, kSigningCertificateV2);
     const bool v2 = signingCertificate != nullptr;
-    if (!v2) signingCertificate = safeGetSingleElementByTagNameNS(qualifyingProperties, kXadesNamespace, kSigningCertificate);
+    if (!v2)
+        signingCertificate =
+            safeGetSingleElementByTagNameNS(qualifyingProperties, kXadesNamespace, kSigningCertificate);
 
     const std::vector<char> der = certificate->der();
     DOMNodeList* certs = signingCertificate->getElementsByTagNameNS(kXadesNamespace, kCert);
     bool matched = false;
     for (XMLSize_t i = 0; i < certs->getLength() && !matched; ++i) {
         auto* cert = static_cast<const DOMElement*>(certs->item(i));
-        matched = v2 ? checkCertV2(cert, certificate, der, provider) : checkCertV1(cert, certificate, der, provider);
+        matched = v2 ? checkCertV2(cert, certificate, der, provider)
+                     : checkCertV1(cert, certificate, der, provider);
     }
     if (!matched) ORVO_THROW(Exception(Error::XadesCertificateMismatch));
 
     std::optional<boost::posix_time::ptime> signingTime;
     if (countDescendants(qualifyingProperties, kXadesNamespace, kSigningTime) == 1) {
-        const DOMElement* element = getSingleElementByTagNameNS(qualifyingProperties, kXadesNamespace, kSigningTime);
+        const DOMElement* element =
+            getSingleElementByTagNameNS(qualifyingProperties, kXadesNamespace, kSigningTime);
         try {
             signingTime = parseXsDateTime(utf8(element->getTextContent()));
         } catch (const std::exception& e) {

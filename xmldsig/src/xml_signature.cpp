@@ -19,10 +19,10 @@
 #include <xsec/dsig/DSIGReference.hpp>
 #include <xsec/dsig/DSIGReferenceList.hpp>
 #include <xsec/dsig/DSIGSignature.hpp>
-#include <xsec/dsig/DSIGTransformList.hpp>
 #include <xsec/dsig/DSIGTransformBase64.hpp>
 #include <xsec/dsig/DSIGTransformC14n.hpp>
 #include <xsec/dsig/DSIGTransformEnvelope.hpp>
+#include <xsec/dsig/DSIGTransformList.hpp>
 #include <xsec/dsig/DSIGTransformXPathFilter.hpp>
 #include <xsec/enc/XSECCryptoException.hpp>
 #include <xsec/framework/XSECEnv.hpp>
@@ -34,8 +34,12 @@ XERCES_CPP_NAMESPACE_USE
 namespace nuvex::orvo::xmldsig {
 namespace {
 
-std::string utf8(const XMLCh* text) { return text ? toUtf8(std::u16string_view(text)) : std::string(); }
-std::u16string text16(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
+std::string utf8(const XMLCh* text) {
+    return text ? toUtf8(std::u16string_view(text)) : std::string();
+}
+std::u16string text16(const XMLCh* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
 
 // The ds:Transform elements of the SMEV transform, which the library cannot
 // load, are taken out of the DOM while it loads a signature and put back in
@@ -56,7 +60,8 @@ public:
         }
     }
     ~SmevTransformsAside() {
-        for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) it->parent->insertBefore(it->element, it->next);
+        for (auto it = aside_.rbegin(); it != aside_.rend(); ++it)
+            it->parent->insertBefore(it->element, it->next);
     }
     SmevTransformsAside(const SmevTransformsAside&) = delete;
     SmevTransformsAside& operator=(const SmevTransformsAside&) = delete;
@@ -102,7 +107,8 @@ void refuseForeignTransforms(const DSIGReferenceList* list) {
 
 DOMElement* firstDsigChild(const DOMNode* parent, const XMLCh* localName) {
     for (DOMNode* child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-        if (child->getNodeType() == DOMNode::ELEMENT_NODE && XMLString::equals(child->getNamespaceURI(), kDsigNamespace) &&
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
+            XMLString::equals(child->getNamespaceURI(), kDsigNamespace) &&
             XMLString::equals(child->getLocalName(), localName))
             return static_cast<DOMElement*>(child);
     }
@@ -172,7 +178,9 @@ DOMElement* lastReferenceElement(DSIGSignature* signature, DOMElement* signature
 
 template <class T>
 BaseXmlSignature<T>::BaseXmlSignature(DOMDocument* document)
-    : document_(document), provider_(std::make_shared<XSECProvider>()), env_(std::make_shared<XSECEnv>(document)) {
+    : document_(document),
+      provider_(std::make_shared<XSECProvider>()),
+      env_(std::make_shared<XSECEnv>(document)) {
     env_->setDSIGNSPrefix(kDsigPrefix);
     // The engine's own digests find Ids as the library's signatures do.
     env_->setIdByAttributeName(true);
@@ -188,7 +196,8 @@ BaseXmlSignature<T>::~BaseXmlSignature() {
 }
 
 template <class T>
-DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& key, const XmlSignatureParams& params,
+DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& key,
+                                                 const XmlSignatureParams& params,
                                                  const std::u16string& idNamespace) {
     XmlSecAlgorithmHandler::registerGostHandlers();
     const crypto::CertPtr& certificate = key->certificate();
@@ -220,7 +229,8 @@ DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& ke
         DSIGReference* reference = signature_->createReference(entry.uri.c_str(), digestUri.c_str(), nullptr);
         if (entry.id) reference->setId(entry.id->c_str());
         if (entry.type) reference->setType(entry.type->c_str());
-        appendTransforms(reference, entry, env_.get(), document_, lastReferenceElement(signature_, element), smevUsed);
+        appendTransforms(reference, entry, env_.get(), document_, lastReferenceElement(signature_, element),
+                         smevUsed);
     }
 
     if (params.xadesMode == 1) {
@@ -233,7 +243,8 @@ DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& ke
         entry.transforms.push_back(kExclusiveC14nUriW);
         if (smevUsed) entry.transforms.push_back(kSmevTransformUriW);
         bool ignored = false;
-        appendTransforms(reference, entry, env_.get(), document_, lastReferenceElement(signature_, element), ignored);
+        appendTransforms(reference, entry, env_.get(), document_, lastReferenceElement(signature_, element),
+                         ignored);
     }
     return element;
 }
@@ -255,7 +266,8 @@ void BaseXmlSignature<T>::load(DOMElement* signatureNode) {
 }
 
 template <class T>
-XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& provider, DOMElement* signatureNode) {
+XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& provider,
+                                                     DOMElement* signatureNode) {
     XmlSecAlgorithmHandler::registerGostHandlers();
     XmlSignatureVerification result;
     try {
@@ -268,7 +280,8 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
 
         auto format = findOutSignatureFormat(signatureNode);
         result.xades = format.first;
-        if (format.first) result.signingTime = xadesCheckCertificate(format.second, result.certificate, provider);
+        if (format.first)
+            result.signingTime = xadesCheckCertificate(format.second, result.certificate, provider);
 
         signature_->setSigningKey(publicKey.release());
 
@@ -286,7 +299,8 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
                     const DSIGReference* item = manifest->item(k);
                     XmlReferenceCheck check;
                     if (const XMLCh* uri = item->getURI()) check.uri = utf8(uri);
-                    check.valid = checkOne(env_.get(), item, k < manifestElements.size() ? manifestElements[k] : nullptr);
+                    check.valid = checkOne(env_.get(), item,
+                                           k < manifestElements.size() ? manifestElements[k] : nullptr);
                     entry.manifest.push_back(std::move(check));
                 }
             }
@@ -298,7 +312,8 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
     } catch (const XSECException& e) {
         ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(utf8(e.getMsg())));
     } catch (const XSECCryptoException& e) {
-        ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(e.getMsg() ? e.getMsg() : ""));
+        ORVO_THROW(Exception(Error::VerificationFailed)
+                   << SpecificErrorMessage(e.getMsg() ? e.getMsg() : ""));
     }
     return result;
 }
@@ -308,7 +323,8 @@ std::vector<crypto::CertPtr> BaseXmlSignature<T>::signerCertificates() {
     std::vector<crypto::CertPtr> certificates;
     DOMNodeList* signatures = document_->getElementsByTagNameNS(kDsigNamespace, kSignatureElement);
     std::vector<DOMElement*> elements;
-    for (XMLSize_t i = 0; i < signatures->getLength(); ++i) elements.push_back(static_cast<DOMElement*>(signatures->item(i)));
+    for (XMLSize_t i = 0; i < signatures->getLength(); ++i)
+        elements.push_back(static_cast<DOMElement*>(signatures->item(i)));
     for (DOMElement* element : elements) {
         try {
             load(element);
@@ -342,7 +358,8 @@ DOMElement* XmlSignature::sign(crypto::PrivateKeyPtr key, const XmlSignaturePara
 
 std::unique_ptr<XmlPublicKey> XmlSignature::findX509Certificate() {
     const DSIGKeyInfoList* list = signature_->getKeyInfoList();
-    if (list == nullptr || list->getSize() == 0 || list->item(0)->getKeyInfoType() != DSIGKeyInfo::KEYINFO_X509)
+    if (list == nullptr || list->getSize() == 0 ||
+        list->item(0)->getKeyInfoType() != DSIGKeyInfo::KEYINFO_X509)
         ORVO_THROW(Exception(Error::SignerCertificateNotFound));
     const auto* x509 = static_cast<const DSIGKeyInfoX509*>(list->item(0));
     if (x509->getCertificateListSize() == 0) ORVO_THROW(Exception(Error::SignerCertificateNotFound));

@@ -39,7 +39,8 @@ std::vector<Filter> evaluate(DOMDocument* document, const std::vector<const DOME
     xalanc::XercesDOMSupport domSupport(liaison);
     xalanc::XPathEvaluator evaluator;
     xalanc::XPathEnvSupportDefault envSupport;
-    xalanc::XercesDocumentWrapper wrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document, false, true, true);
+    xalanc::XercesDocumentWrapper wrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document, false,
+                                          true, true);
     for (const DOMElement* element : elements) {
         Filter filter;
         const std::u16string_view kind(element->getAttribute(u"Filter"));
@@ -59,8 +60,7 @@ std::vector<Filter> evaluate(DOMDocument* document, const std::vector<const DOME
             const xalanc::XObjectPtr result = evaluator.evaluate(domSupport, &wrapper, expression, resolver);
             const xalanc::NodeRefListBase& nodes = result->nodeset();
             for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
-                const DOMNode* node =
-                    nodes.item(i) == &wrapper ? document : wrapper.mapNode(nodes.item(i));
+                const DOMNode* node = nodes.item(i) == &wrapper ? document : wrapper.mapNode(nodes.item(i));
                 if (node != nullptr) filter.nodes.insert(node);
             }
         } catch (const xalanc::XSLException& e) {
@@ -104,17 +104,17 @@ void TransformerXPathFilter::setInput(TXFMBase* newInput) {
     const DOMNode* fragment = nullptr;
     const XSECXPathNodeList* list = nullptr;
     switch (input->getNodeType()) {
-    case DOM_NODE_DOCUMENT:
-        break;
-    case DOM_NODE_DOCUMENT_FRAGMENT:
-    case DOM_NODE_DOCUMENT_NODE:
-        fragment = input->getFragmentNode();
-        break;
-    case DOM_NODE_XPATH_NODESET:
-        list = &input->getXPathNodeList();
-        break;
-    default:
-        fail("unknown input");
+        case DOM_NODE_DOCUMENT:
+            break;
+        case DOM_NODE_DOCUMENT_FRAGMENT:
+        case DOM_NODE_DOCUMENT_NODE:
+            fragment = input->getFragmentNode();
+            break;
+        case DOM_NODE_XPATH_NODESET:
+            list = &input->getXPathNodeList();
+            break;
+        default:
+            fail("unknown input");
     }
     auto inInput = [&](const DOMNode* node, const DOMNode* owner) {
         if (list != nullptr) return list->hasNode(node);

@@ -81,15 +81,16 @@ TEST_F(GostHandler, SignedValueChecksWithTheHandlerAndTheOpensslCommand) {
         XmlPrivateKey privateKey(std::move(key));
         safeBuffer result;
         auto chain = bytesChain("<SignedInfo/>");
-        unsigned length = handlerFor(signatureUri).signToSafeBuffer(chain.get(), signatureUri, &privateKey, 0, result);
+        unsigned length =
+            handlerFor(signatureUri).signToSafeBuffer(chain.get(), signatureUri, &privateKey, 0, result);
         std::string text(result.rawCharBuffer(), length);
         EXPECT_EQ(text.size(), std::strlen(result.rawCharBuffer()));
 
         XmlPublicKey publicKey(cert);
         auto check = [&](const std::string& signature, const std::string& data) {
             auto c = bytesChain(data);
-            return handlerFor(signatureUri).verifyBase64Signature(c.get(), signatureUri, signature.c_str(), 0,
-                                                                  &publicKey);
+            return handlerFor(signatureUri)
+                .verifyBase64Signature(c.get(), signatureUri, signature.c_str(), 0, &publicKey);
         };
         EXPECT_TRUE(check(text, "<SignedInfo/>"));
         EXPECT_FALSE(check(text, "<SignedInfo />"));
@@ -101,9 +102,9 @@ TEST_F(GostHandler, SignedValueChecksWithTheHandlerAndTheOpensslCommand) {
         auto bytes = fromBase64(text);
         softcsp::testing::writeBinary(keys_.folder() / "sig", bytes);
         std::string data = "<SignedInfo/>";
-        softcsp::testing::writeBinary(keys_.folder() / "hash",
-                                      crypto::hashData(keys_.provider(), data.data(), data.size(),
-                                                       cert->hashAlgorithmOid()));
+        softcsp::testing::writeBinary(
+            keys_.folder() / "hash",
+            crypto::hashData(keys_.provider(), data.data(), data.size(), cert->hashAlgorithmOid()));
         auto out = run("openssl pkeyutl -verify -engine gost -certin -inkey " +
                        shellQuote(pkiPath(std::string(user) + ".pem")) + " -in " +
                        shellQuote((keys_.folder() / "hash").string()) + " -sigfile " +
@@ -128,7 +129,8 @@ TEST_F(GostHandler, OnlyTheSixUrisHaveHandlers) {
 
 TEST_F(GostHandler, HashValueReadInSmallChunks) {
     auto chain = bytesChain("abc");
-    auto* hasher = new TransformerSignature(nullptr, XmlSecAlgorithmHandler::processProvider(), kGost34112012_512Oid);
+    auto* hasher =
+        new TransformerSignature(nullptr, XmlSecAlgorithmHandler::processProvider(), kGost34112012_512Oid);
     chain->appendTxfm(hasher);
     std::vector<char> pieces;
     XMLByte buffer[7];

@@ -50,7 +50,8 @@ const Golden kGolden[] = {
      R"(<ns1:r xmlns:ns1="urn:A">a&lt;>b</ns1:r>)"},
     {"long text: > after < escaped", R"(<r xmlns="urn:A">abcdefghijkl&lt;&gt;m</r>)",
      R"(<ns1:r xmlns:ns1="urn:A">abcdefghijkl&lt;&gt;m</ns1:r>)"},
-    {"short text: > after ] escaped", R"(<r xmlns="urn:A">a]&gt;b</r>)", R"(<ns1:r xmlns:ns1="urn:A">a]&gt;b</ns1:r>)"},
+    {"short text: > after ] escaped", R"(<r xmlns="urn:A">a]&gt;b</r>)",
+     R"(<ns1:r xmlns:ns1="urn:A">a]&gt;b</ns1:r>)"},
     {"short text: > after & plain", R"(<r xmlns="urn:A">a&amp;&gt;b</r>)",
      R"(<ns1:r xmlns:ns1="urn:A">a&amp;>b</ns1:r>)"},
     {"long text: > after & and after &gt; escaped", R"(<r xmlns="urn:A">abcdefghijkl&amp;&gt;&gt;x&gt;</r>)",
@@ -84,18 +85,24 @@ const Golden kGolden[] = {
 
 class SmevGolden : public ::testing::TestWithParam<Golden> {};
 
-TEST_P(SmevGolden, ByteExact) { EXPECT_EQ(canonical(GetParam().input), GetParam().expected); }
+TEST_P(SmevGolden, ByteExact) {
+    EXPECT_EQ(canonical(GetParam().input), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Rules, SmevGolden, ::testing::ValuesIn(kGolden),
-                         [](const ::testing::TestParamInfo<Golden>& info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<Golden>& info) {
+                             return std::to_string(info.index);
+                         });
 
 TEST(SmevCanonicalization, ReadInSmallPiecesGivesTheSameBytes) {
-    const std::string xml = R"(<a:r xmlns:a="urn:A" xmlns:b="urn:B" b:z="1"><a:x>text</a:x><b:y>more</b:y></a:r>)";
+    const std::string xml =
+        R"(<a:r xmlns:a="urn:A" xmlns:b="urn:B" b:z="1"><a:x>text</a:x><b:y>more</b:y></a:r>)";
     auto document = parse(xml);
     SmevCanonicalization canon(document.get());
     std::string bytes;
     unsigned char piece[3];
-    while (XMLSize_t n = canon.outputBuffer(piece, sizeof piece)) bytes.append(reinterpret_cast<char*>(piece), n);
+    while (XMLSize_t n = canon.outputBuffer(piece, sizeof piece))
+        bytes.append(reinterpret_cast<char*>(piece), n);
     EXPECT_EQ(bytes, canonical(xml));
 }
 

@@ -54,8 +54,9 @@ protected:
 TEST_F(SmevTransform, BlankElementNamesTheTransform) {
     DsigTransformSmev transform(&env_);
     DOMElement* element = transform.createBlankTransform(document_.get());
-    EXPECT_EQ(serialize(element), "<ds:Transform xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
-                                  "Algorithm=\"urn://smev-gov-ru/xmldsig/transform\"/>");
+    EXPECT_EQ(serialize(element),
+              "<ds:Transform xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+              "Algorithm=\"urn://smev-gov-ru/xmldsig/transform\"/>");
     element->release();
 }
 
@@ -72,8 +73,8 @@ TEST_F(SmevTransform, BytesAreParsedAnewAndCanonicalised) {
 }
 
 TEST_F(SmevTransform, AfterExclusiveCanonicalisationOfAFragment) {
-    DOMElement* body = static_cast<DOMElement*>(document_->getDocumentElement()->getElementsByTagNameNS(
-        u"urn:E", u"Body")->item(0));
+    DOMElement* body = static_cast<DOMElement*>(
+        document_->getDocumentElement()->getElementsByTagNameNS(u"urn:E", u"Body")->item(0));
     auto* object = new TXFMDocObject(document_.get());
     object->setInput(document_.get(), body);
     TXFMChain chain(object);

@@ -6,8 +6,8 @@
 #include "softcsp/containers.h"
 #include "utils/text.h"
 
-#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
@@ -75,7 +75,7 @@ std::string serialize(const DOMNode* node) {
         impl->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
     writer->getDomConfig()->setParameter(XMLUni::fgDOMXMLDeclaration, false);
     std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(impl->createLSOutput(),
-                                                                 [](DOMLSOutput* o) { o->release(); });
+                                                                [](DOMLSOutput* o) { o->release(); });
     MemBufFormatTarget target;
     output->setByteStream(&target);
     output->setEncoding(u"UTF-8");
@@ -83,8 +83,12 @@ std::string serialize(const DOMNode* node) {
     return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
 }
 
-std::u16string w(const std::string& utf8) { return fromUtf8(utf8); }
+std::u16string w(const std::string& utf8) {
+    return fromUtf8(utf8);
+}
 
-std::string u8(const XMLCh* text) { return text ? toUtf8(std::u16string_view(text)) : std::string(); }
+std::string u8(const XMLCh* text) {
+    return text ? toUtf8(std::u16string_view(text)) : std::string();
+}
 
 }  // namespace nuvex::orvo::xmldsig::testing

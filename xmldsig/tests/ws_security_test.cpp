@@ -68,7 +68,8 @@ TEST_F(WsSecurity, HeaderBlockAndActorBySoapVersion) {
                  {"http://www.w3.org/2003/05/soap-envelope", "soapenv:role"}};
     for (const auto& c : cases) {
         auto document = parse(envelope(c.soap));
-        std::string text = signInto(document.get(), "user256", "http://smev.gosuslugi.ru/actors/smev", "token-1");
+        std::string text =
+            signInto(document.get(), "user256", "http://smev.gosuslugi.ru/actors/smev", "token-1");
         EXPECT_EQ(text.rfind("<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
                              "oasis-200401-wss-wssecurity-secext-1.0.xsd\" xmlns:soapenv=\"" +
                                  std::string(c.soap) + "\" " + c.attribute +
@@ -142,7 +143,8 @@ TEST_F(WsSecurity, MissingTokens) {
         const char* message;
     } cases[] = {
         {"token names another Id", "URI=\"#tok\"", "URI=\"#other\"", "failed to find BinarySecurityToken"},
-        {"no token", "<wsse:BinarySecurityToken", "<wsse:BinarySecurityTokenX", "failed to find BinarySecurityToken"},
+        {"no token", "<wsse:BinarySecurityToken", "<wsse:BinarySecurityTokenX",
+         "failed to find BinarySecurityToken"},
         {"empty token", "\">MII", "\"><!---->", "failed to find certificate"},
     };
     for (const auto& c : cases) {
@@ -153,7 +155,8 @@ TEST_F(WsSecurity, MissingTokens) {
         changed.replace(at, c.from.size(), c.to);
         if (std::string(c.what) == "no token") {
             auto end = changed.find("</wsse:BinarySecurityToken>");
-            changed.replace(end, std::string("</wsse:BinarySecurityToken>").size(), "</wsse:BinarySecurityTokenX>");
+            changed.replace(end, std::string("</wsse:BinarySecurityToken>").size(),
+                            "</wsse:BinarySecurityTokenX>");
         }
         if (std::string(c.what) == "empty token") {
             auto begin = changed.find("<!---->") + 7;

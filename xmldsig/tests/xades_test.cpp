@@ -15,8 +15,8 @@
 #include <xsec/dsig/DSIGSignature.hpp>
 #include <xsec/framework/XSECProvider.hpp>
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -38,8 +38,8 @@ protected:
         signature_ = provider_.newSignature();
         signature_->setDSIGNSPrefix(u"ds");
         signature_->setPrettyPrint(false);
-        element_ = signature_->createBlankSignature(document_.get(), DSIGConstants::s_unicodeStrURIEXC_C14N_NOC,
-                                                    kGost34102012_256Uri);
+        element_ = signature_->createBlankSignature(
+            document_.get(), DSIGConstants::s_unicodeStrURIEXC_C14N_NOC, kGost34102012_256Uri);
         element_->setAttribute(u"Id", u"SignId-1");
         signature_->createReference(u"", kGost34112012_256Uri, nullptr);
         certificate_ = keys_.certificate(user);
@@ -53,7 +53,8 @@ protected:
     // The first such element inside the XAdES block (ds:SignedInfo has its
     // own ds:DigestValue elements).
     DOMElement* single(const XMLCh* ns, const XMLCh* name) {
-        auto* block = static_cast<DOMElement*>(element_->getElementsByTagNameNS(kXades, u"QualifyingProperties")->item(0));
+        auto* block = static_cast<DOMElement*>(
+            element_->getElementsByTagNameNS(kXades, u"QualifyingProperties")->item(0));
         if (XMLString::equals(name, u"QualifyingProperties")) return block;
         return static_cast<DOMElement*>(block->getElementsByTagNameNS(ns, name)->item(0));
     }
@@ -84,32 +85,38 @@ TEST_F(Xades, BlockOfBothForms) {
     const std::string id = u8(propertiesId_.c_str());
     EXPECT_EQ(id.rfind("SignedPropertiesId-", 0), 0u);
     EXPECT_EQ(id.size(), 19u + 36u);
-    const auto digest = toBase64(crypto::hashData(keys_.provider(), certificate_->der(), kGost34112012_256Oid));
+    const auto digest =
+        toBase64(crypto::hashData(keys_.provider(), certificate_->der(), kGost34112012_256Oid));
     const auto& serial = certificate_->serialNumber();
-    std::string expected = "<ds:Object><xades:QualifyingProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" "
-                           "Target=\"#SignId-1\"><xades:SignedProperties Id=\"" + id +
-                           "\"><xades:SignedSignatureProperties><xades:SigningTime>";
+    std::string expected =
+        "<ds:Object><xades:QualifyingProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" "
+        "Target=\"#SignId-1\"><xades:SignedProperties Id=\"" +
+        id + "\"><xades:SignedSignatureProperties><xades:SigningTime>";
     auto at = text.find("<ds:Object>");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.substr(at, expected.size()), expected);
-    const std::string tail = "</xades:SigningTime><xades:SigningCertificate><xades:Cert><xades:CertDigest>"
-                             "<ds:DigestMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"/>"
-                             "<ds:DigestValue>" + digest + "</ds:DigestValue></xades:CertDigest><xades:IssuerSerial>"
-                             "<ds:X509IssuerName>" + u8(issuerNameText(certificate_, true).c_str()) +
-                             "</ds:X509IssuerName><ds:X509SerialNumber>" +
-                             crypto::asn1IntegerToString(true, serial.data(), serial.size()) +
-                             "</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert></xades:SigningCertificate>"
-                             "</xades:SignedSignatureProperties></xades:SignedProperties></xades:QualifyingProperties>"
-                             "</ds:Object>";
+    const std::string tail =
+        "</xades:SigningTime><xades:SigningCertificate><xades:Cert><xades:CertDigest>"
+        "<ds:DigestMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"/>"
+        "<ds:DigestValue>" +
+        digest +
+        "</ds:DigestValue></xades:CertDigest><xades:IssuerSerial>"
+        "<ds:X509IssuerName>" +
+        u8(issuerNameText(certificate_, true).c_str()) + "</ds:X509IssuerName><ds:X509SerialNumber>" +
+        crypto::asn1IntegerToString(true, serial.data(), serial.size()) +
+        "</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert></xades:SigningCertificate>"
+        "</xades:SignedSignatureProperties></xades:SignedProperties></xades:QualifyingProperties>"
+        "</ds:Object>";
     EXPECT_NE(text.find(tail), std::string::npos) << text;
     EXPECT_TRUE(check("user256").has_value());
 
     make(true);
     text = serialize(element_);
     EXPECT_NE(text.find("<xades:SigningCertificateV2><xades:Cert><xades:CertDigest>"), std::string::npos);
-    EXPECT_NE(text.find("</xades:CertDigest><xades:IssuerSerialV2>" + certificate_->getEssIssuerSerialBase64() +
-                        "</xades:IssuerSerialV2></xades:Cert></xades:SigningCertificateV2>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("</xades:CertDigest><xades:IssuerSerialV2>" + certificate_->getEssIssuerSerialBase64() +
+                  "</xades:IssuerSerialV2></xades:Cert></xades:SigningCertificateV2>"),
+        std::string::npos)
         << text;
     EXPECT_TRUE(check("user256").has_value());
 }
@@ -135,14 +142,16 @@ TEST_F(Xades, FormNeedsMatchingIdsAndTarget) {
     certificate->getParentNode()->removeChild(certificate);
     EXPECT_FALSE(findOutSignatureFormat(element_).first);
 
-    auto bare = parse("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo/></ds:Signature>");
+    auto bare = parse(
+        "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo/></ds:Signature>");
     EXPECT_THAT([&] { findOutSignatureFormat(bare->getDocumentElement()); }, ThrowsError("xmldsig", 4));
 }
 
 TEST_F(Xades, DigestsCompareAsBytes) {
     make(true);
     auto digest = toBase64(crypto::hashData(keys_.provider(), certificate_->der(), kGost34112012_256Oid));
-    setText(kDsigNamespace, u"DigestValue", xmldsig::testing::w(digest.substr(0, 10) + "\r\n" + digest.substr(10)));
+    setText(kDsigNamespace, u"DigestValue",
+            xmldsig::testing::w(digest.substr(0, 10) + "\r\n" + digest.substr(10)));
     EXPECT_NO_THROW(check("user256"));
     setText(kDsigNamespace, u"DigestValue", u"not base64!");
     EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 8));
@@ -157,7 +166,8 @@ TEST_F(Xades, SecondCertMayMatchAndIssuerSerialIsOptional) {
     static_cast<DOMElement*>(cert->getElementsByTagNameNS(kDsigNamespace, u"DigestValue")->item(0))
         ->setTextContent(u"AAAA");
     EXPECT_NO_THROW(check("user256"));
-    DOMElement* serial = static_cast<DOMElement*>(copy->getElementsByTagNameNS(kXades, u"IssuerSerialV2")->item(0));
+    DOMElement* serial =
+        static_cast<DOMElement*>(copy->getElementsByTagNameNS(kXades, u"IssuerSerialV2")->item(0));
     copy->removeChild(serial);
     EXPECT_NO_THROW(check("user256"));
 }
@@ -192,7 +202,8 @@ TEST_F(Xades, NonGostCertDigests) {
     DOMElement* method = single(kDsigNamespace, u"DigestMethod");
     method->setAttribute(u"Algorithm", u"http://www.w3.org/2001/04/xmlenc#sha256");
     auto der = certificate_->der();
-    setText(kDsigNamespace, u"DigestValue", xmldsig::testing::w(toBase64(crypto::sha256(der.data(), der.size()))));
+    setText(kDsigNamespace, u"DigestValue",
+            xmldsig::testing::w(toBase64(crypto::sha256(der.data(), der.size()))));
     EXPECT_NO_THROW(check("user256"));
     method->setAttribute(u"Algorithm", u"urn:unknown");
     EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 10));

@@ -40,10 +40,12 @@ const char kSmev3Message[] =
 const char kSoap11Message[] =
     "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
     "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
-    "<soap:Header/><soap:Body wsu:Id=\"body\"><m:Request xmlns:m=\"urn:rev\"><m:Value>42</m:Value></m:Request>"
+    "<soap:Header/><soap:Body wsu:Id=\"body\"><m:Request "
+    "xmlns:m=\"urn:rev\"><m:Value>42</m:Value></m:Request>"
     "</soap:Body></soap:Envelope>";
 
-const char kPlainDocument[] = "<doc xmlns=\"urn:plain\"><item n=\"1\">one</item><item n=\"2\">two</item></doc>";
+const char kPlainDocument[] =
+    "<doc xmlns=\"urn:plain\"><item n=\"1\">one</item><item n=\"2\">two</item></doc>";
 
 enum class Kind { Smev3, Smev3Xades, Smev3XadesV2, Smev2, Enveloped };
 
@@ -57,22 +59,22 @@ XmlSignatureParams paramsFor(Kind kind) {
         return out;
     };
     switch (kind) {
-    case Kind::Smev3:
-    case Kind::Smev3Xades:
-    case Kind::Smev3XadesV2:
-        reference.uri = u"#SIGNED_BY_CONSUMER";
-        reference.transforms = transforms(smevTransforms());
-        params.xadesMode = kind == Kind::Smev3 ? 0 : 1;
-        params.signingCertificateV2 = kind == Kind::Smev3XadesV2;
-        break;
-    case Kind::Smev2:
-        reference.uri = u"#body";
-        reference.transforms = transforms(exclusiveC14nTransforms());
-        break;
-    case Kind::Enveloped:
-        reference.uri = u"";
-        reference.transforms = transforms(envelopedTransforms());
-        break;
+        case Kind::Smev3:
+        case Kind::Smev3Xades:
+        case Kind::Smev3XadesV2:
+            reference.uri = u"#SIGNED_BY_CONSUMER";
+            reference.transforms = transforms(smevTransforms());
+            params.xadesMode = kind == Kind::Smev3 ? 0 : 1;
+            params.signingCertificateV2 = kind == Kind::Smev3XadesV2;
+            break;
+        case Kind::Smev2:
+            reference.uri = u"#body";
+            reference.transforms = transforms(exclusiveC14nTransforms());
+            break;
+        case Kind::Enveloped:
+            reference.uri = u"";
+            reference.transforms = transforms(envelopedTransforms());
+            break;
     }
     params.references.push_back(reference);
     return params;
@@ -82,8 +84,9 @@ class XmlSignatures : public ::testing::Test {
 protected:
     // Signs a fresh document of the kind and returns its text.
     std::string signed_(Kind kind, const std::string& user) {
-        auto document = parse(kind == Kind::Smev2 ? kSoap11Message
-                                                   : kind == Kind::Enveloped ? kPlainDocument : kSmev3Message);
+        auto document = parse(kind == Kind::Smev2       ? kSoap11Message
+                              : kind == Kind::Enveloped ? kPlainDocument
+                                                        : kSmev3Message);
         auto params = paramsFor(kind);
         if (kind == Kind::Smev2) {
             WsSecuritySignature signature(document.get());
@@ -95,8 +98,10 @@ protected:
             if (kind == Kind::Enveloped) {
                 document->getDocumentElement()->appendChild(element);
             } else {
-                document->getElementsByTagNameNS(u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
-                                                 u"CallerInformationSystemSignature")
+                document
+                    ->getElementsByTagNameNS(
+                        u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
+                        u"CallerInformationSystemSignature")
                     ->item(0)
                     ->appendChild(element);
             }
@@ -129,8 +134,9 @@ protected:
         auto file = keys_.folder() / "signed.xml";
         std::ofstream(file, std::ios::binary) << text;
         const std::string script = std::string(XMLDSIG_TEST_DIR) + "/independent_check.py";
-        auto out = run("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(file.string()) + " " +
-                       shellQuote(pkiPath(user + ".pem")) + " " + shellQuote(keys_.folder().string()) + " 2>&1");
+        auto out =
+            run("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(file.string()) + " " +
+                shellQuote(pkiPath(user + ".pem")) + " " + shellQuote(keys_.folder().string()) + " 2>&1");
         EXPECT_EQ(out.status, 0) << out.output << "\n" << text;
     }
 
@@ -142,8 +148,11 @@ TEST_F(XmlSignatures, RoundTripsOfEachKindAndKey) {
         Kind kind;
         bool xades;
         std::size_t references;
-    } cases[] = {{Kind::Smev3, false, 1},       {Kind::Smev3Xades, true, 2}, {Kind::Smev3XadesV2, true, 2},
-                 {Kind::Smev2, false, 1},       {Kind::Enveloped, false, 1}};
+    } cases[] = {{Kind::Smev3, false, 1},
+                 {Kind::Smev3Xades, true, 2},
+                 {Kind::Smev3XadesV2, true, 2},
+                 {Kind::Smev2, false, 1},
+                 {Kind::Enveloped, false, 1}};
     for (const char* user : {"user2001", "user256", "user512"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(user) + " kind " + std::to_string(static_cast<int>(c.kind)));
@@ -164,20 +173,25 @@ TEST_F(XmlSignatures, RoundTripsOfEachKindAndKey) {
 
 TEST_F(XmlSignatures, SignedInfoNamesTheKeysAlgorithms) {
     const std::string text = signed_(Kind::Smev3Xades, "user256");
-    EXPECT_NE(text.find("<ds:SignatureMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-"
-                        "gostr34112012-256\"/>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<ds:SignatureMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-"
+                  "gostr34112012-256\"/>"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("<ds:DigestMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "<ds:DigestMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"/>"),
+        std::string::npos);
     EXPECT_NE(text.find("<ds:Reference URI=\"#SIGNED_BY_CONSUMER\"><ds:Transforms><ds:Transform "
                         "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/><ds:Transform "
                         "Algorithm=\"urn://smev-gov-ru/xmldsig/transform\"/></ds:Transforms>"),
               std::string::npos)
         << text;
     // The XAdES reference comes last and carries the SMEV transform too.
-    EXPECT_NE(text.find("Type=\"http://uri.etsi.org/01903#SignedProperties\" URI=\"#SignedPropertiesId-"), std::string::npos);
-    EXPECT_NE(text.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"SignId-"), std::string::npos);
+    EXPECT_NE(text.find("Type=\"http://uri.etsi.org/01903#SignedProperties\" URI=\"#SignedPropertiesId-"),
+              std::string::npos);
+    EXPECT_NE(text.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"SignId-"),
+              std::string::npos);
     auto order = [&](const char* a, const char* b) { return text.find(a) < text.find(b); };
     EXPECT_TRUE(order("<ds:SignatureValue>", "<ds:KeyInfo>"));
     EXPECT_TRUE(order("<ds:KeyInfo>", "<ds:Object>"));
@@ -202,7 +216,8 @@ TEST_F(XmlSignatures, TamperedDataSignatureAndCertificate) {
         auto result = verifyText(changed, Kind::Smev3Xades);
         EXPECT_FALSE(result.valid);
         ASSERT_TRUE(result.errorText.has_value());
-        EXPECT_NE(result.errorText->find("Validation of <SignedInfo> failed"), std::string::npos) << *result.errorText;
+        EXPECT_NE(result.errorText->find("Validation of <SignedInfo> failed"), std::string::npos)
+            << *result.errorText;
     }
     // Another certificate in ds:KeyInfo of a plain signature: the value does
     // not check with its key.
@@ -248,7 +263,8 @@ TEST_F(XmlSignatures, IdsAndTransformLists) {
     params.references[0].transforms.push_back(kExclusiveC14nUriW);
     XmlSignatureReference second;
     second.uri = u"";
-    second.transforms = {u"http://www.w3.org/2000/09/xmldsig#enveloped-signature", u"http://www.w3.org/2002/06/xmldsig-filter2", kExclusiveC14nUriW};
+    second.transforms = {u"http://www.w3.org/2000/09/xmldsig#enveloped-signature",
+                         u"http://www.w3.org/2002/06/xmldsig-filter2", kExclusiveC14nUriW};
     params.references.push_back(second);
     XmlSignatureReference bare;
     bare.uri = u"";
@@ -264,7 +280,8 @@ TEST_F(XmlSignatures, IdsAndTransformLists) {
                         "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></ds:Transforms>"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("<ds:Transform Algorithm=\"http://www.w3.org/2002/06/xmldsig-filter2\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<ds:Transform Algorithm=\"http://www.w3.org/2002/06/xmldsig-filter2\"/>"),
+              std::string::npos);
     EXPECT_NE(text.find("<ds:Reference URI=\"\"><ds:DigestMethod"), std::string::npos);
     auto result = verifyText(text, Kind::Enveloped);
     EXPECT_TRUE(result.valid);
@@ -341,6 +358,26 @@ TEST_F(XmlSignatures, Base64OfAnElementDigestsTheDecodedBytes) {
     std::string changed = text;
     changed.replace(changed.find("d29y"), 4, "d29Y");
     EXPECT_FALSE(verifyText(changed, Kind::Enveloped).references.at(0).valid);
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xmldsig
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+TEST_F(XmlSignatures, WrappedBase64TextsCheckTheSame) {
+    std::string text = signed_(Kind::Smev3, "user512");
+    auto wrap = [&](const std::string& open) {
+        auto begin = text.find(open) + open.size();
+        for (std::size_t at = begin + 64; at < text.find('<', begin); at += 66) text.insert(at, "\r\n");
+    };
+    wrap("<ds:X509Certificate>");
+    wrap("<ds:SignatureValue>");
+    ASSERT_NE(text.find("\r\n"), std::string::npos);
+    auto result = verifyText(text, Kind::Smev3);
+    EXPECT_TRUE(result.valid) << result.errorText.value_or("");
+    EXPECT_EQ(result.certificate->der(), keys_.certificate("user512")->der());
 }
 
 }  // namespace

@@ -33,14 +33,16 @@ std::string withReference(const std::string& filters, const std::string& digest)
            "<ds:Reference xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" URI=\"#data\"><ds:Transforms>"
            "<ds:Transform Algorithm=\"http://www.w3.org/2002/06/xmldsig-filter2\">" +
            filters +
-           "</ds:Transform><ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></ds:Transforms>"
+           "</ds:Transform><ds:Transform "
+           "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></ds:Transforms>"
            "<ds:DigestMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"/>"
            "<ds:DigestValue>" +
            digest + "</ds:DigestValue></ds:Reference></root>";
 }
 
 std::string xpath(const char* filter, const char* expression) {
-    return std::string("<f:XPath xmlns:f=\"http://www.w3.org/2002/06/xmldsig-filter2\" xmlns:d=\"urn:d\" Filter=\"") +
+    return std::string(
+               "<f:XPath xmlns:f=\"http://www.w3.org/2002/06/xmldsig-filter2\" xmlns:d=\"urn:d\" Filter=\"") +
            filter + "\">" + expression + "</f:XPath>";
 }
 
@@ -51,10 +53,11 @@ protected:
     // The canonical bytes lxml gives for what the filter keeps.
     std::string lxml(const std::string& script) {
         auto file = keys_.folder() / "filter.py";
-        std::ofstream(file) << "import sys\nfrom lxml import etree\nD='{urn:d}'\n"
-                               "data = etree.fromstring(sys.argv[1].encode())\n"
-                               "c = lambda e: etree.tostring(e, method='c14n', exclusive=True, with_comments=False)\n"
-                            << script;
+        std::ofstream(file)
+            << "import sys\nfrom lxml import etree\nD='{urn:d}'\n"
+               "data = etree.fromstring(sys.argv[1].encode())\n"
+               "c = lambda e: etree.tostring(e, method='c14n', exclusive=True, with_comments=False)\n"
+            << script;
         auto out = run("/usr/bin/python3 " + shellQuote(file.string()) + " " + shellQuote(kData));
         EXPECT_EQ(out.status, 0) << out.output;
         return out.output;
@@ -106,8 +109,7 @@ TEST_F(XPathFilter, FiltersAgreeWithLxml) {
 }
 
 TEST_F(XPathFilter, BadFiltersFail) {
-    for (const std::string& filters :
-         {xpath("merge", "//d:drop"), xpath("subtract", "//d:drop[")}) {
+    for (const std::string& filters : {xpath("merge", "//d:drop"), xpath("subtract", "//d:drop[")}) {
         SCOPED_TRACE(filters);
         EXPECT_THROW(check(filters, ""), XSECException);
     }

@@ -11,10 +11,13 @@
 namespace nuvex::orvo::xmldsig {
 
 inline constexpr char16_t kGost3411Uri[] = u"http://www.w3.org/2001/04/xmldsig-more#gostr3411";
-inline constexpr char16_t kGost34102001Uri[] = u"http://www.w3.org/2001/04/xmldsig-more#gostr34102001-gostr3411";
+inline constexpr char16_t kGost34102001Uri[] =
+    u"http://www.w3.org/2001/04/xmldsig-more#gostr34102001-gostr3411";
 inline constexpr char16_t kGost3411UrnUri[] = u"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr3411";
-inline constexpr char16_t kGost34112012_256Uri[] = u"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256";
-inline constexpr char16_t kGost34112012_512Uri[] = u"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-512";
+inline constexpr char16_t kGost34112012_256Uri[] =
+    u"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256";
+inline constexpr char16_t kGost34112012_512Uri[] =
+    u"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-512";
 // Defined for completeness; no handler is registered for it.
 inline constexpr char16_t kGost34102001UrnUri[] =
     u"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102001-gostr3411";

@@ -48,7 +48,8 @@ public:
                                   unsigned int outputLength, safeBuffer& result) const override;
     bool verifyBase64Signature(TXFMChain* inputBytes, const XMLCh* uri, const char* signature,
                                unsigned int outputLength, const XSECCryptoKey* key) const override;
-    bool appendSignatureHashTxfm(TXFMChain* inputBytes, const XMLCh* uri, const XSECCryptoKey* key) const override;
+    bool appendSignatureHashTxfm(TXFMChain* inputBytes, const XMLCh* uri,
+                                 const XSECCryptoKey* key) const override;
     bool appendHashTxfm(TXFMChain* inputBytes, const XMLCh* uri) const override;
     XSECCryptoKey* createKeyForURI(const XMLCh* uri, const unsigned char* keyBuffer,
                                    unsigned int keyLength) const override;
@@ -65,8 +66,8 @@ private:
 // value, read like any byte stream.
 class TransformerSignature : public TXFMBase {
 public:
-    TransformerSignature(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document, const crypto::ProviderPtr& provider,
-                         const char* hashOid);
+    TransformerSignature(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document,
+                         const crypto::ProviderPtr& provider, const char* hashOid);
     ~TransformerSignature() override;
 
     void setInput(TXFMBase* newInput) override;

@@ -17,8 +17,8 @@ namespace nuvex::orvo::xmldsig {
 
 // One data reference of ds:SignedInfo.
 struct XmlSignatureReference {
-    std::optional<std::u16string> id;    // Id of ds:Reference
-    std::optional<std::u16string> type;  // Type of ds:Reference
+    std::optional<std::u16string> id;        // Id of ds:Reference
+    std::optional<std::u16string> type;      // Type of ds:Reference
     std::vector<std::u16string> transforms;  // transform URIs, applied in this order
     std::u16string uri;                      // URI of ds:Reference
 };
@@ -50,7 +50,7 @@ struct XmlReferenceVerification {
 };
 
 struct XmlSignatureVerification {
-    bool valid = false;  // the signature value over ds:SignedInfo is correct
+    bool valid = false;                                // the signature value over ds:SignedInfo is correct
     std::vector<XmlReferenceVerification> references;  // in document order
     crypto::CertPtr certificate;                       // the signer's
     std::optional<std::string> errorText;              // UTF-8; only when not valid

@@ -25,10 +25,12 @@ inline constexpr char16_t kXadesSignedPropertiesType[] = u"http://uri.etsi.org/0
 // The one descendant of `parent` with that name, or null when there is none
 // or more than one. A null parent: std::logic_error.
 XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* getSingleElementByTagNameNS(
-    const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* parent, const XMLCh* namespaceUri, const XMLCh* localName);
+    const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* parent, const XMLCh* namespaceUri,
+    const XMLCh* localName);
 // The same; none or more than one is xmldsig error 7 naming the element.
 XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* safeGetSingleElementByTagNameNS(
-    const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* parent, const XMLCh* namespaceUri, const XMLCh* localName);
+    const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* parent, const XMLCh* namespaceUri,
+    const XMLCh* localName);
 
 // Appends ds:Object with xades:QualifyingProperties to the signature and
 // returns the Id of xades:SignedProperties. The certificate digest is made
@@ -52,7 +54,8 @@ std::optional<boost::posix_time::ptime> xadesCheckCertificate(
 
 // Base64 of a digest by the library's own crypto provider, for digest URIs
 // that are not GOST; an unknown URI is xmldsig error 10 with `detail`.
-std::u16string calcHashBase64(const std::vector<char>& data, const std::string& detail, const XMLCh* digestUri);
+std::u16string calcHashBase64(const std::vector<char>& data, const std::string& detail,
+                              const XMLCh* digestUri);
 // Base64 of the hash of the DER with `hashOid` through the provider.
 std::u16string certificateDigest(const crypto::ProviderPtr& provider, const std::vector<char>& der,
                                  const char* hashOid);

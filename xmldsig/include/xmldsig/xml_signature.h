@@ -57,8 +57,8 @@ protected:
     // `idNamespace` is the namespace of the "Id" attribute of referenced
     // elements, empty for none.
     XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* createSignature(const crypto::PrivateKeyPtr& key,
-                                                             const XmlSignatureParams& params,
-                                                             const std::u16string& idNamespace);
+                                                               const XmlSignatureParams& params,
+                                                               const std::u16string& idNamespace);
     // Loads a signature element into the current DSIGSignature.
     void load(XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* signatureNode);
     // Computes the digests and the signature value with the key.
@@ -78,7 +78,8 @@ public:
     // Takes the key over (its certificate goes into ds:KeyInfo). Errors:
     // xmldsig 6 (key algorithm not in params.algorithms), 1 (transform), 3
     // (the library's failure), 5 (SMEV canonicalisation).
-    XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* sign(crypto::PrivateKeyPtr key, const XmlSignatureParams& params);
+    XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* sign(crypto::PrivateKeyPtr key,
+                                                    const XmlSignatureParams& params);
 
     // The certificate of ds:KeyInfo/ds:X509Data of the loaded signature;
     // xmldsig error 2 without one.
@@ -93,8 +94,9 @@ public:
     // certificate token and the signature. `actor` (UTF-8, may be empty)
     // becomes soapenv:actor (SOAP 1.1) or soapenv:role (SOAP 1.2); `tokenId`
     // (UTF-8) defaults to "CertId-" and a random Id.
-    XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* sign(crypto::PrivateKeyPtr key, const XmlSignatureParams& params,
-                                                   const std::string& actor, const std::string& tokenId);
+    XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* sign(crypto::PrivateKeyPtr key,
+                                                    const XmlSignatureParams& params,
+                                                    const std::string& actor, const std::string& tokenId);
 
     // The certificate of the wsse:BinarySecurityToken that the loaded
     // signature's wsse:SecurityTokenReference names; xmldsig error 2 when
@@ -104,7 +106,7 @@ public:
 
 // Builds the wsse:Security block around a signed ds:Signature element.
 XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* addKeyInfo(const std::vector<char>& certificateDer,
-                                                     XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* signature,
-                                                     const std::string& actor, const std::string& tokenId);
+                                                      XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* signature,
+                                                      const std::string& actor, const std::string& tokenId);
 
 }  // namespace nuvex::orvo::xmldsig

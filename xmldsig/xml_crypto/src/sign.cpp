@@ -26,19 +26,22 @@ xmldsig::XmlSignatureParams makeXmlSignatureParams(const XmlSignOptions& options
         const std::string uri = requested.uri.value_or("");
         auto reference = makeReference(uri.data(), uri.size());
         if (requested.transforms) {
-            for (const auto& transform : *requested.transforms) reference.transforms.push_back(fromUtf8(transform));
+            for (const auto& transform : *requested.transforms)
+                reference.transforms.push_back(fromUtf8(transform));
         }
         params.references.push_back(std::move(reference));
     }
     params.canonicalizationMethod = xmldsig::kExclusiveC14nUriW;
-    if (options.signatureId && !options.signatureId->empty()) params.signatureId = fromUtf8(*options.signatureId);
+    if (options.signatureId && !options.signatureId->empty())
+        params.signatureId = fromUtf8(*options.signatureId);
     params.algorithms = options.algorithms;
     params.xadesMode = options.xadesMode;
     params.signingCertificateV2 = true;
     return params;
 }
 
-std::shared_ptr<Element> getSignatureElement(const std::shared_ptr<Document>& document, const std::string& name,
+std::shared_ptr<Element> getSignatureElement(const std::shared_ptr<Document>& document,
+                                             const std::string& name,
                                              const std::optional<std::string>& namespaceUri) {
     auto root = document->root();
     auto found = namespaceUri && !namespaceUri->empty() ? root->getElementsByTagNameNS(*namespaceUri, name)
@@ -81,7 +84,8 @@ std::pair<std::int32_t, std::shared_ptr<Element>> getSignaturePosition(const Ele
     if (options.position != 2 && options.position != 3) return {options.position, nullptr};
     if (options.siblingElement) return {options.position, options.siblingElement};
     if (!options.siblingName || options.siblingName->empty()) ORVO_THROW(Exception(Error::BadPosition));
-    return {options.position, getSignatureSiblingElement(parent, *options.siblingName, options.siblingNamespace)};
+    return {options.position,
+            getSignatureSiblingElement(parent, *options.siblingName, options.siblingNamespace)};
 }
 
 void xmldsigSign(orvo::crypto::PrivateKeyPtr key, XmlSignOptions& options) {
@@ -96,22 +100,22 @@ void xmldsigSign(orvo::crypto::PrivateKeyPtr key, XmlSignOptions& options, const
         auto [position, sibling] = getSignaturePosition(*target.parent, options);
         DOMElement* parent = target.parent->node;
         switch (position) {
-        case 0: {
-            DOMNode* first = parent->getFirstElementChild();
-            parent->insertBefore(signature.node, first);
-            break;
-        }
-        case 1:
-            parent->appendChild(signature.node);
-            break;
-        case 2:
-            parent->insertBefore(signature.node, sibling->node);
-            break;
-        case 3:
-            target.parent->insertAfter(signature, *sibling);
-            break;
-        default:
-            ORVO_THROW(Exception(Error::BadPosition));
+            case 0: {
+                DOMNode* first = parent->getFirstElementChild();
+                parent->insertBefore(signature.node, first);
+                break;
+            }
+            case 1:
+                parent->appendChild(signature.node);
+                break;
+            case 2:
+                parent->insertBefore(signature.node, sibling->node);
+                break;
+            case 3:
+                target.parent->insertAfter(signature, *sibling);
+                break;
+            default:
+                ORVO_THROW(Exception(Error::BadPosition));
         }
         target.document->resetXpathContext();
     }

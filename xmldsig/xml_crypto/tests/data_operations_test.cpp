@@ -32,7 +32,8 @@ TEST(XmlCryptoError, EveryCodeHasItsText) {
         {Error::SchemaMismatch, "XML не соответствует схеме"},
         {Error::ParentNotFound,
          "Родительский элемент для XML-подписи не найден или таких элементов найдено более, чем один"},
-        {Error::BadPosition, "Неверно задано положение элемента с XML-подписью внутри родительского элемента"},
+        {Error::BadPosition,
+         "Неверно задано положение элемента с XML-подписью внутри родительского элемента"},
     };
     for (const auto& [code, text] : table) {
         std::error_code ec = code;
@@ -139,38 +140,56 @@ TEST(VerificationText, Table) {
     } cases[] = {
         {"none", {}, "XML-подпись не найдена"},
         {"two correct", {record("a", true, {true}), record("b", true, {true, true})}, "XML-подпись верна"},
-        {"wrong value", {record("r/ds:Signature", false, {true}, "Validation of <SignedInfo> failed")},
-         "Подпись r/ds:Signature не верна: подпись математически не верна (Validation of <SignedInfo> failed)"},
-        {"wrong value without text", {record("p", false, {true}, "")}, "Подпись p не верна: подпись математически не верна"},
-        {"second reference", {record("p", true, {true, false})},
+        {"wrong value",
+         {record("r/ds:Signature", false, {true}, "Validation of <SignedInfo> failed")},
+         "Подпись r/ds:Signature не верна: подпись математически не верна (Validation of <SignedInfo> "
+         "failed)"},
+        {"wrong value without text",
+         {record("p", false, {true}, "")},
+         "Подпись p не верна: подпись математически не верна"},
+        {"second reference",
+         {record("p", true, {true, false})},
          "Подпись p не верна: нарушена целостность следующих элементов данных: #ref2"},
-        {"value and references", {record("p", false, {false, false})},
-         "Подпись p не верна: подпись математически не верна; нарушена целостность следующих элементов данных: "
+        {"value and references",
+         {record("p", false, {false, false})},
+         "Подпись p не верна: подпись математически не верна; нарушена целостность следующих элементов "
+         "данных: "
          "#ref1, #ref2"},
-        {"manifest entry", {manifest},
+        {"manifest entry",
+         {manifest},
          "Подпись doc/ds:Signature не верна: нарушена целостность следующих элементов данных: #m1"},
-        {"chain bits", {withCertificate(record("p", true, {true}), 8, 0x20 | 0x1)},
-         "Подпись p не верна: возникла ошибка при проверке сертификата: " + status8 + ": " + row1 + "; " + row6},
-        {"status 0 with chain bits", {withCertificate(record("p", true, {true}), 0, 0x1)},
+        {"chain bits",
+         {withCertificate(record("p", true, {true}), 8, 0x20 | 0x1)},
+         "Подпись p не верна: возникла ошибка при проверке сертификата: " + status8 + ": " + row1 + "; " +
+             row6},
+        {"status 0 with chain bits",
+         {withCertificate(record("p", true, {true}), 0, 0x1)},
          "Подпись p не верна: возникла ошибка при проверке сертификата: Сертификат валиден"},
-        {"expired and broken", {withCertificate(record("p", true, {false}), 2, 0)},
-         "Подпись p не верна: нарушена целостность следующих элементов данных: #ref1; возникла ошибка при проверке "
+        {"expired and broken",
+         {withCertificate(record("p", true, {false}), 2, 0)},
+         "Подпись p не верна: нарушена целостность следующих элементов данных: #ref1; возникла ошибка при "
+         "проверке "
          "сертификата: Истек срок действия сертификата"},
-        {"two failing", {record("a", false, {true}), record("ok", true, {true}), record("b", true, {false})},
-         "Подпись a не верна: подпись математически не верна Подпись b не верна: нарушена целостность следующих "
+        {"two failing",
+         {record("a", false, {true}), record("ok", true, {true}), record("b", true, {false})},
+         "Подпись a не верна: подпись математически не верна Подпись b не верна: нарушена целостность "
+         "следующих "
          "элементов данных: #ref1"},
-        {"unknown status", {withCertificate(record("p", true, {true}), 42, 0)},
-         "Подпись p не верна: возникла ошибка при проверке сертификата: Cертификат не валиден (неизвестная ошибка)"},
+        {"unknown status",
+         {withCertificate(record("p", true, {true}), 42, 0)},
+         "Подпись p не верна: возникла ошибка при проверке сертификата: Cертификат не валиден (неизвестная "
+         "ошибка)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(verificationResultText(c.checks), c.expected);
     }
     const std::string text7 = verificationResultText({crypto7});
-    EXPECT_EQ(text7.rfind("Подпись s не верна: возникла ошибка при проверке сертификата: Ошибка криптографиии при "
-                          "проверке цепочки доверия сертификатов, причина ошибки: ",
-                          0),
-              0u)
+    EXPECT_EQ(
+        text7.rfind("Подпись s не верна: возникла ошибка при проверке сертификата: Ошибка криптографиии при "
+                    "проверке цепочки доверия сертификатов, причина ошибки: ",
+                    0),
+        0u)
         << text7;
     EXPECT_TRUE(isSignatureVerified(withCertificate(record("p", true, {true}), 0, 0)));
     EXPECT_FALSE(isSignatureVerified(manifest));
@@ -180,7 +199,8 @@ TEST(VerificationText, ChainStatusOrder) {
     EXPECT_EQ(chainStatusText(0), "");
     EXPECT_EQ(chainStatusText(1u << 20), "");
     EXPECT_EQ(chainStatusText((1u << 24) | (1u << 16)),
-              "Состояние отзыва данного сертификата или одного из сертификатов в цепочке доверия — либо \"вне сети\", "
+              "Состояние отзыва данного сертификата или одного из сертификатов в цепочке доверия — либо "
+              "\"вне сети\", "
               "либо \"устарел\"; Цепочка доверия сертификатов не является полной");
 }
 

@@ -4,6 +4,7 @@
 #include "crypto/private_key.h"
 #include "test_support.h"
 #include "testing/error_matchers.h"
+#include "utils/base64.h"
 #include "utils/exception.h"
 #include "xml_crypto/error.h"
 #include "xmldsig/constants.h"
@@ -22,12 +23,15 @@ const char kDocument[] =
 const char kSoap[] =
     "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
     "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
-    "<soapenv:Header><h/></soapenv:Header><soapenv:Body wsu:Id=\"body-1\"><m:Call xmlns:m=\"urn:m\"/></soapenv:Body>"
+    "<soapenv:Header><h/></soapenv:Header><soapenv:Body wsu:Id=\"body-1\"><m:Call "
+    "xmlns:m=\"urn:m\"/></soapenv:Body>"
     "</soapenv:Envelope>";
 
 class Signing : public ::testing::Test {
 protected:
-    std::shared_ptr<Document> parse(const char* text) { return std::make_shared<Document>(text, std::strlen(text)); }
+    std::shared_ptr<Document> parse(const char* text) {
+        return std::make_shared<Document>(text, std::strlen(text));
+    }
 
     XmlSignOptions options(const std::shared_ptr<Document>& document) {
         XmlSignOptions o;
@@ -97,7 +101,12 @@ TEST_F(Signing, ParentAndPositionErrors) {
         {"two parents", [](XmlSignOptions& o) { o.parentName = "r:twin"; }, 3},
         {"only the root", [](XmlSignOptions& o) { o.parentName = "r:root"; }, 3},
         {"xpath selects two", [](XmlSignOptions& o) { o.parentXpath = "//*[local-name()='twin']"; }, 3},
-        {"sibling without name", [](XmlSignOptions& o) { o.parentName = "r:box"; o.position = 2; }, 4},
+        {"sibling without name",
+         [](XmlSignOptions& o) {
+             o.parentName = "r:box";
+             o.position = 2;
+         },
+         4},
         {"sibling twice",
          [](XmlSignOptions& o) {
              o.parentXpath = "/*";
@@ -106,7 +115,12 @@ TEST_F(Signing, ParentAndPositionErrors) {
              o.siblingNamespace = "urn:r";
          },
          4},
-        {"unknown position", [](XmlSignOptions& o) { o.parentName = "r:box"; o.position = 7; }, 4},
+        {"unknown position",
+         [](XmlSignOptions& o) {
+             o.parentName = "r:box";
+             o.position = 7;
+         },
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +133,8 @@ TEST_F(Signing, ParentAndPositionErrors) {
     auto document = parse(kDocument);
     auto o = options(document);
     o.parentName = "r:twin";
-    o.parentElement = std::make_shared<Element>(document->root()->getElementsByTagNameNS("urn:r", "place").at(0));
+    o.parentElement =
+        std::make_shared<Element>(document->root()->getElementsByTagNameNS("urn:r", "place").at(0));
     xmldsigSign(keys_.open("user256"), o);
     EXPECT_EQ(children(document, "place"), "ds:Signature ");
 }
@@ -153,7 +168,8 @@ TEST_F(Signing, WsSecurityOfASoapMessage) {
     EXPECT_EQ(header.back().tagName(), "wsse:Security");
     EXPECT_EQ(header.back().node->getAttributeNS(xmldsig::kSoap11Namespace, u"actor"),
               std::u16string(u"http://smev.gosuslugi.ru/actors/smev"));
-    auto transforms = document->root()->getElementsByTagNameNS("http://www.w3.org/2000/09/xmldsig#", "Transform");
+    auto transforms =
+        document->root()->getElementsByTagNameNS("http://www.w3.org/2000/09/xmldsig#", "Transform");
     ASSERT_EQ(transforms.size(), 1u);
     EXPECT_EQ(transforms[0].getAttribute("Algorithm"), "http://www.w3.org/2001/10/xml-exc-c14n#");
     auto signed_ = std::make_shared<Document>(bytes.data(), bytes.size());
@@ -210,12 +226,67 @@ TEST_F(Signing, WsSecurityNeedsOneHeaderAndBody) {
     // A root in neither SOAP namespace passes these checks and fails in the
     // engine: the actor is always given.
     const char other[] =
-        "<e:Envelope xmlns:e=\"urn:other\" xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-"
+        "<e:Envelope xmlns:e=\"urn:other\" "
+        "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-"
         "wssecurity-utility-1.0.xsd\"><e:Header/><e:Body wsu:Id=\"b\"/></e:Envelope>";
     WssSignOptions p;
     p.data.input = std::make_shared<Document>(other, sizeof other - 1);
     p.data.output = &out;
     EXPECT_THAT([&] { wssSign(p, keys_.open("user256")); }, ThrowsError("xmldsig", 3));
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xml::crypto
+
+namespace nuvex::orvo::xml::crypto {
+namespace {
+
+TEST_F(Signing, RussianVerdictsOfTamperedSignatures) {
+    auto document = parse(kDocument);
+    auto o = options(document);
+    o.parentName = "r:box";
+    std::vector<char> bytes;
+    o.data.output = orvo::crypto::DataSink(bytes);
+    xmldsigSign(keys_.open("user2001"), o);
+    const std::string text(bytes.begin(), bytes.end());
+    auto verdictOf = [&](const std::string& changed) {
+        auto signed_ = std::make_shared<Document>(changed.data(), changed.size());
+        return verdict(signed_);
+    };
+    EXPECT_EQ(verdictOf(text), "XML-подпись верна");
+    const std::string path = "r:root/r:box/ds:Signature";
+
+    std::string data = text;
+    data.replace(data.find(">text<"), 6, ">TEXT<");
+    EXPECT_EQ(verdictOf(data),
+              "Подпись " + path + " не верна: нарушена целостность следующих элементов данных: #body");
+
+    std::string value = text;
+    auto at = value.find("<ds:SignatureValue>") + 19;
+    value[at] = value[at] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(
+        verdictOf(value),
+        "Подпись " + path + " не верна: подпись математически не верна (Validation of <SignedInfo> failed)");
+
+    std::string other = text;
+    auto begin = other.find("<ds:X509Certificate>") + 20;
+    other.replace(begin, other.find("</ds:X509Certificate>") - begin,
+                  toBase64(keys_.certificate("user256")->der()));
+    EXPECT_EQ(
+        verdictOf(other),
+        "Подпись " + path + " не верна: подпись математически не верна (Validation of <SignedInfo> failed)");
+
+    std::string noKey = text;
+    begin = noKey.find("<ds:KeyInfo>");
+    noKey.erase(begin, noKey.find("</ds:KeyInfo>") + 13 - begin);
+    try {
+        verdictOf(noKey);
+        FAIL();
+    } catch (const std::system_error& e) {
+        EXPECT_STREQ(e.code().category().name(), "xmldsig");
+        EXPECT_EQ(e.code().value(), 2);
+        EXPECT_EQ(std::string(e.what()), "Не найден сертификат подписанта");
+    }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace {
 
 class Libraries : public ::testing::Environment {
 public:
-    void SetUp() override { libraries_ = std::make_unique<nuvex::orvo::xml::DocumentFactory::GlobalInitializer>(); }
+    void SetUp() override {
+        libraries_ = std::make_unique<nuvex::orvo::xml::DocumentFactory::GlobalInitializer>();
+    }
     void TearDown() override { libraries_.reset(); }
 
 private:

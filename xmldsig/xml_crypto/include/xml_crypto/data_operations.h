@@ -56,15 +56,18 @@ void writeData(XmlDataParams& params, const std::shared_ptr<Document>& document)
 
 // Every ds:Signature below `parent`, checked in document order.
 std::vector<XmlSignatureCheck> verifyXmlSignatures(const orvo::crypto::ProviderPtr& provider,
-                                                   const std::shared_ptr<Document>& document, const Element& parent);
+                                                   const std::shared_ptr<Document>& document,
+                                                   const Element& parent);
 std::vector<XmlSignatureCheck> verifyWsSecuritySignatures(const orvo::crypto::ProviderPtr& provider,
                                                           const std::shared_ptr<Document>& document,
                                                           const Element& parent);
 // The signatures below every element of that name below the document element.
-std::vector<XmlSignatureCheck> verifyXmlSignaturesIn(const orvo::crypto::ProviderPtr& provider, const XmlInput& input,
-                                                     const std::string& namespaceUri, const std::string& localName);
+std::vector<XmlSignatureCheck> verifyXmlSignaturesIn(const orvo::crypto::ProviderPtr& provider,
+                                                     const XmlInput& input, const std::string& namespaceUri,
+                                                     const std::string& localName);
 std::vector<XmlSignatureCheck> verifyWsSecuritySignaturesIn(const orvo::crypto::ProviderPtr& provider,
-                                                            const XmlInput& input, const std::string& namespaceUri,
+                                                            const XmlInput& input,
+                                                            const std::string& namespaceUri,
                                                             const std::string& localName);
 
 bool isSignatureVerified(const XmlSignatureCheck& check);

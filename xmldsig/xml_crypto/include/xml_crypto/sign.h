@@ -59,7 +59,8 @@ void xmldsigSign(orvo::crypto::PrivateKeyPtr key, XmlSignOptions& options, const
 void wssSign(WssSignOptions& options, orvo::crypto::PrivateKeyPtr key);
 
 SignatureTarget getXmlAndParentSignatureEl(const XmlSignOptions& options);
-std::shared_ptr<Element> getSignatureElement(const std::shared_ptr<Document>& document, const std::string& name,
+std::shared_ptr<Element> getSignatureElement(const std::shared_ptr<Document>& document,
+                                             const std::string& name,
                                              const std::optional<std::string>& namespaceUri);
 std::shared_ptr<Element> getSignatureElementByXpath(const std::shared_ptr<Document>& document,
                                                     const std::string& expression);
