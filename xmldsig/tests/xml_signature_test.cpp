@@ -6,6 +6,7 @@
 #include "test_support.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
+#include "utils/exception.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/gost_algorithms.h"
 
@@ -316,6 +317,17 @@ TEST_F(XmlSignatures, HostileSignaturesAreRefused) {
         changed.replace(at, c.from.size(), c.to);
         auto document = parse(changed);
         EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); }, ThrowsError("xmldsig", c.code));
+        if (changed.find("URI=\"\"") == std::string::npos) {
+            // Refused before anything is fetched.
+            try {
+                verifyAll<XmlSignature>(document.get());
+            } catch (const Exception& e) {
+                ASSERT_NE(specificErrorMessage(e), nullptr);
+                EXPECT_NE(specificErrorMessage(e)->find("Only same-document references are followed"),
+                          std::string::npos)
+                    << *specificErrorMessage(e);
+            }
+        }
     }
 }
 
