@@ -132,6 +132,8 @@ TEST_F(CertChecks, CheckThrowsTheStatusError) {
     EXPECT_EQ(refused.chainTrustBits(), 0u);
     EXPECT_FALSE(refused.valid());
     EXPECT_FALSE(CertValidationResult::notChecked().valid());
+    CertValidationResult unknown{9, 0, {}};
+    EXPECT_EQ(unknown.text(), "Cертификат не валиден (неизвестная ошибка)");
     EXPECT_EQ(CertValidationResult::notChecked().chainTrustBits(), 0u);
 }
 

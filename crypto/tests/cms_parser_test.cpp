@@ -146,21 +146,33 @@ TEST_F(CmsParsers, OurMessagesRoundTrip) {
 
 TEST_F(CmsParsers, OpensslMessagesWithBothSignatureOids) {
     struct Case {
+        const char* user;
         const char* options;
         std::uint32_t kind;
-    } cases[] = {{"", 1}, {"-noattr", 0}, {"-keyid", 1}, {"-cades", 2}, {"-nodetach -cades -keyid", 2}};
+    } cases[] = {{"user256", "", 1},
+                 {"user256", "-noattr", 0},
+                 {"user256", "-keyid", 1},
+                 {"user256", "-cades", 2},
+                 {"user256", "-nodetach -cades -keyid", 2},
+                 {"user512", "-md md_gost12_512 -cades", 2},
+                 {"user512", "-md md_gost12_512 -noattr -nodetach", 0}};
     for (const auto& c : cases) {
-        for (char last : {'\x01', '\x02'}) {
-            SCOPED_TRACE(std::string(c.options) +
-                         (last == 2 ? " signature OID 1.2.643.7.1.1.3.2" : " key OID"));
-            auto message = openssl(signer("user256") + " " + c.options);
-            // 1.2.643.7.1.1.1.1 and 1.2.643.7.1.1.3.2 are both 8 bytes.
-            if (last == 2) {
+        bool big = std::string(c.user) == "user512";
+        for (bool signatureOid : {false, true}) {
+            SCOPED_TRACE(std::string(c.user) + " " + c.options +
+                         (signatureOid ? " with the signature OID" : " with the key OID"));
+            // A later -md wins over the fixture's md_gost12_256.
+            auto message = openssl(signer(c.user) + " " + c.options);
+            // The key OIDs 1.2.643.7.1.1.1.1 and .1.2 and the signature OIDs
+            // 1.2.643.7.1.1.3.2 and .3.3 are all 8 bytes.
+            if (signatureOid) {
                 std::string bytes(message.begin(), message.end());
-                auto at = bytes.rfind(std::string("\x06\x08\x2A\x85\x03\x07\x01\x01\x01\x01", 10));
+                std::string keyOid("\x06\x08\x2A\x85\x03\x07\x01\x01\x01\x01", 10);
+                if (big) keyOid.back() = 2;
+                auto at = bytes.rfind(keyOid);
                 ASSERT_NE(at, std::string::npos);
                 message[at + 8] = 3;
-                message[at + 9] = 2;
+                message[at + 9] = big ? 3 : 2;
             }
             auto result = verify(message);
             EXPECT_TRUE(result.ok) << result.error.value_or("");

@@ -6,6 +6,8 @@
 
 #include <openssl/cms.h>
 
+#include <algorithm>
+
 namespace nuvex::orvo::softcsp {
 namespace {
 
@@ -212,8 +214,15 @@ void CmsDecoder::updateContent(const void* data, std::size_t size, bool final) {
     if (!s.detached || s.contentDone)
         SOFTCSP_FAIL_DETAIL(cms_codes::kMsgError, s.detached ? "the content is already complete"
                                                              : "the message carries its content");
-    if (size > 0 && BIO_write(s.pending, data, static_cast<int>(size)) != static_cast<int>(size))
-        SOFTCSP_FAIL(crypto_codes::kNoMemory);
+    // Through the memory BIO a block at a time, so that neither a huge part
+    // nor the BIO's int lengths get in the way.
+    const char* p = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        int block = static_cast<int>(std::min(size - done, kBlock));
+        if (BIO_write(s.pending, p + done, block) != block) SOFTCSP_FAIL(crypto_codes::kNoMemory);
+        done += static_cast<std::size_t>(block);
+        s.drain(false);
+    }
     if (final) BIO_set_mem_eof_return(s.pending, 0);
     s.drain(false);
     if (final) s.contentDone = true;
