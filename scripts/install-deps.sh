@@ -9,7 +9,7 @@ packages=(
   libssl-dev openssl libengine-gost-openssl
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev libxml2-utils xsltproc
   libcurl4-openssl-dev zlib1g-dev
-  libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp python3-jwt
+  libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp python3-jwt python3-lxml
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip p7zip-full

@@ -1,0 +1,256 @@
+#include "references.h"
+
+#include "xpath_filter.h"
+
+#include "utils/base64.h"
+#include "utils/text.h"
+#include "xmldsig/constants.h"
+#include "xmldsig/gost_handler.h"
+#include "xmldsig/smev_transform.h"
+
+#include <xsec/dsig/DSIGConstants.hpp>
+#include <xsec/dsig/DSIGReference.hpp>
+#include <xsec/dsig/DSIGTransformC14n.hpp>
+#include <xsec/dsig/DSIGTransformEnvelope.hpp>
+#include <xsec/dsig/DSIGTransformList.hpp>
+#include <xsec/framework/XSECAlgorithmHandler.hpp>
+#include <xsec/framework/XSECAlgorithmMapper.hpp>
+#include <xsec/framework/XSECEnv.hpp>
+#include <xsec/framework/XSECException.hpp>
+#include <xsec/transformers/TXFMBase64.hpp>
+#include <xsec/transformers/TXFMC14n.hpp>
+#include <xsec/transformers/TXFMChain.hpp>
+#include <xsec/utils/XSECPlatformUtils.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+bool isDsig(const DOMNode* node, const XMLCh* localName) {
+    return node->getNodeType() == DOMNode::ELEMENT_NODE &&
+           XMLString::equals(node->getNamespaceURI(), kDsigNamespace) &&
+           XMLString::equals(node->getLocalName(), localName);
+}
+
+const XMLCh* algorithmOf(const DOMElement* element) {
+    return element->getAttribute(kAlgorithmAttribute);
+}
+
+DOMElement* blankTransform(const XSECEnv* env, DOMDocument* document, const XMLCh* algorithm) {
+    std::u16string name;
+    const XMLCh* prefix = env->getDSIGNSPrefix();
+    if (prefix != nullptr && *prefix != 0) {
+        name = prefix;
+        name += u':';
+    }
+    name += kTransformElement;
+    DOMElement* element = document->createElementNS(kDsigNamespace, name.c_str());
+    element->setAttributeNS(nullptr, kAlgorithmAttribute, algorithm);
+    return element;
+}
+
+void appendText(const DOMNode* node, std::string& out) {
+    for (const DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        switch (child->getNodeType()) {
+            case DOMNode::TEXT_NODE:
+            case DOMNode::CDATA_SECTION_NODE:
+                out += toUtf8(std::u16string_view(child->getNodeValue()));
+                break;
+            case DOMNode::ELEMENT_NODE:
+            case DOMNode::ENTITY_REFERENCE_NODE:
+                appendText(child, out);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// The text of a node-set input as a byte stream.
+class TransformerText : public TXFMBase {
+public:
+    explicit TransformerText(DOMDocument* document) : TXFMBase(document) {}
+
+    void setInput(TXFMBase* newInput) override {
+        input = newInput;
+        const DOMNode* node = input->getNodeType() == DOM_NODE_DOCUMENT
+                                  ? static_cast<const DOMNode*>(input->getDocument())
+                                  : input->getFragmentNode();
+        if (node == nullptr || (input->getNodeType() != DOM_NODE_DOCUMENT &&
+                                input->getNodeType() != DOM_NODE_DOCUMENT_FRAGMENT &&
+                                input->getNodeType() != DOM_NODE_DOCUMENT_NODE))
+            throw XSECException(XSECException::TransformInputOutputFail,
+                                "Base64 transform: unsupported node set");
+        if (node->getNodeType() == DOMNode::TEXT_NODE) {
+            text_ = toUtf8(std::u16string_view(node->getNodeValue()));
+        } else {
+            appendText(node, text_);
+        }
+    }
+    ioType getInputType() const override { return DOM_NODES; }
+    ioType getOutputType() const override { return BYTE_STREAM; }
+    nodeType getNodeType() const override { return DOM_NODE_NONE; }
+    unsigned int readBytes(XMLByte* const toFill, const unsigned int maxToFill) override {
+        std::size_t n = std::min<std::size_t>(maxToFill, text_.size() - offset_);
+        std::memcpy(toFill, text_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<unsigned int>(n);
+    }
+    DOMDocument* getDocument() const override { return nullptr; }
+    DOMNode* getFragmentNode() const override { return nullptr; }
+    const XMLCh* getFragmentId() const override { return nullptr; }
+
+private:
+    std::string text_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+BinInputStream* RefusingUriResolver::resolveURI(const XMLCh*) {
+    throw XSECException(XSECException::ErrorOpeningURI, "Only same-document references are followed");
+}
+
+void DsigTransformXPathFilter::appendTransformer(TXFMChain* input) {
+    std::vector<const DOMElement*> filters;
+    for (DOMNode* child = mp_txfmNode->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (child->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+        if (!XMLString::equals(child->getNamespaceURI(), kXPathFilter2Namespace) ||
+            !XMLString::equals(child->getLocalName(), u"XPath"))
+            throw XSECException(XSECException::XPathFilterError,
+                                "Expected <XPath> in the XPath Filter 2.0 transform");
+        filters.push_back(static_cast<const DOMElement*>(child));
+    }
+    // No filter expression: the node set passes unchanged.
+    if (filters.empty()) return;
+    input->appendTxfm(new TransformerXPathFilter(mp_txfmNode->getOwnerDocument(), std::move(filters)));
+}
+
+DOMElement* DsigTransformXPathFilter::createBlankTransform(DOMDocument* document) {
+    DOMElement* element = blankTransform(mp_env, document, DSIGConstants::s_unicodeStrURIXPF);
+    mp_txfmNode = element;
+    return element;
+}
+
+void DsigTransformBase64Text::appendTransformer(TXFMChain* input) {
+    DOMDocument* document = mp_txfmNode->getOwnerDocument();
+    if (input->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
+        input->appendTxfm(new TransformerText(document));
+    input->appendTxfm(new TXFMBase64(document));
+}
+
+DOMElement* DsigTransformBase64Text::createBlankTransform(DOMDocument* document) {
+    DOMElement* element = blankTransform(mp_env, document, DSIGConstants::s_unicodeStrURIBASE64);
+    mp_txfmNode = element;
+    return element;
+}
+
+bool isCanonicalizationUri(const XMLCh* uri) {
+    static const XMLCh* const uris[] = {
+        DSIGConstants::s_unicodeStrURIC14N_NOC,     DSIGConstants::s_unicodeStrURIC14N_COM,
+        DSIGConstants::s_unicodeStrURIC14N11_NOC,   DSIGConstants::s_unicodeStrURIC14N11_COM,
+        DSIGConstants::s_unicodeStrURIEXC_C14N_NOC, DSIGConstants::s_unicodeStrURIEXC_C14N_COM,
+    };
+    for (const XMLCh* known : uris) {
+        if (XMLString::equals(known, uri)) return true;
+    }
+    return false;
+}
+
+bool isAcceptedTransform(const XMLCh* uri) {
+    return isCanonicalizationUri(uri) || XMLString::equals(uri, DSIGConstants::s_unicodeStrURIENVELOPE) ||
+           XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF) ||
+           XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64) ||
+           XMLString::equals(uri, kSmevTransformUriW);
+}
+
+std::vector<DOMElement*> transformElements(const DOMElement* reference) {
+    std::vector<DOMElement*> list;
+    for (DOMNode* child = reference->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (!isDsig(child, kTransformsElement)) continue;
+        for (DOMNode* t = child->getFirstChild(); t != nullptr; t = t->getNextSibling()) {
+            if (t->getNodeType() == DOMNode::ELEMENT_NODE) list.push_back(static_cast<DOMElement*>(t));
+        }
+        break;
+    }
+    return list;
+}
+
+std::vector<DOMElement*> referenceElements(const DOMNode* parent) {
+    std::vector<DOMElement*> list;
+    for (DOMNode* child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (isDsig(child, kReferenceElement)) list.push_back(static_cast<DOMElement*>(child));
+    }
+    return list;
+}
+
+bool needsOwnDigest(const DOMElement* reference) {
+    for (const DOMElement* transform : transformElements(reference)) {
+        const XMLCh* uri = algorithmOf(transform);
+        if (XMLString::equals(uri, kSmevTransformUriW) ||
+            XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF) ||
+            XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64))
+            return true;
+    }
+    return false;
+}
+
+bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
+    DOMDocument* document = reference->getOwnerDocument();
+    const XMLCh* digestUri = nullptr;
+    const DOMElement* digestValue = nullptr;
+    for (DOMNode* child = reference->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (isDsig(child, u"DigestMethod")) digestUri = algorithmOf(static_cast<const DOMElement*>(child));
+        if (isDsig(child, kDigestValueElement)) digestValue = static_cast<const DOMElement*>(child);
+    }
+    if (digestUri == nullptr || digestValue == nullptr)
+        throw XSECException(XSECException::ExpectedDSIGChildNotFound,
+                            "Expected <DigestMethod> and <DigestValue>");
+
+    auto list = std::make_unique<DSIGTransformList>();
+    for (DOMElement* element : transformElements(reference)) {
+        const XMLCh* uri = algorithmOf(element);
+        DSIGTransform* transform = nullptr;
+        if (XMLString::equals(uri, kSmevTransformUriW)) {
+            transform = new DsigTransformSmev(env, element);
+        } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF)) {
+            transform = new DsigTransformXPathFilter(env, element);
+        } else if (isCanonicalizationUri(uri)) {
+            transform = new DSIGTransformC14n(env, element);
+        } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIENVELOPE)) {
+            transform = new DSIGTransformEnvelope(env, element);
+        } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64)) {
+            transform = new DsigTransformBase64Text(env, element);
+        } else {
+            throw XSECException(XSECException::UnknownTransform, "Unknown transform");
+        }
+        list->addTransform(transform);
+        transform->load();
+    }
+
+    const XMLCh* uri =
+        reference->getAttributeNode(kUriAttribute) ? reference->getAttribute(kUriAttribute) : nullptr;
+    TXFMBase* base = DSIGReference::getURIBaseTXFM(document, uri, env);
+    std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base, list.get()));
+    if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
+        chain->appendTxfm(new TXFMC14n(document));
+    const XSECAlgorithmHandler* handler = XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(digestUri);
+    if (handler == nullptr || !handler->appendHashTxfm(chain.get(), digestUri))
+        throw XSECException(XSECException::SigVfyError, "Hash method unknown");
+    std::vector<char> computed;
+    readAllBytes(*chain->getLastTxfm(),
+                 [&computed](const char* p, std::size_t n) { computed.insert(computed.end(), p, p + n); });
+    try {
+        const XMLCh* text = digestValue->getTextContent();
+        return fromBase64(toUtf8(std::u16string_view(text ? text : u""))) == computed;
+    } catch (const std::system_error&) {
+        return false;  // not Base64: no match
+    }
+}
+
+}  // namespace nuvex::orvo::xmldsig

@@ -1,0 +1,103 @@
+#include "xmldsig/smev_transform.h"
+
+#include "transformer_document.h"
+#include "xmldsig/constants.h"
+#include "xmldsig/gost_handler.h"
+#include "xmldsig/smev_canonicalization.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xsec/framework/XSECEnv.hpp>
+#include <xsec/framework/XSECException.hpp>
+#include <xsec/transformers/TXFMChain.hpp>
+
+#include <string>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xmldsig {
+
+DsigTransformSmev::DsigTransformSmev(const XSECEnv* env) : DSIGTransform(env) {}
+
+DsigTransformSmev::DsigTransformSmev(const XSECEnv* env, DOMNode* element) : DSIGTransform(env, element) {}
+
+DsigTransformSmev::~DsigTransformSmev() = default;
+
+void DsigTransformSmev::appendTransformer(TXFMChain* input) {
+    auto* transformer = new TransformerSmev(mp_txfmNode->getOwnerDocument());
+    input->appendTxfm(transformer);
+}
+
+DOMElement* DsigTransformSmev::createBlankTransform(DOMDocument* document) {
+    std::u16string name;
+    const XMLCh* prefix = mp_env->getDSIGNSPrefix();
+    if (prefix != nullptr && *prefix != 0) {
+        name = prefix;
+        name += u':';
+    }
+    name += kTransformElement;
+    DOMElement* element = document->createElementNS(kDsigNamespace, name.c_str());
+    element->setAttributeNS(nullptr, kAlgorithmAttribute, kSmevTransformUriW);
+    mp_txfmNode = element;
+    return element;
+}
+
+TransformerSmev::TransformerSmev(DOMDocument* document) : TXFMBase(document) {}
+
+TransformerSmev::~TransformerSmev() {
+    reader_ = nullptr;
+    canonicalization_.reset();
+}
+
+void TransformerSmev::setInput(TXFMBase* newInput) {
+    // The chain deletes what this transformer's input holds: take the input
+    // over before anything can throw.
+    input = newInput;
+    if (input->getOutputType() == BYTE_STREAM) {
+        std::string bytes;
+        readAllBytes(*input, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
+
+        XercesDOMParser parser;
+        parser.setDoNamespaces(true);
+        parser.setLoadExternalDTD(false);
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setValidationSchemaFullChecking(false);
+        SecurityManager security;
+        security.setEntityExpansionLimit(1000);
+        parser.setSecurityManager(&security);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"");
+        parser.parse(source);
+        if (parser.getErrorCount() != 0 || parser.getDocument() == nullptr)
+            throw XSECException(XSECException::TransformInputOutputFail,
+                                "SMEV transform: the canonical bytes do not parse");
+        DOMDocument* parsed = parser.adoptDocument();
+        auto* head = new TransformerDocument(mp_expansionDoc, parsed);
+        // The bytes are read: release the transformers before this one.
+        TXFMChain previous(input);
+        input = head;
+    }
+    keepComments = false;
+
+    switch (input->getNodeType()) {
+        case DOM_NODE_DOCUMENT:
+            canonicalization_ = std::make_shared<SmevCanonicalization>(input->getDocument());
+            break;
+        case DOM_NODE_DOCUMENT_FRAGMENT:
+        case DOM_NODE_DOCUMENT_NODE:
+            canonicalization_ =
+                std::make_shared<SmevCanonicalization>(input->getDocument(), input->getFragmentNode());
+            break;
+        default:
+            throw XSECException(XSECException::XPathError);
+    }
+    reader_ = canonicalization_.get();
+}
+
+unsigned int TransformerSmev::readBytes(XMLByte* const toFill, const unsigned int maxToFill) {
+    if (reader_ == nullptr) return 0;
+    return static_cast<unsigned int>(reader_->outputBuffer(toFill, maxToFill));
+}
+
+}  // namespace nuvex::orvo::xmldsig

@@ -1,0 +1,369 @@
+#include "xmldsig/xml_signature.h"
+
+#include "crypto/certificate.h"
+#include "crypto/private_key.h"
+#include "references.h"
+#include "utils/base64.h"
+#include "utils/exception.h"
+#include "utils/text.h"
+#include "xmldsig/constants.h"
+#include "xmldsig/error.h"
+#include "xmldsig/gost_handler.h"
+#include "xmldsig/smev_transform.h"
+#include "xmldsig/xades.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xsec/dsig/DSIGConstants.hpp>
+#include <xsec/dsig/DSIGKeyInfoList.hpp>
+#include <xsec/dsig/DSIGKeyInfoX509.hpp>
+#include <xsec/dsig/DSIGReference.hpp>
+#include <xsec/dsig/DSIGReferenceList.hpp>
+#include <xsec/dsig/DSIGSignature.hpp>
+#include <xsec/dsig/DSIGTransformBase64.hpp>
+#include <xsec/dsig/DSIGTransformC14n.hpp>
+#include <xsec/dsig/DSIGTransformEnvelope.hpp>
+#include <xsec/dsig/DSIGTransformList.hpp>
+#include <xsec/dsig/DSIGTransformXPathFilter.hpp>
+#include <xsec/enc/XSECCryptoException.hpp>
+#include <xsec/framework/XSECEnv.hpp>
+#include <xsec/framework/XSECException.hpp>
+#include <xsec/framework/XSECProvider.hpp>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+std::string utf8(const XMLCh* text) {
+    return text ? toUtf8(std::u16string_view(text)) : std::string();
+}
+std::u16string text16(const XMLCh* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+// The ds:Transform elements of the SMEV transform, which the library cannot
+// load, are taken out of the DOM while it loads a signature and put back in
+// their places afterwards (the signature value covers them).
+class SmevTransformsAside {
+public:
+    explicit SmevTransformsAside(DOMElement* signature) {
+        DOMNodeList* transforms = signature->getElementsByTagNameNS(kDsigNamespace, kTransformElement);
+        std::vector<DOMElement*> found;
+        for (XMLSize_t i = 0; i < transforms->getLength(); ++i) {
+            auto* element = static_cast<DOMElement*>(transforms->item(i));
+            if (XMLString::equals(element->getAttribute(kAlgorithmAttribute), kSmevTransformUriW))
+                found.push_back(element);
+        }
+        for (DOMElement* element : found) {
+            aside_.push_back({element, element->getParentNode(), element->getNextSibling()});
+            element->getParentNode()->removeChild(element);
+        }
+    }
+    ~SmevTransformsAside() {
+        for (auto it = aside_.rbegin(); it != aside_.rend(); ++it)
+            it->parent->insertBefore(it->element, it->next);
+    }
+    SmevTransformsAside(const SmevTransformsAside&) = delete;
+    SmevTransformsAside& operator=(const SmevTransformsAside&) = delete;
+
+private:
+    struct Entry {
+        DOMElement* element;
+        DOMNode* parent;
+        DOMNode* next;
+    };
+    std::vector<Entry> aside_;
+};
+
+// Received signatures may use only the transforms this system makes.
+void refuseForeignTransforms(const DOMElement* signature) {
+    DOMNodeList* transforms = signature->getElementsByTagNameNS(kDsigNamespace, kTransformElement);
+    for (XMLSize_t i = 0; i < transforms->getLength(); ++i) {
+        const XMLCh* uri = static_cast<DOMElement*>(transforms->item(i))->getAttribute(kAlgorithmAttribute);
+        if (!isAcceptedTransform(uri))
+            ORVO_THROW(Exception(Error::UnsupportedTransform) << SpecificErrorMessage(utf8(uri)));
+    }
+}
+
+void refuseForeignTransforms(const DSIGReferenceList* list) {
+    if (list == nullptr) return;
+    for (DSIGReferenceList::size_type i = 0; i < list->getSize(); ++i) {
+        const DSIGReference* reference = list->item(i);
+        if (const DSIGTransformList* transforms = reference->getTransforms()) {
+            for (DSIGTransformList::size_type k = 0; k < transforms->getSize(); ++k) {
+                const DSIGTransform* t = transforms->item(k);
+                if (dynamic_cast<const DSIGTransformC14n*>(t) == nullptr &&
+                    dynamic_cast<const DSIGTransformEnvelope*>(t) == nullptr &&
+                    dynamic_cast<const DSIGTransformBase64*>(t) == nullptr &&
+                    dynamic_cast<const DsigTransformBase64Text*>(t) == nullptr &&
+                    dynamic_cast<const DSIGTransformXPathFilter*>(t) == nullptr)
+                    ORVO_THROW(Exception(Error::UnsupportedTransform)
+                               << SpecificErrorMessage("transform outside the signature"));
+            }
+        }
+        refuseForeignTransforms(reference->getManifestReferenceList());
+    }
+}
+
+DOMElement* firstDsigChild(const DOMNode* parent, const XMLCh* localName) {
+    for (DOMNode* child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
+            XMLString::equals(child->getNamespaceURI(), kDsigNamespace) &&
+            XMLString::equals(child->getLocalName(), localName))
+            return static_cast<DOMElement*>(child);
+    }
+    return nullptr;
+}
+
+// The ds:Manifest a manifest reference points to.
+const DOMNode* manifestNode(const XSECEnv* env, DOMDocument* document, const XMLCh* uri) {
+    std::unique_ptr<TXFMBase> object(DSIGReference::getURIBaseTXFM(document, uri, env));
+    const DOMNode* node = object->getFragmentNode();
+    if (node != nullptr && XMLString::equals(node->getLocalName(), kObjectElement))
+        node = firstDsigChild(node, u"Manifest");
+    return node;
+}
+
+bool checkOne(const XSECEnv* env, const DSIGReference* reference, const DOMElement* element) {
+    if (element != nullptr && needsOwnDigest(element)) return checkOwnDigest(env, element);
+    return reference->checkHash();
+}
+
+void appendTransforms(DSIGReference* reference, const XmlSignatureReference& entry, const XSECEnv* env,
+                      DOMDocument* document, DOMElement* referenceElement, bool& smevUsed) {
+    // A transform of this module goes into the reference's list and its
+    // element into ds:Transforms; both exist once the library has added a
+    // transform of its own, so a placeholder is added and taken out again
+    // when this module's transform comes first.
+    auto addOwn = [&](DSIGTransform* transform) {
+        if (reference->getTransforms() == nullptr) {
+            reference->appendCanonicalizationTransform(DSIGConstants::s_unicodeStrURIEXC_C14N_NOC);
+            DOMElement* transforms = firstDsigChild(referenceElement, kTransformsElement);
+            DOMNode* placeholder = transforms->getFirstChild();
+            transforms->removeChild(placeholder)->release();
+            reference->getTransforms()->removeTransform(0);
+        }
+        DOMElement* element = transform->createBlankTransform(document);
+        firstDsigChild(referenceElement, kTransformsElement)->appendChild(element);
+        reference->getTransforms()->addTransform(transform);
+    };
+    for (const auto& uri : entry.transforms) {
+        if (isCanonicalizationUri(uri.c_str())) {
+            reference->appendCanonicalizationTransform(uri.c_str());
+        } else if (uri == DSIGConstants::s_unicodeStrURIXPF) {
+            addOwn(new DsigTransformXPathFilter(env));
+        } else if (uri == DSIGConstants::s_unicodeStrURIBASE64) {
+            addOwn(new DsigTransformBase64Text(env));
+        } else if (uri == DSIGConstants::s_unicodeStrURIENVELOPE) {
+            reference->appendEnvelopedSignatureTransform();
+        } else if (uri == kSmevTransformUriW) {
+            addOwn(new DsigTransformSmev(env));
+            smevUsed = true;
+        } else {
+            ORVO_THROW(Exception(Error::UnsupportedTransform) << SpecificErrorMessage(toUtf8(uri)));
+        }
+    }
+}
+
+DOMElement* lastReferenceElement(DSIGSignature* signature, DOMElement* signatureElement) {
+    (void)signature;
+    DOMElement* signedInfo = firstDsigChild(signatureElement, u"SignedInfo");
+    auto references = referenceElements(signedInfo);
+    return references.back();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+template <class T>
+BaseXmlSignature<T>::BaseXmlSignature(DOMDocument* document)
+    : document_(document),
+      provider_(std::make_shared<XSECProvider>()),
+      env_(std::make_shared<XSECEnv>(document)) {
+    env_->setDSIGNSPrefix(kDsigPrefix);
+    // The engine's own digests find Ids as the library's signatures do.
+    env_->setIdByAttributeName(true);
+    env_->registerIdAttributeNameNS(kWsuNamespace, kIdAttribute);
+    RefusingUriResolver resolver;
+    provider_->setDefaultURIResolver(&resolver);
+    env_->setURIResolver(&resolver);
+}
+
+template <class T>
+BaseXmlSignature<T>::~BaseXmlSignature() {
+    if (signature_ != nullptr) provider_->releaseSignature(signature_);
+}
+
+template <class T>
+DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& key,
+                                                 const XmlSignatureParams& params,
+                                                 const std::u16string& idNamespace) {
+    XmlSecAlgorithmHandler::registerGostHandlers();
+    const crypto::CertPtr& certificate = key->certificate();
+    const auto& table = params.algorithms ? *params.algorithms : GostAlgorithmUris();
+    auto algorithms = table.find(certificate->info().publicKeyAlgorithm);
+    if (algorithms == table.end())
+        ORVO_THROW(Exception(Error::UnsupportedSignatureAlgorithm)
+                   << SpecificErrorMessage(certificate->info().publicKeyAlgorithm));
+    const std::u16string& digestUri = algorithms->second.digestMethod;
+
+    signature_ = provider_->newSignature();
+    signature_->setDSIGNSPrefix(kDsigPrefix);
+    signature_->setIdByAttributeName(true);
+    if (!idNamespace.empty()) signature_->registerIdAttributeNameNS(idNamespace.c_str(), kIdAttribute);
+    signature_->setPrettyPrint(false);
+    DOMElement* element = signature_->createBlankSignature(document_, params.canonicalizationMethod.c_str(),
+                                                           algorithms->second.signatureMethod.c_str());
+    signatureElement_ = element;
+    std::u16string signatureId;
+    if (params.signatureId && !params.signatureId->empty()) {
+        signatureId = *params.signatureId;
+    } else if (params.xadesMode != 0) {
+        signatureId = kSignatureIdPrefix + randomId();
+    }
+    if (!signatureId.empty()) element->setAttribute(kIdAttribute, signatureId.c_str());
+
+    bool smevUsed = false;
+    for (const auto& entry : params.references) {
+        DSIGReference* reference = signature_->createReference(entry.uri.c_str(), digestUri.c_str(), nullptr);
+        if (entry.id) reference->setId(entry.id->c_str());
+        if (entry.type) reference->setType(entry.type->c_str());
+        appendTransforms(reference, entry, env_.get(), document_, lastReferenceElement(signature_, element),
+                         smevUsed);
+    }
+
+    if (params.xadesMode == 1) {
+        const std::u16string propertiesId =
+            addXadesProperties(*signature_, key->provider(), certificate, params.signingCertificateV2,
+                               text16(element->getAttribute(kIdAttribute)), digestUri);
+        DSIGReference* reference = signature_->createReference((kFragmentMark + propertiesId).c_str(),
+                                                               digestUri.c_str(), kXadesSignedPropertiesType);
+        XmlSignatureReference entry;
+        entry.transforms.push_back(kExclusiveC14nUriW);
+        if (smevUsed) entry.transforms.push_back(kSmevTransformUriW);
+        bool ignored = false;
+        appendTransforms(reference, entry, env_.get(), document_, lastReferenceElement(signature_, element),
+                         ignored);
+    }
+    return element;
+}
+
+template <class T>
+void BaseXmlSignature<T>::signWith(crypto::PrivateKeyPtr key) {
+    signature_->setSigningKey(new XmlPrivateKey(std::move(key)));
+    signature_->sign();
+}
+
+template <class T>
+void BaseXmlSignature<T>::load(DOMElement* signatureNode) {
+    signature_ = provider_->newSignatureFromDOM(document_, signatureNode);
+    signatureElement_ = signatureNode;
+    signature_->setIdByAttributeName(true);
+    signature_->registerIdAttributeNameNS(kWsuNamespace, kIdAttribute);
+    SmevTransformsAside aside(signatureNode);
+    signature_->load();
+}
+
+template <class T>
+XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& provider,
+                                                     DOMElement* signatureNode) {
+    XmlSecAlgorithmHandler::registerGostHandlers();
+    XmlSignatureVerification result;
+    try {
+        refuseForeignTransforms(signatureNode);
+        load(signatureNode);
+        refuseForeignTransforms(signature_->getReferenceList());
+
+        auto publicKey = static_cast<T*>(this)->findX509Certificate();
+        result.certificate = publicKey->certificate();
+
+        auto format = findOutSignatureFormat(signatureNode);
+        result.xades = format.first;
+        if (format.first)
+            result.signingTime = xadesCheckCertificate(format.second, result.certificate, provider);
+
+        signature_->setSigningKey(publicKey.release());
+
+        const DSIGReferenceList* references = signature_->getReferenceList();
+        const auto elements = referenceElements(firstDsigChild(signatureNode, u"SignedInfo"));
+        for (DSIGReferenceList::size_type i = 0; i < references->getSize(); ++i) {
+            const DSIGReference* reference = references->item(i);
+            XmlReferenceVerification entry;
+            if (const XMLCh* uri = reference->getURI()) entry.uri = utf8(uri);
+            entry.valid = checkOne(env_.get(), reference, i < elements.size() ? elements[i] : nullptr);
+            if (const DSIGReferenceList* manifest = reference->getManifestReferenceList()) {
+                const DOMNode* node = manifestNode(env_.get(), document_, reference->getURI());
+                const auto manifestElements = node ? referenceElements(node) : std::vector<DOMElement*>{};
+                for (DSIGReferenceList::size_type k = 0; k < manifest->getSize(); ++k) {
+                    const DSIGReference* item = manifest->item(k);
+                    XmlReferenceCheck check;
+                    if (const XMLCh* uri = item->getURI()) check.uri = utf8(uri);
+                    check.valid = checkOne(env_.get(), item,
+                                           k < manifestElements.size() ? manifestElements[k] : nullptr);
+                    entry.manifest.push_back(std::move(check));
+                }
+            }
+            result.references.push_back(std::move(entry));
+        }
+
+        result.valid = signature_->verifySignatureOnly();
+        if (!result.valid) result.errorText = utf8(signature_->getErrMsgs());
+    } catch (const XSECException& e) {
+        ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(utf8(e.getMsg())));
+    } catch (const XSECCryptoException& e) {
+        ORVO_THROW(Exception(Error::VerificationFailed)
+                   << SpecificErrorMessage(e.getMsg() ? e.getMsg() : ""));
+    }
+    return result;
+}
+
+template <class T>
+std::vector<crypto::CertPtr> BaseXmlSignature<T>::signerCertificates() {
+    std::vector<crypto::CertPtr> certificates;
+    DOMNodeList* signatures = document_->getElementsByTagNameNS(kDsigNamespace, kSignatureElement);
+    std::vector<DOMElement*> elements;
+    for (XMLSize_t i = 0; i < signatures->getLength(); ++i)
+        elements.push_back(static_cast<DOMElement*>(signatures->item(i)));
+    for (DOMElement* element : elements) {
+        try {
+            load(element);
+        } catch (const XSECException& e) {
+            ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(utf8(e.getMsg())));
+        }
+        certificates.push_back(static_cast<T*>(this)->findX509Certificate()->certificate());
+    }
+    return certificates;
+}
+
+template class BaseXmlSignature<XmlSignature>;
+template class BaseXmlSignature<WsSecuritySignature>;
+
+// ---------------------------------------------------------------------------
+
+XmlSignature::XmlSignature(DOMDocument* document) : BaseXmlSignature(document) {}
+
+DOMElement* XmlSignature::sign(crypto::PrivateKeyPtr key, const XmlSignatureParams& params) {
+    try {
+        const std::vector<char> der = key->certificate()->der();
+        DOMElement* element = createSignature(key, params, u"");
+        DSIGKeyInfoX509* x509 = signature_->appendX509Data();
+        x509->appendX509Certificate(fromUtf8(toBase64(der)).c_str());
+        signWith(std::move(key));
+        return element;
+    } catch (const XSECException& e) {
+        ORVO_THROW(Exception(Error::SigningFailed) << SpecificErrorMessage(utf8(e.getMsg())));
+    }
+}
+
+std::unique_ptr<XmlPublicKey> XmlSignature::findX509Certificate() {
+    const DSIGKeyInfoList* list = signature_->getKeyInfoList();
+    if (list == nullptr || list->getSize() == 0 ||
+        list->item(0)->getKeyInfoType() != DSIGKeyInfo::KEYINFO_X509)
+        ORVO_THROW(Exception(Error::SignerCertificateNotFound));
+    const auto* x509 = static_cast<const DSIGKeyInfoX509*>(list->item(0));
+    if (x509->getCertificateListSize() == 0) ORVO_THROW(Exception(Error::SignerCertificateNotFound));
+    return std::make_unique<XmlPublicKey>(text16(x509->getCertificateItem(0)));
+}
+
+}  // namespace nuvex::orvo::xmldsig

@@ -1,0 +1,396 @@
+#include "xmldsig/xml_signature.h"
+
+#include "crypto/certificate.h"
+#include "crypto/hash.h"
+#include "crypto/private_key.h"
+#include "test_support.h"
+#include "testing/error_matchers.h"
+#include "utils/base64.h"
+#include "utils/exception.h"
+#include "xmldsig/constants.h"
+#include "xmldsig/gost_algorithms.h"
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+using orvo::testing::ThrowsError;
+using softcsp::testing::pkiPath;
+using softcsp::testing::run;
+using softcsp::testing::shellQuote;
+using xmldsig::testing::parse;
+using xmldsig::testing::serialize;
+using xmldsig::testing::w;
+
+const char kSmev3Message[] =
+    "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Header/><S:Body>"
+    "<ns:SendRequest xmlns:ns=\"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1\">"
+    "<ns:SenderProvidedRequestData Id=\"SIGNED_BY_CONSUMER\">\n"
+    "  <ns:MessageID>db0486d0-3c08-11e5-95e2-d4c9eff07b77</ns:MessageID>\n"
+    "  <x:Request xmlns:x=\"urn:test:request\" kind=\"a&amp;b\">Данные &lt;1&gt; запроса</x:Request>\n"
+    "</ns:SenderProvidedRequestData><ns:CallerInformationSystemSignature/></ns:SendRequest></S:Body>"
+    "</S:Envelope>";
+
+const char kSoap11Message[] =
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
+    "<soap:Header/><soap:Body wsu:Id=\"body\"><m:Request "
+    "xmlns:m=\"urn:rev\"><m:Value>42</m:Value></m:Request>"
+    "</soap:Body></soap:Envelope>";
+
+const char kPlainDocument[] =
+    "<doc xmlns=\"urn:plain\"><item n=\"1\">one</item><item n=\"2\">two</item></doc>";
+
+enum class Kind { Smev3, Smev3Xades, Smev3XadesV2, Smev2, Enveloped };
+
+XmlSignatureParams paramsFor(Kind kind) {
+    XmlSignatureParams params;
+    params.canonicalizationMethod = kExclusiveC14nUriW;
+    XmlSignatureReference reference;
+    auto transforms = [](const std::vector<std::string>& list) {
+        std::vector<std::u16string> out;
+        for (const auto& t : list) out.push_back(w(t));
+        return out;
+    };
+    switch (kind) {
+        case Kind::Smev3:
+        case Kind::Smev3Xades:
+        case Kind::Smev3XadesV2:
+            reference.uri = u"#SIGNED_BY_CONSUMER";
+            reference.transforms = transforms(smevTransforms());
+            params.xadesMode = kind == Kind::Smev3 ? 0 : 1;
+            params.signingCertificateV2 = kind == Kind::Smev3XadesV2;
+            break;
+        case Kind::Smev2:
+            reference.uri = u"#body";
+            reference.transforms = transforms(exclusiveC14nTransforms());
+            break;
+        case Kind::Enveloped:
+            reference.uri = u"";
+            reference.transforms = transforms(envelopedTransforms());
+            break;
+    }
+    params.references.push_back(reference);
+    return params;
+}
+
+class XmlSignatures : public ::testing::Test {
+protected:
+    // Signs a fresh document of the kind and returns its text.
+    std::string signed_(Kind kind, const std::string& user) {
+        auto document = parse(kind == Kind::Smev2       ? kSoap11Message
+                              : kind == Kind::Enveloped ? kPlainDocument
+                                                        : kSmev3Message);
+        auto params = paramsFor(kind);
+        if (kind == Kind::Smev2) {
+            WsSecuritySignature signature(document.get());
+            DOMElement* header = signature.sign(keys_.open(user), params, "", "");
+            document->getDocumentElement()->getFirstChild()->appendChild(header);
+        } else {
+            XmlSignature signature(document.get());
+            DOMElement* element = signature.sign(keys_.open(user), params);
+            if (kind == Kind::Enveloped) {
+                document->getDocumentElement()->appendChild(element);
+            } else {
+                document
+                    ->getElementsByTagNameNS(
+                        u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
+                        u"CallerInformationSystemSignature")
+                    ->item(0)
+                    ->appendChild(element);
+            }
+        }
+        return serialize(document.get());
+    }
+
+    template <class Signature>
+    std::vector<XmlSignatureVerification> verifyAll(DOMDocument* document) {
+        std::vector<XmlSignatureVerification> results;
+        Signature signature(document);
+        DOMNodeList* list = document->getElementsByTagNameNS(kDsigNamespace, u"Signature");
+        for (XMLSize_t i = 0; i < list->getLength(); ++i)
+            results.push_back(signature.verify(keys_.provider(), static_cast<DOMElement*>(list->item(i))));
+        return results;
+    }
+
+    XmlSignatureVerification verifyText(const std::string& text, Kind kind) {
+        auto document = parse(text);
+        const std::string before = serialize(document.get());
+        auto results = kind == Kind::Smev2 ? verifyAll<WsSecuritySignature>(document.get())
+                                           : verifyAll<XmlSignature>(document.get());
+        EXPECT_EQ(results.size(), 1u);
+        // Checking leaves the document as it was.
+        EXPECT_EQ(serialize(document.get()), before);
+        return std::move(results.at(0));
+    }
+
+    void independentCheck(const std::string& text, const std::string& user) {
+        auto file = keys_.folder() / "signed.xml";
+        std::ofstream(file, std::ios::binary) << text;
+        const std::string script = std::string(XMLDSIG_TEST_DIR) + "/independent_check.py";
+        auto out =
+            run("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(file.string()) + " " +
+                shellQuote(pkiPath(user + ".pem")) + " " + shellQuote(keys_.folder().string()) + " 2>&1");
+        EXPECT_EQ(out.status, 0) << out.output << "\n" << text;
+    }
+
+    xmldsig::testing::TestKeys keys_;
+};
+
+TEST_F(XmlSignatures, RoundTripsOfEachKindAndKey) {
+    struct Case {
+        Kind kind;
+        bool xades;
+        std::size_t references;
+    } cases[] = {{Kind::Smev3, false, 1},
+                 {Kind::Smev3Xades, true, 2},
+                 {Kind::Smev3XadesV2, true, 2},
+                 {Kind::Smev2, false, 1},
+                 {Kind::Enveloped, false, 1}};
+    for (const char* user : {"user2001", "user256", "user512"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(user) + " kind " + std::to_string(static_cast<int>(c.kind)));
+            const std::string text = signed_(c.kind, user);
+            auto result = verifyText(text, c.kind);
+            EXPECT_TRUE(result.valid) << result.errorText.value_or("") << "\n" << text;
+            EXPECT_FALSE(result.errorText.has_value());
+            ASSERT_EQ(result.references.size(), c.references);
+            for (const auto& reference : result.references) EXPECT_TRUE(reference.valid) << *reference.uri;
+            EXPECT_EQ(result.xades, c.xades);
+            EXPECT_EQ(result.signingTime.has_value(), c.xades);
+            ASSERT_TRUE(result.certificate);
+            EXPECT_EQ(result.certificate->der(), keys_.certificate(user)->der());
+            independentCheck(text, user);
+        }
+    }
+}
+
+TEST_F(XmlSignatures, SignedInfoNamesTheKeysAlgorithms) {
+    const std::string text = signed_(Kind::Smev3Xades, "user256");
+    EXPECT_NE(
+        text.find("<ds:SignatureMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-"
+                  "gostr34112012-256\"/>"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find(
+            "<ds:DigestMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"/>"),
+        std::string::npos);
+    EXPECT_NE(text.find("<ds:Reference URI=\"#SIGNED_BY_CONSUMER\"><ds:Transforms><ds:Transform "
+                        "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/><ds:Transform "
+                        "Algorithm=\"urn://smev-gov-ru/xmldsig/transform\"/></ds:Transforms>"),
+              std::string::npos)
+        << text;
+    // The XAdES reference comes last and carries the SMEV transform too.
+    EXPECT_NE(text.find("Type=\"http://uri.etsi.org/01903#SignedProperties\" URI=\"#SignedPropertiesId-"),
+              std::string::npos);
+    EXPECT_NE(text.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"SignId-"),
+              std::string::npos);
+    auto order = [&](const char* a, const char* b) { return text.find(a) < text.find(b); };
+    EXPECT_TRUE(order("<ds:SignatureValue>", "<ds:KeyInfo>"));
+    EXPECT_TRUE(order("<ds:KeyInfo>", "<ds:Object>"));
+}
+
+TEST_F(XmlSignatures, TamperedDataSignatureAndCertificate) {
+    const std::string text = signed_(Kind::Smev3Xades, "user512");
+    // Changed data: that reference fails, the signature value still holds.
+    {
+        std::string changed = text;
+        changed.replace(changed.find("Данные"), std::string("Данные").size(), "Денные");
+        auto result = verifyText(changed, Kind::Smev3Xades);
+        EXPECT_TRUE(result.valid);
+        EXPECT_FALSE(result.references.at(0).valid);
+        EXPECT_TRUE(result.references.at(1).valid);
+    }
+    // A changed signature value.
+    {
+        std::string changed = text;
+        auto at = changed.find("<ds:SignatureValue>") + std::string("<ds:SignatureValue>").size();
+        changed[at] = changed[at] == 'A' ? 'B' : 'A';
+        auto result = verifyText(changed, Kind::Smev3Xades);
+        EXPECT_FALSE(result.valid);
+        ASSERT_TRUE(result.errorText.has_value());
+        EXPECT_NE(result.errorText->find("Validation of <SignedInfo> failed"), std::string::npos)
+            << *result.errorText;
+    }
+    // Another certificate in ds:KeyInfo of a plain signature: the value does
+    // not check with its key.
+    {
+        std::string plain = signed_(Kind::Smev3, "user512");
+        auto begin = plain.find("<ds:X509Certificate>") + std::string("<ds:X509Certificate>").size();
+        auto end = plain.find("</ds:X509Certificate>");
+        plain.replace(begin, end - begin, toBase64(keys_.certificate("user256")->der()));
+        auto result = verifyText(plain, Kind::Smev3);
+        EXPECT_FALSE(result.valid);
+    }
+    // Without ds:KeyInfo there is no signer certificate.
+    {
+        std::string plain = signed_(Kind::Smev3, "user256");
+        auto begin = plain.find("<ds:KeyInfo>");
+        auto end = plain.find("</ds:KeyInfo>") + std::string("</ds:KeyInfo>").size();
+        plain.erase(begin, end - begin);
+        auto document = parse(plain);
+        EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); }, ThrowsError("xmldsig", 2));
+    }
+}
+
+TEST_F(XmlSignatures, KeyOfAnUnknownAlgorithmSignsNothing) {
+    auto document = parse(kPlainDocument);
+    auto params = paramsFor(Kind::Enveloped);
+    AlgorithmTable only2001{{"1.2.643.2.2.19", GostAlgorithmUris().at("1.2.643.2.2.19")}};
+    params.algorithms = &only2001;
+    XmlSignature signature(document.get());
+    EXPECT_THAT([&] { signature.sign(keys_.open("user256"), params); }, ThrowsError("xmldsig", 6));
+    params = paramsFor(Kind::Enveloped);
+    params.references[0].transforms.push_back(u"http://www.w3.org/TR/1999/REC-xslt-19991116");
+    XmlSignature other(document.get());
+    EXPECT_THAT([&] { other.sign(keys_.open("user256"), params); }, ThrowsError("xmldsig", 1));
+}
+
+TEST_F(XmlSignatures, IdsAndTransformLists) {
+    auto document = parse(kPlainDocument);
+    XmlSignatureParams params = paramsFor(Kind::Enveloped);
+    params.xadesMode = 2;
+    params.references[0].id = u"ref-1";
+    params.references[0].type = u"urn:type";
+    // Applied exactly in the given order, duplicates included.
+    params.references[0].transforms.push_back(kExclusiveC14nUriW);
+    XmlSignatureReference second;
+    second.uri = u"";
+    second.transforms = {u"http://www.w3.org/2000/09/xmldsig#enveloped-signature",
+                         u"http://www.w3.org/2002/06/xmldsig-filter2", kExclusiveC14nUriW};
+    params.references.push_back(second);
+    XmlSignatureReference bare;
+    bare.uri = u"";
+    params.references.push_back(bare);
+    XmlSignature signature(document.get());
+    document->getDocumentElement()->appendChild(signature.sign(keys_.open("user256"), params));
+    const std::string text = serialize(document.get());
+    EXPECT_NE(text.find("Id=\"SignId-"), std::string::npos);
+    EXPECT_EQ(text.find("<ds:Object>"), std::string::npos);
+    EXPECT_NE(text.find("<ds:Reference Id=\"ref-1\" Type=\"urn:type\" URI=\"\"><ds:Transforms><ds:Transform "
+                        "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/><ds:Transform "
+                        "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/><ds:Transform "
+                        "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></ds:Transforms>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<ds:Transform Algorithm=\"http://www.w3.org/2002/06/xmldsig-filter2\"/>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<ds:Reference URI=\"\"><ds:DigestMethod"), std::string::npos);
+    auto result = verifyText(text, Kind::Enveloped);
+    EXPECT_TRUE(result.valid);
+    ASSERT_EQ(result.references.size(), 3u);
+    EXPECT_TRUE(result.references[0].valid);
+    EXPECT_TRUE(result.references[1].valid);
+    // Without transforms the signature itself is part of the data.
+    EXPECT_FALSE(result.references[2].valid);
+}
+
+TEST_F(XmlSignatures, HostileSignaturesAreRefused) {
+    const std::string text = signed_(Kind::Enveloped, "user256");
+    struct Case {
+        const char* what;
+        std::string from, to;
+        int code;
+    } cases[] = {
+        {"file reference", "URI=\"\"", "URI=\"file:///etc/passwd\"", 4},
+        {"http reference", "URI=\"\"", "URI=\"http://127.0.0.1:9/x\"", 4},
+        {"XSLT transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature",
+         "http://www.w3.org/TR/1999/REC-xslt-19991116", 1},
+        {"XPath transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature",
+         "http://www.w3.org/TR/1999/REC-xpath-19991116", 1},
+        {"unknown digest", "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"",
+         "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr3411\"", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string changed = text;
+        auto at = changed.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, c.from.size(), c.to);
+        auto document = parse(changed);
+        EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); }, ThrowsError("xmldsig", c.code));
+        if (changed.find("URI=\"\"") == std::string::npos) {
+            // Refused before anything is fetched.
+            try {
+                verifyAll<XmlSignature>(document.get());
+            } catch (const Exception& e) {
+                ASSERT_NE(specificErrorMessage(e), nullptr);
+                EXPECT_NE(specificErrorMessage(e)->find("Only same-document references are followed"),
+                          std::string::npos)
+                    << *specificErrorMessage(e);
+            }
+        }
+    }
+}
+
+TEST_F(XmlSignatures, SignerCertificatesOfEverySignature) {
+    auto document = parse(signed_(Kind::Smev3, "user2001"));
+    auto params = paramsFor(Kind::Smev3);
+    XmlSignature second(document.get());
+    document->getDocumentElement()->appendChild(second.sign(keys_.open("user512"), params));
+    XmlSignature reader(document.get());
+    auto certificates = reader.signerCertificates();
+    ASSERT_EQ(certificates.size(), 2u);
+    EXPECT_EQ(certificates[0]->der(), keys_.certificate("user2001")->der());
+    EXPECT_EQ(certificates[1]->der(), keys_.certificate("user512")->der());
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xmldsig
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+TEST_F(XmlSignatures, Base64OfAnElementDigestsTheDecodedBytes) {
+    auto document = parse("<d xmlns=\"urn:d\"><bin Id=\"b\">SGVs\nbG8g<i>d29y</i>bGQ=</bin></d>");
+    XmlSignatureParams params;
+    params.canonicalizationMethod = kExclusiveC14nUriW;
+    XmlSignatureReference reference;
+    reference.uri = u"#b";
+    reference.transforms = {u"http://www.w3.org/2000/09/xmldsig#base64"};
+    params.references.push_back(reference);
+    XmlSignature signature(document.get());
+    document->getDocumentElement()->appendChild(signature.sign(keys_.open("user256"), params));
+    const std::string text = serialize(document.get());
+    const std::string hello = "Hello world";
+    const std::string digest =
+        toBase64(crypto::hashData(keys_.provider(), hello.data(), hello.size(), kGost34112012_256Oid));
+    EXPECT_NE(text.find("<ds:DigestValue>" + digest + "</ds:DigestValue>"), std::string::npos) << text;
+    auto result = verifyText(text, Kind::Enveloped);
+    EXPECT_TRUE(result.valid);
+    EXPECT_TRUE(result.references.at(0).valid);
+    std::string changed = text;
+    changed.replace(changed.find("d29y"), 4, "d29Y");
+    EXPECT_FALSE(verifyText(changed, Kind::Enveloped).references.at(0).valid);
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xmldsig
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+TEST_F(XmlSignatures, WrappedBase64TextsCheckTheSame) {
+    std::string text = signed_(Kind::Smev3, "user512");
+    auto wrap = [&](const std::string& open) {
+        auto begin = text.find(open) + open.size();
+        for (std::size_t at = begin + 64; at < text.find('<', begin); at += 66) text.insert(at, "\r\n");
+    };
+    wrap("<ds:X509Certificate>");
+    wrap("<ds:SignatureValue>");
+    ASSERT_NE(text.find("\r\n"), std::string::npos);
+    auto result = verifyText(text, Kind::Smev3);
+    EXPECT_TRUE(result.valid) << result.errorText.value_or("");
+    EXPECT_EQ(result.certificate->der(), keys_.certificate("user512")->der());
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xmldsig

@@ -1,0 +1,208 @@
+#include "xml_crypto/data_operations.h"
+
+#include "testing/error_matchers.h"
+#include "testing/temp_dir.h"
+#include "utils/exception.h"
+#include "utils/system_category.h"
+#include "xml_crypto/error.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nuvex::orvo::xml::crypto {
+namespace {
+
+using orvo::testing::ThrowsError;
+
+const char kXml[] = "<r xmlns=\"urn:r\"><a>1</a></r>";
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(XmlCryptoError, EveryCodeHasItsText) {
+    const std::pair<Error, const char*> table[] = {
+        {Error::InvalidXml, "Источник данных содержит невалидную XML"},
+        {Error::SchemaMismatch, "XML не соответствует схеме"},
+        {Error::ParentNotFound,
+         "Родительский элемент для XML-подписи не найден или таких элементов найдено более, чем один"},
+        {Error::BadPosition,
+         "Неверно задано положение элемента с XML-подписью внутри родительского элемента"},
+    };
+    for (const auto& [code, text] : table) {
+        std::error_code ec = code;
+        EXPECT_STREQ(ec.category().name(), "xml_crypto");
+        EXPECT_EQ(ec.message(), text);
+    }
+    EXPECT_EQ(errorCategory().message(5), "Неизвестная ошибка с кодом 5");
+}
+
+TEST(DataOperations, ReadData) {
+    auto document = std::make_shared<Document>(kXml, sizeof kXml - 1);
+    EXPECT_EQ(readData(XmlInput(document)).get(), document.get());
+    const std::vector<char> bytes(kXml, kXml + sizeof kXml - 1);
+    auto parsed = readData(XmlInput(orvo::crypto::DataSource(bytes)));
+    EXPECT_EQ(parsed->root()->getElementsByTagName("a").size(), 1u);
+    const std::vector<char> junk{'n', 'o', '<'};
+    EXPECT_THAT([&] { readData(XmlInput(orvo::crypto::DataSource(junk))); }, ThrowsError("xml", 1));
+    EXPECT_THAT([&] { readData(XmlInput(std::shared_ptr<Document>())); }, ThrowsError("xml_crypto", 1));
+}
+
+TEST(DataOperations, WriteDataReplacesWholeOutputs) {
+    auto document = std::make_shared<Document>(kXml, sizeof kXml - 1);
+    const std::vector<char> none;
+    // Bytes: the old content is replaced.
+    std::vector<char> bytes{'o', 'l', 'd'};
+    XmlDataParams toBytes{true, std::nullopt, XmlInput(document), XmlOutput(orvo::crypto::DataSink(bytes))};
+    writeData(toBytes, document);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><r xmlns=\"urn:r\"><a>1</a></r>");
+    // The document slot: nothing printed.
+    std::shared_ptr<Document> slot;
+    XmlDataParams toSlot{false, std::nullopt, XmlInput(document), XmlOutput(&slot)};
+    writeData(toSlot, document);
+    EXPECT_EQ(slot.get(), document.get());
+
+    // A file: replaced, no temporary file left behind.
+    orvo::testing::TempDir dir;
+    auto path = dir.path() / "out.xml";
+    std::ofstream(path) << "previous";
+    XmlDataParams toFile{false, std::nullopt, XmlInput(document), XmlOutput(orvo::crypto::DataSink(path))};
+    writeData(toFile, document);
+    EXPECT_EQ(readFile(path), "<r xmlns=\"urn:r\"><a>1</a></r>");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(DataOperations, FailedFileWriteLosesNothing) {
+    auto document = std::make_shared<Document>(kXml, sizeof kXml - 1);
+    orvo::testing::TempDir dir;
+    // A folder in the way cannot be replaced.
+    auto folder = dir.path() / "taken";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "inside") << "keep";
+    XmlDataParams params{false, std::nullopt, XmlInput(document), XmlOutput(orvo::crypto::DataSink(folder))};
+    try {
+        writeData(params, document);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), make_error_code(Error::InvalidXml));
+        ASSERT_NE(specificErrorMessage(e), nullptr);
+        EXPECT_EQ(*specificErrorMessage(e), "Ошибка доступа к файлу " + folder.string());
+    }
+    EXPECT_EQ(readFile(folder / "inside"), "keep");
+    // A folder that does not exist: the stream's failure, nothing created.
+    XmlDataParams missing{false, std::nullopt, XmlInput(document),
+                          XmlOutput(orvo::crypto::DataSink(dir.path() / "no" / "out.xml"))};
+    EXPECT_THROW(writeData(missing, document), std::exception);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+}
+
+XmlSignatureCheck record(const std::string& path, bool valid, std::vector<bool> references,
+                         std::optional<std::string> errorText = std::nullopt) {
+    XmlSignatureCheck check;
+    check.path = path;
+    check.verification.valid = valid;
+    check.verification.errorText = std::move(errorText);
+    int n = 0;
+    for (bool ok : references) {
+        xmldsig::XmlReferenceVerification reference;
+        reference.valid = ok;
+        reference.uri = "#ref" + std::to_string(++n);
+        check.verification.references.push_back(reference);
+    }
+    return check;
+}
+
+TEST(VerificationText, Table) {
+    const std::string status8 = "Ошибка проверки цепочки доверия сертификатов";
+    const std::string row1 = "Недопустимый по времени сертификат или один из сертификатов в цепочке";
+    const std::string row6 = "Цепь доверия сертификатов основана на не имеющем доверия корневом сертификате";
+    auto withCertificate = [](XmlSignatureCheck check, std::uint32_t status, std::uint32_t chain) {
+        check.certificate = orvo::crypto::CertValidationResult{status, chain, std::nullopt};
+        return check;
+    };
+    XmlSignatureCheck manifest = record("doc/ds:Signature", true, {true});
+    manifest.verification.references[0].manifest.push_back({false, std::string("#m1")});
+    manifest.verification.references[0].manifest.push_back({true, std::string("#m2")});
+    XmlSignatureCheck crypto7 = record("s", true, {true});
+    crypto7.certificate = orvo::crypto::CertValidationResult{7, 0, Exception(0x80090006, cryptoCategory())};
+
+    struct Case {
+        const char* name;
+        std::vector<XmlSignatureCheck> checks;
+        std::string expected;
+    } cases[] = {
+        {"none", {}, "XML-подпись не найдена"},
+        {"two correct", {record("a", true, {true}), record("b", true, {true, true})}, "XML-подпись верна"},
+        {"wrong value",
+         {record("r/ds:Signature", false, {true}, "Validation of <SignedInfo> failed")},
+         "Подпись r/ds:Signature не верна: подпись математически не верна (Validation of <SignedInfo> "
+         "failed)"},
+        {"wrong value without text",
+         {record("p", false, {true}, "")},
+         "Подпись p не верна: подпись математически не верна"},
+        {"second reference",
+         {record("p", true, {true, false})},
+         "Подпись p не верна: нарушена целостность следующих элементов данных: #ref2"},
+        {"value and references",
+         {record("p", false, {false, false})},
+         "Подпись p не верна: подпись математически не верна; нарушена целостность следующих элементов "
+         "данных: "
+         "#ref1, #ref2"},
+        {"manifest entry",
+         {manifest},
+         "Подпись doc/ds:Signature не верна: нарушена целостность следующих элементов данных: #m1"},
+        {"chain bits",
+         {withCertificate(record("p", true, {true}), 8, 0x20 | 0x1)},
+         "Подпись p не верна: возникла ошибка при проверке сертификата: " + status8 + ": " + row1 + "; " +
+             row6},
+        {"status 0 with chain bits",
+         {withCertificate(record("p", true, {true}), 0, 0x1)},
+         "Подпись p не верна: возникла ошибка при проверке сертификата: Сертификат валиден"},
+        {"expired and broken",
+         {withCertificate(record("p", true, {false}), 2, 0)},
+         "Подпись p не верна: нарушена целостность следующих элементов данных: #ref1; возникла ошибка при "
+         "проверке "
+         "сертификата: Истек срок действия сертификата"},
+        {"two failing",
+         {record("a", false, {true}), record("ok", true, {true}), record("b", true, {false})},
+         "Подпись a не верна: подпись математически не верна Подпись b не верна: нарушена целостность "
+         "следующих "
+         "элементов данных: #ref1"},
+        {"unknown status",
+         {withCertificate(record("p", true, {true}), 42, 0)},
+         "Подпись p не верна: возникла ошибка при проверке сертификата: Cертификат не валиден (неизвестная "
+         "ошибка)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verificationResultText(c.checks), c.expected);
+    }
+    const std::string text7 = verificationResultText({crypto7});
+    EXPECT_EQ(
+        text7.rfind("Подпись s не верна: возникла ошибка при проверке сертификата: Ошибка криптографиии при "
+                    "проверке цепочки доверия сертификатов, причина ошибки: ",
+                    0),
+        0u)
+        << text7;
+    EXPECT_TRUE(isSignatureVerified(withCertificate(record("p", true, {true}), 0, 0)));
+    EXPECT_FALSE(isSignatureVerified(manifest));
+}
+
+TEST(VerificationText, ChainStatusOrder) {
+    EXPECT_EQ(chainStatusText(0), "");
+    EXPECT_EQ(chainStatusText(1u << 20), "");
+    EXPECT_EQ(chainStatusText((1u << 24) | (1u << 16)),
+              "Состояние отзыва данного сертификата или одного из сертификатов в цепочке доверия — либо "
+              "\"вне сети\", "
+              "либо \"устарел\"; Цепочка доверия сертификатов не является полной");
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xml::crypto
