@@ -287,13 +287,22 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
     auto* multi = static_cast<Multi*>(self);
     try {
         multi->timer_.cancel();
-        if (timeoutMs < 0) return 0;
+        if (timeoutMs < 0) {
+            multi->dueNow_ = false;
+            return 0;
+        }
         auto keep = multi->weak_from_this().lock();
         if (!keep) return 0;
         if (timeoutMs == 0) {
             // "Time out now": libcurl must not be re-entered from inside its
-            // own callback, so the action runs as a handler of its own.
-            boost::asio::post(multi->io_, [keep] { keep->go(); });
+            // own callback, so the action runs as a handler of its own. One
+            // posted action serves any number of such requests, and a time-out
+            // action that runs first makes it unnecessary.
+            multi->dueNow_ = true;
+            if (!multi->actionPosted_) {
+                multi->actionPosted_ = true;
+                boost::asio::post(multi->io_, [keep] { keep->runDueAction(); });
+            }
             return 0;
         }
         multi->timer_.expires_after(std::chrono::milliseconds(timeoutMs));
@@ -304,6 +313,15 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
         ORVO_LOG(error) << "timer: " << e.what();
     }
     return 0;
+}
+
+void Multi::runDueAction() {
+    {
+        auto guard = lock();
+        actionPosted_ = false;
+        if (!dueNow_) return;
+    }
+    go();
 }
 
 void Multi::go() {
@@ -318,6 +336,7 @@ void Multi::go() {
 void Multi::socketAction(int socket, int events) {
     auto guard = lock();
     int running = 0;
+    if (socket == CURL_SOCKET_TIMEOUT) dueNow_ = false;
     checkMultiError(curl_multi_socket_action(handle_, socket, events, &running));
     if (running == 0) timer_.cancel();
 }

@@ -244,18 +244,19 @@ TEST_F(MultiTest, ExceptionInACompletionStaysInsideTheDriver) {
     IoRunner runner(1);
     auto multi = Multi::create(runner.io());
     Easy failing(multi, nullptr, true);
-    std::atomic<bool> thrown{false};
+    std::promise<void> throwing;
     failing.setUrl(peer_->url("/status?code=200"));
     failing.perform([&](const std::error_code&) {
-        thrown = true;
+        throwing.set_value();
         throw std::runtime_error("completion failed");
     });
+    ASSERT_EQ(throwing.get_future().wait_for(30s), std::future_status::ready);
+    // The one I/O thread lives on and runs the next transfer.
     Easy easy(multi, nullptr, true);
     Outcome outcome;
     easy.setUrl(peer_->url("/status?code=200"));
     easy.perform(outcome.completion());
     EXPECT_EQ(outcome.wait(), std::error_code());
-    EXPECT_TRUE(thrown);
     EXPECT_EQ(runner.escaped(), 0);
 }
 

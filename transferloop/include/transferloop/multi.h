@@ -57,6 +57,8 @@ private:
     // The time-out action: one socket action for the time-out and a drain of
     // finished transfers.
     void go();
+    // The posted form of go() for libcurl's "time out now".
+    void runDueAction();
     void doSocketOperation(const std::shared_ptr<SocketInfo>& info, int what);
     void doWait(const std::shared_ptr<SocketInfo>& info, bool read);
     void onReady(const std::shared_ptr<SocketInfo>& info, bool read, const boost::system::error_code& ec);
@@ -71,6 +73,10 @@ private:
     void* handle_ = nullptr;
     std::recursive_mutex mutex_;
     std::unordered_map<int, std::shared_ptr<SocketInfo>> sockets_;
+    // libcurl asked for a time-out action at once and none has run since;
+    // guarded by the lock.
+    bool dueNow_ = false;
+    bool actionPosted_ = false;
 };
 
 }  // namespace nuvex::curl
