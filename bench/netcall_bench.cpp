@@ -11,6 +11,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -128,15 +129,39 @@ struct PlainLoop {
     }
 };
 
-void BM_PlainLibcurl(benchmark::State& state) {
+// The body of a plain transfer read through a read callback, the way the
+// HTTP client hands bodies to libcurl.
+struct PlainBody {
+    std::size_t offset = 0;
+    static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
+        auto* body = static_cast<PlainBody*>(self);
+        const std::size_t n = std::min(size * count, kBody.size() - body->offset);
+        kBody.copy(buffer, n, body->offset);
+        body->offset += n;
+        return n;
+    }
+};
+
+// `readCallback` false: the body as CURLOPT_POSTFIELDS, which libcurl sends
+// in the same packet as the header; true: through a read callback, which
+// libcurl sends as a packet of its own, as the HTTP client does.
+void plain(benchmark::State& state, bool readCallback) {
     const int concurrency = static_cast<int>(state.range(0));
     PlainLoop loop;
     std::vector<CURL*> handles;
     const std::string url = nginx().url("/bench");
+    std::vector<PlainBody> bodies(concurrency);
     for (int i = 0; i < concurrency; ++i) {
         CURL* easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody.c_str());
+        if (readCallback) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &PlainBody::read);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &bodies[i]);
+            curl_easy_setopt(easy, CURLOPT_PRIVATE, &bodies[i]);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody.c_str());
+        }
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(kBody.size()));
         handles.push_back(easy);
     }
@@ -169,6 +194,11 @@ void BM_PlainLibcurl(benchmark::State& state) {
                 if (message->data.result != CURLE_OK || status != 200) ++failed;
                 ++done;
                 curl_multi_remove_handle(loop.multi, easy);
+                if (readCallback) {
+                    char* body = nullptr;
+                    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &body);
+                    reinterpret_cast<PlainBody*>(body)->offset = 0;
+                }
                 if (started++ < kBatch) curl_multi_add_handle(loop.multi, easy);
             }
             if (loop.timeoutMs == 0) curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
@@ -179,8 +209,16 @@ void BM_PlainLibcurl(benchmark::State& state) {
     for (CURL* easy : handles) curl_easy_cleanup(easy);
 }
 
+void BM_PlainLibcurl(benchmark::State& state) {
+    plain(state, false);
+}
+void BM_PlainLibcurlReadCallback(benchmark::State& state) {
+    plain(state, true);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlainLibcurlReadCallback)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLibcurl)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours1Thread)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours4Threads)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);

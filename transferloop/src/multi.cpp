@@ -132,6 +132,9 @@ int Multi::openSocket(int purpose, const void* address) {
     dropStale(number);
     boost::system::error_code ec;
     info->socket.assign(boost::asio::ip::tcp::v4(), number, ec);
+    // libcurl makes the socket non-blocking anyway; saying so up front spares
+    // the reactor a system call on every wait.
+    if (!ec) info->socket.non_blocking(true, ec);
     struct stat st {};
     if (ec || ::fstat(number, &st) != 0) {
         ::close(number);
@@ -203,7 +206,10 @@ int Multi::socketCallback(void*, int s, int what, void* self, void*) {
         std::shared_ptr<SocketInfo> info;
         const auto it = multi->sockets_.find(s);
         if (it != multi->sockets_.end()) info = it->second;
-        if (info && (!sameFile(*info, s) || (info->isForeign && what == CURL_POLL_REMOVE))) {
+        // Numbers of the Multi's own sockets are freed only through closeSocket
+        // (openSocket drops any stale entry); a number of libcurl's own may
+        // come back naming another file without that.
+        if (info && info->isForeign && (what == CURL_POLL_REMOVE || !sameFile(*info, s))) {
             // A duplicate of libcurl's own socket that libcurl is done with,
             // or an entry whose number names another file by now.
             multi->dropStale(s);
