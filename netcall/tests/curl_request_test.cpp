@@ -18,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -92,6 +93,21 @@ Result outcome(const std::function<int()>& transfer) {
     }
     return result;
 }
+
+// Set once the first body bytes of a transfer have arrived, so that a test
+// acts mid-transfer without guessing a delay.
+class FirstBytes {
+public:
+    void hit() {
+        std::call_once(once_, [this] { arrived_.set_value(); });
+    }
+    bool wait() { return future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+
+private:
+    std::once_flag once_;
+    std::promise<void> arrived_;
+    std::future<void> future_ = arrived_.get_future();
+};
 
 enum class Mode { Blocking, Loop };
 
@@ -320,9 +336,13 @@ TEST_P(CurlRequestTest, InterruptAndCancelMidTransfer) {
     // next progress call when blocking.
     {
         auto request = factory_->create();
+        FirstBytes first;
+        request->setProgressCallback([&](std::uint32_t, std::uint32_t dlNow, std::uint32_t, std::uint32_t) {
+            if (dlNow > 0) first.hit();
+        });
         request->setPathQuery("/slowbody?chunks=100&ms=50");
         std::thread interrupter([&] {
-            std::this_thread::sleep_for(300ms);
+            first.wait();
             request->interrupt(true);
         });
         const auto started = std::chrono::steady_clock::now();
@@ -359,11 +379,14 @@ TEST_P(CurlRequestTest, InterruptAndCancelMidTransfer) {
     // the request outlives it.
     {
         auto request = factory_->create();
-        request->setProgressCallback({});
+        FirstBytes first;
+        request->setProgressCallback([&](std::uint32_t, std::uint32_t dlNow, std::uint32_t, std::uint32_t) {
+            if (dlNow > 0) first.hit();
+        });
         request->setPathQuery("/slowbody?chunks=100&ms=50");
         std::promise<Result> done;
         std::thread runner([&] { done.set_value(outcome([&] { return request->get(); })); });
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(first.wait());
         auto factory = std::move(factory_);
         factory.reset();
         runner.join();

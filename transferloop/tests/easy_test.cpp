@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +23,21 @@ namespace {
 using orvo::transfer_testing::NginxPeer;
 using orvo::transfer_testing::PeerUnavailable;
 using orvo::transfer_testing::PythonHttpPeer;
+
+// Set once the first body bytes of a transfer have arrived, so that a test
+// acts mid-transfer without guessing a delay.
+class FirstBytes {
+public:
+    void hit() {
+        std::call_once(once_, [this] { arrived_.set_value(); });
+    }
+    bool wait() { return future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+
+private:
+    std::once_flag once_;
+    std::promise<void> arrived_;
+    std::future<void> future_ = arrived_.get_future();
+};
 
 class EasyTest : public ::testing::Test {
 protected:
@@ -153,8 +170,13 @@ TEST_F(EasyTest, ProgressFunctionAbortsAndCancelStopsFromAnotherThread) {
     }
     {
         Easy easy;
+        FirstBytes first;
+        easy.setProgressCallback([&](unsigned, unsigned dlNow, unsigned, unsigned) {
+            if (dlNow > 0) first.hit();
+            return true;
+        });
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            first.wait();
             easy.cancel();
         });
         const auto started = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,6 +81,21 @@ struct Outcome {
             return std::make_error_code(std::errc::timed_out);
         return future.get();
     }
+};
+
+// Set once the first body bytes of a transfer have arrived, so that a test
+// acts mid-transfer without guessing a delay.
+class FirstBytes {
+public:
+    void hit() {
+        std::call_once(once_, [this] { arrived_.set_value(); });
+    }
+    bool wait() { return future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+
+private:
+    std::once_flag once_;
+    std::promise<void> arrived_;
+    std::future<void> future_ = arrived_.get_future();
 };
 
 class MultiTest : public ::testing::Test {
@@ -179,9 +195,14 @@ TEST_F(MultiTest, CancelMidTransferCompletesOnceAsCancelled) {
     auto multi = Multi::create(runner.io());
     Easy easy(multi, nullptr, true);
     Outcome outcome;
+    FirstBytes first;
+    easy.setWriteCallback([&](const char*, std::size_t size) {
+        first.hit();
+        return size;
+    });
     easy.setUrl(peer_->url("/slowbody?chunks=100&ms=100"));
     easy.perform(outcome.completion());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(first.wait());
     easy.cancel();
     EXPECT_EQ(outcome.wait(), kCancelled);
     easy.cancel();
@@ -214,7 +235,9 @@ TEST_F(MultiTest, CancelRacingCompletionCompletesExactlyOnce) {
         easy.perform(outcome->completion());
         // Spread the cancel over the transfer's life, so that it meets the
         // completion at every stage.
-        std::this_thread::sleep_for(std::chrono::microseconds((i % 20) * 50));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((i % 20) * 50);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         std::thread canceller([&] { easy.cancel(); });
         canceller.join();
         const auto result = outcome->wait();
@@ -232,9 +255,14 @@ TEST_F(MultiTest, DestroyingAnEasyMidTransferCancelsIt) {
     Outcome outcome;
     {
         Easy easy(multi, nullptr, true);
+        FirstBytes first;
+        easy.setWriteCallback([&](const char*, std::size_t size) {
+            first.hit();
+            return size;
+        });
         easy.setUrl(peer_->url("/slowbody?chunks=100&ms=100"));
         easy.perform(outcome.completion());
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(first.wait());
     }
     EXPECT_EQ(outcome.wait(), kCancelled);
     EXPECT_EQ(outcome.calls, 1);
