@@ -112,6 +112,44 @@ boost::posix_time::ptime CapiCert::notAfter() const {
     return fileTimeToPtime(info_->notAfter);
 }
 
+namespace {
+
+struct KeyUsagePeriod {
+    std::optional<Time> notBefore;
+    std::optional<Time> notAfter;
+};
+
+// Extension 2.5.29.16: a SEQUENCE that fills the extension value exactly and
+// holds [0] and/or [1], each at most once. Any fault: no period at all.
+std::optional<KeyUsagePeriod> keyUsagePeriod(const softcsp::CertContext& context) {
+    const auto* ext = context.findExtension("2.5.29.16");
+    if (!ext) return std::nullopt;
+    auto top = parseDer(ext->value.data(), ext->value.size());
+    if (!top || top->tag != 0x30 || top->totalLength != ext->value.size() || top->children.empty())
+        return std::nullopt;
+    KeyUsagePeriod period;
+    bool seen[2] = {false, false};
+    for (const Tlv& part : top->children) {
+        if (!part.contextSpecific() || part.tagNumber() > 1 || seen[part.tagNumber()]) return std::nullopt;
+        seen[part.tagNumber()] = true;
+        auto time = parseGeneralizedTime(part.contents, part.contentsLength);
+        (part.tagNumber() == 0 ? period.notBefore : period.notAfter) = time;
+    }
+    return period;
+}
+
+}  // namespace
+
+boost::posix_time::ptime CapiCert::privateKeyNotBefore() const {
+    auto period = keyUsagePeriod(*context_);
+    return period && period->notBefore ? *period->notBefore : notBefore();
+}
+
+boost::posix_time::ptime CapiCert::privateKeyNotAfter() const {
+    auto period = keyUsagePeriod(*context_);
+    return period && period->notAfter ? *period->notAfter : notAfter();
+}
+
 NameInfo CapiCert::subjectNameInfo() const {
     return getNameInfo(info_->subject.data(), info_->subject.size());
 }

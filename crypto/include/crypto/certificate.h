@@ -39,6 +39,8 @@ public:
     const std::vector<char>& serialNumber() const { return this->impl().serialNumber(); }
     boost::posix_time::ptime notBefore() const { return this->impl().notBefore(); }
     boost::posix_time::ptime notAfter() const { return this->impl().notAfter(); }
+    boost::posix_time::ptime privateKeyNotBefore() const { return this->impl().privateKeyNotBefore(); }
+    boost::posix_time::ptime privateKeyNotAfter() const { return this->impl().privateKeyNotAfter(); }
     NameInfo subjectNameInfo() const { return this->impl().subjectNameInfo(); }
     NameInfo issuerNameInfo() const { return this->impl().issuerNameInfo(); }
     std::string subjectString() const { return this->impl().subjectString(); }
@@ -88,6 +90,11 @@ public:
     const std::vector<char>& serialNumber() const { return info_->serialNumber; }
     boost::posix_time::ptime notBefore() const;
     boost::posix_time::ptime notAfter() const;
+    // The private-key usage period (extension 2.5.29.16: [0] notBefore and
+    // [1] notAfter as GeneralizedTime); a bound the extension does not give,
+    // or a malformed extension, falls back to the validity period.
+    boost::posix_time::ptime privateKeyNotBefore() const;
+    boost::posix_time::ptime privateKeyNotAfter() const;
     NameInfo subjectNameInfo() const;
     NameInfo issuerNameInfo() const;
     // The subject in CertNameToStr's OID form ("2.5.4.3=..., 2.5.4.10=...").

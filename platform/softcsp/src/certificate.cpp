@@ -1,5 +1,6 @@
 #include "softcsp/certificate.h"
 
+#include "asn1_time.h"
 #include "der.h"
 #include "engine.h"
 #include "failure.h"
@@ -28,12 +29,9 @@ std::vector<char> bytesOf(std::string_view view) {
 }
 
 FileTime fileTimeOf(const ASN1_TIME* time) {
-    std::tm tm{};
-    if (!time || !ASN1_TIME_to_tm(time, &tm)) corrupt("certificate validity");
-    std::int64_t seconds = timegm(&tm);
-    // Seconds between 1601-01-01 and 1970-01-01.
-    constexpr std::int64_t kEpochOffset = 11644473600;
-    return FileTime{static_cast<std::uint64_t>((seconds + kEpochOffset) * 10000000)};
+    auto converted = detail::fileTimeOf(time);
+    if (!converted) corrupt("certificate validity");
+    return *converted;
 }
 
 std::string oidOf(DerReader& reader, const char* what) {

@@ -5,10 +5,15 @@
 #   make-test-pki.sh <output folder>
 #
 # root (GOST 2012-256, self-signed) -> ca (intermediate, GOST 2012-512) ->
-# user certificates; plus a second, untrusted root with one user. Every key
+# user certificates; plus a second, untrusted root with one user, and the
+# cases of the chain checks: "nocrlca" (an intermediate that publishes no
+# CRL) -> "nocrluser", "hiddenca" (an intermediate meant to be left out of
+# every store) -> "orphan", "badusageca" (an intermediate without
+# keyCertSign) -> "badusageuser", and "leafissued", issued by the end-entity
+# "user256". Every key
 # is written as PEM PKCS#8 without a password ("<name>.key"), every
 # certificate as PEM ("<name>.pem") and DER ("<name>.cer"); "ca.crl" lists
-# the revoked user. Dates are fixed where a test depends on them; the valid
+# the revoked user, "root.crl" is the root's empty CRL. Dates are fixed where a test depends on them; the valid
 # certificates run for 20 years from today. The folder gets private keys:
 # make it somewhere temporary, never in the source tree.
 set -euo pipefail
@@ -75,6 +80,11 @@ basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = critical, keyCertSign, cRLSign, digitalSignature
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[ext_ca_no_certsign]
+basicConstraints = critical, CA:TRUE, pathlen:0
+keyUsage = critical, digitalSignature, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 [ext_user]
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature, nonRepudiation, keyEncipherment
@@ -117,6 +127,7 @@ make_root() {
 issue() {
     local ca="$1" md="$2" name="$3" alg="$4" serial="$5" ext="$6" subj="$7"
     genkey "$name" "$alg"
+    [ -f "$ca.index" ] || : > "$ca.index"
     quiet openssl req -engine gost -config openssl.cnf -new -key "$name.key" -subj "$subj" -out "$name.csr"
     echo "$serial" > "$ca.serial"
     local dates=(-days 7300)
@@ -151,6 +162,17 @@ CA_NAME=ca quiet openssl ca -engine gost -config openssl.cnf -batch -md md_gost1
 CA_NAME=ca quiet openssl ca -engine gost -config openssl.cnf -batch -md md_gost12_512 \
     -cert ca.pem -keyfile ca.key -gencrl -out ca.crl.pem
 quiet openssl crl -in ca.crl.pem -outform DER -out ca.crl
+CA_NAME=root quiet openssl ca -engine gost -config openssl.cnf -batch -md md_gost12_256 \
+    -cert root.pem -keyfile root.key -gencrl -out root.crl.pem
+quiet openssl crl -in root.crl.pem -outform DER -out root.crl
+
+issue root md_gost12_256 nocrlca gost2012_256 03 ext_ca "/C=RU/O=Тестовый УЦ/CN=УЦ без CRL"
+issue nocrlca md_gost12_256 nocrluser gost2012_256 3001 ext_user "/C=RU/CN=Без CRL"
+issue root md_gost12_256 hiddenca gost2012_256 04 ext_ca "/C=RU/O=Тестовый УЦ/CN=Скрытый УЦ"
+issue hiddenca md_gost12_256 orphan gost2012_256 4001 ext_user "/C=RU/CN=Без промежуточного"
+issue root md_gost12_256 badusageca gost2012_256 05 ext_ca_no_certsign "/C=RU/O=Тестовый УЦ/CN=УЦ без права подписи"
+issue badusageca md_gost12_256 badusageuser gost2012_256 5001 ext_user "/C=RU/CN=Неверное назначение"
+issue user256 md_gost12_256 leafissued gost2012_256 6001 ext_user "/C=RU/CN=Выпущен пользователем"
 
 make_root otherroot gost2012_256 md_gost12_256 "/C=RU/O=Чужой УЦ/CN=Недоверенный корневой УЦ" 01
 issue otherroot md_gost12_256 stranger gost2012_256 2001 ext_user "/C=RU/CN=Чужой пользователь"
