@@ -279,5 +279,22 @@ TEST_F(EasyTlsTest, PeerAndHostAreVerified) {
     }
 }
 
+TEST_F(EasyTlsTest, RedirectProtocolsStopADowngrade) {
+    const struct {
+        const char* protocols;
+        int code;
+    } rows[] = {{"https", CURLE_UNSUPPORTED_PROTOCOL}, {"http,https", CURLE_OK}};
+    for (const auto& row : rows) {
+        Easy easy;
+        easy.setCaInfo(nginx_->pki().caCert);
+        easy.setFollowLocation(true);
+        easy.setRedirectProtocols(row.protocols);
+        easy.setUrl(nginx_->tlsUrl("/redirect-to-plain"));
+        const auto result = easy.perform().get();
+        EXPECT_EQ(result, row.code ? std::error_code(row.code, errorCategory()) : std::error_code())
+            << row.protocols;
+    }
+}
+
 }  // namespace
 }  // namespace nuvex::curl
