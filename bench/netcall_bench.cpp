@@ -1,0 +1,224 @@
+// Small keep-alive POSTs to a local nginx "return 200", at concurrency 1, 8
+// and 64: through CurlRequestFactory on an I/O context, and side by side
+// through a plain libcurl multi-socket loop over epoll written only for this
+// comparison. Each iteration sends one batch of requests; items per second
+// is requests per second.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netcall/curl_request_factory.h"
+#include "peers.h"
+
+namespace {
+
+using nuvex::orvo::http::client::CurlRequestFactory;
+using nuvex::orvo::http::client::IRequest;
+
+constexpr int kBatch = 4000;
+const std::string kBody = "{\"ping\":\"small body\"}";
+
+nuvex::orvo::transfer_testing::NginxPeer& nginx() {
+    static nuvex::orvo::transfer_testing::NginxPeer peer;
+    return peer;
+}
+
+// Keeps `concurrency` requests in flight until `total` have completed.
+void ours(benchmark::State& state, int ioThreads) {
+    const int concurrency = static_cast<int>(state.range(0));
+    boost::asio::io_context io;
+    auto guard = boost::asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < ioThreads; ++i) threads.emplace_back([&] { io.run(); });
+    {
+        CurlRequestFactory factory(io);
+        factory.setBaseUrl(nginx().url());
+        factory.setPathQuery("/bench");
+        struct Slot {
+            std::shared_ptr<IRequest> request;
+            std::istringstream body{kBody};
+        };
+        std::vector<std::unique_ptr<Slot>> slots;
+        for (int i = 0; i < concurrency; ++i) {
+            slots.push_back(std::make_unique<Slot>());
+            slots.back()->request = factory.create();
+            slots.back()->request->setRequestBody(slots.back()->body);
+        }
+        for (auto _ : state) {
+            // Shared with the completions, which may still be returning on
+            // the I/O threads when the batch is over.
+            struct Batch {
+                std::atomic<int> started{0};
+                std::atomic<int> done{0};
+                std::atomic<int> failed{0};
+                std::promise<void> finished;
+            };
+            auto batch = std::make_shared<Batch>();
+            auto next = std::make_shared<std::function<void(Slot*)>>();
+            *next = [batch, weakNext = std::weak_ptr(next)](Slot* slot) {
+                if (batch->started.fetch_add(1) >= kBatch) return;
+                slot->request->asyncPerform(
+                    IRequest::Post, [batch, weakNext, slot](int status, const std::exception_ptr& error) {
+                        if (error || status != 200) ++batch->failed;
+                        if (auto again = weakNext.lock()) (*again)(slot);
+                        if (batch->done.fetch_add(1) + 1 == kBatch) batch->finished.set_value();
+                    });
+            };
+            for (auto& slot : slots) (*next)(slot.get());
+            batch->finished.get_future().wait();
+            if (batch->failed) state.SkipWithError("a request failed");
+        }
+        state.SetItemsProcessed(state.iterations() * kBatch);
+    }
+    guard.reset();
+    for (auto& t : threads) t.join();
+}
+
+void BM_Ours1Thread(benchmark::State& state) {
+    ours(state, 1);
+}
+void BM_Ours4Threads(benchmark::State& state) {
+    ours(state, 4);
+}
+
+// The plain loop: one thread, epoll, libcurl's socket interface.
+struct PlainLoop {
+    CURLM* multi = curl_multi_init();
+    int epoll = epoll_create1(EPOLL_CLOEXEC);
+    long timeoutMs = -1;
+
+    PlainLoop() {
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &PlainLoop::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &PlainLoop::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    }
+    ~PlainLoop() {
+        curl_multi_cleanup(multi);
+        ::close(epoll);
+    }
+
+    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+        auto* loop = static_cast<PlainLoop*>(self);
+        if (what == CURL_POLL_REMOVE) {
+            epoll_ctl(loop->epoll, EPOLL_CTL_DEL, s, nullptr);
+            return 0;
+        }
+        epoll_event ev{};
+        ev.data.fd = s;
+        ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+        if (epoll_ctl(loop->epoll, EPOLL_CTL_MOD, s, &ev) != 0) epoll_ctl(loop->epoll, EPOLL_CTL_ADD, s, &ev);
+        return 0;
+    }
+    static int onTimer(CURLM*, long ms, void* self) {
+        static_cast<PlainLoop*>(self)->timeoutMs = ms;
+        return 0;
+    }
+};
+
+// The body of a plain transfer read through a read callback, the way the
+// HTTP client hands bodies to libcurl.
+struct PlainBody {
+    std::size_t offset = 0;
+    static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
+        auto* body = static_cast<PlainBody*>(self);
+        const std::size_t n = std::min(size * count, kBody.size() - body->offset);
+        kBody.copy(buffer, n, body->offset);
+        body->offset += n;
+        return n;
+    }
+};
+
+// `readCallback` false: the body as CURLOPT_POSTFIELDS, which libcurl sends
+// in the same packet as the header; true: through a read callback, which
+// libcurl sends as a packet of its own, as the HTTP client does.
+void plain(benchmark::State& state, bool readCallback) {
+    const int concurrency = static_cast<int>(state.range(0));
+    PlainLoop loop;
+    std::vector<CURL*> handles;
+    const std::string url = nginx().url("/bench");
+    std::vector<PlainBody> bodies(concurrency);
+    for (int i = 0; i < concurrency; ++i) {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        if (readCallback) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &PlainBody::read);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &bodies[i]);
+            curl_easy_setopt(easy, CURLOPT_PRIVATE, &bodies[i]);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(kBody.size()));
+        handles.push_back(easy);
+    }
+    for (auto _ : state) {
+        int started = 0;
+        int done = 0;
+        int failed = 0;
+        for (CURL* easy : handles) {
+            if (started++ < kBatch) curl_multi_add_handle(loop.multi, easy);
+        }
+        int running = 0;
+        curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        while (done < kBatch) {
+            epoll_event events[64];
+            const int n = epoll_wait(loop.epoll, events, 64,
+                                     loop.timeoutMs < 0 ? 1000 : static_cast<int>(loop.timeoutMs));
+            if (n == 0) curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            for (int i = 0; i < n; ++i) {
+                const int mask = (events[i].events & EPOLLIN ? CURL_CSELECT_IN : 0) |
+                                 (events[i].events & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
+                                 (events[i].events & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
+                curl_multi_socket_action(loop.multi, events[i].data.fd, mask, &running);
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(loop.multi, &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* easy = message->easy_handle;
+                long status = 0;
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+                if (message->data.result != CURLE_OK || status != 200) ++failed;
+                ++done;
+                curl_multi_remove_handle(loop.multi, easy);
+                if (readCallback) {
+                    char* body = nullptr;
+                    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &body);
+                    reinterpret_cast<PlainBody*>(body)->offset = 0;
+                }
+                if (started++ < kBatch) curl_multi_add_handle(loop.multi, easy);
+            }
+            if (loop.timeoutMs == 0) curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        if (failed) state.SkipWithError("a request failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    for (CURL* easy : handles) curl_easy_cleanup(easy);
+}
+
+void BM_PlainLibcurl(benchmark::State& state) {
+    plain(state, false);
+}
+void BM_PlainLibcurlReadCallback(benchmark::State& state) {
+    plain(state, true);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainLibcurlReadCallback)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibcurl)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours1Thread)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours4Threads)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
