@@ -1,0 +1,73 @@
+// Multi: runs any number of Easy transfers at once on a Boost.Asio I/O
+// context through libcurl's socket interface.
+//
+// libcurl says which sockets it wants to read or write and when it next needs
+// a time-out action; the Multi turns those wishes into readiness waits and
+// one steady timer on the I/O context, and hands every finished transfer to
+// its Easy's completion. It starts no thread: its handlers, and with them the
+// completions, run on whatever threads run the context, concurrently; one
+// recursive lock serialises every call into libcurl's multi handle.
+//
+// Held only through std::shared_ptr (create); every bound Easy and every
+// outstanding wait holds it, so the last of them may destroy it on an I/O
+// thread. The I/O context must outlive it. No exception leaves a handler:
+// failures there are logged.
+//
+// Connection sockets are opened by the Multi, IPv4 only. Sockets that libcurl
+// opens itself (the name resolver's wake-up socket) are waited on through a
+// duplicate descriptor of the Multi's own and are never closed by it.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace nuvex::curl {
+
+class Easy;
+class GlobalInit;
+struct SocketInfo;
+
+class Multi : public std::enable_shared_from_this<Multi> {
+public:
+    static std::shared_ptr<Multi> create(boost::asio::io_context& io);
+
+    Multi(const Multi&) = delete;
+    Multi& operator=(const Multi&) = delete;
+    ~Multi();
+
+private:
+    friend class Easy;
+    explicit Multi(boost::asio::io_context& io);
+
+    void add(Easy* easy);
+    void remove(Easy* easy);
+    int openSocket(int purpose, const void* address);
+    void closeSocket(int socket);
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+
+    static int socketCallback(void* easy, int s, int what, void* self, void* socketp);
+    static int timerCallback(void* multi, long timeoutMs, void* self);
+
+    void socketAction(int socket, int events);
+    void processMessages();
+    // The time-out action: one socket action for the time-out and a drain of
+    // finished transfers.
+    void go();
+    void doSocketOperation(const std::shared_ptr<SocketInfo>& info, int what);
+    void doWait(const std::shared_ptr<SocketInfo>& info, bool read);
+    void onReady(const std::shared_ptr<SocketInfo>& info, bool read, const boost::system::error_code& ec);
+    std::shared_ptr<SocketInfo> watchForeign(int socket);
+
+    std::shared_ptr<GlobalInit> hold_;
+    boost::asio::io_context& io_;
+    boost::asio::steady_timer timer_;
+    void* handle_ = nullptr;
+    std::recursive_mutex mutex_;
+    std::unordered_map<int, std::shared_ptr<SocketInfo>> sockets_;
+};
+
+}  // namespace nuvex::curl

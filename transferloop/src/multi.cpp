@@ -1,0 +1,336 @@
+#include "transferloop/multi.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/throw_exception.hpp>
+#include <cstring>
+
+#include "transferloop/easy.h"
+#include "transferloop/error.h"
+#include "transferloop/global_init.h"
+#include "utils/log.h"
+
+namespace nuvex::curl {
+
+// One socket that libcurl wants to be told about. All members are guarded by
+// the Multi's lock.
+struct SocketInfo {
+    SocketInfo(boost::asio::io_context& io, int number) : number(number), socket(io), foreign(io) {}
+
+    bool isOpen() const { return isForeign ? foreign.is_open() : socket.is_open(); }
+
+    template <class Handler>
+    void asyncWait(bool read, Handler&& handler) {
+        if (isForeign) {
+            foreign.async_wait(read ? boost::asio::posix::descriptor_base::wait_read
+                                    : boost::asio::posix::descriptor_base::wait_write,
+                               std::forward<Handler>(handler));
+        } else {
+            socket.async_wait(
+                read ? boost::asio::socket_base::wait_read : boost::asio::socket_base::wait_write,
+                std::forward<Handler>(handler));
+        }
+    }
+
+    // libcurl's number for the socket.
+    const int number;
+    // A connection socket that the Multi opened for libcurl and owns.
+    boost::asio::ip::tcp::socket socket;
+    // A duplicate of a socket that libcurl opened itself; closing it leaves
+    // libcurl's socket alone.
+    boost::asio::posix::stream_descriptor foreign;
+    bool isForeign = false;
+    // The file that libcurl's number named when the duplicate was made: a
+    // later socket under the same number is another file.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool wantRead = false;
+    bool readPending = false;
+    bool wantWrite = false;
+    bool writePending = false;
+};
+
+namespace {
+
+void checkMultiError(CURLMcode code) {
+    if (code != CURLM_OK) BOOST_THROW_EXCEPTION(Exception(std::error_code(code, multiErrorCategory())));
+}
+
+bool sameFile(const SocketInfo& info, int socket) {
+    struct stat st {};
+    return ::fstat(socket, &st) == 0 && st.st_dev == info.device && st.st_ino == info.inode;
+}
+
+}  // namespace
+
+std::shared_ptr<Multi> Multi::create(boost::asio::io_context& io) {
+    std::shared_ptr<Multi> multi(new Multi(io));
+    return multi;
+}
+
+Multi::Multi(boost::asio::io_context& io) : hold_(GlobalInit::acquire()), io_(io), timer_(io) {
+    handle_ = curl_multi_init();
+    if (!handle_)
+        BOOST_THROW_EXCEPTION(Exception(std::error_code(CURLM_OUT_OF_MEMORY, multiErrorCategory())));
+    try {
+        checkMultiError(curl_multi_setopt(handle_, CURLMOPT_SOCKETFUNCTION, &Multi::socketCallback));
+        checkMultiError(curl_multi_setopt(handle_, CURLMOPT_SOCKETDATA, this));
+        checkMultiError(curl_multi_setopt(handle_, CURLMOPT_TIMERFUNCTION, &Multi::timerCallback));
+        checkMultiError(curl_multi_setopt(handle_, CURLMOPT_TIMERDATA, this));
+    } catch (...) {
+        curl_multi_cleanup(handle_);
+        throw;
+    }
+}
+
+Multi::~Multi() {
+    // libcurl closes its remaining connections through closeSocket here.
+    curl_multi_cleanup(handle_);
+    std::lock_guard guard(mutex_);
+    for (auto& [number, info] : sockets_) {
+        if (info->isForeign) {
+            boost::system::error_code ignored;
+            info->foreign.close(ignored);
+        }
+    }
+    sockets_.clear();
+}
+
+void Multi::add(Easy* easy) {
+    auto guard = lock();
+    checkMultiError(curl_multi_add_handle(handle_, easy->native()));
+    socketAction(CURL_SOCKET_TIMEOUT, 0);
+    processMessages();
+}
+
+void Multi::remove(Easy* easy) {
+    auto guard = lock();
+    checkMultiError(curl_multi_remove_handle(handle_, easy->native()));
+}
+
+int Multi::openSocket(int purpose, const void* address) {
+    const auto* socketAddress = static_cast<const curl_sockaddr*>(address);
+    // Connection sockets over IPv4 only; libcurl tries its next address on
+    // CURL_SOCKET_BAD.
+    if (purpose != CURLSOCKTYPE_IPCXN || !socketAddress || socketAddress->family != AF_INET) {
+        return CURL_SOCKET_BAD;
+    }
+    boost::asio::ip::tcp::socket socket(io_);
+    boost::system::error_code ec;
+    socket.open(boost::asio::ip::tcp::v4(), ec);
+    if (ec) return CURL_SOCKET_BAD;
+    const int number = socket.native_handle();
+    auto stored = std::make_shared<SocketInfo>(io_, number);
+    stored->socket = std::move(socket);
+    auto guard = lock();
+    auto& slot = sockets_[number];
+    // A number that comes back belonged to a socket that is closed by now;
+    // only a duplicate of a resolver socket may still be open here.
+    if (slot && slot->isForeign) {
+        boost::system::error_code ignored;
+        slot->foreign.close(ignored);
+    }
+    slot = std::move(stored);
+    return number;
+}
+
+void Multi::closeSocket(int socket) {
+    auto guard = lock();
+    const auto it = sockets_.find(socket);
+    if (it == sockets_.end()) return;
+    auto info = it->second;
+    sockets_.erase(it);
+    // Closing cancels the outstanding waits; their handlers see the closed
+    // socket and do nothing.
+    if (info->isForeign) {
+        boost::system::error_code ignored;
+        info->foreign.close(ignored);
+    } else {
+        info->socket.close();
+    }
+}
+
+std::shared_ptr<SocketInfo> Multi::watchForeign(int socket) {
+    struct stat st {};
+    if (::fstat(socket, &st) != 0) return nullptr;
+    const int copy = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        ORVO_LOG(error) << "cannot watch socket " << socket << ": " << std::strerror(errno);
+        return nullptr;
+    }
+    auto info = std::make_shared<SocketInfo>(io_, socket);
+    info->isForeign = true;
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
+    boost::system::error_code ec;
+    info->foreign.assign(copy, ec);
+    if (ec) {
+        ::close(copy);
+        ORVO_LOG(error) << "cannot watch socket " << socket << ": " << ec.message();
+        return nullptr;
+    }
+    sockets_[socket] = info;
+    return info;
+}
+
+int Multi::socketCallback(void*, int s, int what, void* self, void*) {
+    auto* multi = static_cast<Multi*>(self);
+    try {
+        auto guard = multi->lock();
+        std::shared_ptr<SocketInfo> info;
+        const auto it = multi->sockets_.find(s);
+        if (it != multi->sockets_.end()) info = it->second;
+        if (info && info->isForeign && (what == CURL_POLL_REMOVE || !sameFile(*info, s))) {
+            // Not ours to close: only the duplicate goes.
+            boost::system::error_code ignored;
+            info->foreign.close(ignored);
+            multi->sockets_.erase(s);
+            info.reset();
+        }
+        if (what == CURL_POLL_REMOVE) {
+            if (info) info->wantRead = info->wantWrite = false;
+            return 0;
+        }
+        // A socket that libcurl opened itself, such as the wake-up socket of
+        // its threaded name resolver: without a wait on it the transfer
+        // would sit until its time-out.
+        if (!info) info = multi->watchForeign(s);
+        if (info) multi->doSocketOperation(info, what);
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "socket " << s << ": " << e.what();
+    }
+    return 0;
+}
+
+void Multi::doSocketOperation(const std::shared_ptr<SocketInfo>& info, int what) {
+    info->wantRead = false;
+    info->wantWrite = false;
+    if (!info->isOpen()) return;
+    info->wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    info->wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (info->wantRead && !info->readPending) doWait(info, true);
+    if (info->wantWrite && !info->writePending) doWait(info, false);
+}
+
+void Multi::doWait(const std::shared_ptr<SocketInfo>& info, bool read) {
+    // Null while the Multi is being destroyed: no new waits then.
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    (read ? info->readPending : info->writePending) = true;
+    info->asyncWait(
+        read, [self, info, read](const boost::system::error_code& ec) { self->onReady(info, read, ec); });
+}
+
+void Multi::onReady(const std::shared_ptr<SocketInfo>& info, bool read, const boost::system::error_code& ec) {
+    try {
+        int events = read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+        {
+            auto guard = lock();
+            bool& pending = read ? info->readPending : info->writePending;
+            if (!info->isOpen()) {
+                pending = false;
+                return;
+            }
+            if (ec) {
+                pending = false;
+                if (ec == boost::asio::error::operation_aborted) return;
+                events = CURL_CSELECT_ERR;
+            }
+        }
+        socketAction(info->number, events);
+        processMessages();
+        if (events == CURL_CSELECT_ERR) return;
+        auto guard = lock();
+        bool& pending = read ? info->readPending : info->writePending;
+        const bool want = read ? info->wantRead : info->wantWrite;
+        if (want && info->isOpen()) {
+            doWait(info, read);
+        } else {
+            pending = false;
+        }
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "socket " << info->number << ": " << e.what();
+        auto guard = lock();
+        (read ? info->readPending : info->writePending) = false;
+    }
+}
+
+int Multi::timerCallback(void*, long timeoutMs, void* self) {
+    auto* multi = static_cast<Multi*>(self);
+    try {
+        multi->timer_.cancel();
+        if (timeoutMs < 0) return 0;
+        auto keep = multi->weak_from_this().lock();
+        if (!keep) return 0;
+        if (timeoutMs == 0) {
+            // "Time out now": libcurl must not be re-entered from inside its
+            // own callback, so the action runs as a handler of its own.
+            boost::asio::post(multi->io_, [keep] { keep->go(); });
+            return 0;
+        }
+        multi->timer_.expires_after(std::chrono::milliseconds(timeoutMs));
+        multi->timer_.async_wait([keep](const boost::system::error_code& ec) {
+            if (!ec) keep->go();
+        });
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "timer: " << e.what();
+    }
+    return 0;
+}
+
+void Multi::go() {
+    try {
+        socketAction(CURL_SOCKET_TIMEOUT, 0);
+        processMessages();
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "time-out action: " << e.what();
+    }
+}
+
+void Multi::socketAction(int socket, int events) {
+    auto guard = lock();
+    int running = 0;
+    checkMultiError(curl_multi_socket_action(handle_, socket, events, &running));
+    if (running == 0) timer_.cancel();
+}
+
+void Multi::processMessages() {
+    for (;;) {
+        Easy::Completion completion;
+        std::error_code result;
+        {
+            auto guard = lock();
+            int left = 0;
+            CURLMsg* message = curl_multi_info_read(handle_, &left);
+            if (!message) return;
+            if (message->msg != CURLMSG_DONE) continue;
+            const CURLcode code = message->data.result;
+            Easy* easy = Easy::fromNative(message->easy_handle);
+            if (!easy) continue;
+            result = code == CURLE_OK ? std::error_code() : std::error_code(code, errorCategory());
+            // Taken under the lock: a cancel on another thread either got
+            // the transfer first or finds it finished.
+            try {
+                completion = easy->finishTransfer();
+            } catch (const std::exception& e) {
+                ORVO_LOG(error) << "cannot remove a finished transfer: " << e.what();
+            }
+        }
+        if (!completion) continue;
+        try {
+            completion(result);
+        } catch (const std::exception& e) {
+            ORVO_LOG(error) << "transfer completion failed: " << e.what();
+        } catch (...) {
+            ORVO_LOG(error) << "transfer completion failed";
+        }
+    }
+}
+
+}  // namespace nuvex::curl

@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""Canned and slow HTTP/1.1 replies for the transfer tests, on loopback.
+
+Usage: http_peer.py [BIND_ADDRESS]. Prints its port on the first line of stdout, then serves until stdin closes
+(the test that started it ends) or a hard limit of ten minutes passes.
+
+Routes (the query gives the details):
+  /status?code=N[&header=Name:Value...]   reply N with a short body
+  /echo                                   200, body = request body; the request
+                                          line, headers and body length in
+                                          X-Echo-* headers
+  /redirect?to=URL[&code=302]             a redirect to URL
+  /headers                                header lines as the tests need them
+  /stall?after=N                          N body bytes of a longer body, then
+                                          silence until the client goes
+  /big?size=N                             N bytes of body
+  /slowbody?chunks=N&ms=M                 N chunks, one every M milliseconds
+"""
+import http.server
+import os
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle(self):
+        # Clients that give up (time-outs, cancels) are part of the tests.
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def _query(self):
+        return urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+
+    def _body(self):
+        length = self.headers.get("Content-Length")
+        if length is not None:
+            return self.rfile.read(int(length))
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            data = b""
+            while True:
+                size = int(self.rfile.readline().strip().split(b";")[0], 16)
+                if size == 0:
+                    self.rfile.readline()
+                    return data
+                data += self.rfile.read(size)
+                self.rfile.readline()
+        return b""
+
+    def _reply(self, code, body=b"", headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _route(self):
+        path = urllib.parse.urlsplit(self.path).path
+        query = self._query()
+        body = self._body()
+        if path == "/status":
+            code = int(query["code"][0])
+            extra = [tuple(h.split(":", 1)) for h in query.get("header", [])]
+            self._reply(code, b"status %d" % code, extra)
+        elif path == "/echo":
+            headers = [("X-Echo-Method", self.command),
+                       ("X-Echo-Length", str(len(body))),
+                       ("X-Echo-Version", self.request_version)]
+            for name in ("Authorization", "Cookie", "User-Agent", "X-Custom", "Content-Length",
+                         "Transfer-Encoding", "X-Empty"):
+                if name in self.headers:
+                    headers.append(("X-Echo-" + name, self.headers[name]))
+            self._reply(200, body, headers)
+        elif path == "/redirect":
+            code = int(query.get("code", ["302"])[0])
+            self._reply(code, b"", [("Location", query["to"][0]), ("X-Stage", "redirect ")])
+        elif path == "/headers":
+            self.send_response_only(200)
+            self.wfile.write(b"Content-Type:  text/plain\r\n")
+            self.wfile.write(b"X-Empty:\r\n")
+            self.wfile.write(b"X-Trailing: value  \r\n")
+            self.wfile.write(b"X-Twice: one\r\nx-twice: two\r\n")
+            self.wfile.write(b"Content-Length: 2\r\n\r\nok")
+        elif path == "/stall":
+            after = int(query.get("after", ["0"])[0])
+            self.send_response(200)
+            self.send_header("Content-Length", str(after + 1000))
+            self.end_headers()
+            self.wfile.write(b"x" * after)
+            self.wfile.flush()
+            # Silence until the client gives up; bounded so the peer ends.
+            self.connection.settimeout(60)
+            try:
+                self.connection.recv(1)
+            except OSError:
+                pass
+            self.close_connection = True
+        elif path == "/big":
+            self._reply(200, b"b" * int(query["size"][0]))
+        elif path == "/slowbody":
+            chunks = int(query.get("chunks", ["10"])[0])
+            pause = int(query.get("ms", ["100"])[0]) / 1000.0
+            self.send_response(200)
+            self.send_header("Content-Length", str(chunks))
+            self.end_headers()
+            for _ in range(chunks):
+                self.wfile.write(b"s")
+                self.wfile.flush()
+                time.sleep(pause)
+        else:
+            self._reply(404, b"no such route")
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = _route
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    # Tests open many connections at once; the default backlog of 5 makes
+    # the rest wait for SYN retransmits.
+    request_queue_size = 256
+
+
+def main():
+    server = Server((sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    watchdog = threading.Timer(600, lambda: os._exit(0))
+    watchdog.daemon = True
+    watchdog.start()
+    sys.stdin.read()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
