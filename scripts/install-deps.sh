@@ -13,6 +13,7 @@ packages=(
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip p7zip-full
+  nginx-light tinyproxy python3-pyftpdlib
 )
 
 SUDO=""

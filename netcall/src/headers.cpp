@@ -30,3 +30,14 @@ bool IRequest::HeadersIequals::operator()(const std::string& a, const std::strin
 }
 
 }  // namespace nuvex::orvo::http::client
+
+#include "crypto/secure.h"
+#include "header_wipe.h"
+
+namespace nuvex::orvo::http::client {
+
+void wipeValues(IRequest::Headers& headers) {
+    for (auto& [name, value] : headers) crypto::pseudoRandomBytes(value.data(), value.size());
+}
+
+}  // namespace nuvex::orvo::http::client

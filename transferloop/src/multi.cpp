@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,23 +123,38 @@ int Multi::openSocket(int purpose, const void* address) {
     if (purpose != CURLSOCKTYPE_IPCXN || !socketAddress || socketAddress->family != AF_INET) {
         return CURL_SOCKET_BAD;
     }
-    boost::asio::ip::tcp::socket socket(io_);
-    boost::system::error_code ec;
-    socket.open(boost::asio::ip::tcp::v4(), ec);
-    if (ec) return CURL_SOCKET_BAD;
-    const int number = socket.native_handle();
-    auto stored = std::make_shared<SocketInfo>(io_, number);
-    stored->socket = std::move(socket);
+    const int number = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (number < 0) return CURL_SOCKET_BAD;
+    auto info = std::make_shared<SocketInfo>(io_, number);
     auto guard = lock();
-    auto& slot = sockets_[number];
-    // A number that comes back belonged to a socket that is closed by now;
-    // only a duplicate of a resolver socket may still be open here.
-    if (slot && slot->isForeign) {
-        boost::system::error_code ignored;
-        slot->foreign.close(ignored);
+    // An entry under a number that the system hands out again is stale; it
+    // goes before the new socket is registered with the reactor.
+    dropStale(number);
+    boost::system::error_code ec;
+    info->socket.assign(boost::asio::ip::tcp::v4(), number, ec);
+    struct stat st {};
+    if (ec || ::fstat(number, &st) != 0) {
+        ::close(number);
+        return CURL_SOCKET_BAD;
     }
-    slot = std::move(stored);
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
+    sockets_[number] = std::move(info);
     return number;
+}
+
+void Multi::dropStale(int number) {
+    const auto it = sockets_.find(number);
+    if (it == sockets_.end()) return;
+    auto info = it->second;
+    sockets_.erase(it);
+    boost::system::error_code ignored;
+    if (info->isForeign) {
+        info->foreign.close(ignored);
+    } else if (info->socket.is_open()) {
+        // The number names another file now: forget it without closing.
+        info->socket.release(ignored);
+    }
 }
 
 void Multi::closeSocket(int socket) {
@@ -186,15 +203,20 @@ int Multi::socketCallback(void*, int s, int what, void* self, void*) {
         std::shared_ptr<SocketInfo> info;
         const auto it = multi->sockets_.find(s);
         if (it != multi->sockets_.end()) info = it->second;
-        if (info && info->isForeign && (what == CURL_POLL_REMOVE || !sameFile(*info, s))) {
-            // Not ours to close: only the duplicate goes.
-            boost::system::error_code ignored;
-            info->foreign.close(ignored);
-            multi->sockets_.erase(s);
+        if (info && (!sameFile(*info, s) || (info->isForeign && what == CURL_POLL_REMOVE))) {
+            // A duplicate of libcurl's own socket that libcurl is done with,
+            // or an entry whose number names another file by now.
+            multi->dropStale(s);
             info.reset();
         }
         if (what == CURL_POLL_REMOVE) {
-            if (info) info->wantRead = info->wantWrite = false;
+            if (info) {
+                info->wantRead = info->wantWrite = false;
+                // A wait on a connection that libcurl keeps idle might never
+                // end, and it holds the Multi: cancel it.
+                boost::system::error_code ignored;
+                info->socket.cancel(ignored);
+            }
             return 0;
         }
         // A socket that libcurl opened itself, such as the wake-up socket of

@@ -61,6 +61,9 @@ private:
     void doWait(const std::shared_ptr<SocketInfo>& info, bool read);
     void onReady(const std::shared_ptr<SocketInfo>& info, bool read, const boost::system::error_code& ec);
     std::shared_ptr<SocketInfo> watchForeign(int socket);
+    // REQUIRES: the lock is held. Forgets the entry under `number`, closing
+    // only what the Multi owns under another number (a duplicate).
+    void dropStale(int number);
 
     std::shared_ptr<GlobalInit> hold_;
     boost::asio::io_context& io_;

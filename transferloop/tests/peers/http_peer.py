@@ -87,6 +87,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._reply(code, b"", [("Location", query["to"][0]), ("X-Stage", "redirect ")])
         elif path == "/headers":
             self.send_response_only(200)
+            self.flush_headers()
             self.wfile.write(b"Content-Type:  text/plain\r\n")
             self.wfile.write(b"X-Empty:\r\n")
             self.wfile.write(b"X-Trailing: value  \r\n")

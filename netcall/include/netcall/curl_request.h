@@ -1,0 +1,102 @@
+// CurlRequest: the IRequest of the system, one libcurl easy handle per
+// request.
+//
+// Made by CurlRequestFactory::create (curl_request_factory.h), which hands it
+// the factory's multi driver (null without an event loop), handle pool and
+// interrupt flag. With a driver the transfers run on the driver's I/O context
+// and a blocking perform waits for another thread of that context, so it is
+// never called on the only thread that runs the context; without one each
+// transfer is one blocking libcurl call on the calling thread.
+//
+// The body streams, and the request itself, must outlive the transfer: the
+// hooks hold the bare request. One transfer at a time; only interrupt() may
+// come from another thread.
+//
+// What a transfer does beyond the settings: redirects go at most 30 hops, to
+// https only from an https URL (http may go to https), and credentials, the
+// Authorization header and cookies are never sent on to another host. TLS
+// peer and host verification are always on.
+#pragma once
+
+#include <boost/core/noncopyable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "netcall/request.h"
+
+namespace nuvex::curl {
+class Easy;
+class Multi;
+}  // namespace nuvex::curl
+
+namespace nuvex::orvo::http::client {
+
+class CurlHandlePool;
+
+class CurlRequest : public IRequest, private boost::noncopyable {
+public:
+    CurlRequest(std::shared_ptr<curl::Multi> multi, std::shared_ptr<CurlHandlePool> pool,
+                std::shared_ptr<std::atomic<bool>> interruptFlag);
+    ~CurlRequest() override;
+
+    void setFullUrl(const std::string& url) override;
+    void setBaseUrl(std::string baseUrl) override;
+    void setPathQuery(std::string pathQuery) override;
+    void setSettings(const std::shared_ptr<ISettings>& settings) override;
+    void setRequestBody(std::istream& body, std::uint32_t size) override;
+    void setRequestBody(std::istream& body) override;
+    void setResponseBody(std::ostream& body) override;
+    void setBasicAuth(const std::string& user, const std::string& password) override;
+    Headers& requestHeaders() override;
+    const Headers& responseHeaders() const override;
+    const Headers& finalResponseHeaders() const override;
+    void setProgressCallback(ProgressCallback callback) override;
+    void setVerbose(bool verbose) override;
+    void setCookieFile(const std::filesystem::path& path) override;
+    void setCookieJar(const std::filesystem::path& path) override;
+    void setSecureClear(bool secureClear) override;
+    void setSecureClearRequestHeaders(bool secureClear) override;
+    void setSecureClearResponseHeaders(bool secureClear) override;
+    int post() override;
+    int get() override;
+    int head() override;
+    int del() override;
+    int put() override;
+    int perform(Method method) override;
+    void asyncPerform(Method method, Completion completion) override;
+    void interrupt(bool interrupt) override;
+    std::string fullUrl() const override;
+
+private:
+    void init(Method method);
+    int getHttpCodeOrException(long status) const;
+    [[noreturn]] void throwTransferError(const std::error_code& ec) const;
+    // Flushes the sink after a transfer without transport error.
+    void finishBody() const;
+    std::size_t readBody(char* buffer, std::size_t room);
+    std::size_t writeBody(const char* data, std::size_t size);
+    void onHeaderLine(std::string_view line);
+    void clearResponseHeaders();
+
+    std::shared_ptr<curl::Multi> multi_;
+    std::shared_ptr<CurlHandlePool> pool_;
+    std::shared_ptr<std::atomic<bool>> interruptFlag_;
+    void* handle_ = nullptr;
+    std::shared_ptr<curl::Easy> easy_;
+    std::string baseUrl_;
+    std::string pathQuery_;
+    Headers requestHeaders_;
+    Headers responseHeaders_;
+    Headers finalResponseHeaders_;
+    std::istream* requestBody_ = nullptr;
+    std::uint32_t requestBodySize_ = 0;
+    bool requestBodySized_ = false;
+    std::ostream* responseBody_ = nullptr;
+    bool secureClearRequestHeaders_ = false;
+    bool secureClearResponseHeaders_ = false;
+};
+
+}  // namespace nuvex::orvo::http::client
