@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/core/null_deleter.hpp>
 #include <boost/json.hpp>
 #include <boost/log/core.hpp>
@@ -220,24 +222,46 @@ TEST_F(JournalClientTest, EventNameOfAFailedWrite) {
     EXPECT_THAT(capture.text(), HasSubstr("Ошибка записи в журнал события ''\n"));
 }
 
+// As the core writes: from several threads at once, through a blocking
+// factory and through one whose transfers run on an event loop of its own
+// threads while the writers wait.
 TEST_F(JournalClientTest, WritesFromSeveralThreadsAtOnce) {
     constexpr int kThreads = 4;
     constexpr int kWrites = 5;
-    std::vector<std::thread> threads;
-    std::atomic<int> accepted{0};
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kWrites; ++i) {
-                if (client_->writeToJournal(proto::INFO, proto::WORKFLOW, 0, std::to_string(t * kWrites + i)))
-                    ++accepted;
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::vector<std::thread> loop;
+    for (int i = 0; i < 2; ++i) loop.emplace_back([&] { io.run(); });
+
+    {  // the loop's factory goes before the loop stops
+        const std::shared_ptr<http::client::CurlRequestFactory> factories[] = {
+            factory_, std::make_shared<http::client::CurlRequestFactory>(io)};
+        for (const auto& factory : factories) {
+            SCOPED_TRACE(factory == factory_ ? "blocking" : "event loop");
+            standin_->reset();
+            factory->setBaseUrl(standin_->baseUrl());
+            JournalClient client(proto::LOCALSERVICE, factory, std::make_shared<Settings>(), {});
+            std::vector<std::thread> writers;
+            std::atomic<int> accepted{0};
+            for (int t = 0; t < kThreads; ++t) {
+                writers.emplace_back([&, t] {
+                    for (int i = 0; i < kWrites; ++i) {
+                        if (client.writeToJournal(proto::INFO, proto::WORKFLOW, 0,
+                                                  std::to_string(t * kWrites + i)))
+                            ++accepted;
+                    }
+                });
             }
-        });
+            for (auto& writer : writers) writer.join();
+            EXPECT_EQ(accepted, kThreads * kWrites);
+            std::set<std::string> descriptions;
+            for (const auto& r : standin_->requests()) descriptions.insert(sentRecord(r).description());
+            EXPECT_EQ(descriptions.size(), static_cast<std::size_t>(kThreads * kWrites));
+        }
     }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(accepted, kThreads * kWrites);
-    std::set<std::string> descriptions;
-    for (const auto& r : standin_->requests()) descriptions.insert(sentRecord(r).description());
-    EXPECT_EQ(descriptions.size(), static_cast<std::size_t>(kThreads * kWrites));
+
+    work.reset();
+    for (auto& thread : loop) thread.join();
 }
 
 TEST(JournalErrorCategoryTest, IsTheJournalServicesCategory) {
