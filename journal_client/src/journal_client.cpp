@@ -1,0 +1,74 @@
+#include "journal_client/journal_client.h"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <exception>
+
+#include "pbrpc/stub.h"
+#include "utils/log.h"
+
+namespace nuvex::orvo::journal {
+
+namespace {
+
+std::uint64_t millisecondsSince1970(std::chrono::system_clock::time_point time) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+}  // namespace
+
+PbServiceClient::PbServiceClient(http::client::IRequestFactory* factory, pbrpc::ErrorHandler errorHandler)
+    : stub_(pbrpc::makeStub<proto::Journal_Stub>(factory, nullptr, std::move(errorHandler))) {}
+
+JournalClient::JournalClient(proto::Source source, std::shared_ptr<http::client::CurlRequestFactory> factory,
+                             std::shared_ptr<http::client::ISettings> settings,
+                             pbrpc::ErrorHandler errorHandler)
+    : source_(source),
+      factory_(std::move(factory)),
+      settings_(std::move(settings)),
+      minimumSeverity_(proto::INFO) {
+    factory_->setSettings(settings_);
+    serviceClient_ = std::make_shared<PbServiceClient>(factory_.get(), std::move(errorHandler));
+}
+
+bool JournalClient::writeToJournal(proto::Severity severity, proto::Category category, std::uint32_t code,
+                                   const std::string& description, const std::optional<std::string>& personId,
+                                   const std::optional<std::string>& ip,
+                                   const std::optional<PersonData>& person,
+                                   const std::optional<std::chrono::system_clock::time_point>& time) {
+    if (severity < minimumSeverity_) return false;
+
+    proto::WriteToJournalRequest record;
+    record.set_severity(severity);
+    record.set_category(category);
+    record.set_code(code);
+    record.set_source(source_);
+    record.set_description(description);
+    record.set_timestamp(millisecondsSince1970(time.value_or(std::chrono::system_clock::now())));
+    if (personId) record.set_person_id(*personId);
+    if (ip) record.set_ip(*ip);
+    if (person) {
+        proto::PersonInfo& info = *record.mutable_person_info();
+        info.set_last_name(person->lastName);
+        info.set_first_name(person->firstName);
+        if (person->middleName) info.set_middle_name(*person->middleName);
+        info.set_person_group_id(person->groupId);
+        info.set_person_group_name(person->groupName);
+    }
+
+    try {
+        proto::Void reply;
+        serviceClient_->stub().writeToJournal(nullptr, &record, &reply, nullptr);
+        return true;
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "Ошибка записи в журнал события '" << eventName(category, code) << "'\n"
+                        << boost::diagnostic_information(e);
+    } catch (...) {
+        ORVO_LOG(error) << "Ошибка записи в журнал события '" << eventName(category, code)
+                        << "': неизвестная ошибка";
+    }
+    return false;
+}
+
+}  // namespace nuvex::orvo::journal

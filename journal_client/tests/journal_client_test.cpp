@@ -1,0 +1,273 @@
+// The journal client against the platform stand-in: the record as the
+// platform receives it, and failed writes that return false and are logged.
+#include "journal_client/journal_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/core/null_deleter.hpp>
+#include <boost/json.hpp>
+#include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/log/trivial.hpp>
+#include <boost/make_shared.hpp>
+
+#include <atomic>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "testing/platform_standin.h"
+
+namespace nuvex::orvo::journal {
+namespace {
+
+using orvo::testing::kJournalServicePath;
+using orvo::testing::PlatformStandin;
+using orvo::testing::ReceivedRequest;
+using orvo::testing::StandinReply;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+// Collects "severity message" records for the life of the object.
+class LogCapture {
+public:
+    LogCapture() : sink_(boost::make_shared<Sink>()) {
+        sink_->locked_backend()->add_stream(boost::shared_ptr<std::ostream>(&stream_, boost::null_deleter()));
+        sink_->locked_backend()->auto_flush(true);
+        sink_->set_formatter(boost::log::expressions::stream << boost::log::trivial::severity << " "
+                                                             << boost::log::expressions::smessage);
+        boost::log::core::get()->add_sink(sink_);
+    }
+    ~LogCapture() { boost::log::core::get()->remove_sink(sink_); }
+
+    std::string text() {
+        const auto locked = sink_->locked_backend();  // no record is being written
+        return stream_.str();
+    }
+
+private:
+    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+    std::ostringstream stream_;
+    boost::shared_ptr<Sink> sink_;
+};
+
+class Settings final : public http::client::ISettings {
+public:
+    const std::optional<std::int64_t>& connectTimeout() const override { return connectTimeout_; }
+    const std::optional<std::int64_t>& timeout() const override { return timeout_; }
+    bool keepAlive() const override { return true; }
+    const http::client::IProxySettings* proxy() const override { return nullptr; }
+    const std::optional<std::string>& userAgent() const override { return userAgent_; }
+    bool verbose() const override { return false; }
+
+private:
+    std::optional<std::int64_t> connectTimeout_ = 10;
+    std::optional<std::int64_t> timeout_ = 30;
+    std::optional<std::string> userAgent_ = "orvo-journal-test";
+};
+
+struct HandlerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class JournalClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { standin_ = std::make_unique<PlatformStandin>(); }
+    static void TearDownTestSuite() { standin_.reset(); }
+    void SetUp() override {
+        standin_->reset();
+        factory_->setBaseUrl(standin_->baseUrl());
+        client_ = std::make_unique<JournalClient>(
+            proto::LOCALSERVICE, factory_, std::make_shared<Settings>(),
+            [](int code, const std::string& category, const std::string& message) {
+                throw HandlerError(category + " " + std::to_string(code) + ": " + message);
+            });
+    }
+
+    static proto::WriteToJournalRequest sentRecord(const ReceivedRequest& r) {
+        proto::WriteToJournalRequest record;
+        EXPECT_TRUE(record.ParseFromString(r.body));
+        return record;
+    }
+
+    static inline std::unique_ptr<PlatformStandin> standin_;
+    std::shared_ptr<http::client::CurlRequestFactory> factory_ =
+        std::make_shared<http::client::CurlRequestFactory>();
+    std::unique_ptr<JournalClient> client_;
+};
+
+TEST_F(JournalClientTest, RecordArrivesWithEveryField) {
+    const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
+    const PersonData person{"Петров", "Пётр", "Ильич", "g-17", "Отдел подписания"};
+    ASSERT_TRUE(client_->writeToJournal(proto::ERROR, proto::CRYPTO, 2, "Подпись не выполнена", "p-42",
+                                        "10.0.0.5", person, time));
+
+    const auto log = standin_->requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, kJournalServicePath);
+    EXPECT_EQ(log[0].method, "writeToJournal");
+    EXPECT_EQ(log[0].header("User-Agent"), "orvo-journal-test");  // the settings reached the factory
+    ASSERT_TRUE(log[0].messageJson.has_value()) << log[0].messageError.value_or("");
+    // As the platform's own protobuf reads it.
+    const boost::json::value seen = boost::json::parse(*log[0].messageJson);
+    const boost::json::value expected = boost::json::parse(R"({
+        "person_id": "p-42",
+        "person_info": {"last_name": "Петров", "first_name": "Пётр", "middle_name": "Ильич",
+                        "person_group_id": "g-17", "person_group_name": "Отдел подписания"},
+        "timestamp": "1700000000123",
+        "severity": "ERROR",
+        "category": "CRYPTO",
+        "code": 2,
+        "source": "LOCALSERVICE",
+        "ip": "10.0.0.5",
+        "description": "Подпись не выполнена"
+    })");
+    EXPECT_EQ(seen, expected) << *log[0].messageJson;
+}
+
+TEST_F(JournalClientTest, OptionalPartsStayOffTheWire) {
+    const auto before = std::chrono::system_clock::now();
+    // Zero values: INFO, AUTHORIZATION, code 0, an empty description.
+    ASSERT_TRUE(client_->writeToJournal(proto::INFO, proto::AUTHORIZATION, 0, ""));
+    const auto after = std::chrono::system_clock::now();
+    const PersonData noMiddleName{"Иванова", "Анна", std::nullopt, "g", "Группа"};
+    ASSERT_TRUE(client_->writeToJournal(
+        proto::WARNING, proto::WORKFLOW, 1, "d", std::nullopt, std::nullopt, noMiddleName,
+        std::chrono::system_clock::time_point(std::chrono::microseconds(2500))));
+
+    const auto log = standin_->requests();
+    ASSERT_EQ(log.size(), 2u);
+    const auto bare = sentRecord(log[0]);
+    EXPECT_FALSE(bare.has_person_id());
+    EXPECT_FALSE(bare.has_person_info());
+    EXPECT_FALSE(bare.has_ip());
+    EXPECT_TRUE(bare.has_severity() && bare.has_category() && bare.has_code() && bare.has_source());
+    EXPECT_TRUE(bare.has_description());
+    EXPECT_EQ(bare.description(), "");
+    EXPECT_EQ(bare.source(), proto::LOCALSERVICE);
+    const auto ms = [](auto t) {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    };
+    EXPECT_GE(bare.timestamp(), ms(before));
+    EXPECT_LE(bare.timestamp(), ms(after));
+
+    const auto timed = sentRecord(log[1]);
+    EXPECT_EQ(timed.timestamp(), 2u);  // 2.5 ms, truncated
+    ASSERT_TRUE(timed.has_person_info());
+    EXPECT_FALSE(timed.person_info().has_middle_name());
+    EXPECT_EQ(timed.person_info().last_name(), "Иванова");
+    EXPECT_EQ(timed.person_info().person_group_name(), "Группа");
+}
+
+TEST_F(JournalClientTest, SeverityBelowMinimumSendsNothing) {
+    EXPECT_FALSE(client_->writeToJournal(static_cast<proto::Severity>(-1), proto::CRYPTO, 0, "x"));
+    EXPECT_TRUE(standin_->requests().empty());
+}
+
+TEST_F(JournalClientTest, FailedWriteReturnsFalseAndIsLogged) {
+    struct Row {
+        const char* name;
+        std::optional<StandinReply> reply;  // none: the platform is not reachable
+        const char* logged;                 // part of the diagnostic text
+    };
+    const Row rows[] = {
+        {"error triple", StandinReply::error(3, "service.journal", "mongodb connection error"),
+         "service.journal 3: mongodb connection error"},
+        {"status without triple", StandinReply::text("down").withStatus(503), "service unavailable"},
+        {"undecodable reply", StandinReply::text("<html></html>"), "invalid response, can not parse"},
+        {"no connection", std::nullopt, "curl"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.reply) {
+            factory_->setBaseUrl(standin_->baseUrl());
+            standin_->setReply(kJournalServicePath, "writeToJournal", *row.reply);
+        } else {
+            factory_->setBaseUrl("http://journal:pa55word@127.0.0.1:1");
+        }
+        LogCapture capture;
+        EXPECT_FALSE(client_->writeToJournal(proto::INFO, proto::CRYPTO, 3, "x", "p-1"));
+        const std::string text = capture.text();
+        EXPECT_THAT(text, HasSubstr("error "));
+        EXPECT_THAT(text, HasSubstr("Ошибка записи в журнал события 'Подпись вложений PKCS7'\n"));
+        EXPECT_THAT(text, HasSubstr(row.logged));
+        EXPECT_THAT(text, Not(HasSubstr("pa55word")));
+    }
+    // The client keeps no failure state.
+    factory_->setBaseUrl(standin_->baseUrl());
+    standin_->reset();
+    EXPECT_TRUE(client_->writeToJournal(proto::INFO, proto::CRYPTO, 3, "x"));
+}
+
+TEST_F(JournalClientTest, EventNameOfAFailedWrite) {
+    standin_->setReply(kJournalServicePath, "writeToJournal", StandinReply::error(1, "service.journal"));
+    // A code that the category's catalogue lacks: the look-up's own error.
+    try {
+        client_->writeToJournal(proto::INFO, proto::CRYPTO, 1, "x");
+        ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "invalid event code 1");
+    }
+    // A category outside the catalogue: an empty name.
+    LogCapture capture;
+    EXPECT_FALSE(client_->writeToJournal(proto::INFO, static_cast<proto::Category>(12), 1, "x"));
+    EXPECT_THAT(capture.text(), HasSubstr("Ошибка записи в журнал события ''\n"));
+}
+
+// As the core writes: from several threads at once, through a blocking
+// factory and through one whose transfers run on an event loop of its own
+// threads while the writers wait.
+TEST_F(JournalClientTest, WritesFromSeveralThreadsAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 5;
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::vector<std::thread> loop;
+    for (int i = 0; i < 2; ++i) loop.emplace_back([&] { io.run(); });
+
+    {  // the loop's factory goes before the loop stops
+        const std::shared_ptr<http::client::CurlRequestFactory> factories[] = {
+            factory_, std::make_shared<http::client::CurlRequestFactory>(io)};
+        for (const auto& factory : factories) {
+            SCOPED_TRACE(factory == factory_ ? "blocking" : "event loop");
+            standin_->reset();
+            factory->setBaseUrl(standin_->baseUrl());
+            JournalClient client(proto::LOCALSERVICE, factory, std::make_shared<Settings>(), {});
+            std::vector<std::thread> writers;
+            std::atomic<int> accepted{0};
+            for (int t = 0; t < kThreads; ++t) {
+                writers.emplace_back([&, t] {
+                    for (int i = 0; i < kWrites; ++i) {
+                        if (client.writeToJournal(proto::INFO, proto::WORKFLOW, 0,
+                                                  std::to_string(t * kWrites + i)))
+                            ++accepted;
+                    }
+                });
+            }
+            for (auto& writer : writers) writer.join();
+            EXPECT_EQ(accepted, kThreads * kWrites);
+            std::set<std::string> descriptions;
+            for (const auto& r : standin_->requests()) descriptions.insert(sentRecord(r).description());
+            EXPECT_EQ(descriptions.size(), static_cast<std::size_t>(kThreads * kWrites));
+        }
+    }
+
+    work.reset();
+    for (auto& thread : loop) thread.join();
+}
+
+TEST(JournalErrorCategoryTest, IsTheJournalServicesCategory) {
+    EXPECT_STREQ(errorCategory().name(), "service.journal");
+    EXPECT_EQ(errorCategory().message(3), "mongodb connection error");
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::journal

@@ -1,0 +1,94 @@
+#include "pbrpc/channel.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <boost/lexical_cast.hpp>
+
+#include <cstdint>
+#include <sstream>
+
+#include "pbrpc/error.h"
+#include "user_info.h"
+#include "utils/exception.h"
+
+namespace nuvex::orvo::pbrpc {
+
+namespace {
+
+using http::client::IRequest;
+
+const std::string* findHeader(const IRequest::Headers& headers, const char* name) {
+    auto it = headers.find(name);
+    return it == headers.end() ? nullptr : &it->second;
+}
+
+// The transport names the URL of a failed request in the detail text; it
+// leaves here without user:password.
+void scrubUrl(std::system_error& failure) {
+    auto* info = dynamic_cast<boost::exception*>(&failure);
+    if (!info) return;
+    const std::string* url = specificErrorMessage(*info);
+    if (!url) return;
+    std::string clean = withoutUserInfo(*url);
+    if (clean != *url) *info << SpecificErrorMessage(std::move(clean));
+}
+
+}  // namespace
+
+Channel::Channel(http::client::IRequestFactory* factory,
+                 const std::shared_ptr<IHeaderProvider>& headerProvider, ErrorHandler errorHandler)
+    : factory_(factory), errorHandler_(std::move(errorHandler)), headerProvider_(headerProvider) {}
+
+Channel::~Channel() = default;
+
+void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, google::protobuf::RpcController*,
+                         const google::protobuf::Message* request, google::protobuf::Message* response,
+                         google::protobuf::Closure* done) {
+    std::shared_ptr<IRequest> call = factory_->create();
+    if (headerProvider_) {
+        IRequest::Headers& headers = call->requestHeaders();
+        headers.emplace("Authorization", headerProvider_->authorization());
+        // An empty Expect keeps the transport from waiting for "100 Continue".
+        headers.emplace("Expect", "");
+        call->setSecureClearRequestHeaders(true);
+    }
+    // The method name goes in as the schema spells it, unescaped.
+    call->setPathQuery(path_ + "?method=" + method->name());
+    call->requestHeaders().emplace("Content-Type", "application/octet-stream");
+
+    std::stringstream requestBody;
+    request->SerializeToOstream(&requestBody);
+    call->setRequestBody(requestBody);
+    std::stringstream responseBody;
+    call->setResponseBody(responseBody);
+
+    try {
+        call->post();
+    } catch (std::system_error& failure) {
+        scrubUrl(failure);
+        onFailure(*call, failure);
+        throw;
+    }
+
+    if (!response->ParseFromIstream(&responseBody)) ORVO_THROW(Exception(Error::InvalidResponse));
+    if (done) done->Run();
+}
+
+void Channel::onFailure(const IRequest& request, const std::system_error& failure) const {
+    if (!errorHandler_) return;
+    // Only the final answer counts: a redirect on the way may carry headers of its own.
+    const IRequest::Headers& headers = request.finalResponseHeaders();
+    const std::string* code = findHeader(headers, "X-ORVO-Error-Code");
+    const std::string* category = findHeader(headers, "X-ORVO-Error-Category");
+    if (code && category) {
+        const std::string* message = findHeader(headers, "X-ORVO-Error-Message");
+        errorHandler_(boost::lexical_cast<std::int32_t>(*code), *category,
+                      message ? *message : std::string());
+        return;
+    }
+    if (const std::string* uri = findHeader(headers, "X-Uri")) {
+        errorHandler_(failure.code().value(), nginx::errorCategory().name(), withoutUserInfo(*uri));
+    }
+}
+
+}  // namespace nuvex::orvo::pbrpc
