@@ -2,7 +2,12 @@
 // and 64: through CurlRequestFactory on an I/O context, and side by side
 // through a plain libcurl multi-socket loop over epoll written only for this
 // comparison. Each iteration sends one batch of requests; items per second
-// is requests per second.
+// is requests per second. Both sides keep one connection per request in
+// flight and reuse it (nginx allows a million requests per connection).
+//
+// The rate depends a lot on which cores the client and nginx share a cache
+// with: compare the configurations run by run with the client pinned
+// (taskset -c N build/bin/bench_netcall), not across placements.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/epoll.h>
@@ -94,7 +99,9 @@ void BM_Ours4Threads(benchmark::State& state) {
     ours(state, 4);
 }
 
-// The plain loop: one thread, epoll, libcurl's socket interface.
+// The plain loop: one thread, epoll, libcurl's socket interface. Like the
+// HTTP client's driver, it runs each socket event's action, then hands over
+// the transfers that finished and starts their successors at once.
 struct PlainLoop {
     CURLM* multi = curl_multi_init();
     int epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -111,16 +118,25 @@ struct PlainLoop {
         ::close(epoll);
     }
 
-    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+    // A socket is added to the epoll set once and modified from then on;
+    // libcurl's per-socket pointer says whether it is in the set, so no
+    // call is made only to fail.
+    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void* registered) {
         auto* loop = static_cast<PlainLoop*>(self);
         if (what == CURL_POLL_REMOVE) {
             epoll_ctl(loop->epoll, EPOLL_CTL_DEL, s, nullptr);
+            curl_multi_assign(loop->multi, s, nullptr);
             return 0;
         }
         epoll_event ev{};
         ev.data.fd = s;
         ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
-        if (epoll_ctl(loop->epoll, EPOLL_CTL_MOD, s, &ev) != 0) epoll_ctl(loop->epoll, EPOLL_CTL_ADD, s, &ev);
+        if (registered) {
+            epoll_ctl(loop->epoll, EPOLL_CTL_MOD, s, &ev);
+        } else {
+            epoll_ctl(loop->epoll, EPOLL_CTL_ADD, s, &ev);
+            curl_multi_assign(loop->multi, s, loop);
+        }
         return 0;
     }
     static int onTimer(CURLM*, long ms, void* self) {
@@ -169,22 +185,11 @@ void plain(benchmark::State& state, bool readCallback) {
         int started = 0;
         int done = 0;
         int failed = 0;
-        for (CURL* easy : handles) {
-            if (started++ < kBatch) curl_multi_add_handle(loop.multi, easy);
-        }
         int running = 0;
-        curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
-        while (done < kBatch) {
-            epoll_event events[64];
-            const int n = epoll_wait(loop.epoll, events, 64,
-                                     loop.timeoutMs < 0 ? 1000 : static_cast<int>(loop.timeoutMs));
-            if (n == 0) curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
-            for (int i = 0; i < n; ++i) {
-                const int mask = (events[i].events & EPOLLIN ? CURL_CSELECT_IN : 0) |
-                                 (events[i].events & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
-                                 (events[i].events & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
-                curl_multi_socket_action(loop.multi, events[i].data.fd, mask, &running);
-            }
+        // Hands every finished transfer over and starts the next one on its
+        // handle at once, after each socket action, as the HTTP client's
+        // driver does.
+        const auto drain = [&] {
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(loop.multi, &left)) {
                 if (message->msg != CURLMSG_DONE) continue;
@@ -199,9 +204,32 @@ void plain(benchmark::State& state, bool readCallback) {
                     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &body);
                     reinterpret_cast<PlainBody*>(body)->offset = 0;
                 }
-                if (started++ < kBatch) curl_multi_add_handle(loop.multi, easy);
+                if (started++ < kBatch) {
+                    curl_multi_add_handle(loop.multi, easy);
+                    curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+                }
             }
-            if (loop.timeoutMs == 0) curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        };
+        for (CURL* easy : handles) {
+            if (started++ < kBatch) curl_multi_add_handle(loop.multi, easy);
+        }
+        curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        drain();
+        while (done < kBatch) {
+            epoll_event events[64];
+            const int n = epoll_wait(loop.epoll, events, 64,
+                                     loop.timeoutMs < 0 ? 1000 : static_cast<int>(loop.timeoutMs));
+            if (n == 0 || loop.timeoutMs == 0) {
+                curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+                drain();
+            }
+            for (int i = 0; i < n; ++i) {
+                const int mask = (events[i].events & EPOLLIN ? CURL_CSELECT_IN : 0) |
+                                 (events[i].events & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
+                                 (events[i].events & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
+                curl_multi_socket_action(loop.multi, events[i].data.fd, mask, &running);
+                drain();
+            }
         }
         if (failed) state.SkipWithError("a request failed");
     }
