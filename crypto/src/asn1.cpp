@@ -1,5 +1,6 @@
 #include "crypto/asn1.h"
 
+#include "softcsp/der.h"
 #include "utils/exception.h"
 #include "utils/text.h"
 
@@ -95,30 +96,8 @@ std::optional<Tlv> parseDer(const char* data, std::size_t size) {
 }
 
 std::optional<std::string> oidFromDer(const char* contents, std::size_t length) {
-    if (!contents || length == 0) return std::nullopt;
-    std::string text;
-    std::uint64_t value = 0;
-    bool first = true, open = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        auto c = static_cast<unsigned char>(contents[i]);
-        if (value > (UINT64_MAX >> 7)) return std::nullopt;  // an arc beyond 64 bits
-        value = (value << 7) | (c & 0x7F);
-        open = (c & 0x80) != 0;
-        if (open) continue;
-        if (first) {
-            std::uint64_t top = value > 79 ? 2 : value > 39 ? 1 : 0;
-            text = std::to_string(top);
-            text += '.';
-            text += std::to_string(value - 40 * top);
-            first = false;
-        } else {
-            text += '.';
-            text += std::to_string(value);
-        }
-        value = 0;
-    }
-    if (open) return std::nullopt;
-    return text;
+    if (!contents) return std::nullopt;
+    return softcsp::detail::decodeOid(std::string_view(contents, length));
 }
 
 std::optional<Time> parseGeneralizedTime(const char* text, std::size_t length) {

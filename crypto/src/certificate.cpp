@@ -5,7 +5,7 @@
 #include "crypto/data_source.h"
 #include "crypto/error.h"
 #include "crypto/oids.h"
-#include "der_writer.h"
+#include "softcsp/der.h"
 #include "utils/base64.h"
 
 #include <cstring>
@@ -76,10 +76,12 @@ std::string CapiCert::getEssIssuerSerialBase64() const {
     // IssuerSerial ::= SEQUENCE { issuer GeneralNames, serialNumber INTEGER };
     // the issuer is the directoryName [4] choice of GeneralName.
     const auto& issuer = info_->issuer;
-    std::string directoryName = detail::derElement(0xA4, std::string_view(issuer.data(), issuer.size()));
-    std::string names = detail::derElement(0x30, directoryName);
+    std::string directoryName =
+        softcsp::detail::encodeDer(0xA4, std::string_view(issuer.data(), issuer.size()));
+    std::string names = softcsp::detail::encodeDer(0x30, directoryName);
     std::string serial(info_->serialNumber.rbegin(), info_->serialNumber.rend());
-    std::string issuerSerial = detail::derElement(0x30, names + detail::derElement(0x02, serial));
+    std::string issuerSerial =
+        softcsp::detail::encodeDer(0x30, names + softcsp::detail::encodeDer(0x02, serial));
     return toBase64(issuerSerial);
 }
 

@@ -1,15 +1,18 @@
 #include "softcsp/certificate.h"
 
 #include "asn1_time.h"
-#include "der.h"
 #include "engine.h"
 #include "failure.h"
+#include "softcsp/der.h"
 #include "utils/text.h"
+
+#include <boost/algorithm/hex.hpp>
 
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
 #include <ctime>
+#include <iterator>
 
 namespace nuvex::orvo::softcsp {
 namespace {
@@ -111,16 +114,6 @@ void readTbs(std::string_view der, CertInfo& info) {
     }
 }
 
-std::string hexOf(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 bool isString(unsigned char tag) {
     switch (tag) {
         case 0x0C:
@@ -173,7 +166,7 @@ std::string valueText(const NameAttribute& a) {
         }
         default: {
             std::string text(1, '#');
-            text += hexOf(std::string_view(a.encoded.data(), a.encoded.size()));
+            boost::algorithm::hex(a.encoded.begin(), a.encoded.end(), std::back_inserter(text));
             return text;
         }
     }

@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "failure.h"
 #include "softcsp/algorithms.h"
+#include "softcsp/der.h"
 #include "softcsp/memory_store.h"
 
 #include <openssl/objects.h>
@@ -12,21 +13,7 @@
 namespace nuvex::orvo::softcsp {
 namespace {
 
-// DER: tag, definite length, contents.
-std::string der(unsigned char tag, std::string_view contents) {
-    std::string out(1, static_cast<char>(tag));
-    std::size_t size = contents.size();
-    if (size < 0x80) {
-        out += static_cast<char>(size);
-    } else {
-        std::string length;
-        for (std::size_t n = size; n > 0; n >>= 8) length.insert(length.begin(), static_cast<char>(n & 0xFF));
-        out += static_cast<char>(0x80 | length.size());
-        out += length;
-    }
-    out += contents;
-    return out;
-}
+using detail::encodeDer;
 
 std::string oid(const char* text) {
     ASN1_OBJECT* object = OBJ_txt2obj(text, 1);
@@ -41,7 +28,7 @@ std::string oid(const char* text) {
 }
 
 std::string algorithmIdentifier(const char* text) {
-    return der(0x30, oid(text));
+    return encodeDer(0x30, oid(text));
 }
 
 std::string view(const std::vector<char>& bytes) {
@@ -75,16 +62,16 @@ struct CmsEncoder::State {
 
     bool byKeyId() const { return !keyId.empty(); }
 
-    std::string signedDataVersion() const { return der(0x02, byKeyId() ? "\x03" : "\x01"); }
+    std::string signedDataVersion() const { return encodeDer(0x02, byKeyId() ? "\x03" : "\x01"); }
 
     void start() {
         std::string prefix = oid(kOidSignedData);
         // ContentInfo, [0], SignedData, all with indefinite lengths.
         std::string head = "\x30\x80" + prefix + "\xA0\x80\x30\x80";
         head += signedDataVersion();
-        head += der(0x31, algorithmIdentifier(hashOid));
+        head += encodeDer(0x31, algorithmIdentifier(hashOid));
         if (parameters.detached) {
-            head += der(0x30, oid(kOidData));
+            head += encodeDer(0x30, oid(kOidData));
         } else {
             head += "\x30\x80" + oid(kOidData) + "\xA0\x80\x24\x80";
         }
@@ -111,20 +98,22 @@ struct CmsEncoder::State {
     std::string signingCertificateV2() {
         const CertInfo& info = certificate->info();
         std::string serial(info.serialNumber.rbegin(), info.serialNumber.rend());
-        std::string issuerSerial = der(0x30, der(0x30, der(0xA4, view(info.issuer))) + der(0x02, serial));
-        std::string id = der(0x30, algorithmIdentifier(hashOid) +
-                                       der(0x04, hashOf(view(certificate->encoded()))) + issuerSerial);
-        return der(0x30, der(0x30, id));
+        std::string issuerSerial =
+            encodeDer(0x30, encodeDer(0x30, encodeDer(0xA4, view(info.issuer))) + encodeDer(0x02, serial));
+        std::string id =
+            encodeDer(0x30, algorithmIdentifier(hashOid) +
+                                encodeDer(0x04, hashOf(view(certificate->encoded()))) + issuerSerial);
+        return encodeDer(0x30, encodeDer(0x30, id));
     }
 
     std::string signerInfo(const std::string& contentDigest) {
         const CertInfo& info = certificate->info();
-        std::string body = der(0x02, byKeyId() ? "\x03" : "\x01");
+        std::string body = encodeDer(0x02, byKeyId() ? "\x03" : "\x01");
         if (byKeyId()) {
-            body += der(0x80, keyId);
+            body += encodeDer(0x80, keyId);
         } else {
             std::string serial(info.serialNumber.rbegin(), info.serialNumber.rend());
-            body += der(0x30, view(info.issuer) + der(0x02, serial));
+            body += encodeDer(0x30, view(info.issuer) + encodeDer(0x02, serial));
         }
         body += algorithmIdentifier(hashOid);
 
@@ -132,11 +121,11 @@ struct CmsEncoder::State {
         auto attribute = [&](const char* type, const std::vector<std::string>& values) {
             std::string set;
             for (const auto& value : values) set += value;
-            attributes.push_back(der(0x30, oid(type) + der(0x31, set)));
+            attributes.push_back(encodeDer(0x30, oid(type) + encodeDer(0x31, set)));
         };
         if (!parameters.signedAttributes.empty() || parameters.cades) {
             attribute(kOidContentType, {oid(kOidData)});
-            attribute(kOidMessageDigest, {der(0x04, contentDigest)});
+            attribute(kOidMessageDigest, {encodeDer(0x04, contentDigest)});
             for (const auto& extra : parameters.signedAttributes) {
                 std::vector<std::string> values;
                 for (const auto& value : extra.values) values.push_back(view(value));
@@ -152,20 +141,20 @@ struct CmsEncoder::State {
             std::sort(attributes.begin(), attributes.end());
             std::string set;
             for (const auto& a : attributes) set += a;
-            body += der(0xA0, set);
-            signature = sign(hashOf(der(0x31, set)));
+            body += encodeDer(0xA0, set);
+            signature = sign(hashOf(encodeDer(0x31, set)));
         }
         body += algorithmIdentifier(keyOid);
-        body += der(0x04, signature);
-        return der(0x30, body);
+        body += encodeDer(0x04, signature);
+        return encodeDer(0x30, body);
     }
 
     void finish() {
         std::string contentDigest = view(digest->value());
         std::string tail;
         if (!parameters.detached) tail = kEnd + kEnd + kEnd;  // OCTET STRING, [0], encapContentInfo
-        if (parameters.includeCertificate) tail += der(0xA0, view(certificate->encoded()));
-        tail += der(0x31, signerInfo(contentDigest));
+        if (parameters.includeCertificate) tail += encodeDer(0xA0, view(certificate->encoded()));
+        tail += encodeDer(0x31, signerInfo(contentDigest));
         tail += kEnd + kEnd + kEnd;  // SignedData, [0], ContentInfo
         emit(tail);
         finished = true;

@@ -1,6 +1,6 @@
 #include "softcsp/memory_store.h"
 
-#include "der.h"
+#include "softcsp/der.h"
 #include "engine.h"
 #include "failure.h"
 #include "openssl_ptr.h"

@@ -6,11 +6,14 @@
 #include "openssl_ptr.h"
 #include "softcsp/root.h"
 
+#include <boost/algorithm/hex.hpp>
+
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace nuvex::orvo::softcsp {
 namespace {
@@ -46,12 +49,8 @@ bool decodes(StoreItem kind, const std::vector<char>& der) {
 std::string sha1Hex(const std::vector<char>& der) {
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(der.data()), der.size(), digest);
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : digest) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
+    boost::algorithm::hex(std::begin(digest), std::end(digest), std::back_inserter(out));
     return out;
 }
 

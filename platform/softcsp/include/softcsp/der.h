@@ -1,6 +1,8 @@
 // A strict reader of DER elements for the few structures the layer takes
 // apart itself (the fields of a certificate, X.500 names), so that their
-// exact encodings are kept. Views refer into the caller's buffer.
+// exact encodings are kept, and the writer of single elements. Views refer
+// into the caller's buffer. Shared with the crypto library's ASN.1 helpers;
+// not part of the provider's interface.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +39,8 @@ private:
 // Dotted text of an OBJECT IDENTIFIER's contents; nothing when malformed
 // or when an arc does not fit 64 bits.
 std::optional<std::string> decodeOid(std::string_view contents);
+
+// One DER element: tag, definite length, contents.
+std::string encodeDer(unsigned char tag, std::string_view contents);
 
 }  // namespace nuvex::orvo::softcsp::detail
