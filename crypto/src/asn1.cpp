@@ -268,16 +268,7 @@ std::string asn1IntegerToString(bool reversed, const char* bytes, std::size_t si
     if (!bytes || size == 0) return {};
     std::string contents(bytes, size);
     if (reversed) contents.assign(contents.rbegin(), contents.rend());
-    std::string der(1, '\x02');
-    if (size < 0x80) {
-        der += static_cast<char>(size);
-    } else {
-        std::string length;
-        for (std::size_t n = size; n > 0; n >>= 8) length.insert(length.begin(), static_cast<char>(n & 0xFF));
-        der += static_cast<char>(0x80 | length.size());
-        der += length;
-    }
-    der += contents;
+    std::string der = softcsp::detail::encodeDer(0x02, contents);
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     std::unique_ptr<ASN1_INTEGER, decltype(&ASN1_INTEGER_free)> integer(
         d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size())), ASN1_INTEGER_free);
