@@ -27,6 +27,7 @@
 
 #include "netcall/curl_request_factory.h"
 #include "netcall/http_error.h"
+#include "first_bytes.h"
 #include "peers.h"
 #include "testing/error_matchers.h"
 #include "transferloop/error.h"
@@ -94,20 +95,7 @@ Result outcome(const std::function<int()>& transfer) {
     return result;
 }
 
-// Set once the first body bytes of a transfer have arrived, so that a test
-// acts mid-transfer without guessing a delay.
-class FirstBytes {
-public:
-    void hit() {
-        std::call_once(once_, [this] { arrived_.set_value(); });
-    }
-    bool wait() { return future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
-
-private:
-    std::once_flag once_;
-    std::promise<void> arrived_;
-    std::future<void> future_ = arrived_.get_future();
-};
+using orvo::transfer_testing::FirstBytes;
 
 enum class Mode { Blocking, Loop };
 

@@ -14,30 +14,17 @@
 #include <string>
 #include <thread>
 
+#include "first_bytes.h"
 #include "peers.h"
 #include "transferloop/error.h"
 
 namespace nuvex::curl {
 namespace {
 
+using orvo::transfer_testing::FirstBytes;
 using orvo::transfer_testing::NginxPeer;
 using orvo::transfer_testing::PeerUnavailable;
 using orvo::transfer_testing::PythonHttpPeer;
-
-// Set once the first body bytes of a transfer have arrived, so that a test
-// acts mid-transfer without guessing a delay.
-class FirstBytes {
-public:
-    void hit() {
-        std::call_once(once_, [this] { arrived_.set_value(); });
-    }
-    bool wait() { return future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
-
-private:
-    std::once_flag once_;
-    std::promise<void> arrived_;
-    std::future<void> future_ = arrived_.get_future();
-};
 
 class EasyTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_bytes.h"
 #include "peers.h"
 #include "testing/temp_dir.h"
 #include "transferloop/easy.h"
@@ -83,20 +84,7 @@ struct Outcome {
     }
 };
 
-// Set once the first body bytes of a transfer have arrived, so that a test
-// acts mid-transfer without guessing a delay.
-class FirstBytes {
-public:
-    void hit() {
-        std::call_once(once_, [this] { arrived_.set_value(); });
-    }
-    bool wait() { return future_.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
-
-private:
-    std::once_flag once_;
-    std::promise<void> arrived_;
-    std::future<void> future_ = arrived_.get_future();
-};
+using orvo::transfer_testing::FirstBytes;
 
 class MultiTest : public ::testing::Test {
 protected:
