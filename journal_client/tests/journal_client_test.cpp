@@ -7,14 +7,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/core/null_deleter.hpp>
 #include <boost/json.hpp>
-#include <boost/log/core.hpp>
-#include <boost/log/expressions.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/log/sinks/text_ostream_backend.hpp>
-#include <boost/log/trivial.hpp>
-#include <boost/make_shared.hpp>
 
 #include <atomic>
 #include <set>
@@ -22,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/log_capture.h"
 #include "testing/platform_standin.h"
 
 namespace nuvex::orvo::journal {
@@ -35,28 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
-// Collects "severity message" records for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : sink_(boost::make_shared<Sink>()) {
-        sink_->locked_backend()->add_stream(boost::shared_ptr<std::ostream>(&stream_, boost::null_deleter()));
-        sink_->locked_backend()->auto_flush(true);
-        sink_->set_formatter(boost::log::expressions::stream << boost::log::trivial::severity << " "
-                                                             << boost::log::expressions::smessage);
-        boost::log::core::get()->add_sink(sink_);
-    }
-    ~LogCapture() { boost::log::core::get()->remove_sink(sink_); }
-
-    std::string text() {
-        const auto locked = sink_->locked_backend();  // no record is being written
-        return stream_.str();
-    }
-
-private:
-    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
-    std::ostringstream stream_;
-    boost::shared_ptr<Sink> sink_;
-};
+using orvo::testing::LogCapture;
 
 class Settings final : public http::client::ISettings {
 public:

@@ -7,12 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/log/core.hpp>
-#include <boost/log/expressions.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/log/sinks/text_ostream_backend.hpp>
-#include <boost/log/trivial.hpp>
-#include <boost/make_shared.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +24,7 @@
 #include "first_bytes.h"
 #include "peers.h"
 #include "testing/error_matchers.h"
+#include "testing/log_capture.h"
 #include "transferloop/error.h"
 #include "utils/exception.h"
 
@@ -613,24 +608,7 @@ TEST(CurlRequestProxy, BasicAuthenticationAndNoProxy) {
     }
 }
 
-// Collects the process log while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
-        backend->add_stream(boost::shared_ptr<std::ostream>(&stream_, [](std::ostream*) {}));
-        backend->auto_flush(true);
-        sink_ = boost::make_shared<Sink>(backend);
-        boost::log::core::get()->add_sink(sink_);
-    }
-    ~LogCapture() { boost::log::core::get()->remove_sink(sink_); }
-    std::string text() const { return stream_.str(); }
-
-private:
-    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
-    std::ostringstream stream_;
-    boost::shared_ptr<Sink> sink_;
-};
+using orvo::testing::LogCapture;
 
 TEST(CurlRequestVerbose, TraceHoldsNoSecrets) {
     PythonHttpPeer peer;

@@ -2,13 +2,6 @@
 
 #include <pthread.h>
 #include <boost/asio/post.hpp>
-#include <boost/core/null_deleter.hpp>
-#include <boost/log/core.hpp>
-#include <boost/log/expressions.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/log/sinks/text_ostream_backend.hpp>
-#include <boost/log/trivial.hpp>
-#include <boost/make_shared.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/log_capture.h"
 #include "utils/thread_name.h"
 #include "utils/thread_pool.h"
 
@@ -58,31 +52,7 @@ TEST(SetThreadName, CutsToFifteenBytes) {
     EXPECT_EQ(seen, "kept");
 }
 
-// Collects "severity message" lines of every record for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : sink_(boost::make_shared<Sink>()) {
-        sink_->locked_backend()->add_stream(boost::shared_ptr<std::ostream>(&stream_, boost::null_deleter()));
-        sink_->locked_backend()->auto_flush(true);
-        sink_->set_formatter(boost::log::expressions::stream << boost::log::trivial::severity << " "
-                                                             << boost::log::expressions::smessage);
-        boost::log::core::get()->add_sink(sink_);
-    }
-    ~LogCapture() { boost::log::core::get()->remove_sink(sink_); }
-
-    std::vector<std::string> lines() {
-        const auto locked = sink_->locked_backend();  // no record is being written
-        std::vector<std::string> result;
-        std::istringstream in(stream_.str());
-        for (std::string line; std::getline(in, line);) result.push_back(line);
-        return result;
-    }
-
-private:
-    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
-    std::ostringstream stream_;
-    boost::shared_ptr<Sink> sink_;
-};
+using orvo::testing::LogCapture;
 
 // A pool that lost its threads must fail the test, not hang it.
 constexpr auto kPatience = std::chrono::seconds(10);
