@@ -8,24 +8,6 @@
 //
 // A key, a self-signed GOST 2012-256 certificate, a key container and the
 // file are made in a temporary folder at start and removed at exit.
-#include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "crypto/certificate.h"
 #include "crypto/cms_parser.h"
 #include "crypto/cms_sign.h"
@@ -34,6 +16,23 @@
 #include "crypto/provider.h"
 #include "softcsp/containers.h"
 #include "utils/exception.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 extern char** environ;
 

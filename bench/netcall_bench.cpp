@@ -8,13 +8,15 @@
 // The rate depends a lot on which cores the client and nginx share a cache
 // with: compare the configurations run by run with the client pinned
 // (taskset -c N build/bin/bench_netcall), not across placements.
-#include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <sys/epoll.h>
-#include <unistd.h>
+#include "peers.h"
 
+#include "netcall/curl_request_factory.h"
+
+#include <benchmark/benchmark.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <curl/curl.h>
+#include <sys/epoll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,10 +25,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "netcall/curl_request_factory.h"
-#include "peers.h"
 
 namespace {
 

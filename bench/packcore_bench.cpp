@@ -8,28 +8,27 @@
 // exit: documents (XML-like text, Russian and Latin), binaries (random, as
 // already compressed files are, and structured records), and many small
 // files in folders.
-#include <benchmark/benchmark.h>
+#include "packcore/unzipper.h"
+#include "packcore/zipper.h"
+#include "utils/text.h"
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <benchmark/benchmark.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "packcore/unzipper.h"
-#include "packcore/zipper.h"
-#include "utils/text.h"
 
 extern char** environ;
 

@@ -3,6 +3,10 @@
 // are whole processes, so they include the tool's start (about a millisecond,
 // small beside a 10 MB parse). Compare each BM_Ours_* with its BM_Xmllint_*;
 // times are wall-clock, since the tool runs in a child process.
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+#include "xml_document/global_initializer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,10 +16,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-
-#include "xml_document/document.h"
-#include "xml_document/error.h"
-#include "xml_document/global_initializer.h"
 
 namespace {
 

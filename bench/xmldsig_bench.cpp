@@ -6,12 +6,6 @@
 //
 // Keys come from the test PKI of the build folder, imported into a
 // temporary provider root; messages are generated at start.
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
@@ -22,6 +16,8 @@
 #include "xmldsig/constants.h"
 #include "xmldsig/xml_signature.h"
 
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xsec/transformers/TXFMC14n.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
@@ -30,8 +26,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <spawn.h>
 #include <string>
 
 extern char** environ;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3 tzdata
+  build-essential cmake ninja-build pkg-config git python3 tzdata ccache clang-format
   libboost1.81-all-dev libboost-json1.81-dev
   libssl-dev openssl libengine-gost-openssl
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev libxml2-utils xsltproc

@@ -1,6 +1,7 @@
 #include "crypto/cert_store.h"
 
 #include "capi_call.h"
+
 #include "crypto/data_source.h"
 #include "crypto/pem.h"
 

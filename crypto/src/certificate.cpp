@@ -1,6 +1,7 @@
 #include "crypto/certificate.h"
 
 #include "capi_call.h"
+
 #include "crypto/asn1.h"
 #include "crypto/data_source.h"
 #include "crypto/error.h"

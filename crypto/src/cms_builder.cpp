@@ -1,6 +1,7 @@
 #include "crypto/cms_builder.h"
 
 #include "capi_call.h"
+
 #include "crypto/certificate.h"
 #include "crypto/data_source.h"
 #include "softcsp/cms.h"

@@ -1,6 +1,7 @@
 #include "crypto/hash.h"
 
 #include "capi_call.h"
+
 #include "crypto/provider.h"
 #include "softcsp/algorithms.h"
 #include "utils/system_category.h"

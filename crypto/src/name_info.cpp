@@ -1,6 +1,7 @@
 #include "crypto/name_info.h"
 
 #include "capi_call.h"
+
 #include "crypto/asn1.h"
 #include "softcsp/certificate.h"
 #include "utils/text.h"

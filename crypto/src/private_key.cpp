@@ -1,6 +1,7 @@
 #include "crypto/private_key.h"
 
 #include "capi_call.h"
+
 #include "crypto/certificate.h"
 #include "crypto/data_source.h"
 #include "crypto/provider.h"

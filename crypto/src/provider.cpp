@@ -1,6 +1,7 @@
 #include "crypto/provider.h"
 
 #include "capi_call.h"
+
 #include "crypto/certificate.h"
 #include "crypto/error.h"
 #include "crypto/oids.h"

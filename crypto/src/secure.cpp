@@ -1,6 +1,7 @@
 #include "crypto/secure.h"
 
 #include "capi_call.h"
+
 #include "crypto/provider.h"
 #include "softcsp/random.h"
 

@@ -1,9 +1,9 @@
 #include "crypto/asn1.h"
+
 #include "softcsp/testing/test_pki.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
-
 #include <gtest/gtest.h>
 
 namespace nuvex::orvo::crypto {

@@ -1,4 +1,5 @@
 #include "crypto/cert_store.h"
+
 #include "crypto/data_source.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"

@@ -1,4 +1,5 @@
 #include "crypto/cert_validator.h"
+
 #include "crypto/certificate.h"
 #include "softcsp/store.h"
 #include "softcsp/testing/test_pki.h"
@@ -6,9 +7,9 @@
 #include "utils/system_category.h"
 #include "utils/thread_pool.h"
 
-#include <gtest/gtest.h>
 #include <boost/asio/post.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

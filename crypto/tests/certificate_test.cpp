@@ -1,12 +1,13 @@
 #include "crypto/certificate.h"
+
 #include "crypto/asn1.h"
 #include "crypto/data_source.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
 
-#include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
 
 #include <sstream>
 

@@ -1,12 +1,14 @@
 #include "crypto/cms_builder.h"
+
 #include "cms_test_support.h"
+
 #include "crypto/cms_sign.h"
 #include "crypto/data_source.h"
 #include "softcsp/cms.h"
 #include "testing/error_matchers.h"
 
-#include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
 
 #include <sstream>
 

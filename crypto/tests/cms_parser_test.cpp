@@ -1,13 +1,15 @@
 #include "crypto/cms_parser.h"
+
 #include "cms_test_support.h"
+
 #include "crypto/cms_builder.h"
 #include "crypto/data_source.h"
 #include "crypto/hash.h"
 #include "softcsp/cms.h"
 #include "utils/base64.h"
 
-#include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
 
 namespace nuvex::orvo::crypto {
 namespace {

@@ -1,4 +1,5 @@
 #include "crypto/data_source.h"
+
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "crypto/distinguished_name.h"
+
 #include "softcsp/testing/test_pki.h"
 
 #include <gtest/gtest.h>

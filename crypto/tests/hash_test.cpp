@@ -1,4 +1,5 @@
 #include "crypto/hash.h"
+
 #include "crypto/provider.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"

@@ -1,4 +1,5 @@
 #include "crypto/pem.h"
+
 #include "softcsp/testing/test_pki.h"
 #include "utils/base64.h"
 

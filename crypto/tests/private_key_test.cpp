@@ -1,4 +1,5 @@
 #include "crypto/private_key.h"
+
 #include "crypto/certificate.h"
 #include "crypto/data_source.h"
 #include "crypto/hash.h"

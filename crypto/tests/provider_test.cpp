@@ -1,4 +1,5 @@
 #include "crypto/provider.h"
+
 #include "crypto/error.h"
 #include "softcsp/providers.h"
 #include "softcsp/random.h"

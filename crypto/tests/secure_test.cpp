@@ -1,4 +1,5 @@
 #include "crypto/secure.h"
+
 #include "crypto/provider.h"
 #include "softcsp/random.h"
 #include "softcsp/testing/test_pki.h"

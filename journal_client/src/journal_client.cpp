@@ -1,11 +1,11 @@
 #include "journal_client/journal_client.h"
 
+#include "pbrpc/stub.h"
+#include "utils/log.h"
+
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <exception>
-
-#include "pbrpc/stub.h"
-#include "utils/log.h"
 
 namespace nuvex::orvo::journal {
 

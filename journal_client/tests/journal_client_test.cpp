@@ -2,21 +2,20 @@
 // platform receives it, and failed writes that return false and are logged.
 #include "journal_client/journal_client.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "testing/log_capture.h"
+#include "testing/platform_standin.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include "testing/log_capture.h"
-#include "testing/platform_standin.h"
 
 namespace nuvex::orvo::journal {
 namespace {

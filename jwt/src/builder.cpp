@@ -1,6 +1,7 @@
 #include "jwt/builder.h"
 
 #include "clock.h"
+
 #include "jwt/hmac.h"
 #include "pbconvert/json.h"
 #include "utils/base64.h"

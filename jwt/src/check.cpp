@@ -1,6 +1,7 @@
 #include "jwt/check.h"
 
 #include "clock.h"
+
 #include "utils/exception.h"
 
 #include <stdexcept>

@@ -2,13 +2,14 @@
 // must refuse: another key, "none", a switched algorithm, tampered parts,
 // times outside the window.
 #include "jwt/check.h"
-#include "jwt/builder.h"
+
+#include "support.h"
 
 #include "crypto/provider.h"
+#include "jwt/builder.h"
 #include "jwt/hmac.h"
 #include "pbconvert/json.h"
 #include "softcsp/testing/test_pki.h"
-#include "support.h"
 
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>

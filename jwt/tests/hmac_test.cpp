@@ -3,10 +3,11 @@
 // own hash.
 #include "jwt/hmac.h"
 
+#include "support.h"
+
 #include "crypto/provider.h"
 #include "jwt/check.h"
 #include "softcsp/testing/test_pki.h"
-#include "support.h"
 #include "testing/error_matchers.h"
 #include "utils/system_category.h"
 

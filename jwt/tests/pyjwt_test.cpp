@@ -1,11 +1,11 @@
 // Tokens across the wire with PyJWT (Debian's python3-jwt): its tokens that
 // fit the schema pass the check and the others are refused; our tokens pass
 // PyJWT's verification.
+#include "support.h"
+
 #include "jwt/builder.h"
 #include "jwt/check.h"
-
 #include "softcsp/testing/test_pki.h"
-#include "support.h"
 
 #include <gtest/gtest.h>
 

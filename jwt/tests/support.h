@@ -7,12 +7,11 @@
 
 #include <gmock/gmock.h>
 
-#include <stdexcept>
-#include <system_error>
-
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace nuvex::orvo::jwt::testing {

@@ -3,6 +3,7 @@
 #include "jwt/token.h"
 
 #include "support.h"
+
 #include "testing/error_matchers.h"
 #include "utils/errors/pbconvert.h"
 

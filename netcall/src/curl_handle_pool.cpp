@@ -1,11 +1,10 @@
 #include "curl_handle_pool.h"
 
-#include <curl/curl.h>
-
-#include <boost/throw_exception.hpp>
-
 #include "transferloop/error.h"
 #include "transferloop/global_init.h"
+
+#include <boost/throw_exception.hpp>
+#include <curl/curl.h>
 
 namespace nuvex::orvo::http::client {
 

@@ -1,17 +1,18 @@
 #include "netcall/curl_request.h"
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-
 #include "curl_handle_pool.h"
 #include "header_wipe.h"
+#include "url_parts.h"
+
 #include "netcall/http_error.h"
 #include "netcall/settings.h"
 #include "transferloop/easy.h"
 #include "transferloop/error.h"
-#include "url_parts.h"
 #include "utils/exception.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 
 namespace nuvex::orvo::http::client {
 namespace {

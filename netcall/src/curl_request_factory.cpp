@@ -2,6 +2,7 @@
 
 #include "curl_handle_pool.h"
 #include "header_wipe.h"
+
 #include "netcall/curl_request.h"
 #include "transferloop/multi.h"
 

@@ -1,6 +1,6 @@
-#include <cstdint>
-
 #include "netcall/request.h"
+
+#include <cstdint>
 
 namespace nuvex::orvo::http::client {
 namespace {
@@ -31,8 +31,9 @@ bool IRequest::HeadersIequals::operator()(const std::string& a, const std::strin
 
 }  // namespace nuvex::orvo::http::client
 
-#include "crypto/secure.h"
 #include "header_wipe.h"
+
+#include "crypto/secure.h"
 
 namespace nuvex::orvo::http::client {
 

@@ -3,10 +3,19 @@
 // four threads.
 #include "netcall/curl_request.h"
 
+#include "first_bytes.h"
+#include "peers.h"
+
+#include "netcall/curl_request_factory.h"
+#include "netcall/http_error.h"
+#include "testing/error_matchers.h"
+#include "testing/log_capture.h"
+#include "transferloop/error.h"
+#include "utils/exception.h"
+
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 
 #include <atomic>
 #include <chrono>
@@ -18,15 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "netcall/curl_request_factory.h"
-#include "netcall/http_error.h"
-#include "first_bytes.h"
-#include "peers.h"
-#include "testing/error_matchers.h"
-#include "testing/log_capture.h"
-#include "transferloop/error.h"
-#include "utils/exception.h"
 
 namespace nuvex::orvo::http::client {
 namespace {

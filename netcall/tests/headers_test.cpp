@@ -1,9 +1,9 @@
+#include "netcall/request.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "netcall/request.h"
 
 namespace nuvex::orvo::http::client {
 namespace {

@@ -1,27 +1,27 @@
 #include "packcore/unzipper.h"
 
-#include <fcntl.h>
-#include <zlib.h>
+#include "entry_path.h"
+#include "filesystem.h"
+#include "headers.h"
+
+#include "packcore/zip_error.h"
+#include "utils/buffer_stream.h"
+#include "utils/exception.h"
+#include "utils/text.h"
+
+#include <boost/iostreams/device/file_descriptor.hpp>
+#include <boost/iostreams/stream.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
-
-#include <boost/iostreams/device/file_descriptor.hpp>
-#include <boost/iostreams/stream.hpp>
-
-#include "entry_path.h"
-#include "filesystem.h"
-#include "headers.h"
-#include "packcore/zip_error.h"
-#include "utils/buffer_stream.h"
-#include "utils/exception.h"
-#include "utils/text.h"
+#include <zlib.h>
 
 namespace nuvex::orvo::zip {
 namespace {

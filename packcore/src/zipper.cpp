@@ -1,15 +1,15 @@
 #include "packcore/zipper.h"
 
-#include <zlib.h>
+#include "headers.h"
+
+#include "packcore/zip_error.h"
+#include "utils/exception.h"
+#include "utils/system_category.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
-
-#include "headers.h"
-#include "packcore/zip_error.h"
-#include "utils/exception.h"
-#include "utils/system_category.h"
+#include <zlib.h>
 
 namespace nuvex::orvo::zip {
 namespace {

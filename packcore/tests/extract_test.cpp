@@ -1,13 +1,14 @@
+#include "support.h"
+
+#include "packcore/unzipper.h"
+#include "testing/error_matchers.h"
+#include "testing/temp_dir.h"
+#include "utils/exception.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <sstream>
-
-#include "packcore/unzipper.h"
-#include "support.h"
-#include "testing/error_matchers.h"
-#include "testing/temp_dir.h"
-#include "utils/exception.h"
 
 namespace nuvex::orvo::zip {
 namespace {

@@ -1,10 +1,12 @@
+#include "headers.h"
+
+#include "support.h"
+
+#include "testing/error_matchers.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "headers.h"
-#include "support.h"
-#include "testing/error_matchers.h"
 
 namespace nuvex::orvo::zip {
 namespace {

@@ -1,20 +1,20 @@
 // Archives past the classic limits, made cheaply: offsets above 4 GiB in
 // sparse files, and more than 65535 entries of a few bytes each.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include "support.h"
 
 #include "packcore/unzipper.h"
 #include "packcore/zipper.h"
-#include "support.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace nuvex::orvo::zip {
 namespace {

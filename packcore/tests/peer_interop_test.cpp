@@ -1,16 +1,17 @@
 // Archives exchanged with the real tools on both sides: Info-ZIP zip, unzip
 // and zipinfo, 7-Zip, and Python's zipfile.
-#include <gtest/gtest.h>
-
-#include <zlib.h>
-#include <sstream>
+#include "support.h"
 
 #include "packcore/unzipper.h"
 #include "packcore/zipper.h"
-#include "support.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <zlib.h>
 
 namespace nuvex::orvo::zip {
 namespace {

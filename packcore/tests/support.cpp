@@ -1,17 +1,17 @@
 #include "support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include "testing/temp_dir.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <signal.h>
+#include <spawn.h>
 #include <stdexcept>
-
-#include "testing/temp_dir.h"
+#include <unistd.h>
 
 extern char** environ;
 

@@ -2,15 +2,15 @@
 // the real tools (Info-ZIP, 7-Zip, Python) run as child processes.
 #pragma once
 
+#include "packcore/unzipper.h"
+#include "packcore/zipper.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "packcore/unzipper.h"
-#include "packcore/zipper.h"
 
 namespace nuvex::orvo::zip::test {
 

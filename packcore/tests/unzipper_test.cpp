@@ -1,16 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <sstream>
+#include "packcore/unzipper.h"
 
 #include "headers.h"
-#include "packcore/unzipper.h"
-#include "packcore/zip_error.h"
 #include "support.h"
+
+#include "packcore/zip_error.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
 #include "utils/text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
 
 namespace nuvex::orvo::zip {
 namespace {

@@ -1,9 +1,9 @@
+#include "packcore/zip_error.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <system_error>
-
-#include "packcore/zip_error.h"
 
 namespace nuvex::orvo::zip {
 namespace {

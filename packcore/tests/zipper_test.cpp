@@ -1,19 +1,21 @@
-#include <gtest/gtest.h>
+#include "packcore/zipper.h"
 
-#include <zlib.h>
-#include <boost/iostreams/device/back_inserter.hpp>
-#include <boost/iostreams/stream.hpp>
-#include <cerrno>
-#include <fstream>
-#include <sstream>
+#include "support.h"
 
 #include "packcore/unzipper.h"
 #include "packcore/zip_error.h"
-#include "packcore/zipper.h"
-#include "support.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/text.h"
+
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/stream.hpp>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <zlib.h>
 
 namespace nuvex::orvo::zip {
 namespace {

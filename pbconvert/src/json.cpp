@@ -1,13 +1,13 @@
 #include "pbconvert/json.h"
 
+#include "utils/exception.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/stringpiece.h>
 
 #include <cstring>
 #include <iterator>
-
-#include "utils/exception.h"
 
 namespace nuvex::orvo {
 

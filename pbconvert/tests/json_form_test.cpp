@@ -2,13 +2,8 @@
 // fields without presence always printed, fields with presence only when set,
 // enumerators by name, 64-bit integers as strings, bytes as Base64, names as
 // the schemas write them.
-#include <google/protobuf/message.h>
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-
 #include "json_compare.h"
+
 #include "orvo/client/core/impl/idl/internal.pb.h"
 #include "orvo/client/core/interface/idl/event_service.pb.h"
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
@@ -18,6 +13,12 @@
 #include "orvo/services/monit/interface/idl/monit.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
 #include "pbconvert/json.h"
+
+#include <google/protobuf/message.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace nuvex::orvo {
 namespace {

@@ -1,17 +1,18 @@
 // The JSON form of the samples against an independent implementation of the
 // proto3 JSON mapping: Python's google.protobuf.json_format over modules that
 // protoc generates from the same schema files.
+#include "sample_messages.h"
+
+#include "pbconvert/json.h"
+#include "testing/temp_dir.h"
+
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include "pbconvert/json.h"
-#include "sample_messages.h"
-#include "testing/temp_dir.h"
 
 namespace nuvex::orvo {
 namespace {

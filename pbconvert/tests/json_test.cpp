@@ -1,5 +1,15 @@
 #include "pbconvert/json.h"
 
+#include "json_compare.h"
+#include "sample_messages.h"
+
+#include "orvo/client/core/interface/idl/event_service.pb.h"
+#include "orvo/client/core/interface/idl/settings_service.pb.h"
+#include "orvo/services/data/interface/idl/data.pb.h"
+#include "orvo/services/workflow/interface/idl/workflow.pb.h"
+#include "testing/error_matchers.h"
+#include "utils/exception.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
@@ -7,15 +17,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-
-#include "json_compare.h"
-#include "orvo/client/core/interface/idl/event_service.pb.h"
-#include "orvo/client/core/interface/idl/settings_service.pb.h"
-#include "orvo/services/data/interface/idl/data.pb.h"
-#include "orvo/services/workflow/interface/idl/workflow.pb.h"
-#include "sample_messages.h"
-#include "testing/error_matchers.h"
-#include "utils/exception.h"
 
 namespace nuvex::orvo {
 namespace {

@@ -1,10 +1,5 @@
 #include "sample_messages.h"
 
-#include <google/protobuf/struct.pb.h>
-
-#include <cstdint>
-#include <limits>
-
 #include "orvo/client/core/impl/idl/internal.pb.h"
 #include "orvo/client/core/interface/idl/crypto_service.pb.h"
 #include "orvo/client/core/interface/idl/event_service.pb.h"
@@ -14,6 +9,11 @@
 #include "orvo/services/journal/interface/idl/journal.pb.h"
 #include "orvo/services/monit/interface/idl/monit.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
+
+#include <google/protobuf/struct.pb.h>
+
+#include <cstdint>
+#include <limits>
 
 namespace nuvex::orvo::testing {
 

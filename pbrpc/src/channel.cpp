@@ -1,15 +1,16 @@
 #include "pbrpc/channel.h"
 
+#include "user_info.h"
+
+#include "pbrpc/error.h"
+#include "utils/exception.h"
+
+#include <boost/lexical_cast.hpp>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
-#include <boost/lexical_cast.hpp>
 
 #include <cstdint>
 #include <sstream>
-
-#include "pbrpc/error.h"
-#include "user_info.h"
-#include "utils/exception.h"
 
 namespace nuvex::orvo::pbrpc {
 

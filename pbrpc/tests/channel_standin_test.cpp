@@ -1,15 +1,5 @@
 // The channel through the real HTTP client against the platform stand-in:
 // every kind of reply the platform and its front proxy give.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <boost/exception/diagnostic_information.hpp>
-#include <boost/lexical_cast.hpp>
-
-#include <memory>
-#include <optional>
-#include <tuple>
-
 #include "netcall/curl_request_factory.h"
 #include "netcall/http_error.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
@@ -19,6 +9,15 @@
 #include "testing/error_matchers.h"
 #include "testing/platform_standin.h"
 #include "utils/exception.h"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/lexical_cast.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <tuple>
 
 namespace nuvex::orvo::pbrpc {
 namespace {

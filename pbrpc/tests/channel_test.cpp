@@ -3,12 +3,6 @@
 // exchanges with a real server are in channel_standin_test.cpp.
 #include "pbrpc/channel.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <sstream>
-#include <stdexcept>
-
 #include "netcall/http_error.h"
 #include "orvo/services/crypto/interface/idl/crypto.pb.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
@@ -19,6 +13,12 @@
 #include "pbrpc/stub.h"
 #include "testing/error_matchers.h"
 #include "utils/exception.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
 
 namespace nuvex::orvo::pbrpc {
 namespace {

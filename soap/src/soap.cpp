@@ -1,13 +1,3 @@
-#include <xercesc/dom/DOMElement.hpp>
-
-#include <boost/format.hpp>
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
-#include <algorithm>
-#include <cctype>
-#include <ostream>
-
 #include "soap/error.h"
 #include "soap/headers.h"
 #include "soap/mtom.h"
@@ -18,6 +8,15 @@
 #include "utils/text.h"
 #include "utils/url.h"
 #include "xml_document/error.h"
+
+#include <boost/format.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
 
 namespace nuvex::orvo::soap {
 namespace {

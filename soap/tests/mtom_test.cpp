@@ -1,21 +1,21 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <boost/uuid/string_generator.hpp>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include "soap/mtom.h"
 
 #include "soap/error.h"
 #include "soap/headers.h"
-#include "soap/mtom.h"
 #include "soap/soap_request.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "xml_document/error.h"
+
+#include <boost/uuid/string_generator.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace nuvex::orvo::soap {
 namespace {

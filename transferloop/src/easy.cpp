@@ -1,14 +1,14 @@
 #include "transferloop/easy.h"
 
-#include <curl/curl.h>
-
-#include <boost/throw_exception.hpp>
+#include "verbose.h"
 
 #include "transferloop/error.h"
 #include "transferloop/global_init.h"
 #include "transferloop/multi.h"
 #include "utils/log.h"
-#include "verbose.h"
+
+#include <boost/throw_exception.hpp>
+#include <curl/curl.h>
 
 namespace nuvex::curl {
 namespace {

@@ -1,22 +1,22 @@
 #include "transferloop/multi.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "transferloop/easy.h"
+#include "transferloop/error.h"
+#include "transferloop/global_init.h"
+#include "utils/log.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/throw_exception.hpp>
-#include <cstring>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
-#include "transferloop/easy.h"
-#include "transferloop/error.h"
-#include "transferloop/global_init.h"
-#include "utils/log.h"
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace nuvex::curl {
 

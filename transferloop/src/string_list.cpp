@@ -1,14 +1,13 @@
 #include "transferloop/string_list.h"
 
-#include <curl/curl.h>
+#include "transferloop/error.h"
+#include "transferloop/global_init.h"
 
 #include <boost/throw_exception.hpp>
+#include <curl/curl.h>
 
 #include <cstring>
 #include <random>
-
-#include "transferloop/error.h"
-#include "transferloop/global_init.h"
 
 namespace nuvex::curl {
 namespace {

@@ -1,9 +1,9 @@
 #include "verbose.h"
 
+#include "utils/log.h"
+
 #include <cstdio>
 #include <string_view>
-
-#include "utils/log.h"
 
 namespace nuvex::curl::aux {
 namespace {

@@ -1,6 +1,11 @@
 // Stand-alone transfers: each perform is one blocking libcurl call.
 #include "transferloop/easy.h"
 
+#include "first_bytes.h"
+#include "peers.h"
+
+#include "transferloop/error.h"
+
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,10 +18,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include "first_bytes.h"
-#include "peers.h"
-#include "transferloop/error.h"
 
 namespace nuvex::curl {
 namespace {

@@ -1,6 +1,13 @@
 // Transfers driven by a Multi on an I/O context run by several threads.
 #include "transferloop/multi.h"
 
+#include "first_bytes.h"
+#include "peers.h"
+
+#include "testing/temp_dir.h"
+#include "transferloop/easy.h"
+#include "transferloop/error.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -15,12 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "first_bytes.h"
-#include "peers.h"
-#include "testing/temp_dir.h"
-#include "transferloop/easy.h"
-#include "transferloop/error.h"
 
 namespace nuvex::curl {
 namespace {

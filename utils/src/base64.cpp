@@ -1,10 +1,10 @@
 #include "utils/base64.h"
 
-#include <array>
-#include <cstdint>
-
 #include "utils/exception.h"
 #include "utils/utils_error.h"
+
+#include <array>
+#include <cstdint>
 
 namespace nuvex::orvo {
 namespace {
@@ -25,7 +25,9 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable() {
 
 constexpr auto kDecode = makeDecodeTable();
 
-[[noreturn]] void throwInvalidBase64() { ORVO_THROW(Exception(UtilsError::InvalidBase64)); }
+[[noreturn]] void throwInvalidBase64() {
+    ORVO_THROW(Exception(UtilsError::InvalidBase64));
+}
 
 }  // namespace
 
@@ -115,9 +117,12 @@ std::string base64ToBase64Url(std::string text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '+') out.push_back('-');
-        else if (c == '/') out.push_back('_');
-        else if (c != '=') out.push_back(c);
+        if (c == '+')
+            out.push_back('-');
+        else if (c == '/')
+            out.push_back('_');
+        else if (c != '=')
+            out.push_back(c);
     }
     return out;
 }
@@ -125,8 +130,10 @@ std::string base64ToBase64Url(std::string text) {
 std::string base64UrlToBase64(const char* text, std::size_t length) {
     std::string out(text, length);
     for (char& c : out) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
     }
     while (out.size() % 4 != 0) out.push_back('=');
     return out;

@@ -8,10 +8,14 @@ bool seekTarget(std::uint32_t position, std::uint32_t size, boost::iostreams::st
     // a target before the start wraps round and counts as beyond the end.
     const auto low = static_cast<std::uint32_t>(offset);
     std::uint32_t t;
-    if (way == std::ios_base::beg) t = low;
-    else if (way == std::ios_base::cur) t = position + low;
-    else if (way == std::ios_base::end) t = size + low;
-    else return false;
+    if (way == std::ios_base::beg)
+        t = low;
+    else if (way == std::ios_base::cur)
+        t = position + low;
+    else if (way == std::ios_base::end)
+        t = size + low;
+    else
+        return false;
     if (t > size) return false;
     target = t;
     return true;

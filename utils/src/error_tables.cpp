@@ -1,15 +1,15 @@
 // The message tables of the protocol, remote-service, workflow and core
 // categories. The texts reach clients in error replies: keep them as they are.
 
+#include "utils/errors/client_core.h"
 #include "utils/errors/pbconvert.h"
 #include "utils/errors/pbrpc.h"
-#include "utils/errors/service_journal.h"
-#include "utils/errors/service_data.h"
-#include "utils/errors/service_workflow.h"
 #include "utils/errors/service_admin.h"
+#include "utils/errors/service_data.h"
+#include "utils/errors/service_journal.h"
 #include "utils/errors/service_monit.h"
+#include "utils/errors/service_workflow.h"
 #include "utils/errors/workflow.h"
-#include "utils/errors/client_core.h"
 
 namespace nuvex::orvo {
 namespace {
@@ -96,8 +96,12 @@ const ::nuvex::orvo::ErrorTable kTable = {
     {23, "Файл не поставлен в очередь на выгрузку"},
     {24, "Файл уже выгружен"},
     {25, "Файл уже загружен"},
-    {26, "В данный момент осуществляется загрузка файла. Повторная загрузка возможна только после завершения процесса загрузки"},
-    {27, "В данный момент осуществляется выгрузка файла. Повторная выгрузка возможна только после завершения процесса выгрузки"},
+    {26,
+     "В данный момент осуществляется загрузка файла. Повторная загрузка возможна только после завершения "
+     "процесса загрузки"},
+    {27,
+     "В данный момент осуществляется выгрузка файла. Повторная выгрузка возможна только после завершения "
+     "процесса выгрузки"},
 };
 }  // namespace
 
@@ -139,7 +143,8 @@ const ::nuvex::orvo::ErrorTable kTable = {
     {28, "Не удалось получить PIN-код для доступа к токену"},
     {29, "Содержимое файла не соответствует списку аннулированных сертификатов"},
     {30, "Список аннулированных сертификатов не валиден"},
-    {31, "Список аннулированных сертификатов не соответствует указанному издателю или издатель списка не найден"},
+    {31,
+     "Список аннулированных сертификатов не соответствует указанному издателю или издатель списка не найден"},
     {32, "Список аннулированных сертификатов с таким номером уже присутствует в системе"},
 };
 }  // namespace

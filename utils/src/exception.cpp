@@ -4,13 +4,11 @@ namespace nuvex::orvo {
 
 Exception::Exception(const std::error_code& ec) : std::system_error(ec) {}
 
-Exception::Exception(int code, const std::error_category& category)
-    : std::system_error(code, category) {}
+Exception::Exception(int code, const std::error_category& category) : std::system_error(code, category) {}
 
 // std::system_error(ec, "") would give ": message"; an empty text is dropped.
 Exception::Exception(const std::error_code& ec, const char* message)
-    : std::system_error(message && *message ? std::system_error(ec, message)
-                                            : std::system_error(ec)) {}
+    : std::system_error(message && *message ? std::system_error(ec, message) : std::system_error(ec)) {}
 
 Exception::Exception(const std::error_code& ec, const std::string& message)
     : Exception(ec, message.c_str()) {}

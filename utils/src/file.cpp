@@ -1,10 +1,10 @@
 #include "utils/file.h"
 
+#include "utils/exception.h"
+
 #include <boost/exception/errinfo_file_name.hpp>
 
 #include <fstream>
-
-#include "utils/exception.h"
 
 namespace nuvex::orvo {
 

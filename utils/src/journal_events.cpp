@@ -3,10 +3,10 @@
 
 #include "utils/journal_events.h"
 
+#include "utils/exception.h"
+
 #include <stdexcept>
 #include <string>
-
-#include "utils/exception.h"
 
 namespace nuvex::orvo::journal {
 namespace {

@@ -1,16 +1,15 @@
 // DirsImpl from the environment and the dynamic loader.
 
+#include "utils/dirs.h"
+
+#include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
 #include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
-
-#include "utils/dirs.h"
 
 namespace nuvex::orvo {
 namespace {
@@ -72,8 +71,7 @@ public:
     fs::path modulePath() const override {
         Dl_info info{};
         link_map* map = nullptr;
-        if (dladdr1(anchor_, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
-            map == nullptr) {
+        if (dladdr1(anchor_, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) {
             return {};
         }
         // The main program has an empty name in the loader's list, and the

@@ -6,11 +6,12 @@
 // joined by ".". Unknown keys are skipped so that later builds may add some.
 // The format is read from files built earlier: keep it compatible.
 
+#include "elf_note.h"
+
+#include "utils/module_info.h"
+
 #include <charconv>
 #include <string_view>
-
-#include "elf_note.h"
-#include "utils/module_info.h"
 
 namespace nuvex::orvo {
 namespace {

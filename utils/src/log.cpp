@@ -19,7 +19,8 @@ std::string qualifiedFunctionName(std::string_view pretty) {
         }
         for (std::string_view q : {"const", "volatile", "noexcept", "&&", "&"}) {
             if (rest.size() > q.size() && rest.substr(rest.size() - q.size()) == q &&
-                (q[0] == '&' || rest[rest.size() - q.size() - 1] == ' ' || rest[rest.size() - q.size() - 1] == ')')) {
+                (q[0] == '&' || rest[rest.size() - q.size() - 1] == ' ' ||
+                 rest[rest.size() - q.size() - 1] == ')')) {
                 rest.remove_suffix(q.size());
                 changed = true;
                 break;
@@ -32,7 +33,8 @@ std::string qualifiedFunctionName(std::string_view pretty) {
     if (!rest.empty() && rest.back() == ')') {
         int depth = 0;
         for (std::size_t i = rest.size(); i-- > 0;) {
-            if (rest[i] == ')') ++depth;
+            if (rest[i] == ')')
+                ++depth;
             else if (rest[i] == '(' && --depth == 0) {
                 end = i;
                 break;
@@ -45,16 +47,19 @@ std::string qualifiedFunctionName(std::string_view pretty) {
     int depth = 0;
     for (std::size_t i = 0; i < head.size(); ++i) {
         const char c = head[i];
-        if (c == '<' || c == '(' || c == '[' || c == '{') ++depth;
-        else if (c == '>' || c == ')' || c == ']' || c == '}') --depth;
-        else if (c == ' ' && depth == 0) start = i + 1;
+        if (c == '<' || c == '(' || c == '[' || c == '{')
+            ++depth;
+        else if (c == '>' || c == ')' || c == ']' || c == '}')
+            --depth;
+        else if (c == ' ' && depth == 0)
+            start = i + 1;
     }
     return std::string(head.substr(start));
 }
 
 std::ostream& operator<<(std::ostream& out, const LogLocation& location) {
-    return out << '(' << location.file << ':' << location.line << "): [" << qualifiedFunctionName(location.function)
-               << "]: ";
+    return out << '(' << location.file << ':' << location.line << "): ["
+               << qualifiedFunctionName(location.function) << "]: ";
 }
 
 }  // namespace nuvex::orvo

@@ -67,7 +67,9 @@ std::string systemText(int code) {
 
 namespace aux {
 
-const char* CryptoCategory::name() const noexcept { return "crypto"; }
+const char* CryptoCategory::name() const noexcept {
+    return "crypto";
+}
 
 std::string CryptoCategory::message(int code) const {
     const auto& table = cryptoMessages();
@@ -75,9 +77,13 @@ std::string CryptoCategory::message(int code) const {
     return it != table.end() ? std::string(it->second) : std::string();
 }
 
-const char* Win32ErrorCategory::name() const noexcept { return "win32"; }
+const char* Win32ErrorCategory::name() const noexcept {
+    return "win32";
+}
 
-std::string Win32ErrorCategory::message(int code) const { return systemText(code); }
+std::string Win32ErrorCategory::message(int code) const {
+    return systemText(code);
+}
 
 }  // namespace aux
 

@@ -1,8 +1,7 @@
 #include "utils/text.h"
 
-#include <iconv.h>
-
 #include <cerrno>
+#include <iconv.h>
 #include <string>
 
 namespace nuvex::orvo {
@@ -74,13 +73,20 @@ char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end) {
 
 const char* iconvName(unsigned codePage) {
     switch (codePage) {
-        case 866: return "CP866";
-        case 1251: return "CP1251";
-        case 1252: return "CP1252";
-        case 20866: return "KOI8-R";
-        case 28595: return "ISO-8859-5";
-        case 1200: return "UTF-16LE";
-        default: return nullptr;
+        case 866:
+            return "CP866";
+        case 1251:
+            return "CP1251";
+        case 1252:
+            return "CP1252";
+        case 20866:
+            return "KOI8-R";
+        case 28595:
+            return "ISO-8859-5";
+        case 1200:
+            return "UTF-16LE";
+        default:
+            return nullptr;
     }
 }
 
@@ -161,7 +167,9 @@ std::string toUtf8(const char16_t* text, std::size_t length) {
     return out;
 }
 
-std::string toUtf8(std::u16string_view text) { return toUtf8(text.data(), text.size()); }
+std::string toUtf8(std::u16string_view text) {
+    return toUtf8(text.data(), text.size());
+}
 
 std::u16string fromUtf8(const char* text, std::size_t length) {
     std::u16string out;

@@ -1,8 +1,7 @@
 #include "utils/thread_name.h"
 
-#include <pthread.h>
-
 #include <cstring>
+#include <pthread.h>
 
 namespace nuvex::orvo {
 

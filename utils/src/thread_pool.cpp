@@ -1,9 +1,9 @@
 #include "utils/thread_pool.h"
 
-#include <exception>
-
 #include "utils/log.h"
 #include "utils/thread_name.h"
+
+#include <exception>
 
 namespace nuvex::orvo {
 

@@ -1,18 +1,18 @@
 #include "utils/uuid.h"
 
+#include "uuid_layout.h"
+
+#include "utils/exception.h"
+#include "utils/system_category.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <linux/if_packet.h>
 #include <net/if_arp.h>
 #include <sys/socket.h>
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include "utils/exception.h"
-#include "utils/system_category.h"
-#include "uuid_layout.h"
 
 namespace nuvex::orvo {
 

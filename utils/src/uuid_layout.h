@@ -2,9 +2,9 @@
 // network adapter.
 #pragma once
 
-#include <ifaddrs.h>
-
 #include "utils/uuid.h"
+
+#include <ifaddrs.h>
 
 namespace nuvex::orvo::detail {
 

@@ -1,5 +1,7 @@
 #include "utils/xs_datetime.h"
 
+#include "utils/exception.h"
+
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/date_time/time_parsing.hpp>
@@ -8,8 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
-
-#include "utils/exception.h"
 
 namespace nuvex::orvo {
 

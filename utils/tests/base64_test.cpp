@@ -1,17 +1,25 @@
-#include <gtest/gtest.h>
+#include "utils/base64.h"
 
 #include "testing/error_matchers.h"
-#include "utils/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvex::orvo {
 namespace {
 
-std::string str(const std::vector<char>& v) { return std::string(v.begin(), v.end()); }
+std::string str(const std::vector<char>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(toBase64(std::string_view(plain)), encoded) << plain;
@@ -21,9 +29,19 @@ TEST(Base64, Rfc4648Vectors) {
 
 TEST(Base64, LenientDecoding) {
     const std::pair<const char*, const char*> cases[] = {
-        {"YWJj", "abc"},     {"YWJj====", "abc"},  {"YW Jj", "abc"},   {"YWJj\r\n", "abc"},
-        {"\nYW\r\nJj\n", "abc"}, {"YW\tJj", "abc"},  {"YW", "a"},        {"YWI", "ab"},
-        {"", ""},            {"==", ""},           {"Y=Jj", "`\x02" "c"},
+        {"YWJj", "abc"},
+        {"YWJj====", "abc"},
+        {"YW Jj", "abc"},
+        {"YWJj\r\n", "abc"},
+        {"\nYW\r\nJj\n", "abc"},
+        {"YW\tJj", "abc"},
+        {"YW", "a"},
+        {"YWI", "ab"},
+        {"", ""},
+        {"==", ""},
+        {"Y=Jj",
+         "`\x02"
+         "c"},
     };
     for (const auto& [encoded, plain] : cases) EXPECT_EQ(str(fromBase64(encoded)), plain) << encoded;
 }

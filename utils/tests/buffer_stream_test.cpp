@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+#include "utils/buffer_stream.h"
 
 #include "testing/error_matchers.h"
-#include "utils/buffer_stream.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvex::orvo {
 namespace {
@@ -22,7 +23,8 @@ TEST(BufferStream, ReadOnlyDeviceBounds) {
     std::vector<char> empty;
     BasicBufferRefDevice<char> emptyDevice(empty);
     EXPECT_EQ(emptyDevice.seek(0, std::ios_base::end), 0);
-    EXPECT_THAT([&] { emptyDevice.seek(-1, std::ios_base::beg); }, testing::ThrowsError("generic", invalidSeek));
+    EXPECT_THAT([&] { emptyDevice.seek(-1, std::ios_base::beg); },
+                testing::ThrowsError("generic", invalidSeek));
 }
 
 TEST(BufferStream, WritableDeviceOverwritesThenGrows) {

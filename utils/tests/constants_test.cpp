@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <boost/uuid/nil_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
-#include <string>
-
 #include "utils/constants/certificate_status.h"
 #include "utils/constants/core_server.h"
 #include "utils/constants/document_data.h"
@@ -14,6 +7,12 @@
 #include "utils/constants/workflow_environment.h"
 #include "utils/constants/xmldsig.h"
 #include "utils/errors/client_core.h"
+
+#include <boost/uuid/nil_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace nuvex::orvo {
 namespace {

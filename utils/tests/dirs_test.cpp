@@ -1,11 +1,12 @@
+#include "utils/dirs.h"
+
+#include "version_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include "utils/dirs.h"
-#include "version_probe.h"
 
 namespace nuvex::orvo {
 namespace {

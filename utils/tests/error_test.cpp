@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <exception>
-
 #include "testing/error_matchers.h"
 #include "utils/exception.h"
 #include "utils/system_category.h"
 #include "utils/utils_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <exception>
 
 namespace nuvex::orvo {
 namespace {

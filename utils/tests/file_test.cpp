@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
+#include "utils/file.h"
 
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
-#include "utils/file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace nuvex::orvo {
 namespace {

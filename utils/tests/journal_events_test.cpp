@@ -1,9 +1,9 @@
+#include "utils/journal_events.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
-
-#include "utils/journal_events.h"
 
 namespace nuvex::orvo::journal {
 namespace {

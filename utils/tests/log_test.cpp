@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "utils/log.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvex::orvo {
 namespace {

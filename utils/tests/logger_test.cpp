@@ -1,7 +1,11 @@
-#include <gtest/gtest.h>
+#include "utils/logger.h"
+
+#include "testing/temp_dir.h"
+#include "utils/log.h"
 
 #include <boost/log/sources/logger.hpp>
 #include <boost/log/sources/record_ostream.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
@@ -9,10 +13,6 @@
 #include <iomanip>
 #include <regex>
 #include <sstream>
-
-#include "testing/temp_dir.h"
-#include "utils/log.h"
-#include "utils/logger.h"
 
 namespace nuvex::orvo {
 namespace {

@@ -1,13 +1,15 @@
+#include "utils/module_info.h"
+
+#include "version_probe.h"
+
+#include "testing/temp_dir.h"
+#include "utils/file.h"
+#include "utils/system_category.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
-
-#include "testing/temp_dir.h"
-#include "utils/file.h"
-#include "utils/module_info.h"
-#include "utils/system_category.h"
-#include "version_probe.h"
 
 namespace nuvex::orvo {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "utils/text.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvex::orvo {
 namespace {
@@ -21,11 +21,15 @@ TEST(Text, EmptyAndIllFormed) {
     EXPECT_EQ(toUtf8(std::u16string_view()), "");
     EXPECT_EQ(fromAnsi(""), u"");
     EXPECT_EQ(fromUtf8(""), u"");
-    EXPECT_EQ(fromUtf8("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(fromUtf8("a\xFF"
+                       "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(fromUtf8("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
     EXPECT_EQ(fromUtf8("\xE0\xA4"), u"\uFFFD");        // truncated
     const char16_t lone[] = {u'a', 0xD800, u'b'};
-    EXPECT_EQ(toUtf8(lone, 3), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(toUtf8(lone, 3),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Text, CodePages) {
@@ -48,8 +52,15 @@ TEST(Text, CodePages) {
     EXPECT_EQ(codePageToUtf8(kCodePage1251, utf8ToCodePage(kCodePage1251, kRussian)), kRussian);
     EXPECT_EQ(codePageToUtf8(kCodePage866, utf8ToCodePage(kCodePage866, kRussian)), kRussian);
     // A character the code page lacks becomes "?".
-    EXPECT_EQ(utf8ToCodePage(kCodePage1251, "a\xE2\x82\xAC" "b"), "a\x88" "b");  // euro exists
-    EXPECT_EQ(utf8ToCodePage(kCodePage866, "a\xE2\x82\xAC" "b"), "a?b");
+    EXPECT_EQ(utf8ToCodePage(kCodePage1251,
+                             "a\xE2\x82\xAC"
+                             "b"),
+              "a\x88"
+              "b");  // euro exists
+    EXPECT_EQ(utf8ToCodePage(kCodePage866,
+                             "a\xE2\x82\xAC"
+                             "b"),
+              "a?b");
 }
 
 TEST(Text, SplitAtChar) {

@@ -1,20 +1,20 @@
-#include <gtest/gtest.h>
+#include "utils/thread_pool.h"
 
-#include <pthread.h>
+#include "testing/log_capture.h"
+#include "utils/thread_name.h"
+
 #include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-
-#include "testing/log_capture.h"
-#include "utils/thread_name.h"
-#include "utils/thread_pool.h"
 
 namespace nuvex::orvo {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "utils/url.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvex::orvo {
 namespace {
@@ -15,10 +15,16 @@ TEST(UrlEncoding, Encode) {
 
 TEST(UrlEncoding, Decode) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a+b%2Fc", "a b/c"}, {"%d0%B6", "ж"}, {"abc", "abc"},
+        {"a+b%2Fc", "a b/c"},
+        {"%d0%B6", "ж"},
+        {"abc", "abc"},
         // Incomplete or non-hexadecimal escapes are copied and nothing past
         // the end is read.
-        {"%", "%"}, {"%4", "%4"}, {"a%zz", "a%zz"}, {"%2", "%2"}, {"%41%", "A%"},
+        {"%", "%"},
+        {"%4", "%4"},
+        {"a%zz", "a%zz"},
+        {"%2", "%2"},
+        {"%41%", "A%"},
     };
     for (const auto& [in, out] : cases) {
         // A heap copy without a terminator lets sanitizers catch over-reads.

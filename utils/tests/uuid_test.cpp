@@ -1,20 +1,20 @@
-#include <gtest/gtest.h>
+#include "utils/uuid.h"
 
-#include <linux/if_packet.h>
-#include <net/if_arp.h>
-#include <sys/socket.h>
+#include "uuid_layout.h"
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/if_arp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <set>
 #include <thread>
-
-#include "utils/uuid.h"
-#include "uuid_layout.h"
 
 namespace nuvex::orvo {
 namespace {

@@ -12,6 +12,8 @@ ModuleInfo probeModuleInfo() {
     return ModuleInfoImpl::instance().moduleInfo({});
 }
 
-const std::error_category& probeWin32Category() { return win32Category(); }
+const std::error_category& probeWin32Category() {
+    return win32Category();
+}
 
 }  // namespace nuvex::orvo::probe

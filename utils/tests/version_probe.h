@@ -4,10 +4,10 @@
 // foundation's other singletons with the program.
 #pragma once
 
+#include "utils/module_info.h"
+
 #include <filesystem>
 #include <system_error>
-
-#include "utils/module_info.h"
 
 namespace nuvex::orvo::probe {
 

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
+#include "utils/xs_datetime.h"
+
+#include "utils/exception.h"
+#include "utils/text.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <regex>
 #include <stdexcept>
-
-#include "utils/exception.h"
-#include "utils/text.h"
-#include "utils/xs_datetime.h"
 
 namespace nuvex::orvo {
 namespace {

@@ -1,8 +1,8 @@
+#include "xml_document/global_initializer.h"
+
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
-
-#include "xml_document/global_initializer.h"
 
 namespace nuvex::orvo::xml {
 

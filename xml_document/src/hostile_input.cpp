@@ -1,11 +1,11 @@
 #include "hostile_input.h"
 
+#include "xml_document/document.h"
+
 #include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
-
-#include "xml_document/document.h"
 
 XERCES_CPP_NAMESPACE_USE
 

@@ -1,5 +1,13 @@
 #include "xml_document/schema_validator.h"
 
+#include "hostile_input.h"
+#include "xstring.h"
+
+#include "utils/exception.h"
+#include "utils/url.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
@@ -10,13 +18,6 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <system_error>
-
-#include "hostile_input.h"
-#include "utils/exception.h"
-#include "utils/url.h"
-#include "xml_document/document.h"
-#include "xml_document/error.h"
-#include "xstring.h"
 
 XERCES_CPP_NAMESPACE_USE
 

@@ -1,6 +1,18 @@
 // XSLT transformation with Xalan-C: compiled stylesheets, external string
 // functions, and the resolver that keeps document(), xsl:import and
 // xsl:include inside the transformer's base folder.
+#include "xstring.h"
+
+#include "utils/buffer_stream.h"
+#include "utils/exception.h"
+#include "utils/text.h"
+#include "utils/url.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+#include "xml_document/xslt_transformer.h"
+
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/stream.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>
 #include <xalanc/XPath/Function.hpp>
 #include <xalanc/XPath/XObjectFactory.hpp>
@@ -15,20 +27,8 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 
-#include <boost/iostreams/device/back_inserter.hpp>
-#include <boost/iostreams/stream.hpp>
-
 #include <functional>
 #include <string>
-
-#include "utils/buffer_stream.h"
-#include "utils/exception.h"
-#include "utils/text.h"
-#include "utils/url.h"
-#include "xml_document/document.h"
-#include "xml_document/error.h"
-#include "xml_document/xslt_transformer.h"
-#include "xstring.h"
 
 namespace nuvex::orvo::xml {
 namespace fs = std::filesystem;

@@ -1,3 +1,11 @@
+#include "hostile_input.h"
+#include "xstring.h"
+
+#include "utils/exception.h"
+#include "utils/text.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/dom/DOMException.hpp>
@@ -14,13 +22,6 @@
 
 #include <stdexcept>
 #include <system_error>
-
-#include "hostile_input.h"
-#include "utils/exception.h"
-#include "utils/text.h"
-#include "xml_document/document.h"
-#include "xml_document/error.h"
-#include "xstring.h"
 
 XERCES_CPP_NAMESPACE_USE
 

@@ -1,4 +1,11 @@
 // XPath 1.0 over a document's Xerces DOM, evaluated by Xalan-C in place.
+#include "xstring.h"
+
+#include "utils/exception.h"
+#include "utils/text.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+
 #include <xalanc/DOMSupport/XalanDocumentPrefixResolver.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>
 #include <xalanc/XPath/NodeRefListBase.hpp>
@@ -12,12 +19,6 @@
 
 #include <memory>
 #include <stdexcept>
-
-#include "utils/exception.h"
-#include "utils/text.h"
-#include "xml_document/document.h"
-#include "xml_document/error.h"
-#include "xstring.h"
 
 namespace nuvex::orvo::xml {
 

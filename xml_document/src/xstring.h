@@ -1,12 +1,12 @@
 // UTF-8 text held as the null-terminated UTF-16 string the XML libraries take.
 #pragma once
 
+#include "utils/text.h"
+
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <string>
 #include <string_view>
-
-#include "utils/text.h"
 
 namespace nuvex::orvo::xml {
 

@@ -1,17 +1,17 @@
+#include "xml_document/document.h"
+
+#include "testing/error_matchers.h"
+#include "utils/text.h"
+#include "xml_document/error.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMText.hpp>
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "testing/error_matchers.h"
-#include "utils/text.h"
-#include "xml_document/document.h"
-#include "xml_document/error.h"
 
 namespace nuvex::orvo::xml {
 namespace {

@@ -1,15 +1,16 @@
 // Documents from outside are hostile: none of these may read a file, reach
 // the network or blow up memory; each fails with error 1 of "xml".
+#include "loopback_listener.h"
+
+#include "testing/error_matchers.h"
+#include "testing/temp_dir.h"
+#include "xml_document/document.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
-
-#include "loopback_listener.h"
-#include "testing/error_matchers.h"
-#include "testing/temp_dir.h"
-#include "xml_document/document.h"
 
 namespace nuvex::orvo::xml {
 namespace {

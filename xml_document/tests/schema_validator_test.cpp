@@ -1,19 +1,20 @@
+#include "xml_document/schema_validator.h"
+
+#include "loopback_listener.h"
+#include "oracle.h"
+
+#include "testing/error_matchers.h"
+#include "testing/temp_dir.h"
+#include "utils/exception.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include <filesystem>
 #include <fstream>
-
-#include "loopback_listener.h"
-#include "oracle.h"
-#include "testing/error_matchers.h"
-#include "testing/temp_dir.h"
-#include "utils/exception.h"
-#include "xml_document/schema_validator.h"
 
 namespace nuvex::orvo::xml {
 namespace {

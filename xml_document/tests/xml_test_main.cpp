@@ -1,9 +1,9 @@
 // Starts the XML libraries once for the whole test program.
+#include "xml_document/global_initializer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "xml_document/global_initializer.h"
 
 namespace {
 

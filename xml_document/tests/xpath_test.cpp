@@ -1,13 +1,14 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <fstream>
-
 #include "oracle.h"
+
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
 #include "xml_document/document.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace nuvex::orvo::xml {
 namespace {

@@ -1,18 +1,20 @@
+#include "xml_document/xslt_transformer.h"
+
+#include "loopback_listener.h"
+#include "oracle.h"
+
+#include "testing/error_matchers.h"
+#include "testing/temp_dir.h"
+#include "utils/exception.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include "loopback_listener.h"
-#include "oracle.h"
-#include "testing/error_matchers.h"
-#include "testing/temp_dir.h"
-#include "utils/exception.h"
-#include "xml_document/document.h"
-#include "xml_document/error.h"
-#include "xml_document/xslt_transformer.h"
 
 namespace nuvex::orvo::xml {
 namespace {

@@ -1,6 +1,7 @@
 #include "xmldsig/smev_transform.h"
 
 #include "transformer_document.h"
+
 #include "xmldsig/constants.h"
 #include "xmldsig/gost_handler.h"
 #include "xmldsig/smev_canonicalization.h"

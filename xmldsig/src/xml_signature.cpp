@@ -1,8 +1,9 @@
 #include "xmldsig/xml_signature.h"
 
+#include "references.h"
+
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
-#include "references.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "utils/text.h"

@@ -1,4 +1,5 @@
 #include "xmldsig/constants.h"
+
 #include "xmldsig/error.h"
 
 #include <gtest/gtest.h>

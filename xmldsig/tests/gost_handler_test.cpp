@@ -1,21 +1,21 @@
 #include "xmldsig/gost_handler.h"
 
+#include "test_support.h"
+
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
-#include "test_support.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
 #include "xmldsig/xml_key.h"
 
+#include <gtest/gtest.h>
 #include <xsec/framework/XSECAlgorithmMapper.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 #include <xsec/transformers/TXFMSB.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 #include <xsec/utils/XSECSafeBuffer.hpp>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,10 +1,9 @@
 // Xerces-C, Xalan-C and XML-Security-C for the whole test program, started before
 // the first test.
+#include <gtest/gtest.h>
 #include <xalanc/XPath/XPathEvaluator.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
-
-#include <gtest/gtest.h>
 
 XERCES_CPP_NAMESPACE_USE
 

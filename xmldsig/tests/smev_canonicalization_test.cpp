@@ -1,6 +1,7 @@
 #include "xmldsig/smev_canonicalization.h"
 
 #include "test_support.h"
+
 #include "testing/error_matchers.h"
 #include "utils/exception.h"
 

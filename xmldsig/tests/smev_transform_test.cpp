@@ -1,10 +1,12 @@
 #include "xmldsig/smev_transform.h"
 
 #include "test_support.h"
+
 #include "testing/error_matchers.h"
 #include "xmldsig/gost_handler.h"
 #include "xmldsig/smev_canonicalization.h"
 
+#include <gtest/gtest.h>
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/transformers/TXFMC14n.hpp>
@@ -12,8 +14,6 @@
 #include <xsec/transformers/TXFMDocObject.hpp>
 #include <xsec/transformers/TXFMSB.hpp>
 #include <xsec/utils/XSECSafeBuffer.hpp>
-
-#include <gtest/gtest.h>
 
 XERCES_CPP_NAMESPACE_USE
 

@@ -6,12 +6,11 @@
 #include "softcsp/containers.h"
 #include "utils/text.h"
 
+#include <gtest/gtest.h>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
-
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 

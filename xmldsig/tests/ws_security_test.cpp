@@ -1,15 +1,15 @@
+#include "test_support.h"
+
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
-#include "test_support.h"
 #include "testing/error_matchers.h"
 #include "utils/exception.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/error.h"
 #include "xmldsig/xml_signature.h"
 
-#include <xercesc/dom/DOM.hpp>
-
 #include <gtest/gtest.h>
+#include <xercesc/dom/DOM.hpp>
 
 XERCES_CPP_NAMESPACE_USE
 

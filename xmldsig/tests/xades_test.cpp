@@ -1,22 +1,22 @@
 #include "xmldsig/xades.h"
 
+#include "test_support.h"
+
 #include "crypto/asn1.h"
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
-#include "test_support.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/gost_algorithms.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
 #include <xsec/dsig/DSIGSignature.hpp>
 #include <xsec/framework/XSECProvider.hpp>
-
-#include <gtest/gtest.h>
-#include <boost/date_time/posix_time/posix_time.hpp>
 
 XERCES_CPP_NAMESPACE_USE
 

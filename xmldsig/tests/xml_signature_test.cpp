@@ -1,18 +1,18 @@
 #include "xmldsig/xml_signature.h"
 
+#include "test_support.h"
+
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
-#include "test_support.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/gost_algorithms.h"
 
-#include <xercesc/dom/DOM.hpp>
-
 #include <gtest/gtest.h>
+#include <xercesc/dom/DOM.hpp>
 
 #include <fstream>
 

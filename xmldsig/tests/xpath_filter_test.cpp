@@ -1,15 +1,14 @@
 #include "references.h"
+#include "test_support.h"
 
 #include "crypto/hash.h"
-#include "test_support.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
 #include "xmldsig/gost_handler.h"
 
+#include <gtest/gtest.h>
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 

@@ -12,13 +12,13 @@
 #include "crypto/fwd.h"
 #include "crypto/private_key.h"
 
+#include <boost/date_time/posix_time/ptime.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <boost/date_time/posix_time/ptime.hpp>
 
 namespace nuvex::orvo::softcsp {
 class CmsEncoder;

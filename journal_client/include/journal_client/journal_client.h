@@ -18,18 +18,18 @@
 // of them.
 #pragma once
 
+#include "netcall/curl_request_factory.h"
+#include "orvo/services/journal/interface/idl/journal.pb.h"
+#include "pbrpc/channel.h"
+#include "utils/errors/service_journal.h"
+#include "utils/journal_events.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
-
-#include "netcall/curl_request_factory.h"
-#include "orvo/services/journal/interface/idl/journal.pb.h"
-#include "pbrpc/channel.h"
-#include "utils/errors/service_journal.h"
-#include "utils/journal_events.h"
 
 namespace nuvex::orvo::journal {
 

@@ -18,14 +18,14 @@
 // peer and host verification are always on.
 #pragma once
 
+#include "netcall/request.h"
+
 #include <boost/core/noncopyable.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "netcall/request.h"
 
 namespace nuvex::curl {
 class Easy;

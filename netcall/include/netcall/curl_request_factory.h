@@ -14,6 +14,10 @@
 // context must keep running, and outlive the driver, while transfers run.
 #pragma once
 
+#include "netcall/request.h"
+#include "netcall/request_factory.h"
+#include "netcall/settings.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/core/noncopyable.hpp>
 
@@ -22,10 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "netcall/request.h"
-#include "netcall/request_factory.h"
-#include "netcall/settings.h"
 
 namespace nuvex::curl {
 class Multi;

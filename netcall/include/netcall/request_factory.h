@@ -5,9 +5,9 @@
 // threads at once.
 #pragma once
 
-#include <memory>
-
 #include "netcall/request.h"
+
+#include <memory>
 
 namespace nuvex::orvo::http::client {
 

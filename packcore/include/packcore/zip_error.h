@@ -6,9 +6,9 @@
 // The category is safe to use from any thread.
 #pragma once
 
-#include <system_error>
-
 #include "utils/error_category.h"
+
+#include <system_error>
 
 namespace nuvex::orvo::zip {
 

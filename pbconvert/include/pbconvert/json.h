@@ -13,6 +13,8 @@
 // number of threads at once (each on its own message).
 #pragma once
 
+#include "utils/errors/pbconvert.h"
+
 #include <google/protobuf/message.h>
 #include <google/protobuf/util/json_util.h>
 
@@ -20,8 +22,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "utils/errors/pbconvert.h"
 
 namespace nuvex::orvo {
 

@@ -28,13 +28,13 @@
 // at the same time.
 #pragma once
 
+#include "netcall/request_factory.h"
+
 #include <google/protobuf/service.h>
 
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "netcall/request_factory.h"
 
 namespace nuvex::orvo::pbrpc {
 

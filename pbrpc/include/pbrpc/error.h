@@ -13,10 +13,10 @@
 // Both categories are single objects, safe to use from any thread.
 #pragma once
 
+#include "utils/errors/pbrpc.h"
+
 #include <string>
 #include <system_error>
-
-#include "utils/errors/pbrpc.h"
 
 namespace nuvex::orvo::nginx {
 

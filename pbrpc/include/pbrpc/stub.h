@@ -11,10 +11,10 @@
 //   auto stub = pbrpc::makeStub<service::journal::proto::Journal_Stub>(&factory, nullptr, handler);
 #pragma once
 
+#include "pbrpc/channel.h"
+
 #include <memory>
 #include <string>
-
-#include "pbrpc/channel.h"
 
 namespace nuvex::orvo::pbrpc {
 

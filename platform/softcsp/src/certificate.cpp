@@ -3,11 +3,11 @@
 #include "asn1_time.h"
 #include "engine.h"
 #include "failure.h"
+
 #include "softcsp/der.h"
 #include "utils/text.h"
 
 #include <boost/algorithm/hex.hpp>
-
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 

@@ -1,8 +1,8 @@
-#include "softcsp/cms.h"
-
 #include "engine.h"
 #include "failure.h"
 #include "openssl_ptr.h"
+
+#include "softcsp/cms.h"
 
 #include <openssl/cms.h>
 

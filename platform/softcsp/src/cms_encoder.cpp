@@ -1,8 +1,8 @@
-#include "softcsp/cms.h"
-
 #include "engine.h"
 #include "failure.h"
+
 #include "softcsp/algorithms.h"
+#include "softcsp/cms.h"
 #include "softcsp/der.h"
 #include "softcsp/memory_store.h"
 

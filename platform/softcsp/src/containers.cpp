@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "failure.h"
 #include "files.h"
+
 #include "softcsp/certificate.h"
 #include "softcsp/context.h"
 #include "softcsp/providers.h"
@@ -12,8 +13,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
-
 #include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "failure.h"
 #include "openssl_ptr.h"
+
 #include "softcsp/containers.h"
 #include "softcsp/providers.h"
 #include "softcsp/random.h"

@@ -2,13 +2,14 @@
 
 #include "failure.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace nuvex::orvo::softcsp::detail {
 namespace {

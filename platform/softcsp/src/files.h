@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <vector>

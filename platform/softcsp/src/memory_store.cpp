@@ -1,9 +1,10 @@
 #include "softcsp/memory_store.h"
 
-#include "softcsp/der.h"
 #include "engine.h"
 #include "failure.h"
 #include "openssl_ptr.h"
+
+#include "softcsp/der.h"
 #include "softcsp/store.h"
 
 #include <openssl/cms.h>

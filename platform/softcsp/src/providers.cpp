@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "files.h"
+
 #include "softcsp/root.h"
 
 #include <charconv>

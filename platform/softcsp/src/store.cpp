@@ -4,10 +4,10 @@
 #include "failure.h"
 #include "files.h"
 #include "openssl_ptr.h"
+
 #include "softcsp/root.h"
 
 #include <boost/algorithm/hex.hpp>
-
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 

@@ -1,4 +1,5 @@
 #include "softcsp/chain.h"
+
 #include "softcsp/store.h"
 #include "softcsp/testing/test_pki.h"
 

@@ -1,4 +1,5 @@
 #include "softcsp/cms.h"
+
 #include "softcsp/containers.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"

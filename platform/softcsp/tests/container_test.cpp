@@ -7,7 +7,6 @@
 #include "utils/system_category.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace nuvex::orvo::softcsp {

@@ -1,4 +1,5 @@
 #include "softcsp/context.h"
+
 #include "softcsp/containers.h"
 #include "softcsp/providers.h"
 #include "softcsp/random.h"

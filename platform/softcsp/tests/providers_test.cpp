@@ -1,4 +1,5 @@
 #include "softcsp/providers.h"
+
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
 #include "utils/system_category.h"

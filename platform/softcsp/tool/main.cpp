@@ -13,8 +13,6 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
-#include <termios.h>
-#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {

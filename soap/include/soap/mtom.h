@@ -12,6 +12,9 @@
 // the layers below pass through.
 #pragma once
 
+#include "soap/headers.h"
+#include "xml_document/document.h"
+
 #include <boost/uuid/uuid.hpp>
 
 #include <memory>
@@ -19,9 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "soap/headers.h"
-#include "xml_document/document.h"
 
 namespace nuvex::orvo::soap {
 

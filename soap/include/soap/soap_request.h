@@ -1,11 +1,11 @@
 // What the SOAP request action does with an envelope before sending it.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "soap/headers.h"
 #include "xml_document/document.h"
+
+#include <string>
+#include <vector>
 
 namespace nuvex::orvo::soap {
 

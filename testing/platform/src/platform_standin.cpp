@@ -1,18 +1,17 @@
 #include "testing/platform_standin.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "utils/base64.h"
 
 #include <boost/json.hpp>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdexcept>
-
-#include "utils/base64.h"
+#include <unistd.h>
 
 namespace nuvex::orvo::testing {
 

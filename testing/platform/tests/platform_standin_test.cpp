@@ -1,21 +1,21 @@
 // The platform stand-in driven through its C++ fixture, with a raw HTTP
 // client in the part of the code under test.
-#include <gmock/gmock.h>
-#include <google/protobuf/util/json_util.h>
-#include <google/protobuf/util/message_differencer.h>
-#include <gtest/gtest.h>
-
-#include <boost/beast/core/error.hpp>
-#include <boost/system/system_error.hpp>
-
-#include <memory>
+#include "testing/platform_standin.h"
 
 #include "orvo/services/crypto/interface/idl/crypto.pb.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
 #include "orvo/services/journal/interface/idl/journal.pb.h"
 #include "orvo/services/monit/interface/idl/monit.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
-#include "testing/platform_standin.h"
+
+#include <boost/beast/core/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <gmock/gmock.h>
+#include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace nuvex::orvo::testing {
 namespace {

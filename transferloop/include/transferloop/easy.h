@@ -19,6 +19,8 @@
 // has run; destroying it mid-transfer completes the transfer as cancelled.
 #pragma once
 
+#include "transferloop/string_list.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -30,8 +32,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include "transferloop/string_list.h"
 
 namespace nuvex::curl {
 

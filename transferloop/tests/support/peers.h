@@ -8,14 +8,14 @@
 // which the tests turn into a skip with the reason.
 #pragma once
 
+#include "testing/temp_dir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "testing/temp_dir.h"
 
 namespace nuvex::orvo::transfer_testing {
 

@@ -15,7 +15,9 @@
 namespace nuvex::orvo {
 
 std::string toBase64(const void* data, std::size_t length);
-inline std::string toBase64(std::string_view bytes) { return toBase64(bytes.data(), bytes.size()); }
+inline std::string toBase64(std::string_view bytes) {
+    return toBase64(bytes.data(), bytes.size());
+}
 inline std::string toBase64(const std::vector<char>& bytes) {
     return toBase64(bytes.data(), bytes.size());
 }

@@ -10,6 +10,8 @@
 //   BufferRefStream out(vector);               // std::iostream over `vector`
 #pragma once
 
+#include "utils/exception.h"
+
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/positioning.hpp>
 #include <boost/iostreams/stream.hpp>
@@ -18,8 +20,6 @@
 #include <ios>
 #include <system_error>
 #include <vector>
-
-#include "utils/exception.h"
 
 namespace nuvex::orvo {
 
@@ -103,7 +103,8 @@ public:
     explicit ConstBufferRefStream(const std::vector<char>& bytes)
         : ConstBufferRefStream(bytes.data(), bytes.size()) {}
     ConstBufferRefStream(const char* data, std::size_t size)
-        : boost::iostreams::stream<BasicConstBufferRefDevice<char>>(BasicConstBufferRefDevice<char>(data, size)) {}
+        : boost::iostreams::stream<BasicConstBufferRefDevice<char>>(
+              BasicConstBufferRefDevice<char>(data, size)) {}
 };
 
 // Read-write std::iostream over a caller's vector.

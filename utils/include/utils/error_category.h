@@ -49,21 +49,21 @@ private:
 
 // Declares `errorCategory()` and `make_error_code(E)` in the enumeration's
 // namespace.
-#define ORVO_DECLARE_ERROR_CATEGORY(E)                                       \
-    const ::std::error_category& errorCategory();                            \
-    inline ::std::error_code make_error_code(E e) {                          \
-        return ::std::error_code(static_cast<int>(e), errorCategory());      \
+#define ORVO_DECLARE_ERROR_CATEGORY(E)                                  \
+    const ::std::error_category& errorCategory();                       \
+    inline ::std::error_code make_error_code(E e) {                     \
+        return ::std::error_code(static_cast<int>(e), errorCategory()); \
     }
 
 // Defines the accessor in the enumeration's namespace; `table` is an
 // ErrorTable with static storage duration.
-#define ORVO_DEFINE_ERROR_CATEGORY(E, categoryName, table)                   \
-    const ::std::error_category& errorCategory() {                           \
+#define ORVO_DEFINE_ERROR_CATEGORY(E, categoryName, table)                          \
+    const ::std::error_category& errorCategory() {                                  \
         static const ::nuvex::orvo::ErrorCategory<E> category(categoryName, table); \
-        return category;                                                     \
+        return category;                                                            \
     }
 
 // At global scope: lets an enumeration convert to std::error_code.
-#define ORVO_ENABLE_ERROR_CODE(E)                                            \
-    template <>                                                              \
+#define ORVO_ENABLE_ERROR_CODE(E) \
+    template <>                   \
     struct std::is_error_code_enum<E> : std::true_type {};

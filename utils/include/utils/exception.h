@@ -13,8 +13,8 @@
 // An Exception belongs to one thread at a time.
 #pragma once
 
-#include <boost/exception/exception.hpp>
 #include <boost/exception/error_info.hpp>
+#include <boost/exception/exception.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception/info.hpp>
 #include <boost/throw_exception.hpp>
@@ -41,8 +41,7 @@ using TagErrorDetails = boost::error_info<struct TagTagErrorDetails, std::string
 namespace workflow {
 using TagErrorArgumentName = boost::error_info<struct TagArgumentName, std::string>;
 using TagErrorDocumentDataPath = boost::error_info<struct TagDocumentDataPath, std::string>;
-using TagErrorDocumentDataLocalFilePath =
-    boost::error_info<struct TagDocumentDataLocalFilePath, std::string>;
+using TagErrorDocumentDataLocalFilePath = boost::error_info<struct TagDocumentDataLocalFilePath, std::string>;
 using TagErrorJsonField = boost::error_info<struct TagJsonField, std::string>;
 }  // namespace workflow
 

@@ -34,5 +34,7 @@ std::ostream& operator<<(std::ostream& out, const LogLocation& location);
 }  // namespace nuvex::orvo
 
 #define ORVO_LOG_PLAIN(severity) BOOST_LOG_TRIVIAL(severity)
-#define ORVO_LOG(severity) \
-    BOOST_LOG_TRIVIAL(severity) << ::nuvex::orvo::LogLocation{__FILE__, __LINE__, __PRETTY_FUNCTION__}
+#define ORVO_LOG(severity)                                      \
+    BOOST_LOG_TRIVIAL(severity) << ::nuvex::orvo::LogLocation { \
+        __FILE__, __LINE__, __PRETTY_FUNCTION__                 \
+    }

@@ -14,13 +14,13 @@
 // it lives until the process ends and may be used from any thread.
 #pragma once
 
+#include "utils/dirs.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "utils/dirs.h"
 
 namespace nuvex::orvo {
 

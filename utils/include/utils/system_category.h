@@ -29,7 +29,7 @@ const std::error_category& win32Category();
 
 // The provider codes that cross processes in the "crypto" category.
 namespace crypto_codes {
-inline constexpr int kInvalidPassword = 86;                       // wrong PIN or password
+inline constexpr int kInvalidPassword = 86;  // wrong PIN or password
 inline constexpr int kBadUid = static_cast<int>(0x80090001u);
 inline constexpr int kBadHash = static_cast<int>(0x80090002u);
 inline constexpr int kBadKey = static_cast<int>(0x80090003u);
@@ -47,11 +47,11 @@ inline constexpr int kKeysetExists = static_cast<int>(0x8009000Fu);
 inline constexpr int kPermission = static_cast<int>(0x80090010u);
 inline constexpr int kNotFound = static_cast<int>(0x80090011u);
 inline constexpr int kBadProvType = static_cast<int>(0x80090014u);
-inline constexpr int kBadPublicKey = static_cast<int>(0x80090015u);  // key does not match
+inline constexpr int kBadPublicKey = static_cast<int>(0x80090015u);      // key does not match
 inline constexpr int kKeysetNotDefined = static_cast<int>(0x80090016u);  // no such key container
 inline constexpr int kProvTypeNotDefined = static_cast<int>(0x80090017u);
 inline constexpr int kProviderNotInstalled = static_cast<int>(0x80090019u);  // no such provider name
-inline constexpr int kKeysetEntryBad = static_cast<int>(0x8009001Au);  // damaged key container
+inline constexpr int kKeysetEntryBad = static_cast<int>(0x8009001Au);        // damaged key container
 inline constexpr int kProvTypeNoMatch = static_cast<int>(0x8009001Bu);
 inline constexpr int kProviderDllFail = static_cast<int>(0x8009001Du);
 inline constexpr int kFail = static_cast<int>(0x80090020u);

@@ -37,10 +37,14 @@ inline std::u16string toWide(unsigned codePage, std::string_view text) {
 std::string fromWide(unsigned codePage, std::u16string_view text);
 
 std::u16string fromUtf8(const char* text, std::size_t length);
-inline std::u16string fromUtf8(std::string_view text) { return fromUtf8(text.data(), text.size()); }
+inline std::u16string fromUtf8(std::string_view text) {
+    return fromUtf8(text.data(), text.size());
+}
 
 std::u16string fromAnsi(const char* text, std::size_t length);
-inline std::u16string fromAnsi(std::string_view text) { return fromAnsi(text.data(), text.size()); }
+inline std::u16string fromAnsi(std::string_view text) {
+    return fromAnsi(text.data(), text.size());
+}
 
 // Direct 8-bit code page <-> UTF-8 conversions (for example CP866 ZIP names).
 std::string codePageToUtf8(unsigned codePage, std::string_view text);

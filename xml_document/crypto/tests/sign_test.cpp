@@ -1,8 +1,9 @@
 #include "xml_crypto/sign.h"
 
+#include "test_support.h"
+
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
-#include "test_support.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
 #include "utils/exception.h"

@@ -7,10 +7,10 @@
 // The category and the table are read-only and safe to use from any thread.
 #pragma once
 
+#include "utils/error_category.h"
+
 #include <map>
 #include <string>
-
-#include "utils/error_category.h"
 
 namespace nuvex::orvo::xml {
 

@@ -17,6 +17,8 @@
 // The XML libraries must be started first (DocumentFactory::GlobalInitializer).
 #pragma once
 
+#include <xalanc/Include/PlatformDefinitions.hpp>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -25,8 +27,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <xalanc/Include/PlatformDefinitions.hpp>
 
 namespace XALAN_CPP_NAMESPACE {
 class XalanTransformer;

@@ -7,9 +7,8 @@
 
 #include "crypto/fwd.h"
 
-#include <xercesc/dom/DOMElement.hpp>
-
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 
 #include <optional>
 #include <string>

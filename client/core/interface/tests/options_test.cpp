@@ -1,12 +1,5 @@
 // The core's method and field options as the local RPC bridge reads them from
 // the generated descriptors, and where they are set across every schema.
-#include <google/protobuf/descriptor.h>
-#include <gtest/gtest.h>
-
-#include <set>
-#include <string>
-#include <tuple>
-
 #include "orvo/client/core/impl/idl/internal.pb.h"
 #include "orvo/client/core/interface/idl/auth_service.pb.h"
 #include "orvo/client/core/interface/idl/common.pb.h"
@@ -20,6 +13,13 @@
 #include "orvo/services/journal/interface/idl/journal.pb.h"
 #include "orvo/services/monit/interface/idl/monit.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
+
+#include <google/protobuf/descriptor.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
 
 namespace nuvex::orvo {
 namespace {

@@ -1,15 +1,16 @@
 #include "softcsp/testing/test_pki.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace nuvex::orvo::softcsp::testing {
 namespace {

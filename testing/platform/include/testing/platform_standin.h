@@ -22,6 +22,8 @@
 // handles them one at a time, in the order they arrive.
 #pragma once
 
+#include "testing/loopback_http.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,8 +32,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "testing/loopback_http.h"
 
 namespace nuvex::orvo::testing {
 

@@ -8,12 +8,12 @@
 // program reads: keep them.
 #pragma once
 
+#include "utils/constants/certificate_status.h"
+
 #include <array>
 #include <mutex>
 #include <string_view>
 #include <utility>
-
-#include "utils/constants/certificate_status.h"
 
 namespace nuvex::orvo::client::core {
 

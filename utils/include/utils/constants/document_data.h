@@ -3,10 +3,10 @@
 // and stored document data use them: never change them. Constants only.
 #pragma once
 
+#include "utils/constants/named_values.h"
+
 #include <array>
 #include <string_view>
-
-#include "utils/constants/named_values.h"
 
 namespace nuvex::orvo::workflow {
 

@@ -4,9 +4,9 @@
 // only.
 #pragma once
 
-#include <array>
-
 #include "utils/constants/named_values.h"
+
+#include <array>
 
 namespace nuvex::orvo::workflow {
 

@@ -38,7 +38,9 @@ enum class Error {
 };
 
 const std::error_category& errorCategory();
-inline std::error_code make_error_code(Error e) { return std::error_code(static_cast<int>(e), errorCategory()); }
+inline std::error_code make_error_code(Error e) {
+    return std::error_code(static_cast<int>(e), errorCategory());
+}
 
 }  // namespace nuvex::orvo::client::core
 

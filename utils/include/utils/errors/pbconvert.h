@@ -23,7 +23,9 @@ enum class PbConvertError {
 };
 
 const std::error_category& pbConvertCategory();
-inline std::error_code make_error_code(PbConvertError e) { return std::error_code(static_cast<int>(e), pbConvertCategory()); }
+inline std::error_code make_error_code(PbConvertError e) {
+    return std::error_code(static_cast<int>(e), pbConvertCategory());
+}
 
 }  // namespace nuvex::orvo
 
