@@ -246,7 +246,7 @@ void mtomToBase64(const std::vector<MtomAttachment>& attachments, xml::Document&
         if (attachment == attachments.end()) continue;
         std::optional<xml::Element> parent = include.parent();
         if (!parent) continue;
-        parent->node->removeChild(include.node)->release();
+        parent->domElement()->removeChild(include.domElement())->release();
         document.resetXpathContext();
         parent->setTextContent(toBase64(attachment->data));
     }

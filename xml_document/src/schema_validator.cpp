@@ -1,12 +1,12 @@
 #include "xml_document/schema_validator.h"
 
 #include "hostile_input.h"
-#include "xstring.h"
 
 #include "utils/exception.h"
 #include "utils/url.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
+#include "xml_document/xml_string.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>

@@ -1,14 +1,13 @@
 // XSLT transformation with Xalan-C: compiled stylesheets, external string
 // functions, and the resolver that keeps document(), xsl:import and
 // xsl:include inside the transformer's base folder.
-#include "xstring.h"
-
 #include "utils/buffer_stream.h"
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "utils/url.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
+#include "xml_document/xml_string.h"
 #include "xml_document/xslt_transformer.h"
 
 #include <boost/iostreams/device/back_inserter.hpp>

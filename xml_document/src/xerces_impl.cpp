@@ -1,10 +1,10 @@
 #include "hostile_input.h"
-#include "xstring.h"
 
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
+#include "xml_document/xml_string.h"
 
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocumentType.hpp>
@@ -51,22 +51,19 @@ DOMImplementation* implementation(const XMLCh* features) {
 
 }  // namespace
 
-std::string toUtf8(const XMLCh* text) {
-    if (text == nullptr) return {};
-    return ::nuvex::orvo::toUtf8(std::u16string_view(text));
-}
-
 // ---------------------------------------------------------------- Element
 
 Element::Element(DOMNode* node, std::shared_ptr<Document> document)
-    : node(node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE ? static_cast<DOMElement*>(node)
-                                                                           : nullptr),
-      domNode(node),
+    : element_(node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE
+                   ? static_cast<DOMElement*>(node)
+                   : nullptr),
+      node_(node),
       document_(std::move(document)) {}
 
 DOMElement* Element::element(const char* operation) const {
-    if (node == nullptr) throw std::logic_error(std::string("xml: ") + operation + " needs an element node");
-    return node;
+    if (element_ == nullptr)
+        throw std::logic_error(std::string("xml: ") + operation + " needs an element node");
+    return element_;
 }
 
 std::string Element::tagName() const {
@@ -104,7 +101,7 @@ std::vector<Element> Element::childrenByTagName(std::string_view tagName) const 
 }
 
 std::optional<Element> Element::parent() const {
-    DOMNode* parent = domNode->getParentNode();
+    DOMNode* parent = node_->getParentNode();
     if (parent == nullptr || parent->getNodeType() != DOMNode::ELEMENT_NODE) return std::nullopt;
     return Element(parent, document_);
 }
@@ -156,22 +153,22 @@ void Element::setPrefixedAttributeNS(std::string_view namespaceUri, std::string_
 }
 
 std::string Element::textContent() const {
-    return toUtf8(domNode->getTextContent());
+    return toUtf8(node_->getTextContent());
 }
 
 void Element::setTextContent(std::string_view text) {
-    domNode->setTextContent(XString(text).c_str());
+    node_->setTextContent(XString(text).c_str());
     document_->resetXpathContext();
 }
 
 void Element::setTextContent(std::u16string_view text) {
     const std::u16string terminated(text);
-    domNode->setTextContent(terminated.c_str());
+    node_->setTextContent(terminated.c_str());
     document_->resetXpathContext();
 }
 
 void Element::appendChild(const Element& child) {
-    element("appendChild")->appendChild(child.domNode);
+    element("appendChild")->appendChild(child.node_);
     document_->resetXpathContext();
 }
 
@@ -179,29 +176,29 @@ void Element::insertAfter(const Element& child, const std::optional<Element>& re
     DOMElement* self = element("insertAfter");
     DOMNode* before = nullptr;
     if (reference) {
-        if (reference->domNode->getParentNode() != self)
+        if (reference->node_->getParentNode() != self)
             throw DOMException(DOMException::NOT_FOUND_ERR, 0, XMLPlatformUtils::fgMemoryManager);
-        if (reference->node != nullptr) before = reference->node->getNextElementSibling();
+        if (reference->element_ != nullptr) before = reference->element_->getNextElementSibling();
     }
     if (before != nullptr)
-        self->insertBefore(child.domNode, before);
+        self->insertBefore(child.node_, before);
     else
-        self->appendChild(child.domNode);
+        self->appendChild(child.node_);
     document_->resetXpathContext();
 }
 
 void Element::import(const Element& other) {
     DOMElement* self = element("import");
     DOMDocument* owner = self->getOwnerDocument();
-    if (owner == other.domNode->getOwnerDocument())
+    if (owner == other.node_->getOwnerDocument())
         ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument))
                    << boost::throw_function("import"));
-    self->appendChild(owner->importNode(other.domNode, true));
+    self->appendChild(owner->importNode(other.node_, true));
 }
 
 std::string Element::path() const {
     std::vector<const XMLCh*> names;
-    const DOMNode* current = domNode;
+    const DOMNode* current = node_;
     while (current != nullptr) {
         names.push_back(current->getNodeName());
         const DOMNode* parent = current->getParentNode();

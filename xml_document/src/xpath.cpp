@@ -1,15 +1,17 @@
 // XPath 1.0 over a document's Xerces DOM, evaluated by Xalan-C in place.
-#include "xstring.h"
-
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "xml_document/document.h"
+#include "xml_document/dom_xpath.h"
 #include "xml_document/error.h"
+#include "xml_document/xml_string.h"
 
 #include <xalanc/DOMSupport/XalanDocumentPrefixResolver.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>
+#include <xalanc/XPath/ElementPrefixResolverProxy.hpp>
 #include <xalanc/XPath/NodeRefListBase.hpp>
 #include <xalanc/XPath/XObject.hpp>
+#include <xalanc/XPath/XPathEnvSupportDefault.hpp>
 #include <xalanc/XPath/XPathEvaluator.hpp>
 #include <xalanc/XalanTransformer/XercesDOMWrapperParsedSource.hpp>
 #include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
@@ -111,7 +113,7 @@ template <class F>
 static auto evaluateWith(Document& document, XpathContext& context, const Element* contextElement,
                          std::string_view expression, F&& use) {
     const XString text(expression);
-    XalanNode* contextNode = contextElement != nullptr ? context.wrapper.mapNode(contextElement->domNode)
+    XalanNode* contextNode = contextElement != nullptr ? context.wrapper.mapNode(contextElement->domNode())
                                                        : static_cast<XalanNode*>(&context.wrapper);
     if (contextNode == nullptr) throw std::invalid_argument("the context node is not in this document");
     (void)document;
@@ -186,6 +188,35 @@ std::vector<std::shared_ptr<Element>> Document::selectElementPtrs(const Element*
     const std::shared_ptr<Document> self = shared_from_this();
     for (xercesc::DOMNode* node : nodes) result.push_back(std::make_shared<Element>(node, self));
     return result;
+}
+
+// ---------------------------------------------------------------- DomXpath
+
+DomXpath::DomXpath(const xercesc::DOMDocument* document)
+    : document_(document), context_(guarded([&] { return new XpathContext(document); })) {}
+
+DomXpath::~DomXpath() = default;
+
+std::vector<const xercesc::DOMNode*> DomXpath::selectNodes(const XMLCh* expression,
+                                                           const xercesc::DOMElement* namespaceScope) {
+    return guarded([&] {
+        XpathContext& xpath = *context_;
+        const auto* scope = static_cast<const xalanc::XalanElement*>(xpath.wrapper.mapNode(namespaceScope));
+        if (scope == nullptr) throw std::invalid_argument("the namespace scope is not in this document");
+        xalanc::XPathEnvSupportDefault envSupport;
+        xalanc::ElementPrefixResolverProxy resolver(scope, envSupport, xpath.domSupport);
+        const xalanc::XObjectPtr result =
+            xpath.evaluator.evaluate(xpath.domSupport, &xpath.wrapper, expression, resolver);
+        const xalanc::NodeRefListBase& nodes = result->nodeset();
+        std::vector<const xercesc::DOMNode*> out;
+        out.reserve(nodes.getLength());
+        for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
+            XalanNode* node = nodes.item(i);
+            const xercesc::DOMNode* dom = node == &xpath.wrapper ? document_ : xpath.wrapper.mapNode(node);
+            if (dom != nullptr) out.push_back(dom);
+        }
+        return out;
+    });
 }
 
 }  // namespace nuvex::orvo::xml

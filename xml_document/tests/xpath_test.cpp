@@ -24,7 +24,7 @@ std::shared_ptr<Document> parse(std::string_view text) {
 std::vector<std::string> tagsOf(const std::vector<Element>& elements) {
     std::vector<std::string> tags;
     for (const Element& e : elements)
-        tags.push_back(e.node != nullptr ? e.tagName() : "#text:" + e.textContent());
+        tags.push_back(e.domElement() != nullptr ? e.tagName() : "#text:" + e.textContent());
     return tags;
 }
 
@@ -99,7 +99,7 @@ TEST(XpathTest, ChangesThroughTheLayerAreSeen) {
     document->root()->appendChild(document->createElement("c"));
     EXPECT_EQ(document->selectElements("/r/c").size(), 1u);
     // Direct DOM changes need the reset.
-    a.node->setTextContent(u"t");
+    a.domElement()->setTextContent(u"t");
     document->resetXpathContext();
     EXPECT_THAT(document->evaluate("string(/r/a)"), ElementsAre("t"));
 }

@@ -4,6 +4,7 @@
 
 #include "utils/base64.h"
 #include "utils/text.h"
+#include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/gost_handler.h"
 #include "xmldsig/smev_transform.h"
@@ -59,7 +60,7 @@ void appendText(const DOMNode* node, std::string& out) {
         switch (child->getNodeType()) {
             case DOMNode::TEXT_NODE:
             case DOMNode::CDATA_SECTION_NODE:
-                out += toUtf8(std::u16string_view(child->getNodeValue()));
+                out += xml::toUtf8(child->getNodeValue());
                 break;
             case DOMNode::ELEMENT_NODE:
             case DOMNode::ENTITY_REFERENCE_NODE:
@@ -87,7 +88,7 @@ public:
             throw XSECException(XSECException::TransformInputOutputFail,
                                 "Base64 transform: unsupported node set");
         if (node->getNodeType() == DOMNode::TEXT_NODE) {
-            text_ = toUtf8(std::u16string_view(node->getNodeValue()));
+            text_ = xml::toUtf8(node->getNodeValue());
         } else {
             appendText(node, text_);
         }
@@ -247,7 +248,7 @@ bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
                  [&computed](const char* p, std::size_t n) { computed.insert(computed.end(), p, p + n); });
     try {
         const XMLCh* text = digestValue->getTextContent();
-        return fromBase64(toUtf8(std::u16string_view(text ? text : u""))) == computed;
+        return fromBase64(xml::toUtf8(text)) == computed;
     } catch (const std::system_error&) {
         return false;  // not Base64: no match
     }

@@ -2,6 +2,7 @@
 
 #include "utils/exception.h"
 #include "utils/text.h"
+#include "xml_document/xml_string.h"
 #include "xmldsig/error.h"
 
 #include <xercesc/dom/DOM.hpp>
@@ -77,10 +78,6 @@ void appendAttributeValue(std::string& out, const std::u16string& value) {
     appendUtf8(out, value.data() + start, value.size() - start);
 }
 
-std::u16string text16(const XMLCh* text) {
-    return text ? std::u16string(text) : std::u16string();
-}
-
 bool whiteSpaceOnly(const XMLCh* text) {
     // Carriage returns count as content: the character escapes have made a
     // reference of them before the test.
@@ -132,8 +129,8 @@ XMLSize_t SmevCanonicalization::processNextNode() {
             } else {
                 const XMLCh* ns = node->getNamespaceURI();
                 if (ns == nullptr) {
-                    ORVO_THROW(Exception(Error::ElementWithoutNamespace) << SpecificErrorMessage(
-                                   "element: " + toUtf8(std::u16string_view(node->getNodeName()))));
+                    ORVO_THROW(Exception(Error::ElementWithoutNamespace)
+                               << SpecificErrorMessage("element: " + xml::toUtf8(node->getNodeName())));
                 }
                 startTag(static_cast<const DOMElement*>(node), ns);
             }
@@ -143,7 +140,7 @@ XMLSize_t SmevCanonicalization::processNextNode() {
             break;
         case DOMNode::CDATA_SECTION_NODE:
             output_ += "<![CDATA[";
-            appendUtf8(output_, text16(node->getNodeValue()));
+            appendUtf8(output_, xml::toU16(node->getNodeValue()));
             output_ += "]]>";
             nodeDone_ = true;
             break;
@@ -219,12 +216,12 @@ void SmevCanonicalization::startTag(const DOMElement* element, const XMLCh* name
         for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
             const DOMNode* a = attributes->item(i);
             SmevAttribute attribute;
-            attribute.qualifiedName = text16(a->getNodeName());
+            attribute.qualifiedName = xml::toU16(a->getNodeName());
             // Declarations of the input are dropped (so is anything else whose
             // name begins with these five letters).
             if (attribute.qualifiedName.compare(0, kXmlns.size(), kXmlns) == 0) continue;
-            attribute.localName = text16(a->getLocalName());
-            attribute.value = text16(a->getNodeValue());
+            attribute.localName = xml::toU16(a->getLocalName());
+            attribute.value = xml::toU16(a->getNodeValue());
             if (const XMLCh* ns = a->getNamespaceURI()) {
                 attribute.namespaceUri = std::u16string(ns);
                 qualified.push_back(std::move(attribute));
@@ -263,7 +260,7 @@ void SmevCanonicalization::startTag(const DOMElement* element, const XMLCh* name
     }
 
     std::string name;
-    appendUtf8(name, elementPrefix + u":" + text16(element->getLocalName()));
+    appendUtf8(name, elementPrefix + u":" + xml::toU16(element->getLocalName()));
     scope.qualifiedName = name;
 
     output_ += '<';

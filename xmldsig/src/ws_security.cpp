@@ -3,6 +3,7 @@
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "utils/text.h"
+#include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/error.h"
 #include "xmldsig/xml_signature.h"
@@ -15,10 +16,6 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace nuvex::orvo::xmldsig {
 namespace {
-
-std::string utf8(const XMLCh* text) {
-    return text ? toUtf8(std::u16string_view(text)) : std::string();
-}
 
 DOMElement* prefixed(DOMDocument* document, const XMLCh* ns, const XMLCh* prefix, const XMLCh* localName) {
     DOMElement* element = document->createElementNS(ns, localName);
@@ -49,7 +46,7 @@ DOMElement* WsSecuritySignature::sign(crypto::PrivateKeyPtr key, const XmlSignat
         signWith(std::move(key));
         return addKeyInfo(der, element, actor, tokenId);
     } catch (const XSECException& e) {
-        ORVO_THROW(Exception(Error::SigningFailed) << SpecificErrorMessage(utf8(e.getMsg())));
+        ORVO_THROW(Exception(Error::SigningFailed) << SpecificErrorMessage(xml::toUtf8(e.getMsg())));
     }
 }
 
@@ -64,8 +61,8 @@ DOMElement* addKeyInfo(const std::vector<char>& certificateDer, DOMElement* sign
         if (XMLString::equals(ns, kSoap11Namespace)) name = kActorAttribute;
         if (XMLString::equals(ns, kSoap12Namespace)) name = kRoleAttribute;
         if (name == nullptr)
-            ORVO_THROW(Exception(Error::SigningFailed)
-                       << SpecificErrorMessage("Ws Security error: SOAP version not supported " + utf8(ns)));
+            ORVO_THROW(Exception(Error::SigningFailed) << SpecificErrorMessage(
+                           "Ws Security error: SOAP version not supported " + xml::toUtf8(ns)));
         security->setAttributeNS(ns, name, fromUtf8(actor).c_str());
         security->getAttributeNodeNS(ns, name)->setPrefix(kSoapEnvelopePrefix);
     }

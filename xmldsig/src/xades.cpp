@@ -8,6 +8,7 @@
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "utils/xs_datetime.h"
+#include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/error.h"
 #include "xmldsig/gost_algorithms.h"
@@ -47,13 +48,6 @@ const char kUnsupportedCertDigest[] =
     "XAdES: ошибка проверки хэша сертификата: алгоритм, указанный в элементе CertDigest/ds::DigestMethod, не "
     "поддерживается";
 
-std::u16string text16(const XMLCh* text) {
-    return text ? std::u16string(text) : std::u16string();
-}
-std::string utf8(const XMLCh* text) {
-    return text ? toUtf8(std::u16string_view(text)) : std::string();
-}
-
 DOMElement* xadesElement(DOMDocument* document, const XMLCh* localName) {
     DOMElement* element = document->createElementNS(kXadesNamespace, localName);
     element->setPrefix(kXadesPrefix);
@@ -90,7 +84,7 @@ bool digestMatches(const DOMElement* certDigest, const std::vector<char>& der,
                    const crypto::ProviderPtr& provider) {
     const DOMElement* method = safeGetSingleElementByTagNameNS(certDigest, kDsigNamespace, kDigestMethod);
     const DOMElement* value = safeGetSingleElementByTagNameNS(certDigest, kDsigNamespace, kDigestValue);
-    const std::u16string algorithm = text16(method->getAttribute(kAlgorithmAttribute));
+    const std::u16string algorithm = xml::toU16(method->getAttribute(kAlgorithmAttribute));
     std::u16string computed;
     const auto& oids = GostDigestOids();
     if (auto it = oids.find(algorithm); it != oids.end()) {
@@ -101,7 +95,7 @@ bool digestMatches(const DOMElement* certDigest, const std::vector<char>& der,
     // The values compare as bytes, so that a value broken into lines
     // matches.
     bool ok = false;
-    auto given = decodedOrEmpty(utf8(value->getTextContent()), ok);
+    auto given = decodedOrEmpty(xml::toUtf8(value->getTextContent()), ok);
     return ok && given == fromBase64(toUtf8(computed));
 }
 
@@ -112,7 +106,7 @@ bool checkCertV2(const DOMElement* cert, const crypto::CertPtr& certificate, con
     const DOMElement* issuerSerial = getSingleElementByTagNameNS(cert, kXadesNamespace, kIssuerSerialV2);
     if (issuerSerial == nullptr) return true;
     bool ok = false;
-    auto bytes = decodedOrEmpty(utf8(issuerSerial->getTextContent()), ok);
+    auto bytes = decodedOrEmpty(xml::toUtf8(issuerSerial->getTextContent()), ok);
     if (!ok) return false;
     try {
         return certificate->checkEssIssuerSerial(bytes.data(), bytes.size());
@@ -127,10 +121,11 @@ bool checkCertV1(const DOMElement* cert, const crypto::CertPtr& certificate, con
     const DOMElement* serial =
         safeGetSingleElementByTagNameNS(issuerSerial, kDsigNamespace, kX509SerialNumber);
     const auto& number = certificate->serialNumber();
-    if (utf8(serial->getTextContent()) != crypto::asn1IntegerToString(true, number.data(), number.size()))
+    if (xml::toUtf8(serial->getTextContent()) !=
+        crypto::asn1IntegerToString(true, number.data(), number.size()))
         return false;
     const DOMElement* issuer = safeGetSingleElementByTagNameNS(issuerSerial, kDsigNamespace, kX509IssuerName);
-    const std::u16string name = text16(issuer->getTextContent());
+    const std::u16string name = xml::toU16(issuer->getTextContent());
     if (name != issuerNameText(certificate, true) && name != issuerNameText(certificate, false)) {
         const std::string text = toUtf8(name);
         const auto& encoded = certificate->info().issuer;
@@ -160,7 +155,7 @@ DOMElement* safeGetSingleElementByTagNameNS(const DOMElement* parent, const XMLC
                                             const XMLCh* localName) {
     DOMElement* element = getSingleElementByTagNameNS(parent, namespaceUri, localName);
     if (element == nullptr)
-        ORVO_THROW(Exception(Error::XadesSchemaMismatch) << SpecificErrorMessage(utf8(localName)));
+        ORVO_THROW(Exception(Error::XadesSchemaMismatch) << SpecificErrorMessage(xml::toUtf8(localName)));
     return element;
 }
 
@@ -271,19 +266,20 @@ std::pair<bool, DOMElement*> findOutSignatureFormat(const DOMElement* signature)
     // The first character of Target and URI is the "#" of a same-document
     // reference; it is dropped without looking at it.
     auto tail = [](const XMLCh* text) {
-        std::u16string s = text16(text);
+        std::u16string s = xml::toU16(text);
         return s.empty() ? s : s.substr(1);
     };
     DOMElement* object = getSingleElementByTagNameNS(signature, kDsigNamespace, kObjectElement);
     if (object == nullptr) return plain;
     DOMElement* qualifying = getSingleElementByTagNameNS(object, kXadesNamespace, kQualifyingProperties);
     if (qualifying == nullptr) return plain;
-    if (tail(qualifying->getAttribute(kTargetAttribute)) != text16(signature->getAttribute(kIdAttribute)))
+    if (tail(qualifying->getAttribute(kTargetAttribute)) != xml::toU16(signature->getAttribute(kIdAttribute)))
         return plain;
     DOMElement* signedProperties =
         getSingleElementByTagNameNS(qualifying, kXadesNamespace, kSignedProperties);
     if (signedProperties == nullptr) return plain;
-    if (text16(signedProperties->getAttribute(kIdAttribute)) != tail(reference->getAttribute(kUriAttribute)))
+    if (xml::toU16(signedProperties->getAttribute(kIdAttribute)) !=
+        tail(reference->getAttribute(kUriAttribute)))
         return plain;
     if (getSingleElementByTagNameNS(signedProperties, kXadesNamespace, kSigningCertificateV2) == nullptr &&
         getSingleElementByTagNameNS(signedProperties, kXadesNamespace, kSigningCertificate) == nullptr)
@@ -316,7 +312,7 @@ std::optional<boost::posix_time::ptime> xadesCheckCertificate(const DOMElement* 
         const DOMElement* element =
             getSingleElementByTagNameNS(qualifyingProperties, kXadesNamespace, kSigningTime);
         try {
-            signingTime = parseXsDateTime(utf8(element->getTextContent()));
+            signingTime = parseXsDateTime(xml::toUtf8(element->getTextContent()));
         } catch (const std::exception& e) {
             ORVO_THROW(Exception(Error::XadesBadTimestamp) << SpecificErrorMessage(e.what()));
         }

@@ -7,6 +7,7 @@
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "utils/text.h"
+#include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/error.h"
 #include "xmldsig/gost_handler.h"
@@ -34,13 +35,6 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace nuvex::orvo::xmldsig {
 namespace {
-
-std::string utf8(const XMLCh* text) {
-    return text ? toUtf8(std::u16string_view(text)) : std::string();
-}
-std::u16string text16(const XMLCh* text) {
-    return text ? std::u16string(text) : std::u16string();
-}
 
 // The ds:Transform elements of the SMEV transform, which the library cannot
 // load, are taken out of the DOM while it loads a signature and put back in
@@ -82,7 +76,7 @@ void refuseForeignTransforms(const DOMElement* signature) {
     for (XMLSize_t i = 0; i < transforms->getLength(); ++i) {
         const XMLCh* uri = static_cast<DOMElement*>(transforms->item(i))->getAttribute(kAlgorithmAttribute);
         if (!isAcceptedTransform(uri))
-            ORVO_THROW(Exception(Error::UnsupportedTransform) << SpecificErrorMessage(utf8(uri)));
+            ORVO_THROW(Exception(Error::UnsupportedTransform) << SpecificErrorMessage(xml::toUtf8(uri)));
     }
 }
 
@@ -237,7 +231,7 @@ DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& ke
     if (params.xadesMode == 1) {
         const std::u16string propertiesId =
             addXadesProperties(*signature_, key->provider(), certificate, params.signingCertificateV2,
-                               text16(element->getAttribute(kIdAttribute)), digestUri);
+                               xml::toU16(element->getAttribute(kIdAttribute)), digestUri);
         DSIGReference* reference = signature_->createReference((kFragmentMark + propertiesId).c_str(),
                                                                digestUri.c_str(), kXadesSignedPropertiesType);
         XmlSignatureReference entry;
@@ -291,7 +285,7 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
         for (DSIGReferenceList::size_type i = 0; i < references->getSize(); ++i) {
             const DSIGReference* reference = references->item(i);
             XmlReferenceVerification entry;
-            if (const XMLCh* uri = reference->getURI()) entry.uri = utf8(uri);
+            if (const XMLCh* uri = reference->getURI()) entry.uri = xml::toUtf8(uri);
             entry.valid = checkOne(env_.get(), reference, i < elements.size() ? elements[i] : nullptr);
             if (const DSIGReferenceList* manifest = reference->getManifestReferenceList()) {
                 const DOMNode* node = manifestNode(env_.get(), document_, reference->getURI());
@@ -299,7 +293,7 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
                 for (DSIGReferenceList::size_type k = 0; k < manifest->getSize(); ++k) {
                     const DSIGReference* item = manifest->item(k);
                     XmlReferenceCheck check;
-                    if (const XMLCh* uri = item->getURI()) check.uri = utf8(uri);
+                    if (const XMLCh* uri = item->getURI()) check.uri = xml::toUtf8(uri);
                     check.valid = checkOne(env_.get(), item,
                                            k < manifestElements.size() ? manifestElements[k] : nullptr);
                     entry.manifest.push_back(std::move(check));
@@ -309,9 +303,9 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
         }
 
         result.valid = signature_->verifySignatureOnly();
-        if (!result.valid) result.errorText = utf8(signature_->getErrMsgs());
+        if (!result.valid) result.errorText = xml::toUtf8(signature_->getErrMsgs());
     } catch (const XSECException& e) {
-        ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(utf8(e.getMsg())));
+        ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(xml::toUtf8(e.getMsg())));
     } catch (const XSECCryptoException& e) {
         ORVO_THROW(Exception(Error::VerificationFailed)
                    << SpecificErrorMessage(e.getMsg() ? e.getMsg() : ""));
@@ -330,7 +324,7 @@ std::vector<crypto::CertPtr> BaseXmlSignature<T>::signerCertificates() {
         try {
             load(element);
         } catch (const XSECException& e) {
-            ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(utf8(e.getMsg())));
+            ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(xml::toUtf8(e.getMsg())));
         }
         certificates.push_back(static_cast<T*>(this)->findX509Certificate()->certificate());
     }
@@ -353,7 +347,7 @@ DOMElement* XmlSignature::sign(crypto::PrivateKeyPtr key, const XmlSignaturePara
         signWith(std::move(key));
         return element;
     } catch (const XSECException& e) {
-        ORVO_THROW(Exception(Error::SigningFailed) << SpecificErrorMessage(utf8(e.getMsg())));
+        ORVO_THROW(Exception(Error::SigningFailed) << SpecificErrorMessage(xml::toUtf8(e.getMsg())));
     }
 }
 
@@ -364,7 +358,7 @@ std::unique_ptr<XmlPublicKey> XmlSignature::findX509Certificate() {
         ORVO_THROW(Exception(Error::SignerCertificateNotFound));
     const auto* x509 = static_cast<const DSIGKeyInfoX509*>(list->item(0));
     if (x509->getCertificateListSize() == 0) ORVO_THROW(Exception(Error::SignerCertificateNotFound));
-    return std::make_unique<XmlPublicKey>(text16(x509->getCertificateItem(0)));
+    return std::make_unique<XmlPublicKey>(xml::toU16(x509->getCertificateItem(0)));
 }
 
 }  // namespace nuvex::orvo::xmldsig

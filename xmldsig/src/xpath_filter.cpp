@@ -1,19 +1,12 @@
 #include "xpath_filter.h"
 
-#include "utils/text.h"
+#include "utils/exception.h"
+#include "xml_document/dom_xpath.h"
+#include "xml_document/xml_string.h"
 
-#include <xalanc/PlatformSupport/XSLException.hpp>
-#include <xalanc/XPath/ElementPrefixResolverProxy.hpp>
-#include <xalanc/XPath/NodeRefListBase.hpp>
-#include <xalanc/XPath/XObject.hpp>
-#include <xalanc/XPath/XPathEnvSupportDefault.hpp>
-#include <xalanc/XPath/XPathEvaluator.hpp>
-#include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
-#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
-#include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
 #include <xsec/framework/XSECException.hpp>
 
-#include <memory>
+#include <string_view>
 #include <unordered_set>
 
 XERCES_CPP_NAMESPACE_USE
@@ -33,14 +26,26 @@ struct Filter {
     throw XSECException(XSECException::XPathFilterError, ("XPath Filter 2.0: " + text).c_str());
 }
 
+bool isNameChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+           c == u'_' || c == u'.';
+}
+
+// Axes whose steps may visit every node of the document from one node.
+bool isUnboundedAxis(std::u16string_view name) {
+    static const std::u16string_view axes[] = {
+        u"descendant", u"descendant-or-self", u"ancestor",  u"ancestor-or-self",
+        u"following",  u"following-sibling",  u"preceding", u"preceding-sibling",
+    };
+    for (std::u16string_view axis : axes) {
+        if (name == axis) return true;
+    }
+    return false;
+}
+
 std::vector<Filter> evaluate(DOMDocument* document, const std::vector<const DOMElement*>& elements) {
     std::vector<Filter> filters;
-    xalanc::XercesParserLiaison liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr());
-    xalanc::XercesDOMSupport domSupport(liaison);
-    xalanc::XPathEvaluator evaluator;
-    xalanc::XPathEnvSupportDefault envSupport;
-    xalanc::XercesDocumentWrapper wrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document, false,
-                                          true, true);
+    xml::DomXpath xpath(document);
     for (const DOMElement* element : elements) {
         Filter filter;
         const std::u16string_view kind(element->getAttribute(u"Filter"));
@@ -53,18 +58,12 @@ std::vector<Filter> evaluate(DOMDocument* document, const std::vector<const DOME
         } else {
             fail("unknown Filter " + toUtf8(kind));
         }
-        const XMLCh* expression = element->getTextContent();
         try {
-            const auto* context = static_cast<const xalanc::XalanElement*>(wrapper.mapNode(element));
-            xalanc::ElementPrefixResolverProxy resolver(context, envSupport, domSupport);
-            const xalanc::XObjectPtr result = evaluator.evaluate(domSupport, &wrapper, expression, resolver);
-            const xalanc::NodeRefListBase& nodes = result->nodeset();
-            for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
-                const DOMNode* node = nodes.item(i) == &wrapper ? document : wrapper.mapNode(nodes.item(i));
-                if (node != nullptr) filter.nodes.insert(node);
-            }
-        } catch (const xalanc::XSLException& e) {
-            fail(toUtf8(std::u16string_view(e.getMessage().c_str(), e.getMessage().length())));
+            for (const DOMNode* node : xpath.selectNodes(element->getTextContent(), element))
+                filter.nodes.insert(node);
+        } catch (const Exception& e) {
+            const std::string* detail = boost::get_error_info<SpecificErrorMessage>(e);
+            fail(detail != nullptr ? *detail : std::string(e.what()));
         }
         filters.push_back(std::move(filter));
     }
@@ -127,7 +126,6 @@ void TransformerXPathFilter::setInput(TXFMBase* newInput) {
 
     std::vector<Filter> filters = evaluate(document, filters_);
     // Depth-first over the document, attributes right after their element.
-    std::vector<const DOMNode*> stack;
     auto enter = [&](const DOMNode* node, const DOMNode* owner) {
         for (auto& f : filters) {
             if (f.ancestorInScope == nullptr && f.nodes.count(node) != 0) f.ancestorInScope = node;
@@ -139,7 +137,15 @@ void TransformerXPathFilter::setInput(TXFMBase* newInput) {
             if (f.ancestorInScope == node) f.ancestorInScope = nullptr;
         }
     };
-    std::function<void(const DOMNode*)> walk = [&](const DOMNode* node) {
+    // An explicit stack, not recursion: the tree may be as deep as the
+    // parser allows. A node is entered when pushed and left when its
+    // subtree is done.
+    struct Frame {
+        const DOMNode* node;
+        const DOMNode* next;  // the child to enter next
+    };
+    std::vector<Frame> stack;
+    auto push = [&](const DOMNode* node) {
         enter(node, nullptr);
         if (const DOMNamedNodeMap* attributes = node->getAttributes()) {
             for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
@@ -148,11 +154,72 @@ void TransformerXPathFilter::setInput(TXFMBase* newInput) {
                 leave(attribute);
             }
         }
-        for (const DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling())
-            walk(child);
-        leave(node);
+        stack.push_back({node, node->getFirstChild()});
     };
-    walk(document);
+    push(document);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == nullptr) {
+            leave(top.node);
+            stack.pop_back();
+            continue;
+        }
+        const DOMNode* child = top.next;
+        top.next = child->getNextSibling();
+        push(child);
+    }
+}
+
+std::optional<std::string> filterCostFault(const DOMElement* transform) {
+    std::size_t count = 0;
+    for (const DOMNode* child = transform->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+        if (child->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+        if (++count > kMaxFilterExpressions)
+            return "more than " + std::to_string(kMaxFilterExpressions) + " filter expressions";
+        const std::u16string text = xml::toU16(child->getTextContent());
+        if (text.size() > kMaxFilterExpressionLength)
+            return "a filter expression longer than " + std::to_string(kMaxFilterExpressionLength) +
+                   " characters";
+        std::size_t unbounded = 0;
+        std::size_t predicateDepth = 0;
+        char16_t quote = 0;
+        auto step = [&]() -> std::optional<std::string> {
+            if (predicateDepth > 0)
+                return std::string(
+                    "a filter expression with a descendant or other "
+                    "unbounded step inside a predicate");
+            if (++unbounded > kMaxUnboundedSteps)
+                return "a filter expression with more than " + std::to_string(kMaxUnboundedSteps) +
+                       " descendant or other unbounded steps";
+            return std::nullopt;
+        };
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+                continue;
+            }
+            std::optional<std::string> fault;
+            if (c == u'\'' || c == u'"') {
+                quote = c;
+            } else if (c == u'[') {
+                ++predicateDepth;
+            } else if (c == u']') {
+                if (predicateDepth > 0) --predicateDepth;
+            } else if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'/') {
+                fault = step();
+                ++i;
+            } else if (c == u':' && i + 1 < text.size() && text[i + 1] == u':') {
+                std::size_t begin = i;
+                while (begin > 0 && isNameChar(text[begin - 1])) --begin;
+                if (isUnboundedAxis(std::u16string_view(text).substr(begin, i - begin))) fault = step();
+                ++i;
+            }
+            if (fault) return fault;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace nuvex::orvo::xmldsig

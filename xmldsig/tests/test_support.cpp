@@ -62,7 +62,7 @@ DocumentPtr parse(const std::string& xml) {
     try {
         parser.parse(source);
     } catch (const SAXParseException& e) {
-        throw std::runtime_error("parse: " + toUtf8(e.getMessage()));
+        throw std::runtime_error("parse: " + xml::toUtf8(e.getMessage()));
     }
     return DocumentPtr(parser.adoptDocument());
 }
@@ -80,14 +80,6 @@ std::string serialize(const DOMNode* node) {
     output->setEncoding(u"UTF-8");
     writer->write(node, output.get());
     return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
-}
-
-std::u16string w(const std::string& utf8) {
-    return fromUtf8(utf8);
-}
-
-std::string u8(const XMLCh* text) {
-    return text ? toUtf8(std::u16string_view(text)) : std::string();
 }
 
 }  // namespace nuvex::orvo::xmldsig::testing

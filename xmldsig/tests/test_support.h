@@ -5,6 +5,7 @@
 
 #include "crypto/fwd.h"
 #include "softcsp/testing/test_pki.h"
+#include "xml_document/xml_string.h"
 
 #include <xercesc/dom/DOM.hpp>
 
@@ -38,7 +39,11 @@ DocumentPtr parse(const std::string& xml);
 // The document (or a node) as UTF-8 without an XML declaration.
 std::string serialize(const XERCES_CPP_NAMESPACE::DOMNode* node);
 
-std::u16string w(const std::string& utf8);
-std::string u8(const XMLCh* text);
+inline std::u16string w(const std::string& utf8) {
+    return fromUtf8(utf8);
+}
+inline std::string u8(const XMLCh* text) {
+    return xml::toUtf8(text);
+}
 
 }  // namespace nuvex::orvo::xmldsig::testing

@@ -138,7 +138,7 @@ std::vector<XmlSignatureCheck> verifyBelow(const orvo::crypto::ProviderPtr& prov
         if (!id.empty()) check.id = id;
         check.kind = kind;
         check.path = element.path();
-        check.verification = engine.verify(provider, element.node);
+        check.verification = engine.verify(provider, element.domElement());
         checks.push_back(std::move(check));
     }
     return checks;

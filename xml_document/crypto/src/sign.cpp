@@ -98,18 +98,18 @@ void xmldsigSign(orvo::crypto::PrivateKeyPtr key, XmlSignOptions& options, const
         auto params = makeXmlSignatureParams(options);
         Element signature = target.document->wrap(engine.sign(std::move(key), params));
         auto [position, sibling] = getSignaturePosition(*target.parent, options);
-        DOMElement* parent = target.parent->node;
+        DOMElement* parent = target.parent->domElement();
         switch (position) {
             case 0: {
                 DOMNode* first = parent->getFirstElementChild();
-                parent->insertBefore(signature.node, first);
+                parent->insertBefore(signature.domElement(), first);
                 break;
             }
             case 1:
-                parent->appendChild(signature.node);
+                parent->appendChild(signature.domElement());
                 break;
             case 2:
-                parent->insertBefore(signature.node, sibling->node);
+                parent->insertBefore(signature.domElement(), sibling->domElement());
                 break;
             case 3:
                 target.parent->insertAfter(signature, *sibling);
@@ -125,7 +125,7 @@ void xmldsigSign(orvo::crypto::PrivateKeyPtr key, XmlSignOptions& options, const
 void wssSign(WssSignOptions& options, orvo::crypto::PrivateKeyPtr key) {
     auto document = readData(options.data.input);
     auto root = document->root();
-    const std::string envelope = toUtf8(root->node->getNamespaceURI());
+    const std::string envelope = toUtf8(root->domElement()->getNamespaceURI());
     auto headers = root->getElementsByTagNameNS(envelope, "Header");
     if (headers.size() != 1)
         ORVO_THROW(Exception(Error::SchemaMismatch)
@@ -144,7 +144,8 @@ void wssSign(WssSignOptions& options, orvo::crypto::PrivateKeyPtr key) {
         if (bodies.size() != 1)
             ORVO_THROW(Exception(Error::SchemaMismatch)
                        << SpecificErrorMessage("XML должна содержать единственных тег soap:Body "));
-        const XMLCh* id = bodies.front().node->getAttributeNS(xmldsig::kWsuNamespace, xmldsig::kIdAttribute);
+        const XMLCh* id =
+            bodies.front().domElement()->getAttributeNS(xmldsig::kWsuNamespace, xmldsig::kIdAttribute);
         const std::string bodyId = toUtf8(id);
         if (bodyId.empty())
             ORVO_THROW(Exception(Error::SchemaMismatch)

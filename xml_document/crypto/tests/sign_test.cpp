@@ -167,7 +167,7 @@ TEST_F(Signing, WsSecurityOfASoapMessage) {
     auto header = document->root()->getElementsByTagName("soapenv:Header").at(0).children();
     ASSERT_EQ(header.size(), 2u);
     EXPECT_EQ(header.back().tagName(), "wsse:Security");
-    EXPECT_EQ(header.back().node->getAttributeNS(xmldsig::kSoap11Namespace, u"actor"),
+    EXPECT_EQ(header.back().domElement()->getAttributeNS(xmldsig::kSoap11Namespace, u"actor"),
               std::u16string(u"http://smev.gosuslugi.ru/actors/smev"));
     auto transforms =
         document->root()->getElementsByTagNameNS("http://www.w3.org/2000/09/xmldsig#", "Transform");

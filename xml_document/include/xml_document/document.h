@@ -16,11 +16,14 @@
 //
 // The document caches an XPath context (see evaluate). Every change made
 // through Document or Element drops it; code that changes the DOM directly
-// (through Element::node) calls resetXpathContext afterwards.
+// (through Element::domElement) calls resetXpathContext afterwards.
 //
 // No locks: a document and its elements are used by one thread at a time.
 // The XML libraries must be started first (DocumentFactory::GlobalInitializer).
 #pragma once
+
+#include "xml_document/dom_xpath.h"
+#include "xml_document/xml_string.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -37,25 +40,21 @@
 namespace nuvex::orvo::xml {
 
 class Document;
-struct XpathContext;
-struct XpathContextDeleter {
-    void operator()(XpathContext* context) const;
-};
-
-// A DOM string of the XML libraries as UTF-8 (a null string gives "").
-std::string toUtf8(const XMLCh* text);
 
 // One node of a document's tree together with a shared pointer to its
-// document. `node` is the element; `domNode` is the node itself. They are the
-// same except for the text nodes that XPath selections hand out, whose `node`
-// is null: on such a value only textContent, parent and path are meaningful,
-// and the element-only operations throw std::logic_error.
+// document. `domElement` is the element; `domNode` is the node itself. They
+// are the same except for the text nodes that XPath selections hand out,
+// whose `domElement` is null: on such a value only textContent, parent and
+// path are meaningful, and the element-only operations throw
+// std::logic_error.
 class Element {
 public:
     Element(xercesc::DOMNode* domNode, std::shared_ptr<Document> document);
 
-    xercesc::DOMElement* node = nullptr;
-    xercesc::DOMNode* domNode = nullptr;
+    // The DOM nodes, for code that works on the DOM itself; such code calls
+    // Document::resetXpathContext after it changes the tree.
+    xercesc::DOMElement* domElement() const { return element_; }
+    xercesc::DOMNode* domNode() const { return node_; }
 
     const std::shared_ptr<Document>& document() const { return document_; }
 
@@ -108,6 +107,8 @@ public:
 private:
     xercesc::DOMElement* element(const char* operation) const;
 
+    xercesc::DOMElement* element_ = nullptr;
+    xercesc::DOMNode* node_ = nullptr;
     std::shared_ptr<Document> document_;
 };
 
