@@ -1,7 +1,7 @@
 // Requests against real peers on loopback, through a factory without an
 // event loop (blocking transfers) and through one on an I/O context run by
 // four threads.
-#include "netcall/curl_request.h"
+#include "curl_request.h"
 
 #include "first_bytes.h"
 #include "peers.h"

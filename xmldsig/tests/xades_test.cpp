@@ -1,4 +1,4 @@
-#include "xmldsig/xades.h"
+#include "xades.h"
 
 #include "test_support.h"
 

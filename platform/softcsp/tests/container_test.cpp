@@ -1,7 +1,8 @@
+#include "root.h"
+
 #include "softcsp/containers.h"
 #include "softcsp/context.h"
 #include "softcsp/providers.h"
-#include "softcsp/root.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
 #include "utils/system_category.h"
