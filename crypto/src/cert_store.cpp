@@ -1,9 +1,9 @@
 #include "crypto/cert_store.h"
 
 #include "capi_call.h"
+#include "pem.h"
 
 #include "crypto/data_source.h"
-#include "crypto/pem.h"
 
 namespace nuvex::orvo::crypto {
 

@@ -1,4 +1,4 @@
-#include "crypto/pem.h"
+#include "pem.h"
 
 #include "utils/base64.h"
 

@@ -1,6 +1,7 @@
 #include "crypto/cert_store.h"
 
 #include "crypto/data_source.h"
+#include "crypto/error.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
 
@@ -28,8 +29,9 @@ std::string bareBase64(const std::vector<char>& pem) {
 
 TEST(CapiCrl, CreationErrors) {
     EXPECT_EQ(createCapiCrl(pkiFile("ca.crl"))->der(), pkiFile("ca.crl"));
-    EXPECT_THAT([] { createCapiCrl(std::vector<char>{}); }, ThrowsError("orvo_crypto", 6));
-    EXPECT_THAT([] { createCapiCrl(pkiFile("ca.cer")); }, ThrowsError("orvo_crypto", 4));
+    EXPECT_THAT([] { createCapiCrl(std::vector<char>{}); },
+                ThrowsError(errorCategory(), Error::UnrecognizedData));
+    EXPECT_THAT([] { createCapiCrl(pkiFile("ca.cer")); }, ThrowsError(errorCategory(), Error::InvalidCrlDer));
 }
 
 TEST(CapiCertStore, AddsCrlsInEveryFormAndListsCertificatesFirst) {
@@ -69,9 +71,10 @@ TEST(CapiCertStore, AddsCrlsInEveryFormAndListsCertificatesFirst) {
 
     CapiCertStore bad;
     auto certificate = pkiFile("ca.cer");
-    EXPECT_THAT([&] { bad.addCrl(DataSource(certificate)); }, ThrowsError("orvo_crypto", 4));
+    EXPECT_THAT([&] { bad.addCrl(DataSource(certificate)); },
+                ThrowsError(errorCategory(), Error::InvalidCrlDer));
     std::vector<char> none;
-    EXPECT_THAT([&] { bad.addCrl(DataSource(none)); }, ThrowsError("orvo_crypto", 6));
+    EXPECT_THAT([&] { bad.addCrl(DataSource(none)); }, ThrowsError(errorCategory(), Error::UnrecognizedData));
 }
 
 }  // namespace

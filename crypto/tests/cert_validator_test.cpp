@@ -1,9 +1,11 @@
 #include "crypto/cert_validator.h"
 
 #include "crypto/certificate.h"
+#include "crypto/error.h"
 #include "softcsp/store.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "utils/errors/workflow.h"
 #include "utils/system_category.h"
 #include "utils/thread_pool.h"
 
@@ -115,13 +117,17 @@ TEST_F(CertChecks, ValidityPeriodModeAndFlags) {
 TEST_F(CertChecks, CheckThrowsTheStatusError) {
     CertValidator validator = CertValidator::forSigning();
     EXPECT_NO_THROW(validator.check(cert("user256")));
-    EXPECT_THAT([&] { validator.check(nullptr); }, ThrowsError("orvo_crypto", 9));
-    EXPECT_THAT([&] { validator.check(cert("keyperiod")); }, ThrowsError("workflow", 26));
-    EXPECT_THAT([&] { validator.check(cert("signonly")); }, ThrowsError("workflow", 28));
-    EXPECT_THAT([&] { validator.check(cert("revoked")); }, ThrowsError("workflow", 32));
+    EXPECT_THAT([&] { validator.check(nullptr); }, ThrowsError(errorCategory(), Error::NoCertificate));
+    EXPECT_THAT([&] { validator.check(cert("keyperiod")); },
+                ThrowsError(workflow::errorCategory(), workflow::Error::PrivateKeyExpired));
+    EXPECT_THAT([&] { validator.check(cert("signonly")); },
+                ThrowsError(workflow::errorCategory(), workflow::Error::SignatureNotAllowed));
+    EXPECT_THAT([&] { validator.check(cert("revoked")); },
+                ThrowsError(workflow::errorCategory(), workflow::Error::CertificateNotValid));
     CertValidator::Settings bare;
     bare.flags = CertValidator::kCheckChain;
-    EXPECT_THAT([&] { CertValidator(bare).check(cert("orphan")); }, ThrowsError("orvo_crypto", 10));
+    EXPECT_THAT([&] { CertValidator(bare).check(cert("orphan")); },
+                ThrowsError(errorCategory(), Error::CertificateNotValid));
 
     // A chain check that answers a plain "no" (the platform's answer) gives no
     // trust bits to explain.
@@ -150,7 +156,7 @@ TEST_F(CertChecks, ChainThatCannotBeBuiltIsStatus7) {
         ORVO_THROW(Exception(crypto_codes::kFail, cryptoCategory()));
     };
     EXPECT_THAT([&] { CertValidator::forSigning({}, failing).validate(cert("user256")); },
-                ThrowsError("crypto", crypto_codes::kFail));
+                ThrowsError(cryptoCategory(), crypto_codes::kFail));
 }
 
 class FakeRuntime : public ICertificateCheckRuntime {
@@ -198,14 +204,16 @@ TEST_F(CertChecks, RuntimeCheckRunsOnTheExecutorWithoutDeadlock) {
 
     FakeRuntime refusing(
         CertValidator::forSigning({}, [](const CertPtr&, std::optional<Time>) { return 1u; }), &pool);
-    EXPECT_THAT([&] { checkCertificateInRuntime(user, refusing); }, ThrowsError("workflow", 32));
-    EXPECT_THAT([&] { checkCertificateInRuntime(nullptr, refusing); }, ThrowsError("orvo_crypto", 9));
+    EXPECT_THAT([&] { checkCertificateInRuntime(user, refusing); },
+                ThrowsError(workflow::errorCategory(), workflow::Error::CertificateNotValid));
+    EXPECT_THAT([&] { checkCertificateInRuntime(nullptr, refusing); },
+                ThrowsError(errorCategory(), Error::NoCertificate));
     FakeRuntime inPlace(CertValidator::forSigning({}, chainCheck), nullptr);
     checkCertificateInRuntime(user, inPlace);
     EXPECT_EQ(elsewhere.load(), 1);
     inPlace.running = false;
     EXPECT_THAT([&] { checkCertificateInRuntime(user, inPlace); },
-                ThrowsError("crypto", crypto_codes::kNotSupported));
+                ThrowsError(cryptoCategory(), crypto_codes::kNotSupported));
     pool.stop();
 }
 

@@ -2,9 +2,11 @@
 
 #include "crypto/asn1.h"
 #include "crypto/data_source.h"
+#include "crypto/error.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
+#include "utils/system_category.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -26,9 +28,15 @@ CertPtr cert(const char* name) {
 }
 
 TEST(CapiCert, CreationAndEncoding) {
-    EXPECT_THAT([] { createCapiCert(std::vector<char>{}); }, ThrowsError("orvo_crypto", 6));
-    EXPECT_THAT([] { createCapiCert(std::vector<char>{'x', 'y'}); }, ThrowsError("orvo_crypto", 3));
-    EXPECT_THAT([] { createCapiCert(pkiFile("user256.pem")); }, ThrowsError("orvo_crypto", 3));
+    EXPECT_THAT([] { createCapiCert(std::vector<char>{}); },
+                ThrowsError(errorCategory(), Error::UnrecognizedData));
+    EXPECT_THAT(
+        [] {
+            createCapiCert(std::vector<char>{'x', 'y'});
+        },
+        ThrowsError(errorCategory(), Error::InvalidCertificateDer));
+    EXPECT_THAT([] { createCapiCert(pkiFile("user256.pem")); },
+                ThrowsError(errorCategory(), Error::InvalidCertificateDer));
     auto c = cert("user256");
     EXPECT_EQ(c->der(), pkiFile("user256.cer"));
     std::ostringstream out;
@@ -88,7 +96,8 @@ TEST(NameInfoDecoding, ValueTypesAndUnknownAttributes) {
     EXPECT_EQ(info.commonName, "01FF");
     EXPECT_EQ(info.organizationalUnit, "020200FF");
     auto broken = fromHex("3005310330010a");
-    EXPECT_THAT([&] { getNameInfo(broken.data(), broken.size()); }, ThrowsError("crypto", 0x80093100));
+    EXPECT_THAT([&] { getNameInfo(broken.data(), broken.size()); },
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1Corrupt));
 }
 
 TEST(CapiCert, KeyUsageIdentifiersAndHashes) {
@@ -155,7 +164,7 @@ TEST(CapiCert, EssIssuerSerial) {
     for (const char* hex : malformed) {
         auto der = fromHex(hex);
         EXPECT_THAT([&] { user->checkEssIssuerSerial(der.data(), der.size()); },
-                    ThrowsError("orvo_crypto", 6))
+                    ThrowsError(errorCategory(), Error::UnrecognizedData))
             << hex;
     }
 }

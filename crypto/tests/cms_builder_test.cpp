@@ -6,6 +6,7 @@
 #include "crypto/data_source.h"
 #include "softcsp/cms.h"
 #include "testing/error_matchers.h"
+#include "utils/system_category.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -91,7 +92,8 @@ TEST_F(CmsBuilders, EmptyContentWithoutCertificateAndMisuse) {
     CmsBuilder once(false, true, 0, 0, key("user256"),
                     [&](const char* d, std::size_t n) { out.insert(out.end(), d, d + n); });
     once.update("x", 1, true);
-    EXPECT_THAT([&] { once.update("x", 1, true); }, ThrowsError("crypto", softcsp::cms_codes::kMsgError));
+    EXPECT_THAT([&] { once.update("x", 1, true); },
+                ThrowsError(cryptoCategory(), softcsp::cms_codes::kMsgError));
     EXPECT_EQ(encodeSigningTime(boost::posix_time::time_from_string("2024-03-05 06:07:08")),
               (std::vector<char>{0x17, 13, '2', '4', '0', '3', '0', '5', '0', '6', '0', '7', '0', '8', 'Z'}));
     EXPECT_EQ(encodeSigningTime(boost::posix_time::time_from_string("2050-01-01 00:00:00"))[0], 0x18);

@@ -45,9 +45,9 @@ TEST_F(Hashes, UnknownAlgorithms) {
     for (const char* oid : {"1.2.3.4", "1.2.643.7.1.1.1.1", ""}) {
         SCOPED_TRACE(oid);
         EXPECT_THAT([&] { hashData(provider_, data, oid); },
-                    ThrowsError("crypto", crypto_codes::kUnknownAlgorithm));
+                    ThrowsError(cryptoCategory(), crypto_codes::kUnknownAlgorithm));
         EXPECT_THAT([&] { CapiHmacHashBuilder(provider_->handle(), oid, "k", 1); },
-                    ThrowsError("crypto", crypto_codes::kUnknownAlgorithm));
+                    ThrowsError(cryptoCategory(), crypto_codes::kUnknownAlgorithm));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "crypto/pem.h"
+#include "pem.h"
 
 #include "softcsp/testing/test_pki.h"
 #include "utils/base64.h"

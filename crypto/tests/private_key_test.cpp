@@ -94,20 +94,20 @@ TEST_F(PrivateKeys, SignatureVerifiesWithTheOpensslCommand) {
 }
 
 TEST_F(PrivateKeys, OpeningFailsEarly) {
-    EXPECT_THAT([&] { open("user256", "4321"); }, ThrowsError("crypto", codes::kInvalidPassword));
-    EXPECT_THAT([&] { open("user256", ""); }, ThrowsError("crypto", codes::kInvalidPassword));
+    EXPECT_THAT([&] { open("user256", "4321"); }, ThrowsError(cryptoCategory(), codes::kInvalidPassword));
+    EXPECT_THAT([&] { open("user256", ""); }, ThrowsError(cryptoCategory(), codes::kInvalidPassword));
     auto unbound = createCapiCert(pkiFile("user256.cer"));
     EXPECT_THAT([&] { provider_->getPrivateKey(unbound, "1234", 4); },
-                ThrowsError("crypto", codes::kNoKeyProperty));
+                ThrowsError(cryptoCategory(), codes::kNoKeyProperty));
     EXPECT_THAT([&] { provider_->getPrivateKey(bound("user256", "nobody"), "1234", 4); },
-                ThrowsError("crypto", codes::kKeysetNotDefined));
+                ThrowsError(cryptoCategory(), codes::kKeysetNotDefined));
     // A container whose key is not the certificate's: the test signature is
     // checked, so the key does not open.
     EXPECT_THAT([&] { provider_->getPrivateKey(bound("signonly", "container-user256"), "1234", 4); },
-                ThrowsError("crypto", codes::kBadPublicKey));
+                ThrowsError(cryptoCategory(), codes::kBadPublicKey));
     // A certificate of another key size cannot even sign the test hash.
     EXPECT_THAT([&] { provider_->getPrivateKey(bound("user512", "container-user256"), "1234", 4); },
-                ThrowsError("crypto", codes::kBadAlgorithm));
+                ThrowsError(cryptoCategory(), codes::kBadAlgorithm));
     try {
         open("user256", "0000");
     } catch (const Exception& e) {
@@ -125,11 +125,11 @@ TEST_F(PrivateKeys, SinksAndBadHashValues) {
     std::ostringstream stream;
     DataSink streamSink(stream);
     EXPECT_THAT([&] { key->signHash(std::vector<char>(5, 'd'), streamSink); },
-                ThrowsError("crypto", codes::kBadLength));
+                ThrowsError(cryptoCategory(), codes::kBadLength));
     EXPECT_TRUE(stream.str().empty());
     EXPECT_THAT(
         [&] { provider_->verifySignature(key->certificate(), std::vector<char>(64), std::vector<char>(31)); },
-        ThrowsError("crypto", codes::kBadLength));
+        ThrowsError(cryptoCategory(), codes::kBadLength));
 }
 
 TEST_F(PrivateKeys, ClonesAreIndependent) {
@@ -157,7 +157,7 @@ TEST_F(PrivateKeys, CertificateWhoseKeyCannotBeImported) {
     auto ec = createCapiCert(softcsp::testing::readBinary(root_.path() / "ec.cer"));
     EXPECT_STREQ(ec->hashAlgorithmOid(), "1.2.643.2.2.9");
     EXPECT_THAT([&] { provider_->verifySignature(ec, std::vector<char>(64), std::vector<char>(32)); },
-                ThrowsError("crypto", codes::kBadAlgorithm));
+                ThrowsError(cryptoCategory(), codes::kBadAlgorithm));
 }
 
 }  // namespace

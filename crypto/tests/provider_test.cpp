@@ -36,7 +36,8 @@ TEST(CapiProvider, FirstInstalledRowOfTheTableWins) {
         softcsp::testing::ScopedRoot root;
         softcsp::saveProviderTable(c.installed);
         if (!c.selected) {
-            EXPECT_THAT([] { CapiProvider::create(); }, ThrowsError("orvo_crypto", 7));
+            EXPECT_THAT([] { CapiProvider::create(); },
+                        ThrowsError(errorCategory(), Error::ProviderNotFound));
             continue;
         }
         auto provider = CapiProvider::create();

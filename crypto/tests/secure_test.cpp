@@ -128,8 +128,8 @@ TEST_F(Secrets, RandomSecureBytesNeverComeFromTheWipeSource) {
     auto withoutProvider = randomSecureBytes(16, nullptr);
     EXPECT_EQ(withoutProvider.bytes(), std::vector<char>(16, '\xAA'));  // RAND_bytes' path too
     GeneratorSpy::fail = true;
-    EXPECT_THAT([&] { randomSecureBytes(16, nullptr); }, ThrowsError("crypto", crypto_codes::kFail));
-    EXPECT_THAT([&] { MaskedBytes("x", 1, provider_); }, ThrowsError("crypto", crypto_codes::kFail));
+    EXPECT_THAT([&] { randomSecureBytes(16, nullptr); }, ThrowsError(cryptoCategory(), crypto_codes::kFail));
+    EXPECT_THAT([&] { MaskedBytes("x", 1, provider_); }, ThrowsError(cryptoCategory(), crypto_codes::kFail));
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(GostHmac, IsTheHmacOfTheProvidersHash) {
 TEST_F(GostHmac, ProviderFailuresKeepTheirCategory) {
     // The provider takes no empty key blob.
     EXPECT_THAT([&] { calcHmac("HGOSTR34112012-256", crypto::SecureBytes(), provider_, "a", "b"); },
-                ThrowsError("crypto", crypto_codes::kBadData));
+                ThrowsError(cryptoCategory(), crypto_codes::kBadData));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "testing/error_matchers.h"
 #include "utils/errors/pbconvert.h"
+#include "utils/utils_error.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ using testing::base64Url;
 using testing::ThrowsTokenError;
 
 constexpr char kHeader[] = R"({"typ":"JWT","alg":"HS256"})";
-constexpr int kJsonParsing = static_cast<int>(PbConvertError::JsonParsing);
 
 std::string validPayload() {
     return testing::payloadJson(1700000000, 1700003600);
@@ -59,7 +59,8 @@ TEST(JwtTokenSplit, ExactlyThreePartsAfterOneTrailingDot) {
     // Two dots in a row make an empty part, which is no payload.
     JwtToken empty(h + ".." + s);
     EXPECT_NO_THROW(empty.ensureHeaderParsed());
-    EXPECT_THAT([&] { empty.ensurePayloadParsed(); }, ThrowsError("pbconvert", kJsonParsing));
+    EXPECT_THAT([&] { empty.ensurePayloadParsed(); },
+                ThrowsError(pbConvertCategory(), PbConvertError::JsonParsing));
 }
 
 TEST(JwtTokenSplit, ReparsingReplacesDecodedPartsOrChangesNothing) {
@@ -108,7 +109,8 @@ TEST(JwtTokenHeader, NeedsTypAndAlgAndNothingElse) {
         // A failed decode leaves nothing behind: the second call fails alike.
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (std::string(row.error) == "pbconvert")
-                EXPECT_THAT([&] { token.ensureHeaderParsed(); }, ThrowsError("pbconvert", kJsonParsing));
+                EXPECT_THAT([&] { token.ensureHeaderParsed(); },
+                            ThrowsError(pbConvertCategory(), PbConvertError::JsonParsing));
             else
                 EXPECT_THAT([&] { token.ensureHeaderParsed(); }, ThrowsTokenError(row.error));
         }
@@ -153,7 +155,8 @@ TEST(JwtTokenPayload, TheIssuerAndTheRequiredClaims) {
             continue;
         }
         if (std::string(row.error) == "pbconvert")
-            EXPECT_THAT([&] { token.ensurePayloadParsed(); }, ThrowsError("pbconvert", kJsonParsing));
+            EXPECT_THAT([&] { token.ensurePayloadParsed(); },
+                        ThrowsError(pbConvertCategory(), PbConvertError::JsonParsing));
         else
             EXPECT_THAT([&] { token.ensurePayloadParsed(); }, ThrowsTokenError(row.error));
         EXPECT_THAT([&] { token.ensureTokenParsed(); }, ThrowsTokenError("invalid token format"));
@@ -171,9 +174,10 @@ TEST(JwtTokenPayload, PartsDecodeLeniently) {
     }
     // Outside the alphabets the decoder's own error reaches a direct caller.
     JwtToken bad(h + ".e30*." + "c2ln");
-    EXPECT_THAT([&] { bad.ensurePayloadParsed(); }, ThrowsError("utils", 6));
+    EXPECT_THAT([&] { bad.ensurePayloadParsed(); }, ThrowsError(utilsCategory(), UtilsError::InvalidBase64));
     JwtToken badSignature(h + "." + p + ".c2ln!");
-    EXPECT_THAT([&] { badSignature.ensureSignatureDecoded(); }, ThrowsError("utils", 6));
+    EXPECT_THAT([&] { badSignature.ensureSignatureDecoded(); },
+                ThrowsError(utilsCategory(), UtilsError::InvalidBase64));
     EXPECT_THAT([&] { badSignature.ensureTokenParsed(); }, ThrowsTokenError("invalid token format"));
 }
 

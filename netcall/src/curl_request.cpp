@@ -1,4 +1,4 @@
-#include "netcall/curl_request.h"
+#include "curl_request.h"
 
 #include "curl_handle_pool.h"
 #include "header_wipe.h"

@@ -1,9 +1,9 @@
 #include "netcall/curl_request_factory.h"
 
 #include "curl_handle_pool.h"
+#include "curl_request.h"
 #include "header_wipe.h"
 
-#include "netcall/curl_request.h"
 #include "transferloop/multi.h"
 
 namespace nuvex::orvo::http::client {

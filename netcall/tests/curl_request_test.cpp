@@ -1,7 +1,7 @@
 // Requests against real peers on loopback, through a factory without an
 // event loop (blocking transfers) and through one on an I/O context run by
 // four threads.
-#include "netcall/curl_request.h"
+#include "curl_request.h"
 
 #include "first_bytes.h"
 #include "peers.h"
@@ -350,7 +350,7 @@ TEST_P(CurlRequestTest, InterruptAndCancelMidTransfer) {
         auto hooked = factory_->create();
         hooked->setProgressCallback({});
         hooked->setPathQuery("/slowbody?chunks=3&ms=10");
-        EXPECT_THAT([&] { hooked->get(); }, ThrowsError("curl", CURLE_ABORTED_BY_CALLBACK));
+        EXPECT_THAT([&] { hooked->get(); }, ThrowsError(curl::errorCategory(), CURLE_ABORTED_BY_CALLBACK));
         factory_->interrupt(false);
         std::atomic<int> calls{0};
         hooked->setProgressCallback(
@@ -386,7 +386,7 @@ TEST_P(CurlRequestTest, StalledServerMeetsTheInactivityLimit) {
     auto request = factory_->create();
     request->setPathQuery("/stall?after=0");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THAT([&] { request->get(); }, ThrowsError("curl", CURLE_OPERATION_TIMEDOUT));
+    EXPECT_THAT([&] { request->get(); }, ThrowsError(curl::errorCategory(), CURLE_OPERATION_TIMEDOUT));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
 }
 
@@ -550,14 +550,14 @@ TEST(CurlRequestTls, VerificationStaysOn) {
     factory.setSettings(std::make_shared<TestSettings>());
     auto request = factory.create();
     request->setFullUrl(nginx->tlsUrl("/ok"));
-    EXPECT_THAT([&] { request->get(); }, ThrowsError("curl", CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_THAT([&] { request->get(); }, ThrowsError(curl::errorCategory(), CURLE_PEER_FAILED_VERIFICATION));
     // Plain HTTP to the same server works, and a redirect from it to TLS
     // reaches the same check.
     auto plain = factory.create();
     plain->setFullUrl(nginx->url("/ok"));
     EXPECT_EQ(plain->get(), 200);
     plain->setFullUrl(nginx->url("/redirect-to-tls"));
-    EXPECT_THAT([&] { plain->get(); }, ThrowsError("curl", CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_THAT([&] { plain->get(); }, ThrowsError(curl::errorCategory(), CURLE_PEER_FAILED_VERIFICATION));
 }
 
 TEST(CurlRequestProxy, BasicAuthenticationAndNoProxy) {

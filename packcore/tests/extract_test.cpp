@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "packcore/unzipper.h"
+#include "packcore/zip_error.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
@@ -107,7 +108,8 @@ TEST(UnzipToPath, NeverWritesThroughALinkInTheFolder) {
     for (const char* name : {"linked/secret.txt", "linked/new.txt", "file.txt", "linked\\deeper\\n.txt"}) {
         SCOPED_TRACE(name);
         std::istringstream in(test::makeArchive({{name, "overwritten"}}));
-        EXPECT_THAT([&] { Unzipper(in, CyrillicEncoding::Oem).unzipToPath(target); }, ThrowsError("zip", 6));
+        EXPECT_THAT([&] { Unzipper(in, CyrillicEncoding::Oem).unzipToPath(target); },
+                    ThrowsError(errorCategory(), Error::InvalidFormat));
     }
     EXPECT_EQ(filesBelow(dir / "outside"), (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
 }

@@ -2,6 +2,7 @@
 
 #include "support.h"
 
+#include "packcore/zip_error.h"
 #include "testing/error_matchers.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(ZipRecords, DamagedExtraFieldsAreInvalidFormat) {
                 ZipLocalFileBlock block;
                 block.read(in);
             },
-            ThrowsError("zip", 6));
+            ThrowsError(errorCategory(), Error::InvalidFormat));
     }
 }
 

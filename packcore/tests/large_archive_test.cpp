@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include "packcore/unzipper.h"
+#include "packcore/zip_error.h"
 #include "packcore/zipper.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
@@ -224,7 +225,8 @@ TEST_F(LargeArchive, PlainArchivesStopAt65535Entries) {
             zipper.addFile(entry.name, in, false, true);
         }
         std::istringstream one("more");
-        EXPECT_THAT([&] { zipper.addFile("more", one, false, true); }, ThrowsError("zip", 3));
+        EXPECT_THAT([&] { zipper.addFile("more", one, false, true); },
+                    ThrowsError(errorCategory(), Error::ArchiveTooBig));
         zipper.finish();
     }
     expectPeersAccept(path, 0xFFFF);
@@ -235,7 +237,8 @@ TEST_F(LargeArchive, PlainArchivesRefuseAnEntryOf4GiB) {
     Zipper zipper(null, ZipType::Zip, false);
     Zeros zeros(0xFFFFFFFFull);
     std::istream in(&zeros);
-    EXPECT_THAT([&] { zipper.addFile("big", in, false, true); }, ThrowsError("zip", 4));
+    EXPECT_THAT([&] { zipper.addFile("big", in, false, true); },
+                ThrowsError(errorCategory(), Error::FileTooBig));
 }
 
 }  // namespace

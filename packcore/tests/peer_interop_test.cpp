@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include "packcore/unzipper.h"
+#include "packcore/zip_error.h"
 #include "packcore/zipper.h"
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
@@ -245,7 +246,8 @@ TEST_F(PeerTest, EntriesWeCannotDecodeAreRefused) {
         EXPECT_TOOL_OK(runTool(command, files));
         Unzipper unzipper(dir_ / "x.zip", CyrillicEncoding::Oem);
         EXPECT_EQ(unzipper.getFileNames(), std::set<std::u16string>{u"a.txt"});
-        EXPECT_THAT([&] { test::readEntry(unzipper, u"a.txt"); }, ThrowsError("zip", 6));
+        EXPECT_THAT([&] { test::readEntry(unzipper, u"a.txt"); },
+                    ThrowsError(errorCategory(), Error::InvalidFormat));
     }
 }
 

@@ -109,7 +109,7 @@ TEST(Unzipper, DataThatIsNoArchiveIsInvalidFormat) {
                 std::istringstream in(c.bytes);
                 Unzipper unzipper(in, CyrillicEncoding::Oem);
             },
-            ThrowsError("zip", 6))
+            ThrowsError(errorCategory(), Error::InvalidFormat))
             << c.label;
     }
 }
@@ -164,7 +164,8 @@ TEST(Unzipper, ListsFileEntriesOnceAndLooksThemUpExactly) {
     Unzipper unzipper(in, CyrillicEncoding::Oem);
     EXPECT_EQ(unzipper.getFileNames(), (std::set<std::u16string>{u"a/b.txt", u"c.txt"}));
     EXPECT_EQ(test::readEntry(unzipper, u"a/b.txt"), "second");
-    EXPECT_THAT([&] { test::readEntry(unzipper, u"A/B.TXT"); }, ThrowsError("zip", 7));
+    EXPECT_THAT([&] { test::readEntry(unzipper, u"A/B.TXT"); },
+                ThrowsError(errorCategory(), Error::FileNotFound));
     EXPECT_EQ(detailOf([&] { test::readEntry(unzipper, u"нет.txt"); }), "нет.txt");
     EXPECT_EQ(getZipFileNames(std::vector<char>(archive.begin(), archive.end())), unzipper.getFileNames());
 }
@@ -199,22 +200,27 @@ TEST(Unzipper, DamagedEntriesFailAndLeaveTheReaderUsable) {
     const struct {
         const char* label;
         std::string bytes;
-        int code;
+        Error code;
     } cases[] = {
-        {"crc differs", edit([&](std::string& b) { put32(b, central + 16, get32(b, central + 16) ^ 1); }), 6},
-        {"deflate data damaged", edit([&](std::string& b) { b.replace(dataAt, 4, "\xff\xff\xff\xff"); }), 2},
-        {"unknown method", edit([&](std::string& b) { put16(b, 8, 12), put16(b, central + 10, 12); }), 6},
-        {"encrypted", edit([&](std::string& b) { put16(b, central + 8, get16(b, central + 8) | 1); }), 6},
-        {"local method differs", edit([&](std::string& b) { put16(b, 8, 0); }), 6},
-        {"local signature damaged", edit([&](std::string& b) { b[0] = 'X'; }), 6},
+        {"crc differs", edit([&](std::string& b) { put32(b, central + 16, get32(b, central + 16) ^ 1); }),
+         Error::InvalidFormat},
+        {"deflate data damaged", edit([&](std::string& b) { b.replace(dataAt, 4, "\xff\xff\xff\xff"); }),
+         Error::InflateFailed},
+        {"unknown method", edit([&](std::string& b) { put16(b, 8, 12), put16(b, central + 10, 12); }),
+         Error::InvalidFormat},
+        {"encrypted", edit([&](std::string& b) { put16(b, central + 8, get16(b, central + 8) | 1); }),
+         Error::InvalidFormat},
+        {"local method differs", edit([&](std::string& b) { put16(b, 8, 0); }), Error::InvalidFormat},
+        {"local signature damaged", edit([&](std::string& b) { b[0] = 'X'; }), Error::InvalidFormat},
         {"local header past the end",
          edit([&](std::string& b) { put32(b, central + 42, static_cast<std::uint32_t>(b.size() + 100)); }),
-         8},
+         Error::ReadFailed},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.bytes);
         Unzipper unzipper(in, CyrillicEncoding::Oem);
-        EXPECT_THAT([&] { test::readEntry(unzipper, u"bad"); }, ThrowsError("zip", c.code)) << c.label;
+        EXPECT_THAT([&] { test::readEntry(unzipper, u"bad"); }, ThrowsError(errorCategory(), c.code))
+            << c.label;
         EXPECT_EQ(test::readEntry(unzipper, u"good"), "fine") << c.label;
     }
     // The CRC of the central directory counts even when the local one is 0,
@@ -315,15 +321,18 @@ TEST_F(SplitArchive, VolumesThatCannotBeReachedFail) {
     Unzipper fromStream(in, CyrillicEncoding::Oem);
     EXPECT_EQ(fromStream.getFileNames().size(), 3u);
     EXPECT_EQ(test::readEntry(fromStream, u"c.txt"), "c");
-    EXPECT_THAT([&] { test::readEntry(fromStream, u"a.txt"); }, ThrowsError("zip", 8));
+    EXPECT_THAT([&] { test::readEntry(fromStream, u"a.txt"); },
+                ThrowsError(errorCategory(), Error::ReadFailed));
 
     std::filesystem::remove(dir_ / "x.z02");
     Unzipper unzipper(dir_ / "x.zip", CyrillicEncoding::Oem);
     EXPECT_EQ(detailOf([&] { test::readEntry(unzipper, u"b.bin"); }), (dir_ / "x.z02").string());
-    EXPECT_THAT([&] { test::readEntry(unzipper, u"a.txt"); }, ThrowsError("zip", 7));
+    EXPECT_THAT([&] { test::readEntry(unzipper, u"a.txt"); },
+                ThrowsError(errorCategory(), Error::FileNotFound));
     EXPECT_EQ(test::readEntry(unzipper, u"c.txt"), "c");
 
-    EXPECT_THAT([&] { Unzipper missing(dir_ / "none.zip", CyrillicEncoding::Oem); }, ThrowsError("zip", 7));
+    EXPECT_THAT([&] { Unzipper missing(dir_ / "none.zip", CyrillicEncoding::Oem); },
+                ThrowsError(errorCategory(), Error::FileNotFound));
 }
 
 // An entry cut short by the end of the archive runs into the last volume's end.
@@ -334,7 +343,7 @@ TEST(Unzipper, TruncatedDataFailsAtTheVolumeEnd) {
     testing::TempDir dir;
     test::writeFile(dir / "t.zip", cut);
     Unzipper unzipper(dir / "t.zip", CyrillicEncoding::Oem);
-    EXPECT_THAT([&] { test::readEntry(unzipper, u"a"); }, ThrowsError("zip", 8));
+    EXPECT_THAT([&] { test::readEntry(unzipper, u"a"); }, ThrowsError(errorCategory(), Error::ReadFailed));
 }
 
 }  // namespace

@@ -207,13 +207,13 @@ TEST(Zipper, LifecycleOfFinish) {
     zipper.addFile("a", content, false, true);
     zipper.finish();
     const std::string finished = out.str();
-    EXPECT_THAT([&] { zipper.finish(); }, ThrowsError("zip", 5));
+    EXPECT_THAT([&] { zipper.finish(); }, ThrowsError(errorCategory(), Error::AlreadyFinished));
     EXPECT_THAT(
         [&] {
             std::istringstream more("x");
             zipper.addFile("b", more, false, true);
         },
-        ThrowsError("zip", 5));
+        ThrowsError(errorCategory(), Error::AlreadyFinished));
     EXPECT_EQ(out.str(), finished);
 }
 
@@ -415,7 +415,8 @@ TEST(Zipper, PlainArchivesRefuseWhatTheirFieldsCannotHold) {
         std::ostream out(&sink);
         Zipper zipper(out, ZipType::Zip, true);
         std::istringstream in("x");
-        EXPECT_THAT([&] { zipper.addFile("a", in, false, true); }, ThrowsError("zip", 3));
+        EXPECT_THAT([&] { zipper.addFile("a", in, false, true); },
+                    ThrowsError(errorCategory(), Error::ArchiveTooBig));
     }
     // A central directory that would start at 4 GiB.
     {
@@ -424,7 +425,7 @@ TEST(Zipper, PlainArchivesRefuseWhatTheirFieldsCannotHold) {
         Zipper zipper(out, ZipType::Zip, true);
         std::istringstream in(std::string(300, 'x'));
         zipper.addFile("a", in, false, true);
-        EXPECT_THAT([&] { zipper.finish(); }, ThrowsError("zip", 3));
+        EXPECT_THAT([&] { zipper.finish(); }, ThrowsError(errorCategory(), Error::ArchiveTooBig));
     }
     // ZIP64 takes both.
     {
@@ -440,7 +441,8 @@ TEST(Zipper, PlainArchivesRefuseWhatTheirFieldsCannotHold) {
         std::ostringstream out;
         Zipper zipper(out, type, true);
         std::istringstream in("x");
-        EXPECT_THAT([&] { zipper.addFile(std::string(65536, 'n'), in, false, true); }, ThrowsError("zip", 6));
+        EXPECT_THAT([&] { zipper.addFile(std::string(65536, 'n'), in, false, true); },
+                    ThrowsError(errorCategory(), Error::InvalidFormat));
         EXPECT_TRUE(out.str().empty());
     }
 }

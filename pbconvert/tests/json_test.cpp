@@ -8,6 +8,7 @@
 #include "orvo/services/data/interface/idl/data.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
 #include "testing/error_matchers.h"
+#include "utils/errors/pbconvert.h"
 #include "utils/exception.h"
 
 #include <google/protobuf/descriptor.h>
@@ -79,7 +80,8 @@ TEST(JsonMapping, OptionsReachTheParser) {
     const std::string unknown = R"({"server_url":"u","added_later":{"x":[1]}})";
     std::istringstream strict(unknown), lenient(unknown), prefixed("garbage" + unknown);
     core::GlobalSettings settings;
-    EXPECT_THAT([&] { jsonToProtobuf3(strict, settings, false); }, ThrowsError("pbconvert", 11));
+    EXPECT_THAT([&] { jsonToProtobuf3(strict, settings, false); },
+                ThrowsError(pbConvertCategory(), PbConvertError::JsonParsing));
     jsonToProtobuf3(lenient, settings, true);
     EXPECT_EQ(settings.server_url(), "u");
     prefixed.ignore(7);
@@ -146,7 +148,8 @@ TEST(JsonMapping, BadInputsFailWithCode11) {
         SCOPED_TRACE(c.name);
         auto message = c.make();
         const std::string before = message->SerializeAsString();
-        EXPECT_THAT([&] { jsonToProtobuf3(std::string(c.json), *message); }, ThrowsError("pbconvert", 11));
+        EXPECT_THAT([&] { jsonToProtobuf3(std::string(c.json), *message); },
+                    ThrowsError(pbConvertCategory(), PbConvertError::JsonParsing));
         try {
             jsonToProtobuf3(std::string(c.json), *message);
         } catch (const Exception& e) {
@@ -163,7 +166,8 @@ TEST(JsonMapping, BadInputsFailWithCode11) {
 TEST(JsonMapping, EmptyStreamFails) {
     std::istringstream in;
     core::GlobalSettings settings;
-    EXPECT_THAT([&] { jsonToProtobuf3(in, settings, true); }, ThrowsError("pbconvert", 11));
+    EXPECT_THAT([&] { jsonToProtobuf3(in, settings, true); },
+                ThrowsError(pbConvertCategory(), PbConvertError::JsonParsing));
 }
 
 // The library would print such text as "" and report success.
@@ -171,7 +175,8 @@ TEST(JsonMapping, TextThatIsNotUtf8IsRefusedNotDropped) {
     wf::ValidateDocumentDataResponse reply;
     reply.add_validation_errors();
     reply.add_validation_errors()->mutable_error()->set_message("ok \xd0");
-    EXPECT_THAT([&] { protobuf3ToJson(reply); }, ThrowsError("pbconvert", 15));
+    EXPECT_THAT([&] { protobuf3ToJson(reply); },
+                ThrowsError(pbConvertCategory(), PbConvertError::ProtobufParsing));
     try {
         protobuf3ToJson(reply);
     } catch (const Exception& e) {
@@ -183,12 +188,14 @@ TEST(JsonMapping, TextThatIsNotUtf8IsRefusedNotDropped) {
 
     wf::WorkflowEvent event;  // a Struct key, reached through the map entries
     (*event.mutable_json_value()->mutable_fields())["\xc3"].set_bool_value(true);
-    EXPECT_THAT([&] { protobuf3ToJson(event); }, ThrowsError("pbconvert", 15));
+    EXPECT_THAT([&] { protobuf3ToJson(event); },
+                ThrowsError(pbConvertCategory(), PbConvertError::ProtobufParsing));
 
     data::GetWorkflowViewsRequest request;  // repeated strings
     request.mutable_filter()->add_workflow_types("ok");
     request.mutable_filter()->add_workflow_types("\x80");
-    EXPECT_THAT([&] { protobuf3ToJson(request); }, ThrowsError("pbconvert", 15));
+    EXPECT_THAT([&] { protobuf3ToJson(request); },
+                ThrowsError(pbConvertCategory(), PbConvertError::ProtobufParsing));
 
     core::PrivateKeyInfo key;  // bytes may hold anything
     key.set_cert("\xff\xfe");

@@ -8,6 +8,7 @@
 #include "pbrpc/stub.h"
 #include "testing/error_matchers.h"
 #include "testing/platform_standin.h"
+#include "utils/errors/pbrpc.h"
 #include "utils/exception.h"
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -114,7 +115,8 @@ TEST_F(ChannelStandinTest, HtmlPageOfStatus200IsPbrpc1) {
     bool done = false;
     auto* closure = google::protobuf::NewPermanentCallback(
         +[](bool* flag) { *flag = true; }, &done);
-    EXPECT_THAT([&] { stub.getCertificate(nullptr, &request, &response, closure); }, ThrowsError("pbrpc", 1));
+    EXPECT_THAT([&] { stub.getCertificate(nullptr, &request, &response, closure); },
+                ThrowsError(errorCategory(), Error::InvalidResponse));
     delete closure;
     EXPECT_FALSE(done);
     EXPECT_TRUE(calls_.empty());
@@ -173,7 +175,7 @@ TEST_F(ChannelStandinTest, HandlerExceptionReplacesTheFailure) {
                  }),
                  RemoteError);
     // Without a handler the "http" failure comes back as it is.
-    EXPECT_THAT([&] { getCertificate({}); }, ThrowsError("http", 500));
+    EXPECT_THAT([&] { getCertificate({}); }, ThrowsError(http::client::httpErrorCategory(), 500));
 }
 
 TEST_F(ChannelStandinTest, CodeHeaderThatIsNoIntegerIsAConversionError) {

@@ -7,6 +7,7 @@
 #include "testing/temp_dir.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
+#include "utils/utils_error.h"
 #include "xml_document/error.h"
 
 #include <boost/uuid/string_generator.hpp>
@@ -125,7 +126,7 @@ TEST(Base64ToMtomTest, ContainersNeedContentAndId) {
         }
     }
     auto badBase64 = parse(envelope(container("a", "QU!J")));
-    EXPECT_THAT([&] { base64ToMtom(*badBase64); }, ThrowsError("utils", 6));
+    EXPECT_THAT([&] { base64ToMtom(*badBase64); }, ThrowsError(utilsCategory(), UtilsError::InvalidBase64));
 }
 
 TEST(MakeMtomRequestTest, WritesTheMultipartBody) {
@@ -221,7 +222,7 @@ TEST(FindBoundaryTest, Parameters) {
     };
     for (const auto& [value, expected] : good)
         EXPECT_EQ(findBoundary(Headers{{"content-type", value}}), expected);
-    EXPECT_THAT([] { findBoundary(Headers{}); }, ThrowsError("soap", 1));
+    EXPECT_THAT([] { findBoundary(Headers{}); }, ThrowsError(errorCategory(), Error::ContentTypeExpected));
     const std::pair<const char*, const char*> bad[] = {
         {"multipart/related; boundary", "mime boundary value is invalid"},
         {"multipart/related; type=x", "failed to find mime boundary"},
@@ -280,28 +281,34 @@ TEST(ParseResponseTest, Failures) {
     struct Case {
         const char* name;
         std::string body;
-        int code;
+        Error code;
     } const cases[] = {
-        {"no xop part", part("Content-Type: text/plain\r\nContent-Id: <x>", "x") + "--b1--", 8},
-        {"content not closed by a line end", "--b1\r\n" + kRootHeaders + "\r\n\r\n<e/>--b1--", 6},
-        {"content without a following delimiter", part(kRootHeaders, "<e/>") + "tail", 6},
-        {"no content type", part("Content-Id: <x>", "x") + "--b1--", 7},
+        {"no xop part", part("Content-Type: text/plain\r\nContent-Id: <x>", "x") + "--b1--",
+         Error::InvalidSoap},
+        {"content not closed by a line end", "--b1\r\n" + kRootHeaders + "\r\n\r\n<e/>--b1--",
+         Error::InvalidMtomAttachment},
+        {"content without a following delimiter", part(kRootHeaders, "<e/>") + "tail",
+         Error::InvalidMtomAttachment},
+        {"no content type", part("Content-Id: <x>", "x") + "--b1--", Error::NoContentType},
         {"headers running into the next part",
          "--b1\r\nContent-Type: text/plain\r\nContent-Id: <x>\r\n" + part(kRootHeaders, "<e/>") + "--b1--",
-         6},
-        {"no content id value", part("Content-Type: text/plain\r\nContent-Id <x>", "x") + "--b1--", 4},
+         Error::InvalidMtomAttachment},
+        {"no content id value", part("Content-Type: text/plain\r\nContent-Id <x>", "x") + "--b1--",
+         Error::NoContentIdValue},
         // Each part's headers are its own: a part without a Content-Id must
         // not borrow the next part's.
         {"content id only in the next part",
-         part("Content-Type: application/octet-stream", "x") + part(kRootHeaders, "<e/>") + "--b1--", 3},
+         part("Content-Type: application/octet-stream", "x") + part(kRootHeaders, "<e/>") + "--b1--",
+         Error::NoContentId},
         {"content type only in the next part",
-         part("Content-Id: <x>", "x") + part(kRootHeaders, "<e/>") + "--b1--", 7},
+         part("Content-Id: <x>", "x") + part(kRootHeaders, "<e/>") + "--b1--", Error::NoContentType},
     };
     for (const Case& c : cases)
-        EXPECT_THAT([&] { getSoapEnvelope(kMultipart, vec(c.body)); }, ThrowsError("soap", c.code)) << c.name;
+        EXPECT_THAT([&] { getSoapEnvelope(kMultipart, vec(c.body)); }, ThrowsError(errorCategory(), c.code))
+            << c.name;
     // A root part that is not XML is the XML layer's error.
     EXPECT_THAT([&] { getSoapEnvelope(kMultipart, vec(part(kRootHeaders, "not xml") + "--b1--")); },
-                ThrowsError("xml", 1));
+                ThrowsError(xml::errorCategory(), xml::Error::ParseFailed));
 }
 
 TEST(ParseResponseTest, TruncatedHeadersEndQuietly) {

@@ -1,6 +1,7 @@
 #include "utils/base64.h"
 
 #include "testing/error_matchers.h"
+#include "utils/utils_error.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,9 @@ TEST(Base64, LenientDecoding) {
 
 TEST(Base64, InvalidInputFailsWithUtils6) {
     for (const char* bad : {"YWJj!", "YWJjZ", "Y", "YW\x80J", "YW-J", "YW_J"}) {
-        EXPECT_THAT([&] { fromBase64Fast(bad); }, testing::ThrowsError("utils", 6)) << bad;
+        EXPECT_THAT([&] { fromBase64Fast(bad); },
+                    testing::ThrowsError(utilsCategory(), UtilsError::InvalidBase64))
+            << bad;
     }
 }
 

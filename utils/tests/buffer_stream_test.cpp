@@ -13,9 +13,10 @@ TEST(BufferStream, ReadOnlyDeviceBounds) {
     EXPECT_EQ(device.seek(10, std::ios_base::beg), 10);
     char c;
     EXPECT_EQ(device.read(&c, 1), -1);
-    const int invalidSeek = static_cast<int>(std::errc::invalid_seek);
-    EXPECT_THAT([&] { device.seek(11, std::ios_base::beg); }, testing::ThrowsError("generic", invalidSeek));
-    EXPECT_THAT([&] { device.seek(-11, std::ios_base::cur); }, testing::ThrowsError("generic", invalidSeek));
+    EXPECT_THAT([&] { device.seek(11, std::ios_base::beg); },
+                testing::ThrowsError(std::generic_category(), std::errc::invalid_seek));
+    EXPECT_THAT([&] { device.seek(-11, std::ios_base::cur); },
+                testing::ThrowsError(std::generic_category(), std::errc::invalid_seek));
     EXPECT_EQ(device.seek(-3, std::ios_base::end), 7);
     EXPECT_EQ(device.read(&c, 1), 1);
     EXPECT_EQ(c, '7');
@@ -24,7 +25,7 @@ TEST(BufferStream, ReadOnlyDeviceBounds) {
     BasicBufferRefDevice<char> emptyDevice(empty);
     EXPECT_EQ(emptyDevice.seek(0, std::ios_base::end), 0);
     EXPECT_THAT([&] { emptyDevice.seek(-1, std::ios_base::beg); },
-                testing::ThrowsError("generic", invalidSeek));
+                testing::ThrowsError(std::generic_category(), std::errc::invalid_seek));
 }
 
 TEST(BufferStream, WritableDeviceOverwritesThenGrows) {

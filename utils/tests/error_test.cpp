@@ -3,6 +3,7 @@
 #include "utils/system_category.h"
 #include "utils/utils_error.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -70,9 +71,21 @@ TEST(SystemCategories, NamesAndTexts) {
 
 TEST(ThrowsErrorMatcher, MatchesCategoryAndCode) {
     auto thrower = [] { ORVO_THROW(Exception(EACCES, win32Category())); };
-    EXPECT_THAT(thrower, testing::ThrowsError("win32", EACCES));
-    EXPECT_THAT(thrower, ::testing::Not(testing::ThrowsError("utils", EACCES)));
-    EXPECT_THAT([] {}, ::testing::Not(testing::ThrowsError("win32", EACCES)));
+    EXPECT_THAT(thrower, testing::ThrowsError(win32Category(), EACCES));
+    EXPECT_THAT(thrower, ::testing::Not(testing::ThrowsError(utilsCategory(), EACCES)));
+    EXPECT_THAT([] {}, ::testing::Not(testing::ThrowsError(win32Category(), EACCES)));
+
+    // A second object of the same name is another category: two copies of a
+    // category in one process must show in the tests.
+    aux::Win32ErrorCategory copy;
+    EXPECT_THAT([&] { ORVO_THROW(Exception(EACCES, copy)); },
+                ::testing::Not(testing::ThrowsError(win32Category(), EACCES)));
+
+    auto base64 = [] { ORVO_THROW(Exception(UtilsError::InvalidBase64)); };
+    EXPECT_THAT(base64, testing::ThrowsError(utilsCategory(), UtilsError::InvalidBase64));
+    EXPECT_THAT(base64, ::testing::Not(testing::ThrowsError(utilsCategory(), UtilsError::OpenSsl)));
+    EXPECT_NONFATAL_FAILURE(testing::ThrowsError(win32Category(), UtilsError::InvalidBase64),
+                            "pairs the category win32 with an enumeration of utils");
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ TEST(XmlErrorTest, EveryCodeHasItsText) {
 TEST(DocumentTest, BadInputIsErrorOne) {
     const char* const cases[] = {"", "not xml", "<r><a></r>", "<?xml version=\"1.0\"?>", "<r/><s/>"};
     for (const char* text : cases) {
-        EXPECT_THAT([&] { parse(text); }, ThrowsError("xml", 1)) << text;
+        EXPECT_THAT([&] { parse(text); }, ThrowsError(errorCategory(), Error::ParseFailed)) << text;
     }
-    EXPECT_THAT([] { Document(nullptr, 5); }, ThrowsError("xml", 1));
+    EXPECT_THAT([] { Document(nullptr, 5); }, ThrowsError(errorCategory(), Error::ParseFailed));
 }
 
 TEST(DocumentTest, CreatedDocumentPrintsDeclarationAndRoot) {
@@ -75,7 +75,8 @@ TEST(DocumentTest, Windows1251OutputIsRealCodePage) {
 
 TEST(DocumentTest, UnknownEncodingCodeIsRefused) {
     auto document = Document::create("r");
-    EXPECT_THAT([&] { document->toBytes(7, false); }, ThrowsError("generic", EINVAL));
+    EXPECT_THAT([&] { document->toBytes(7, false); },
+                ThrowsError(std::generic_category(), std::errc::invalid_argument));
 }
 
 TEST(DocumentTest, RoundTripKeepsUtf8Text) {
@@ -153,7 +154,8 @@ TEST(ElementTest, ImportCopiesFromAnotherDocumentOnly) {
     auto root = target->root();
     root->import(source->root()->children().front());
     EXPECT_EQ(bytesOf(target->toBytes(kEncodingUtf8, false)).substr(55), "<r><a/><c k=\"v\"><d/></c></r>");
-    EXPECT_THAT([&] { root->import(root->children().front()); }, ThrowsError("generic", EINVAL));
+    EXPECT_THAT([&] { root->import(root->children().front()); },
+                ThrowsError(std::generic_category(), std::errc::invalid_argument));
     EXPECT_EQ(root->children().size(), 2u);
 }
 

@@ -5,6 +5,7 @@
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "xml_document/document.h"
+#include "xml_document/error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST_F(HostileDocumentTest, EveryCaseFailsWithoutReadingAnything) {
     };
     for (const HostileCase& c : cases) {
         EXPECT_THAT([&] { std::make_shared<Document>(c.document.data(), c.document.size()); },
-                    ThrowsError("xml", 1))
+                    ThrowsError(errorCategory(), Error::ParseFailed))
             << c.name;
         EXPECT_FALSE(listener_.wasContacted()) << c.name;
     }

@@ -6,6 +6,7 @@
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
+#include "xml_document/error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -121,8 +122,8 @@ TEST_F(SchemaValidatorTest, SecondDocumentReportsOnlyItsOwnMessages) {
 
 TEST_F(SchemaValidatorTest, EmptyInputsAreErrorSixAndLeaveTheReaderAlone) {
     const bool loadSchema = reader_->getFeature(xercesc::XMLUni::fgXercesLoadSchema);
-    EXPECT_THAT([&] { validate("<order/>", ""); }, ThrowsError("xml", 6));
-    EXPECT_THAT([&] { validate("", schema("order.xsd")); }, ThrowsError("xml", 6));
+    EXPECT_THAT([&] { validate("<order/>", ""); }, ThrowsError(errorCategory(), Error::InvalidData));
+    EXPECT_THAT([&] { validate("", schema("order.xsd")); }, ThrowsError(errorCategory(), Error::InvalidData));
     EXPECT_EQ(reader_->getFeature(xercesc::XMLUni::fgXercesLoadSchema), loadSchema);
     EXPECT_EQ(reader_->getProperty(xercesc::XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation),
               nullptr);

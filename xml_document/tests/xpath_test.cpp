@@ -4,6 +4,7 @@
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
 #include "xml_document/document.h"
+#include "xml_document/error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,7 +54,8 @@ TEST(XpathTest, NumberResultIsUnknownType) {
 TEST(XpathTest, EngineFailuresAreErrorThreeWithTheEngineText) {
     auto document = parse("<r xmlns:ds=\"urn:ds\"><ds:a/></r>");
     for (const char* expression : {"/r/[", "unknown-function(1)", "/r/zz:a", "//@"}) {
-        EXPECT_THAT([&] { document->evaluate(expression); }, ThrowsError("xml", 3)) << expression;
+        EXPECT_THAT([&] { document->evaluate(expression); }, ThrowsError(errorCategory(), Error::XpathFailed))
+            << expression;
     }
     try {
         document->evaluate("/r/[");
@@ -62,7 +64,8 @@ TEST(XpathTest, EngineFailuresAreErrorThreeWithTheEngineText) {
         EXPECT_FALSE(specificErrorMessage(e)->empty());
     }
     // Selecting from a result that is not a node set is error 3 as well.
-    EXPECT_THAT([&] { document->selectElements("string(/r)"); }, ThrowsError("xml", 3));
+    EXPECT_THAT([&] { document->selectElements("string(/r)"); },
+                ThrowsError(errorCategory(), Error::XpathFailed));
     // The context survives a failure.
     EXPECT_EQ(document->selectElements("//ds:a").size(), 1u);
 }
@@ -72,7 +75,8 @@ TEST(XpathTest, PrefixesComeFromTheDocument) {
         parse("<r xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><h><ds:Signature Id=\"s\"/></h></r>");
     EXPECT_THAT(tagsOf(document->selectElements("//ds:Signature")), ElementsAre("ds:Signature"));
     EXPECT_THAT(document->evaluate("//ds:Signature/@Id"), ElementsAre("s"));
-    EXPECT_THAT([&] { document->selectElements("//dsig:Signature"); }, ThrowsError("xml", 3));
+    EXPECT_THAT([&] { document->selectElements("//dsig:Signature"); },
+                ThrowsError(errorCategory(), Error::XpathFailed));
 }
 
 TEST(XpathTest, SelectionKeepsElementsAndTextsOnly) {

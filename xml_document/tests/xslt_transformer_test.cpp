@@ -49,15 +49,19 @@ TEST(XsltTransformerTest, BadStylesheetsAreErrorFive) {
     for (const std::string& s :
          {std::string("<xsl:stylesheet"), sheet("<xsl:template/>"),
           sheet("<xsl:template match=\"/\"><xsl:value-of select=\"/[\"/></xsl:template>")}) {
-        EXPECT_THAT([&] { XsltTransformer t(bytes(s)); }, ThrowsError("xml", 5)) << s;
+        EXPECT_THAT([&] { XsltTransformer t(bytes(s)); },
+                    ThrowsError(errorCategory(), Error::XsltStylesheetFailed))
+            << s;
     }
 }
 
 TEST(XsltTransformerTest, BadInputIsErrorFourAndTheTransformerStaysUsable) {
     XsltTransformer transformer(
         bytes(sheet("<xsl:template match=\"/\"><xsl:value-of select=\"/r\"/></xsl:template>", kTextOutput)));
-    EXPECT_THAT([&] { transformer.transform(bytes("not xml")); }, ThrowsError("xml", 4));
-    EXPECT_THAT([&] { transformer.transform(bytes("")); }, ThrowsError("xml", 4));
+    EXPECT_THAT([&] { transformer.transform(bytes("not xml")); },
+                ThrowsError(errorCategory(), Error::XsltTransformFailed));
+    EXPECT_THAT([&] { transformer.transform(bytes("")); },
+                ThrowsError(errorCategory(), Error::XsltTransformFailed));
     EXPECT_EQ(text(transformer.transform(bytes("<r>ok</r>"))), "ok");
 }
 
@@ -205,15 +209,19 @@ TEST_F(XsltHostileTest, ImportAndIncludeOutsideTheBaseAreRefused) {
                                             "\"/><xsl:template match=\"/\"><xsl:call-template name=\"part\"/>"
                                             "</xsl:template>",
                                         kTextOutput);
-            EXPECT_THAT([&] { XsltTransformer t(bytes(s), base()); }, ThrowsError("xml", 5))
+            EXPECT_THAT([&] { XsltTransformer t(bytes(s), base()); },
+                        ThrowsError(errorCategory(), Error::XsltStylesheetFailed))
                 << element << href;
-            EXPECT_THAT([&] { XsltTransformer t(bytes(s)); }, ThrowsError("xml", 5)) << element << href;
+            EXPECT_THAT([&] { XsltTransformer t(bytes(s)); },
+                        ThrowsError(errorCategory(), Error::XsltStylesheetFailed))
+                << element << href;
             EXPECT_FALSE(listener_.wasContacted()) << href;
         }
     }
     // Without a base folder even a neighbour is refused.
     const std::string s = sheet("<xsl:include href=\"lib/part.xsl\"/>", kTextOutput);
-    EXPECT_THAT([&] { XsltTransformer t(bytes(s)); }, ThrowsError("xml", 5));
+    EXPECT_THAT([&] { XsltTransformer t(bytes(s)); },
+                ThrowsError(errorCategory(), Error::XsltStylesheetFailed));
 }
 
 TEST_F(XsltHostileTest, HostileInputDocumentsAreErrorFour) {
@@ -226,7 +234,9 @@ TEST_F(XsltHostileTest, HostileInputDocumentsAreErrorFour) {
         "<!DOCTYPE r SYSTEM \"" + listener_.url("r.dtd") + "\"><r/>",
     };
     for (const std::string& input : inputs) {
-        EXPECT_THAT([&] { transformer.transform(bytes(input)); }, ThrowsError("xml", 4)) << input;
+        EXPECT_THAT([&] { transformer.transform(bytes(input)); },
+                    ThrowsError(errorCategory(), Error::XsltTransformFailed))
+            << input;
         EXPECT_FALSE(listener_.wasContacted()) << input;
     }
 }

@@ -1,11 +1,10 @@
-#include "xmldsig/gost_handler.h"
+#include "gost_handler.h"
 
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
 #include "utils/base64.h"
-#include "utils/constants/xmldsig.h"
 #include "xmldsig/gost_algorithms.h"
 #include "xmldsig/xml_key.h"
 
@@ -17,11 +16,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace nuvex::orvo::xmldsig {
 namespace {
 
+// Registration with the library happens once per process; the mutex keeps
+// threads that sign or check for the first time at once from registering
+// twice.
 std::atomic<bool> registered{false};
+std::mutex registrationMutex;
 
 }  // namespace
 
@@ -93,7 +97,7 @@ const crypto::ProviderPtr& XmlSecAlgorithmHandler::processProvider() {
 
 void XmlSecAlgorithmHandler::registerGostHandlers() {
     if (registered.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(gostRegistrationMutex());
+    std::lock_guard lock(registrationMutex);
     if (registered.load(std::memory_order_relaxed)) return;
     const auto& provider = processProvider();
     struct Row {

@@ -1,13 +1,13 @@
 #include "references.h"
 
+#include "gost_handler.h"
+#include "smev_transform.h"
 #include "xpath_filter.h"
 
 #include "utils/base64.h"
 #include "utils/text.h"
 #include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
-#include "xmldsig/gost_handler.h"
-#include "xmldsig/smev_transform.h"
 
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>

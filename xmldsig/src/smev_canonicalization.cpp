@@ -1,4 +1,4 @@
-#include "xmldsig/smev_canonicalization.h"
+#include "smev_canonicalization.h"
 
 #include "utils/exception.h"
 #include "utils/text.h"

@@ -1,10 +1,10 @@
-#include "xmldsig/smev_transform.h"
+#include "smev_transform.h"
 
+#include "gost_handler.h"
+#include "smev_canonicalization.h"
 #include "transformer_document.h"
 
 #include "xmldsig/constants.h"
-#include "xmldsig/gost_handler.h"
-#include "xmldsig/smev_canonicalization.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>

@@ -1,4 +1,4 @@
-#include "xmldsig/xades.h"
+#include "xades.h"
 
 #include "crypto/asn1.h"
 #include "crypto/certificate.h"

@@ -1,6 +1,9 @@
 #include "xmldsig/xml_signature.h"
 
+#include "gost_handler.h"
 #include "references.h"
+#include "smev_transform.h"
+#include "xades.h"
 
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
@@ -10,9 +13,6 @@
 #include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/error.h"
-#include "xmldsig/gost_handler.h"
-#include "xmldsig/smev_transform.h"
-#include "xmldsig/xades.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xsec/dsig/DSIGConstants.hpp>

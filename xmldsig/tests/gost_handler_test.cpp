@@ -1,4 +1,4 @@
-#include "xmldsig/gost_handler.h"
+#include "gost_handler.h"
 
 #include "test_support.h"
 

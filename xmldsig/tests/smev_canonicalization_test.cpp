@@ -1,9 +1,10 @@
-#include "xmldsig/smev_canonicalization.h"
+#include "smev_canonicalization.h"
 
 #include "test_support.h"
 
 #include "testing/error_matchers.h"
 #include "utils/exception.h"
+#include "xmldsig/error.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(SmevCanonicalization, SubtreeFromItsStartNode) {
 TEST(SmevCanonicalization, ElementWithoutNamespaceIsRefused) {
     for (const char* xml : {"<r/>", R"(<r xmlns="urn:A"><c xmlns=""/></r>)"}) {
         SCOPED_TRACE(xml);
-        EXPECT_THAT([&] { canonical(xml); }, ThrowsError("xmldsig", 5));
+        EXPECT_THAT([&] { canonical(xml); }, ThrowsError(errorCategory(), Error::ElementWithoutNamespace));
     }
     try {
         canonical(R"(<r xmlns="urn:A"><inner xmlns=""/></r>)");

@@ -1,10 +1,10 @@
-#include "xmldsig/smev_transform.h"
+#include "smev_transform.h"
 
+#include "gost_handler.h"
+#include "smev_canonicalization.h"
 #include "test_support.h"
 
 #include "testing/error_matchers.h"
-#include "xmldsig/gost_handler.h"
-#include "xmldsig/smev_canonicalization.h"
 
 #include <gtest/gtest.h>
 #include <xsec/framework/XSECEnv.hpp>

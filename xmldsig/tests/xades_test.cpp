@@ -1,4 +1,4 @@
-#include "xmldsig/xades.h"
+#include "xades.h"
 
 #include "test_support.h"
 
@@ -8,6 +8,7 @@
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
 #include "xmldsig/constants.h"
+#include "xmldsig/error.h"
 #include "xmldsig/gost_algorithms.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -124,8 +125,9 @@ TEST_F(Xades, BlockOfBothForms) {
 TEST_F(Xades, OtherCertificatesAreRefused) {
     for (bool v2 : {false, true}) {
         make(v2);
-        EXPECT_THAT([&] { check("user512"); }, ThrowsError("xmldsig", 8));
-        EXPECT_THAT([&] { check("user2001"); }, ThrowsError("xmldsig", 8));
+        EXPECT_THAT([&] { check("user512"); }, ThrowsError(errorCategory(), Error::XadesCertificateMismatch));
+        EXPECT_THAT([&] { check("user2001"); },
+                    ThrowsError(errorCategory(), Error::XadesCertificateMismatch));
     }
 }
 
@@ -144,7 +146,8 @@ TEST_F(Xades, FormNeedsMatchingIdsAndTarget) {
 
     auto bare = parse(
         "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo/></ds:Signature>");
-    EXPECT_THAT([&] { findOutSignatureFormat(bare->getDocumentElement()); }, ThrowsError("xmldsig", 4));
+    EXPECT_THAT([&] { findOutSignatureFormat(bare->getDocumentElement()); },
+                ThrowsError(errorCategory(), Error::VerificationFailed));
 }
 
 TEST_F(Xades, DigestsCompareAsBytes) {
@@ -154,7 +157,7 @@ TEST_F(Xades, DigestsCompareAsBytes) {
             xmldsig::testing::w(digest.substr(0, 10) + "\r\n" + digest.substr(10)));
     EXPECT_NO_THROW(check("user256"));
     setText(kDsigNamespace, u"DigestValue", u"not base64!");
-    EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 8));
+    EXPECT_THAT([&] { check("user256"); }, ThrowsError(errorCategory(), Error::XadesCertificateMismatch));
 }
 
 TEST_F(Xades, SecondCertMayMatchAndIssuerSerialIsOptional) {
@@ -177,10 +180,10 @@ TEST_F(Xades, IssuerNameInEitherOrder) {
     setText(kDsigNamespace, u"X509IssuerName", issuerNameText(certificate_, false));
     EXPECT_NO_THROW(check("user256"));
     setText(kDsigNamespace, u"X509IssuerName", u"CN=Someone Else");
-    EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 8));
+    EXPECT_THAT([&] { check("user256"); }, ThrowsError(errorCategory(), Error::XadesCertificateMismatch));
     make(false);
     setText(kDsigNamespace, u"X509SerialNumber", u"1");
-    EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 8));
+    EXPECT_THAT([&] { check("user256"); }, ThrowsError(errorCategory(), Error::XadesCertificateMismatch));
 }
 
 TEST_F(Xades, SigningTime) {
@@ -190,7 +193,7 @@ TEST_F(Xades, SigningTime) {
     ASSERT_TRUE(time.has_value());
     EXPECT_EQ(boost::posix_time::to_iso_extended_string(*time), "2024-05-06T07:08:09");
     setText(kXades, u"SigningTime", u"yesterday");
-    EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 11));
+    EXPECT_THAT([&] { check("user256"); }, ThrowsError(errorCategory(), Error::XadesBadTimestamp));
     // Two signing times: none is read and nothing fails.
     DOMElement* time1 = single(kXades, u"SigningTime");
     time1->getParentNode()->insertBefore(time1->cloneNode(true), time1);
@@ -206,11 +209,11 @@ TEST_F(Xades, NonGostCertDigests) {
             xmldsig::testing::w(toBase64(crypto::sha256(der.data(), der.size()))));
     EXPECT_NO_THROW(check("user256"));
     method->setAttribute(u"Algorithm", u"urn:unknown");
-    EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 10));
+    EXPECT_THAT([&] { check("user256"); }, ThrowsError(errorCategory(), Error::UnsupportedDigestAlgorithm));
     // A missing element of the block.
     DOMElement* value = single(kDsigNamespace, u"DigestValue");
     value->getParentNode()->removeChild(value);
-    EXPECT_THAT([&] { check("user256"); }, ThrowsError("xmldsig", 7));
+    EXPECT_THAT([&] { check("user256"); }, ThrowsError(errorCategory(), Error::XadesSchemaMismatch));
 }
 
 }  // namespace

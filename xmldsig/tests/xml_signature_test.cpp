@@ -9,6 +9,7 @@
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "xmldsig/constants.h"
+#include "xmldsig/error.h"
 #include "xmldsig/gost_algorithms.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,8 @@ TEST_F(XmlSignatures, TamperedDataSignatureAndCertificate) {
         auto end = plain.find("</ds:KeyInfo>") + std::string("</ds:KeyInfo>").size();
         plain.erase(begin, end - begin);
         auto document = parse(plain);
-        EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); }, ThrowsError("xmldsig", 2));
+        EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); },
+                    ThrowsError(errorCategory(), Error::SignerCertificateNotFound));
     }
 }
 
@@ -247,11 +249,13 @@ TEST_F(XmlSignatures, KeyOfAnUnknownAlgorithmSignsNothing) {
     AlgorithmTable only2001{{"1.2.643.2.2.19", GostAlgorithmUris().at("1.2.643.2.2.19")}};
     params.algorithms = &only2001;
     XmlSignature signature(document.get());
-    EXPECT_THAT([&] { signature.sign(keys_.open("user256"), params); }, ThrowsError("xmldsig", 6));
+    EXPECT_THAT([&] { signature.sign(keys_.open("user256"), params); },
+                ThrowsError(errorCategory(), Error::UnsupportedSignatureAlgorithm));
     params = paramsFor(Kind::Enveloped);
     params.references[0].transforms.push_back(u"http://www.w3.org/TR/1999/REC-xslt-19991116");
     XmlSignature other(document.get());
-    EXPECT_THAT([&] { other.sign(keys_.open("user256"), params); }, ThrowsError("xmldsig", 1));
+    EXPECT_THAT([&] { other.sign(keys_.open("user256"), params); },
+                ThrowsError(errorCategory(), Error::UnsupportedTransform));
 }
 
 TEST_F(XmlSignatures, IdsAndTransformLists) {
@@ -298,16 +302,16 @@ TEST_F(XmlSignatures, HostileSignaturesAreRefused) {
     struct Case {
         const char* what;
         std::string from, to;
-        int code;
+        Error code;
     } cases[] = {
-        {"file reference", "URI=\"\"", "URI=\"file:///etc/passwd\"", 4},
-        {"http reference", "URI=\"\"", "URI=\"http://127.0.0.1:9/x\"", 4},
+        {"file reference", "URI=\"\"", "URI=\"file:///etc/passwd\"", Error::VerificationFailed},
+        {"http reference", "URI=\"\"", "URI=\"http://127.0.0.1:9/x\"", Error::VerificationFailed},
         {"XSLT transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature",
-         "http://www.w3.org/TR/1999/REC-xslt-19991116", 1},
+         "http://www.w3.org/TR/1999/REC-xslt-19991116", Error::UnsupportedTransform},
         {"XPath transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature",
-         "http://www.w3.org/TR/1999/REC-xpath-19991116", 1},
+         "http://www.w3.org/TR/1999/REC-xpath-19991116", Error::UnsupportedTransform},
         {"unknown digest", "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"",
-         "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr3411\"", 4},
+         "urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr3411\"", Error::VerificationFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,7 +320,7 @@ TEST_F(XmlSignatures, HostileSignaturesAreRefused) {
         ASSERT_NE(at, std::string::npos);
         changed.replace(at, c.from.size(), c.to);
         auto document = parse(changed);
-        EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); }, ThrowsError("xmldsig", c.code));
+        EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); }, ThrowsError(errorCategory(), c.code));
         if (changed.find("URI=\"\"") == std::string::npos) {
             // Refused before anything is fetched.
             try {

@@ -1,10 +1,10 @@
+#include "gost_handler.h"
 #include "references.h"
 #include "test_support.h"
 
 #include "crypto/hash.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
-#include "xmldsig/gost_handler.h"
 
 #include <gtest/gtest.h>
 #include <xsec/framework/XSECEnv.hpp>

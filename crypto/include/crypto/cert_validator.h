@@ -13,9 +13,9 @@
 
 #include "crypto/asn1.h"
 #include "crypto/cert_store.h"
+#include "crypto/certificate_status.h"
 #include "crypto/fwd.h"
 #include "softcsp/chain.h"
-#include "utils/constants/certificate_status.h"
 #include "utils/exception.h"
 
 #include <cstdint>
@@ -27,21 +27,6 @@ class ThreadPool;
 }
 
 namespace nuvex::orvo::crypto {
-
-// The status codes of a check; their texts are certificateStatusText().
-namespace certificate_status {
-inline constexpr std::uint32_t kValid = 0;
-inline constexpr std::uint32_t kNoCertificate = 1;
-inline constexpr std::uint32_t kCertificateExpired = 2;
-inline constexpr std::uint32_t kKeyExpired = 3;
-inline constexpr std::uint32_t kCertificateNotYetValid = 4;
-inline constexpr std::uint32_t kKeyNotYetValid = 5;
-inline constexpr std::uint32_t kNotForQualifiedSignatures = 6;
-inline constexpr std::uint32_t kChainCryptoError = 7;
-inline constexpr std::uint32_t kChainFailed = 8;
-}  // namespace certificate_status
-
-using CertificateStatus = std::uint32_t;
 
 struct CertValidationResult {
     // A chain status that carries no trust-status bits: the chain was not

@@ -2,8 +2,7 @@
 
 #include "failure.h"
 #include "files.h"
-
-#include "softcsp/root.h"
+#include "root.h"
 
 #include <charconv>
 #include <fstream>

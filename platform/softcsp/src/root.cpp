@@ -1,4 +1,4 @@
-#include "softcsp/root.h"
+#include "root.h"
 
 #include <cstdlib>
 

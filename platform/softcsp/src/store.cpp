@@ -4,8 +4,7 @@
 #include "failure.h"
 #include "files.h"
 #include "openssl_ptr.h"
-
-#include "softcsp/root.h"
+#include "root.h"
 
 #include <boost/algorithm/hex.hpp>
 #include <openssl/pem.h>

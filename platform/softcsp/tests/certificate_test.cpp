@@ -81,7 +81,7 @@ TEST(CertContext, RejectsWhatIsNoSingleCertificate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_THAT([&] { CertContext::create(c.bytes.data(), c.bytes.size()); },
-                    ThrowsError("crypto", c.code));
+                    ThrowsError(cryptoCategory(), c.code));
     }
 }
 
@@ -111,7 +111,7 @@ TEST(NameDecoding, AttributesInOrderWithTheirTypes) {
 
     auto bad = fromHex("3005310330010a");
     EXPECT_THAT([&] { decodeName(bad.data(), bad.size()); },
-                ThrowsError("crypto", crypto_codes::kAsn1Corrupt));
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1Corrupt));
 }
 
 TEST(NameDecoding, OidStringQuotesSpecialValues) {

@@ -165,21 +165,21 @@ TEST_F(Cms, FailuresHaveTheirCodes) {
         decoder.update(message.data(), message.size(), true);
         auto certificate = decoder.certificates().at(0);
         EXPECT_THAT([&] { decoder.verifySignature(0, *certificate); },
-                    ThrowsError("crypto", cms_codes::kNotReady));
+                    ThrowsError(cryptoCategory(), cms_codes::kNotReady));
         decoder.updateContent("other", 5, true);
         EXPECT_THAT([&] { decoder.verifySignature(0, *certificate); },
-                    ThrowsError("crypto", cms_codes::kHashValue));
+                    ThrowsError(cryptoCategory(), cms_codes::kHashValue));
         EXPECT_THAT([&] { decoder.verifySignature(1, *certificate); },
-                    ThrowsError("crypto", cms_codes::kInvalidIndex));
+                    ThrowsError(cryptoCategory(), cms_codes::kInvalidIndex));
         auto der = pkiFile("user512.cer");
         EXPECT_THAT([&] { decoder.verifySignature(0, *CertContext::create(der.data(), der.size())); },
-                    ThrowsError("crypto", crypto_codes::kBadSignature));
+                    ThrowsError(cryptoCategory(), crypto_codes::kBadSignature));
     }
     CmsDecoder notYet;
-    EXPECT_THAT([&] { notYet.signerCount(); }, ThrowsError("crypto", cms_codes::kNotReady));
+    EXPECT_THAT([&] { notYet.signerCount(); }, ThrowsError(cryptoCategory(), cms_codes::kNotReady));
     auto certificate = pkiFile("user256.cer");
     EXPECT_THAT([&] { notYet.update(certificate.data(), certificate.size(), true); },
-                ThrowsError("crypto", crypto_codes::kAsn1BadTag));
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1BadTag));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
+#include "root.h"
+
 #include "softcsp/containers.h"
 #include "softcsp/context.h"
 #include "softcsp/providers.h"
-#include "softcsp/root.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
 #include "utils/system_category.h"
@@ -90,7 +91,7 @@ TEST(Containers, ImportFromPkcs12AndEncryptedKeys) {
     fromP12.password = "wrong";
     fromP12.providerType = 81;
     saveProviderTable({{2, "Tarvik Cryptographic Service Provider"}, {81, "GOST 2012-512"}});
-    EXPECT_THAT([&] { importContainer(fromP12); }, ThrowsError("crypto", codes::kInvalidPassword));
+    EXPECT_THAT([&] { importContainer(fromP12); }, ThrowsError(cryptoCategory(), codes::kInvalidPassword));
     fromP12.password = "p12pass";
     auto info = importContainer(fromP12);
     EXPECT_EQ(info.providerName, "GOST 2012-512");
@@ -99,7 +100,7 @@ TEST(Containers, ImportFromPkcs12AndEncryptedKeys) {
     auto request = fromPem("p8", "user2001", "1");
     request.privateKey = testing::readBinary(encrypted);
     request.keySpec = 2;
-    EXPECT_THAT([&] { importContainer(request); }, ThrowsError("crypto", codes::kInvalidPassword));
+    EXPECT_THAT([&] { importContainer(request); }, ThrowsError(cryptoCategory(), codes::kInvalidPassword));
     request.password = "keypass";
     EXPECT_EQ(importContainer(request).keySpec, 2u);
     auto context = acquireContext("p8", "", 2, 0);
@@ -133,7 +134,7 @@ TEST(Containers, RefusedImports) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THAT([&] { importContainer(c.request); }, ThrowsError("crypto", c.code));
+        EXPECT_THAT([&] { importContainer(c.request); }, ThrowsError(cryptoCategory(), c.code));
     }
     // Nothing half-made is left behind.
     EXPECT_EQ(listContainers().size(), 1u);

@@ -88,19 +88,20 @@ TEST(Hash, GostHmacVector) {
     auto data = fromHex("0126bdb87800af214341456563780100");
     hmac->update(data.data(), data.size());
     EXPECT_EQ(toHex(hmac->value()), "a1aa5f7de402d7b3d323f2991c8d4534013137010a83754fd0af6d7cd4922ed9");
-    EXPECT_THAT([&] { context->importSecretKey(nullptr, 0); }, ThrowsError("crypto", codes::kBadData));
+    EXPECT_THAT([&] { context->importSecretKey(nullptr, 0); },
+                ThrowsError(cryptoCategory(), codes::kBadData));
 }
 
 TEST(Hash, StateAndArgumentErrors) {
     testing::ScopedRoot root;  // the default provider table
     auto context = verifyContext();
     EXPECT_THAT([&] { context->createHash(AlgId::Gr3410_2012_256); },
-                ThrowsError("crypto", codes::kBadAlgorithm));
+                ThrowsError(cryptoCategory(), codes::kBadAlgorithm));
     auto hash = context->createHash(AlgId::Gr3411_2012_256);
-    EXPECT_THAT([&] { hash->setValue("short", 5); }, ThrowsError("crypto", codes::kBadLength));
+    EXPECT_THAT([&] { hash->setValue("short", 5); }, ThrowsError(cryptoCategory(), codes::kBadLength));
     hash->value();
-    EXPECT_THAT([&] { hash->update("x", 1); }, ThrowsError("crypto", codes::kBadHashState));
-    EXPECT_THAT([&] { hash->sign(kAtKeyExchange); }, ThrowsError("crypto", codes::kNoKey));
+    EXPECT_THAT([&] { hash->update("x", 1); }, ThrowsError(cryptoCategory(), codes::kBadHashState));
+    EXPECT_THAT([&] { hash->sign(kAtKeyExchange); }, ThrowsError(cryptoCategory(), codes::kNoKey));
 }
 
 TEST(Random, FillsAndReportsAFailingGenerator) {
@@ -111,7 +112,7 @@ TEST(Random, FillsAndReportsAFailingGenerator) {
     context->random(b.data(), b.size());
     EXPECT_NE(a, b);
     auto previous = setRandomSourceForTesting([](unsigned char*, int) { return 0; });
-    EXPECT_THAT([&] { context->random(a.data(), a.size()); }, ThrowsError("crypto", codes::kFail));
+    EXPECT_THAT([&] { context->random(a.data(), a.size()); }, ThrowsError(cryptoCategory(), codes::kFail));
     setRandomSourceForTesting(previous);
 }
 
@@ -200,22 +201,24 @@ TEST_F(Signing, HashMustGoWithTheKey) {
     auto context = open("user256");
     auto hash = context->createHash(AlgId::Gr3411_2012_512);
     hash->update("x", 1);
-    EXPECT_THAT([&] { hash->sign(kAtKeyExchange); }, ThrowsError("crypto", codes::kBadAlgorithm));
+    EXPECT_THAT([&] { hash->sign(kAtKeyExchange); }, ThrowsError(cryptoCategory(), codes::kBadAlgorithm));
     auto key = publicKeyOf("user256");
-    EXPECT_THAT([&] { hash->verify("", 0, *key); }, ThrowsError("crypto", codes::kBadAlgorithm));
+    EXPECT_THAT([&] { hash->verify("", 0, *key); }, ThrowsError(cryptoCategory(), codes::kBadAlgorithm));
 }
 
 TEST_F(Signing, ContainerAndPinFailures) {
     EXPECT_THAT([&] { acquireContext("nobody", "", kProvTypeDefault, 0); },
-                ThrowsError("crypto", codes::kKeysetNotDefined));
+                ThrowsError(cryptoCategory(), codes::kKeysetNotDefined));
     EXPECT_THAT([&] { acquireContext("user256", "", kProvTypeDefault, kVerifyContext); },
-                ThrowsError("crypto", codes::kBadFlags));
+                ThrowsError(cryptoCategory(), codes::kBadFlags));
     EXPECT_THAT([&] { open("user256", "4321")->userKey(kAtKeyExchange); },
-                ThrowsError("crypto", codes::kInvalidPassword));
-    EXPECT_THAT([&] { open("user256")->userKey(kAtSignature); }, ThrowsError("crypto", codes::kNoKey));
+                ThrowsError(cryptoCategory(), codes::kInvalidPassword));
+    EXPECT_THAT([&] { open("user256")->userKey(kAtSignature); },
+                ThrowsError(cryptoCategory(), codes::kNoKey));
     // A wrong PIN can be corrected on the same context.
     auto context = open("user256", "0000");
-    EXPECT_THAT([&] { context->userKey(kAtKeyExchange); }, ThrowsError("crypto", codes::kInvalidPassword));
+    EXPECT_THAT([&] { context->userKey(kAtKeyExchange); },
+                ThrowsError(cryptoCategory(), codes::kInvalidPassword));
     context->setPin(PinKind::KeyExchange, "1234");
     EXPECT_EQ(context->userKey(kAtKeyExchange)->algorithm(), AlgId::Gr3410_2012_256);
 }
@@ -224,7 +227,7 @@ TEST_F(Signing, CertificatePrivateKeyFollowsTheKeyProvProperty) {
     auto der = pkiFile("user512.cer");
     auto cert = CertContext::create(der.data(), der.size());
     EXPECT_THAT([&] { acquireCertificatePrivateKey(*cert, 0); },
-                ThrowsError("crypto", codes::kNoKeyProperty));
+                ThrowsError(cryptoCategory(), codes::kNoKeyProperty));
     cert->setKeyProvInfo(
         {"user512", "Crypto-Pro GOST R 34.10-2001 Cryptographic Service Provider", 75, 0, 1});
     auto opened = acquireCertificatePrivateKey(*cert, kAcquireSilent);
@@ -244,14 +247,14 @@ TEST(PublicKeys, ImportFailures) {
     auto context = verifyContext();
     auto garbage = fromHex("3003020100");
     EXPECT_THAT([&] { context->importPublicKeyInfo(garbage.data(), garbage.size()); },
-                ThrowsError("crypto", codes::kAsn1BadTag));
+                ThrowsError(cryptoCategory(), codes::kAsn1BadTag));
     auto rsa =
         run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 2>/dev/null | "
             "openssl pkey -pubout -outform DER | od -An -v -tx1 | tr -d ' \\n'");
     ASSERT_EQ(rsa.status, 0) << rsa.output;
     auto spki = fromHex(rsa.output);
     EXPECT_THAT([&] { context->importPublicKeyInfo(spki.data(), spki.size()); },
-                ThrowsError("crypto", codes::kBadAlgorithm));
+                ThrowsError(cryptoCategory(), codes::kBadAlgorithm));
 }
 
 }  // namespace

@@ -31,12 +31,13 @@ TEST(CrlContext, DecodesDerOnly) {
     EXPECT_GT(ca->nextUpdate().ticks, ca->thisUpdate().ticks);
     auto pem = pkiFile("ca.crl.pem");
     EXPECT_THAT([&] { CrlContext::create(pem.data(), pem.size()); },
-                ThrowsError("crypto", crypto_codes::kAsn1BadTag));
-    EXPECT_THAT([&] { CrlContext::create(nullptr, 0); }, ThrowsError("crypto", crypto_codes::kAsn1Eod));
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1BadTag));
+    EXPECT_THAT([&] { CrlContext::create(nullptr, 0); },
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1Eod));
     auto der = pkiFile("ca.crl");
     der.push_back(0);
     EXPECT_THAT([&] { CrlContext::create(der.data(), der.size()); },
-                ThrowsError("crypto", crypto_codes::kAsn1BadTag));
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1BadTag));
 }
 
 TEST(MemoryStore, KeepsExistingItemsInInsertionOrderAndFinds) {
@@ -84,7 +85,7 @@ TEST(MemoryStore, FromMessageTakesCertificatesAndCrls) {
 
     auto certificate = pkiFile("user256.cer");
     EXPECT_THAT([&] { MemoryStore::fromMessage(certificate.data(), certificate.size()); },
-                ThrowsError("crypto", crypto_codes::kAsn1BadTag));
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1BadTag));
 }
 
 }  // namespace

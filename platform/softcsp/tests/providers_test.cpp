@@ -31,10 +31,14 @@ TEST(ProviderTable, DefaultTableWithoutFileAndRoundTripThroughFile) {
 
 TEST(ProviderTable, RefusesBadRowsAndReportsMalformedFiles) {
     testing::ScopedRoot root;
-    EXPECT_THAT([] { saveProviderTable({{1, "RSA"}}); }, ThrowsError("crypto", codes::kBadProvType));
-    EXPECT_THAT([] { saveProviderTable({{2, "tab\there"}}); }, ThrowsError("crypto", codes::kBadData));
+    EXPECT_THAT([] { saveProviderTable({{1, "RSA"}}); }, ThrowsError(cryptoCategory(), codes::kBadProvType));
+    EXPECT_THAT(
+        [] {
+            saveProviderTable({{2, "tab\there"}});
+        },
+        ThrowsError(cryptoCategory(), codes::kBadData));
     std::ofstream(root.path() / "providers") << "x\tname\n";
-    EXPECT_THAT([] { installedProviders(); }, ThrowsError("crypto", codes::kBadProvType));
+    EXPECT_THAT([] { installedProviders(); }, ThrowsError(cryptoCategory(), codes::kBadProvType));
 }
 
 TEST(ProviderTable, SelectionRules) {
@@ -59,7 +63,7 @@ TEST(ProviderTable, SelectionRules) {
         if (c.selected)
             EXPECT_EQ(selectProvider(c.name, c.type).name, c.selected);
         else
-            EXPECT_THAT([&] { selectProvider(c.name, c.type); }, ThrowsError("crypto", c.code));
+            EXPECT_THAT([&] { selectProvider(c.name, c.type); }, ThrowsError(cryptoCategory(), c.code));
     }
 }
 

@@ -26,9 +26,9 @@ TEST(Stores, AddKeepsOneCopyAndNamesIgnoreCase) {
     EXPECT_TRUE(storeItems("CA", StoreItem::Certificate).empty());
 
     EXPECT_THAT([&] { addStoreItem("ROOT", StoreItem::Crl, pkiFile("root.cer")); },
-                ThrowsError("crypto", crypto_codes::kAsn1BadTag));
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1BadTag));
     EXPECT_THAT([&] { addStoreItem("ROOT", StoreItem::Certificate, {'x'}); },
-                ThrowsError("crypto", crypto_codes::kAsn1BadTag));
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1BadTag));
 }
 
 TEST(Stores, ParsesPemBundlesAndDer) {
@@ -48,7 +48,7 @@ TEST(Stores, ParsesPemBundlesAndDer) {
     EXPECT_EQ(parseCertificatesAndCrls(pkiFile("ca.crl")).at(0).kind, StoreItem::Crl);
     EXPECT_EQ(parseCertificatesAndCrls(pkiFile("ca.cer")).at(0).kind, StoreItem::Certificate);
     EXPECT_THAT([&] { parseCertificatesAndCrls(pkiFile("user256.key")); },
-                ThrowsError("crypto", crypto_codes::kBadData));
+                ThrowsError(cryptoCategory(), crypto_codes::kBadData));
 }
 
 }  // namespace

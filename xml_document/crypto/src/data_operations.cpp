@@ -1,8 +1,8 @@
 #include "xml_crypto/data_operations.h"
 
+#include "crypto/certificate_status.h"
 #include "crypto/provider.h"
 #include "softcsp/random.h"
-#include "utils/constants/certificate_status.h"
 #include "utils/exception.h"
 #include "utils/system_category.h"
 #include "xml_crypto/error.h"

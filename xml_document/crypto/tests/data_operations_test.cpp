@@ -5,6 +5,7 @@
 #include "utils/exception.h"
 #include "utils/system_category.h"
 #include "xml_crypto/error.h"
+#include "xml_document/error.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,10 @@ TEST(DataOperations, ReadData) {
     auto parsed = readData(XmlInput(orvo::crypto::DataSource(bytes)));
     EXPECT_EQ(parsed->root()->getElementsByTagName("a").size(), 1u);
     const std::vector<char> junk{'n', 'o', '<'};
-    EXPECT_THAT([&] { readData(XmlInput(orvo::crypto::DataSource(junk))); }, ThrowsError("xml", 1));
-    EXPECT_THAT([&] { readData(XmlInput(std::shared_ptr<Document>())); }, ThrowsError("xml_crypto", 1));
+    EXPECT_THAT([&] { readData(XmlInput(orvo::crypto::DataSource(junk))); },
+                ThrowsError(xml::errorCategory(), xml::Error::ParseFailed));
+    EXPECT_THAT([&] { readData(XmlInput(std::shared_ptr<Document>())); },
+                ThrowsError(errorCategory(), Error::InvalidXml));
 }
 
 TEST(DataOperations, WriteDataReplacesWholeOutputs) {

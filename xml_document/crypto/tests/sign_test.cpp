@@ -9,6 +9,7 @@
 #include "utils/exception.h"
 #include "xml_crypto/error.h"
 #include "xmldsig/constants.h"
+#include "xmldsig/error.h"
 
 #include <gtest/gtest.h>
 
@@ -96,18 +97,19 @@ TEST_F(Signing, ParentAndPositionErrors) {
     struct Case {
         const char* what;
         std::function<void(XmlSignOptions&)> set;
-        int code;
+        Error code;
     } cases[] = {
-        {"no parent", [](XmlSignOptions&) {}, 3},
-        {"two parents", [](XmlSignOptions& o) { o.parentName = "r:twin"; }, 3},
-        {"only the root", [](XmlSignOptions& o) { o.parentName = "r:root"; }, 3},
-        {"xpath selects two", [](XmlSignOptions& o) { o.parentXpath = "//*[local-name()='twin']"; }, 3},
+        {"no parent", [](XmlSignOptions&) {}, Error::ParentNotFound},
+        {"two parents", [](XmlSignOptions& o) { o.parentName = "r:twin"; }, Error::ParentNotFound},
+        {"only the root", [](XmlSignOptions& o) { o.parentName = "r:root"; }, Error::ParentNotFound},
+        {"xpath selects two", [](XmlSignOptions& o) { o.parentXpath = "//*[local-name()='twin']"; },
+         Error::ParentNotFound},
         {"sibling without name",
          [](XmlSignOptions& o) {
              o.parentName = "r:box";
              o.position = 2;
          },
-         4},
+         Error::BadPosition},
         {"sibling twice",
          [](XmlSignOptions& o) {
              o.parentXpath = "/*";
@@ -115,20 +117,20 @@ TEST_F(Signing, ParentAndPositionErrors) {
              o.siblingName = "twin";
              o.siblingNamespace = "urn:r";
          },
-         4},
+         Error::BadPosition},
         {"unknown position",
          [](XmlSignOptions& o) {
              o.parentName = "r:box";
              o.position = 7;
          },
-         4},
+         Error::BadPosition},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto document = parse(kDocument);
         auto o = options(document);
         c.set(o);
-        EXPECT_THAT([&] { xmldsigSign(keys_.open("user256"), o); }, ThrowsError("xml_crypto", c.code));
+        EXPECT_THAT([&] { xmldsigSign(keys_.open("user256"), o); }, ThrowsError(errorCategory(), c.code));
     }
     // The element given wins over a name.
     auto document = parse(kDocument);
@@ -223,7 +225,8 @@ TEST_F(Signing, WsSecurityNeedsOneHeaderAndBody) {
     o.data.output = &out;
     o.bodyId = "body-1";
     o.tokenId = "tok";
-    EXPECT_THAT([&] { wssSign(o, keys_.open("user256")); }, ThrowsError("xmldsig", 3));
+    EXPECT_THAT([&] { wssSign(o, keys_.open("user256")); },
+                ThrowsError(xmldsig::errorCategory(), xmldsig::Error::SigningFailed));
     // A root in neither SOAP namespace passes these checks and fails in the
     // engine: the actor is always given.
     const char other[] =
@@ -233,7 +236,8 @@ TEST_F(Signing, WsSecurityNeedsOneHeaderAndBody) {
     WssSignOptions p;
     p.data.input = std::make_shared<Document>(other, sizeof other - 1);
     p.data.output = &out;
-    EXPECT_THAT([&] { wssSign(p, keys_.open("user256")); }, ThrowsError("xmldsig", 3));
+    EXPECT_THAT([&] { wssSign(p, keys_.open("user256")); },
+                ThrowsError(xmldsig::errorCategory(), xmldsig::Error::SigningFailed));
 }
 
 }  // namespace

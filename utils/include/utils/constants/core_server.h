@@ -1,17 +1,12 @@
 // Names the core server works with: the files of its work folder and of a
-// user session's folder, the headers of the local HTTP interface, the reply
-// headers and roles of the login route, and the certificate-status errors of
-// the core's crypto service.
+// user session's folder, the headers of the local HTTP interface, and the
+// reply headers and roles of the login route.
 //
-// All are constants except loginMutex(), which the login route holds while it
-// works. The names are part of the files on disk and of what the desktop
-// program reads: keep them.
+// The names are part of the files on disk and of what the desktop program
+// reads: keep them.
 #pragma once
 
-#include "utils/constants/certificate_status.h"
-
 #include <array>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -57,12 +52,5 @@ constexpr bool isLoginRole(std::string_view role) {
     }
     return false;
 }
-
-std::mutex& loginMutex();
-
-// The status errors of the core's crypto service: "client_core" 16
-// (certificate expired) for statuses 2 and 3, 19 (signature not allowed) for
-// every other failing status.
-const crypto::CertificateStatusErrors& certificateStatusErrors();
 
 }  // namespace nuvex::orvo::client::core

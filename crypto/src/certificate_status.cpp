@@ -1,23 +1,17 @@
-// The start-up constants that are not constexpr: the status-error tables,
-// whose codes need their categories, and the process-wide mutexes.
+#include "crypto/certificate_status.h"
 
-#include "utils/constants/certificate_status.h"
-#include "utils/constants/core_server.h"
-#include "utils/constants/xmldsig.h"
 #include "utils/errors/client_core.h"
 #include "utils/errors/workflow.h"
 
-namespace nuvex::orvo {
+namespace nuvex::orvo::crypto {
 namespace {
 
 template <class E>
-crypto::CertificateStatusError statusError(std::uint32_t status, E code) {
-    return {make_error_code(code), crypto::certificateStatusText(status)};
+CertificateStatusError statusError(CertificateStatus status, E code) {
+    return {make_error_code(code), certificateStatusText(status)};
 }
 
 }  // namespace
-
-namespace crypto {
 
 const CertificateStatusErrors& checkCertificateStatusErrors() {
     using workflow::Error;
@@ -30,17 +24,9 @@ const CertificateStatusErrors& checkCertificateStatusErrors() {
     return table;
 }
 
-}  // namespace crypto
-
-namespace client::core {
-
-std::mutex& loginMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-const crypto::CertificateStatusErrors& certificateStatusErrors() {
-    static const crypto::CertificateStatusErrors table = {
+const CertificateStatusErrors& coreCertificateStatusErrors() {
+    using client::core::Error;
+    static const CertificateStatusErrors table = {
         {1, statusError(1, Error::SignatureNotAllowed)}, {2, statusError(2, Error::CertificateExpired)},
         {3, statusError(3, Error::CertificateExpired)},  {4, statusError(4, Error::SignatureNotAllowed)},
         {5, statusError(5, Error::SignatureNotAllowed)}, {6, statusError(6, Error::SignatureNotAllowed)},
@@ -49,14 +35,4 @@ const crypto::CertificateStatusErrors& certificateStatusErrors() {
     return table;
 }
 
-}  // namespace client::core
-
-namespace xmldsig {
-
-std::mutex& gostRegistrationMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-}  // namespace xmldsig
-}  // namespace nuvex::orvo
+}  // namespace nuvex::orvo::crypto

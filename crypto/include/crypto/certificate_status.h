@@ -1,6 +1,6 @@
 // Certificate statuses: the outcome codes of the certificate checks, their
-// Russian texts (shown to users in verification reports) and the table that
-// turns a failing status into the error raised when a key may not sign.
+// Russian texts (shown to users in verification reports) and the tables that
+// turn a failing status into the error raised when a key may not sign.
 //
 //   0 valid                          5 private key not yet valid
 //   1 no certificate                 6 key not meant for qualified signatures
@@ -19,6 +19,20 @@
 #include <unordered_map>
 
 namespace nuvex::orvo::crypto {
+
+using CertificateStatus = std::uint32_t;
+
+namespace certificate_status {
+inline constexpr CertificateStatus kValid = 0;
+inline constexpr CertificateStatus kNoCertificate = 1;
+inline constexpr CertificateStatus kCertificateExpired = 2;
+inline constexpr CertificateStatus kKeyExpired = 3;
+inline constexpr CertificateStatus kCertificateNotYetValid = 4;
+inline constexpr CertificateStatus kKeyNotYetValid = 5;
+inline constexpr CertificateStatus kNotForQualifiedSignatures = 6;
+inline constexpr CertificateStatus kChainCryptoError = 7;
+inline constexpr CertificateStatus kChainFailed = 8;
+}  // namespace certificate_status
 
 // The text of each status, indexed by status.
 inline constexpr std::array<std::string_view, 9> kCertificateStatusMessages = {
@@ -39,7 +53,7 @@ inline constexpr std::string_view kCertificateUnknownStatusText =
     "Cертификат не валиден (неизвестная ошибка)";
 
 // The text of `status`, or kCertificateUnknownStatusText.
-constexpr std::string_view certificateStatusText(std::uint32_t status) {
+constexpr std::string_view certificateStatusText(CertificateStatus status) {
     return status < kCertificateStatusMessages.size() ? kCertificateStatusMessages[status]
                                                       : kCertificateUnknownStatusText;
 }
@@ -51,11 +65,16 @@ struct CertificateStatusError {
     std::string_view message;
 };
 
-using CertificateStatusErrors = std::unordered_map<std::uint32_t, CertificateStatusError>;
+using CertificateStatusErrors = std::unordered_map<CertificateStatus, CertificateStatusError>;
 
 // The status errors of the check made before a workflow action signs: every
 // failing status gives a "workflow" error (26 can not sign, 28 signature not
 // allowed for status 6, 32 certificate not valid for status 8).
 const CertificateStatusErrors& checkCertificateStatusErrors();
+
+// The status errors of the core's crypto service: "client_core" 16
+// (certificate expired) for statuses 2 and 3, 19 (signature not allowed) for
+// every other failing status.
+const CertificateStatusErrors& coreCertificateStatusErrors();
 
 }  // namespace nuvex::orvo::crypto
