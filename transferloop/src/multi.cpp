@@ -267,7 +267,15 @@ void Multi::onReady(const std::shared_ptr<SocketInfo>& info, bool read, const bo
             }
             if (ec) {
                 pending = false;
-                if (ec == boost::asio::error::operation_aborted) return;
+                if (ec == boost::asio::error::operation_aborted) {
+                    // The wait was cancelled when libcurl parked the
+                    // connection; a transfer that reuses it may have asked for
+                    // it again before this handler ran, and found the wait
+                    // still pending.
+                    const bool want = read ? info->wantRead : info->wantWrite;
+                    if (want) doWait(info, read);
+                    return;
+                }
                 events = CURL_CSELECT_ERR;
             }
         }

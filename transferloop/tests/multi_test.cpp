@@ -366,6 +366,11 @@ TEST(MultiFtp, UploadThenPostQuoteRenames) {
     refused.setPassword("ftp-secret");
     refused.setUpload(true);
     refused.setPostQuote(StringList{"RNFR no-such-file"});
+    // libcurl 7.88 can leave a transfer on a reused FTP connection waiting on
+    // nothing when the passive-mode reply is read at once; a connection of its
+    // own keeps this case about the refused command.
+    curl_easy_setopt(refused.native(), CURLOPT_FRESH_CONNECT, 1L);
+    refused.setTimeout(30s);
     Outcome failed;
     refused.perform(failed.completion());
     EXPECT_EQ(failed.wait(), std::error_code(CURLE_QUOTE_ERROR, errorCategory()));
