@@ -71,46 +71,81 @@ std::string toBase64Lines(const void* data, std::size_t length) {
     return out;
 }
 
-std::vector<char> fromBase64Fast(const char* text, std::size_t length) {
-    while (length > 0 && text[length - 1] == '=') --length;
-    std::vector<char> out;
-    out.reserve(length / 4 * 3 + 3);
+namespace {
+
+// The one decoder behind both entry points. `dropBreaksAtEnd` lets line
+// breaks mixed into the trailing "=" go with them, as if the breaks had been
+// removed first. Whole groups of four alphabet characters take the fast path;
+// a group with white space or a bad character goes one character at a time
+// until the next group boundary.
+std::vector<char> decode(const char* text, std::size_t length, bool dropBreaksAtEnd) {
+    while (length > 0 && (text[length - 1] == '=' ||
+                          (dropBreaksAtEnd && (text[length - 1] == '\r' || text[length - 1] == '\n')))) {
+        --length;
+    }
+    std::vector<char> out(length / 4 * 3 + 3);
+    char* o = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
     std::uint32_t bits = 0;
     int count = 0;   // bits held
     int digits = 0;  // characters of the current group of four
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::int8_t v = kDecode[static_cast<unsigned char>(text[i])];
-        if (v == kSkip) continue;
-        if (v == kBad) throwInvalidBase64();
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        digits = (digits + 1) % 4;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    std::size_t i = 0;
+    while (i < length) {
+        for (; i + 4 <= length; i += 4) {
+            const int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
+                      d = kDecode[in[i + 3]];
+            if ((a | b | c | d) < 0) break;
+            const std::uint32_t v = (static_cast<std::uint32_t>(a) << 18) |
+                                    (static_cast<std::uint32_t>(b) << 12) |
+                                    (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+            o[0] = static_cast<char>(v >> 16);
+            o[1] = static_cast<char>((v >> 8) & 0xFF);
+            o[2] = static_cast<char>(v & 0xFF);
+            o += 3;
         }
+        do {
+            if (i >= length) break;
+            const std::int8_t v = kDecode[in[i++]];
+            if (v == kSkip) continue;
+            if (v == kBad) throwInvalidBase64();
+            bits = (bits << 6) | static_cast<std::uint32_t>(v);
+            count += 6;
+            digits = (digits + 1) % 4;
+            if (count >= 8) {
+                count -= 8;
+                *o++ = static_cast<char>((bits >> count) & 0xFF);
+            }
+        } while (digits != 0);
     }
     // A single character after the last whole group carries no byte.
     if (digits == 1) throwInvalidBase64();
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
+}
+
+}  // namespace
+
+std::vector<char> fromBase64Fast(const char* text, std::size_t length) {
+    return decode(text, length, false);
 }
 
 std::string_view trimLineBreaks(std::string_view text, std::string& storage) {
     const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
     while (!text.empty() && isBreak(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBreak(text.back())) text.remove_suffix(1);
-    if (text.find_first_of("\r\n") == std::string_view::npos) return text;
-    storage.clear();
+    const std::size_t first = text.find_first_of("\r\n");
+    if (first == std::string_view::npos) return text;
+    storage.assign(text.data(), first);
     storage.reserve(text.size());
-    for (char c : text)
-        if (!isBreak(c)) storage.push_back(c);
+    for (std::size_t i = first; i < text.size(); ++i)
+        if (!isBreak(text[i])) storage.push_back(text[i]);
     return storage;
 }
 
+// Line breaks are white space to the decoder, so they need no copy of the
+// text; only those among the trailing "=" matter, and the decoder drops them.
 std::vector<char> fromBase64(const char* text, std::size_t length) {
-    std::string storage;
-    const std::string_view trimmed = trimLineBreaks(std::string_view(text, length), storage);
-    return fromBase64Fast(trimmed.data(), trimmed.size());
+    return decode(text, length, true);
 }
 
 std::string base64ToBase64Url(std::string text) {

@@ -1,9 +1,12 @@
 #include "utils/base64.h"
 
 #include "testing/error_matchers.h"
+#include "utils/exception.h"
 #include "utils/utils_error.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace nuvex::orvo {
 namespace {
@@ -62,6 +65,38 @@ TEST(Base64, LineBreakForm) {
     EXPECT_EQ(lines.rfind("\r\n"), 76u);
     EXPECT_EQ(str(fromBase64(lines)), data);
     EXPECT_EQ(toBase64Lines("abc", 3), "YWJj");
+}
+
+// The decoder takes whole groups at once and falls back to one character at a
+// time around white space; wherever the breaks and blanks fall, the result is
+// that of the text with its line breaks removed first.
+TEST(Base64, BreaksAnywhereDecodeAsWithoutThem) {
+    std::mt19937 engine(11);
+    for (int round = 0; round < 500; ++round) {
+        std::string data(engine() % 40, '\0');
+        for (auto& c : data) c = static_cast<char>(engine());
+        std::string text = toBase64(data);
+        std::string plain;
+        for (int k = engine() % 6; k > 0; --k) {
+            const char* insert[] = {"\r\n", "\n", " ", "\t", "="};
+            text.insert(engine() % (text.size() + 1), insert[engine() % 5]);
+        }
+        for (char c : text)
+            if (c != '\r' && c != '\n') plain.push_back(c);
+        std::vector<char> expected;
+        bool expectedFails = false;
+        try {
+            expected = fromBase64Fast(plain);
+        } catch (const Exception&) {
+            expectedFails = true;
+        }
+        if (expectedFails) {
+            EXPECT_THROW(fromBase64(text), Exception) << text;
+        } else {
+            EXPECT_EQ(fromBase64(text), expected) << text;
+        }
+    }
+    EXPECT_EQ(str(fromBase64("YQ=\r\n=\r\n")), "a");
 }
 
 TEST(Base64, UrlForms) {
