@@ -5,6 +5,7 @@
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
+#include "softcsp/oids.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
 #include "xmldsig/xml_key.h"
@@ -129,8 +130,8 @@ TEST_F(GostHandler, OnlyTheSixUrisHaveHandlers) {
 
 TEST_F(GostHandler, HashValueReadInSmallChunks) {
     auto chain = bytesChain("abc");
-    auto* hasher =
-        new TransformerSignature(nullptr, XmlSecAlgorithmHandler::processProvider(), kGost34112012_512Oid);
+    auto* hasher = new TransformerSignature(nullptr, XmlSecAlgorithmHandler::processProvider(),
+                                            softcsp::oids::kGostR3411_2012_512);
     chain->appendTxfm(hasher);
     std::vector<char> pieces;
     XMLByte buffer[7];
@@ -141,7 +142,7 @@ TEST_F(GostHandler, HashValueReadInSmallChunks) {
         ++reads;
     }
     EXPECT_EQ(reads, 10);  // 64 bytes in chunks of 7
-    EXPECT_EQ(pieces, crypto::hashData(keys_.provider(), "abc", 3, kGost34112012_512Oid));
+    EXPECT_EQ(pieces, crypto::hashData(keys_.provider(), "abc", 3, softcsp::oids::kGostR3411_2012_512));
 }
 
 TEST(XmlKeys, CloneIsRefusedAndCertificateTextMayBeWrapped) {

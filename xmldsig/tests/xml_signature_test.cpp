@@ -5,6 +5,7 @@
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
+#include "softcsp/oids.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
@@ -365,8 +366,8 @@ TEST_F(XmlSignatures, Base64OfAnElementDigestsTheDecodedBytes) {
     document->getDocumentElement()->appendChild(signature.sign(keys_.open("user256"), params));
     const std::string text = serialize(document.get());
     const std::string hello = "Hello world";
-    const std::string digest =
-        toBase64(crypto::hashData(keys_.provider(), hello.data(), hello.size(), kGost34112012_256Oid));
+    const std::string digest = toBase64(
+        crypto::hashData(keys_.provider(), hello.data(), hello.size(), softcsp::oids::kGostR3411_2012_256));
     EXPECT_NE(text.find("<ds:DigestValue>" + digest + "</ds:DigestValue>"), std::string::npos) << text;
     auto result = verifyText(text, Kind::Enveloped);
     EXPECT_TRUE(result.valid);

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include "crypto/hash.h"
+#include "softcsp/oids.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
 
@@ -63,8 +64,8 @@ protected:
     }
 
     bool check(const std::string& filters, const std::string& canonical) {
-        const std::string digest = toBase64(
-            crypto::hashData(keys_.provider(), canonical.data(), canonical.size(), kGost34112012_256Oid));
+        const std::string digest = toBase64(crypto::hashData(
+            keys_.provider(), canonical.data(), canonical.size(), softcsp::oids::kGostR3411_2012_256));
         auto document = xmldsig::testing::parse(withReference(filters, digest));
         XSECEnv env(document.get());
         env.setIdByAttributeName(true);
