@@ -5,8 +5,8 @@
 #include "crypto/asn1.h"
 #include "crypto/data_source.h"
 #include "crypto/error.h"
-#include "crypto/oids.h"
 #include "softcsp/der.h"
+#include "softcsp/oids.h"
 #include "utils/base64.h"
 
 #include <cstring>
@@ -68,9 +68,9 @@ std::optional<std::string_view> CapiCert::subjectKeyIdentifierView() const {
 
 const char* CapiCert::hashAlgorithmOid() const {
     const std::string& key = info_->publicKeyAlgorithm;
-    if (key == oids::kGostR3410_2012_256) return oids::kGostR3411_2012_256;
-    if (key == oids::kGostR3410_2012_512) return oids::kGostR3411_2012_512;
-    return oids::kGostR3411_94;
+    if (key == softcsp::oids::kGostR3410_2012_256) return softcsp::oids::kGostR3411_2012_256;
+    if (key == softcsp::oids::kGostR3410_2012_512) return softcsp::oids::kGostR3411_2012_512;
+    return softcsp::oids::kGostR3411_94;
 }
 
 std::string CapiCert::getEssIssuerSerialBase64() const {

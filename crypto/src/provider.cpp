@@ -4,9 +4,9 @@
 
 #include "crypto/certificate.h"
 #include "crypto/error.h"
-#include "crypto/oids.h"
 #include "crypto/private_key.h"
 #include "softcsp/algorithms.h"
+#include "softcsp/oids.h"
 #include "utils/system_category.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ const std::vector<ProviderTableRow>& providerTable() {
     return rows;
 }
 
-CapiProvider::CapiProvider() : hashOid_(oids::kGostR3411_2012_256) {
+CapiProvider::CapiProvider() : hashOid_(softcsp::oids::kGostR3411_2012_256) {
     std::string lastFailure;
     for (const auto& row : providerTable()) {
         try {

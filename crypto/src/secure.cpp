@@ -4,8 +4,7 @@
 
 #include "crypto/provider.h"
 #include "softcsp/random.h"
-
-#include <random>
+#include "utils/wipe.h"
 
 namespace nuvex::orvo::crypto {
 namespace {
@@ -16,15 +15,6 @@ inline void touched(char* buffer) {
 }
 
 }  // namespace
-
-void pseudoRandomBytes(char* buffer, std::size_t size) {
-    if (size == 0) return;
-    std::random_device device;
-    std::mt19937 engine(device());
-    std::uniform_int_distribution<int> values(1, 255);
-    for (std::size_t i = 0; i < size; ++i) buffer[i] = static_cast<char>(values(engine));
-    touched(buffer);
-}
 
 void secureWipe(std::size_t size, char* buffer, const ProviderPtr& provider) {
     if (size == 0) return;
@@ -37,7 +27,7 @@ void secureWipe(std::size_t size, char* buffer, const ProviderPtr& provider) {
     } catch (...) {
         // The wipe never fails: fall back to the pseudo-random source.
     }
-    pseudoRandomBytes(buffer, size);
+    wipeWithRandomBytes(buffer, size);
 }
 
 SecureBytes randomSecureBytes(std::size_t size, const ProviderPtr& provider) {

@@ -5,6 +5,7 @@
 #include "crypto/error.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/base64.h"
 #include "utils/system_category.h"
 
@@ -16,11 +17,11 @@
 namespace nuvex::orvo::crypto {
 namespace {
 
+using orvo::testing::runShell;
 using orvo::testing::ThrowsError;
 using softcsp::testing::fromHex;
 using softcsp::testing::pkiFile;
 using softcsp::testing::pkiPath;
-using softcsp::testing::run;
 using softcsp::testing::toHex;
 
 CertPtr cert(const char* name) {
@@ -50,9 +51,9 @@ TEST(CapiCert, CreationAndEncoding) {
 TEST(CapiCert, SerialValidityAndNames) {
     auto c = cert("user256");
     EXPECT_EQ(toHex(c->serialNumber()), "e5d4c3b2a100");
-    auto text = run("openssl x509 -noout -text -in " + pkiPath("user256.pem"));
+    auto text = runShell("openssl x509 -noout -text -in " + pkiPath("user256.pem"));
     auto decimal = asn1IntegerToString(true, c->serialNumber().data(), c->serialNumber().size());
-    EXPECT_NE(text.output.find("Serial Number: " + decimal + " "), std::string::npos) << decimal;
+    EXPECT_NE(text.out.find("Serial Number: " + decimal + " "), std::string::npos) << decimal;
 
     auto expired = cert("expired");
     EXPECT_EQ(expired->notBefore(), boost::posix_time::time_from_string("2020-01-01 00:00:00"));
@@ -121,12 +122,12 @@ TEST(CapiCert, KeyUsageIdentifiersAndHashes) {
     }
     auto user = cert("user256");
     auto id = user->subjectKeyIdentifierView();
-    auto shown = run("openssl x509 -noout -ext subjectKeyIdentifier -in " + pkiPath("user256.pem"));
+    auto shown = runShell("openssl x509 -noout -ext subjectKeyIdentifier -in " + pkiPath("user256.pem"));
     std::string hex = toHex(std::vector<char>(id->begin(), id->end()));
     std::string colons;
     for (std::size_t i = 0; i < hex.size(); i += 2) colons += (i ? ":" : "") + hex.substr(i, 2);
     for (auto& ch : colons) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_NE(shown.output.find(colons), std::string::npos) << shown.output;
+    EXPECT_NE(shown.out.find(colons), std::string::npos) << shown.out;
 }
 
 TEST(CapiCert, PrivateKeyUsagePeriodIsReadable) {

@@ -6,6 +6,7 @@
 #include "crypto/data_source.h"
 #include "softcsp/cms.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/system_category.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -58,7 +59,7 @@ TEST_F(CmsBuilders, FormatsAndSignerIdsVerifyWithOpenssl) {
         // the signature then.
         auto result = opensslVerify(message, c.detached ? contentFile : "",
                                     std::string(c.user) == "nousage" ? "-noverify" : "");
-        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.exitCode, 0) << result.out;
         EXPECT_TRUE(readBinary(dir_.path() / "out") == content);
         std::string printed = opensslPrint(message);
         EXPECT_EQ(printed.find("signingTime") != std::string::npos,
@@ -71,7 +72,7 @@ TEST_F(CmsBuilders, FormatsAndSignerIdsVerifyWithOpenssl) {
                   c.idMode == 1 && std::string(c.user) != "nousage");
         if (c.format == CmsBuilder::kFormatCades) {
             result = opensslVerify(message, c.detached ? contentFile : "", "-cades");
-            EXPECT_EQ(result.status, 0) << result.output;
+            EXPECT_EQ(result.exitCode, 0) << result.out;
         }
     }
 }
@@ -80,10 +81,10 @@ TEST_F(CmsBuilders, EmptyContentWithoutCertificateAndMisuse) {
     const std::vector<char> empty;
     auto message = build("user256", true, 0, CmsBuilder::kFormatSigningTime, empty, 1024, false);
     auto emptyFile = write("empty", empty).string();
-    auto result = softcsp::testing::run(
+    auto result = orvo::testing::runShell(
         "openssl cms -engine gost -verify -binary -noverify -inform DER -in " + write("m", message).string() +
         " -certfile " + softcsp::testing::pkiPath("user256.pem") + " -content " + emptyFile);
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_NE(opensslPrint(message).find("certificates:\n      <ABSENT>"), std::string::npos);
 
     CmsBuilder builder(false, true, 0, 0, key("user256"), {});
@@ -109,25 +110,25 @@ TEST_F(CmsBuilders, SignWritesEveryTarget) {
     bytes.erase(bytes.begin());
     auto contentFile = write("content", content).string();
     auto result = opensslVerify(bytes, contentFile, "-cades");
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.out;
 
     std::string text;
     options.detached = false;
     options.cades = false;
     options.chunkSize = 2;
     cms::sign(key("user512"), DataSource(content), std::ref(text), options);
-    EXPECT_EQ(opensslVerify({text.begin(), text.end()}).status, 0);
+    EXPECT_EQ(opensslVerify({text.begin(), text.end()}).exitCode, 0);
     EXPECT_NE(opensslPrint({text.begin(), text.end()}).find(" signedAttrs:\n          <ABSENT>"),
               std::string::npos);
 
     std::ostringstream stream;
     cms::sign(key("user256"), DataSource(write("in", content)), std::ref(stream), options);
     std::string streamed = stream.str();
-    EXPECT_EQ(opensslVerify({streamed.begin(), streamed.end()}).status, 0);
+    EXPECT_EQ(opensslVerify({streamed.begin(), streamed.end()}).exitCode, 0);
 
     auto target = write("target.p7s", std::vector<char>(100000, 'z'));  // replaced, not appended to
     cms::sign(key("user256"), DataSource(content), target, options);
-    EXPECT_EQ(opensslVerify(readBinary(target)).status, 0);
+    EXPECT_EQ(opensslVerify(readBinary(target)).exitCode, 0);
 
     auto busy = dir_.path() / "busy";
     std::filesystem::create_directories(busy / "inside");

@@ -6,6 +6,7 @@
 #include "crypto/data_source.h"
 #include "crypto/hash.h"
 #include "softcsp/cms.h"
+#include "testing/peer.h"
 #include "utils/base64.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -14,10 +15,10 @@
 namespace nuvex::orvo::crypto {
 namespace {
 
+using orvo::testing::runShell;
 using softcsp::testing::pkiFile;
 using softcsp::testing::pkiPath;
 using softcsp::testing::readBinary;
-using softcsp::testing::run;
 
 std::string der(unsigned char tag, const std::string& contents) {
     std::string out(1, static_cast<char>(tag));
@@ -82,9 +83,9 @@ protected:
     std::vector<char> openssl(const std::string& options) {
         auto data = write("data", bytesOf("abc"));
         auto out = dir_.path() / "openssl.p7s";
-        auto result = run("openssl cms -engine gost -sign -binary -md md_gost12_256 " + options + " -in " +
-                          data.string() + " -outform DER -out " + out.string());
-        EXPECT_EQ(result.status, 0) << result.output;
+        auto result = runShell("openssl cms -engine gost -sign -binary -md md_gost12_256 " + options +
+                               " -in " + data.string() + " -outform DER -out " + out.string());
+        EXPECT_EQ(result.exitCode, 0) << result.out;
         return readBinary(out);
     }
 

@@ -7,6 +7,7 @@
 #include "crypto/provider.h"
 #include "softcsp/containers.h"
 #include "softcsp/testing/test_pki.h"
+#include "testing/peer.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +45,8 @@ protected:
 
     // openssl cms -verify -binary against the test root and intermediate;
     // `content` names the detached content's file.
-    softcsp::testing::CommandResult opensslVerify(const std::vector<char>& message,
-                                                  const std::string& content = {},
-                                                  const std::string& options = {}) {
+    orvo::testing::PeerResult opensslVerify(const std::vector<char>& message, const std::string& content = {},
+                                            const std::string& options = {}) {
         auto trusted = softcsp::testing::pkiFile("root.pem");
         auto ca = softcsp::testing::pkiFile("ca.pem");
         trusted.insert(trusted.end(), ca.begin(), ca.end());
@@ -55,13 +55,13 @@ protected:
                               write("trusted.pem", trusted).string() + " -out " +
                               (dir_.path() / "out").string() + " " + options;
         if (!content.empty()) command += " -content " + content;
-        return softcsp::testing::run(command);
+        return orvo::testing::runShell(command);
     }
 
     std::string opensslPrint(const std::vector<char>& message) {
-        return softcsp::testing::run("openssl cms -engine gost -cmsout -print -inform DER -in " +
-                                     write("print.p7s", message).string())
-            .output;
+        return orvo::testing::runShell("openssl cms -engine gost -cmsout -print -inform DER -in " +
+                                       write("print.p7s", message).string())
+            .out;
     }
 
     softcsp::testing::ScopedRoot root_;

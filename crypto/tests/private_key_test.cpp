@@ -7,6 +7,7 @@
 #include "softcsp/containers.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/exception.h"
 #include "utils/system_category.h"
 
@@ -17,11 +18,11 @@
 namespace nuvex::orvo::crypto {
 namespace {
 
+using orvo::testing::runShell;
+using orvo::testing::shellQuote;
 using orvo::testing::ThrowsError;
 using softcsp::testing::pkiFile;
 using softcsp::testing::pkiPath;
-using softcsp::testing::run;
-using softcsp::testing::shellQuote;
 namespace codes = crypto_codes;
 
 const char* const kProviderName = "Tarvik Cryptographic Service Provider";
@@ -87,10 +88,10 @@ TEST_F(PrivateKeys, SignatureVerifiesWithTheOpensslCommand) {
     softcsp::testing::writeBinary(root_.path() / "hash", hash);
     softcsp::testing::writeBinary(root_.path() / "sig", {signature.rbegin(), signature.rend()});
     auto out =
-        run("openssl pkeyutl -verify -engine gost -certin -inkey " + shellQuote(pkiPath("user512.pem")) +
-            " -in " + shellQuote((root_.path() / "hash").string()) + " -sigfile " +
-            shellQuote((root_.path() / "sig").string()));
-    EXPECT_EQ(out.status, 0) << out.output;
+        runShell("openssl pkeyutl -verify -engine gost -certin -inkey " + shellQuote(pkiPath("user512.pem")) +
+                 " -in " + shellQuote((root_.path() / "hash").string()) + " -sigfile " +
+                 shellQuote((root_.path() / "sig").string()));
+    EXPECT_EQ(out.exitCode, 0) << out.out;
 }
 
 TEST_F(PrivateKeys, OpeningFailsEarly) {
@@ -149,11 +150,11 @@ TEST_F(PrivateKeys, ClonesAreIndependent) {
 }
 
 TEST_F(PrivateKeys, CertificateWhoseKeyCannotBeImported) {
-    auto made =
-        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=ec -days 1 "
-            "-keyout /dev/null -outform DER -out " +
-            shellQuote((root_.path() / "ec.cer").string()));
-    ASSERT_EQ(made.status, 0) << made.output;
+    auto made = runShell(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=ec -days 1 "
+        "-keyout /dev/null -outform DER -out " +
+        shellQuote((root_.path() / "ec.cer").string()));
+    ASSERT_EQ(made.exitCode, 0) << made.out;
     auto ec = createCapiCert(softcsp::testing::readBinary(root_.path() / "ec.cer"));
     EXPECT_STREQ(ec->hashAlgorithmOid(), "1.2.643.2.2.9");
     EXPECT_THAT([&] { provider_->verifySignature(ec, std::vector<char>(64), std::vector<char>(32)); },

@@ -65,10 +65,6 @@ TEST_F(Secrets, WipeDrawsFromTheProviderAndFallsBack) {
     buffer.assign(4096, '\0');
     secureWipe(buffer.size(), buffer.data(), nullptr);
     EXPECT_TRUE(noZeroByte(buffer));
-    std::string drawn(4096, '\0');
-    pseudoRandomBytes(drawn.data(), drawn.size());
-    EXPECT_TRUE(noZeroByte(drawn));
-    EXPECT_NE(drawn, buffer);
 }
 
 TEST_F(Secrets, SecureStringWipesWhatItHeld) {

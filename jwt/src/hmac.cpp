@@ -1,6 +1,7 @@
 #include "jwt/hmac.h"
 
 #include "crypto/provider.h"
+#include "softcsp/oids.h"
 #include "utils/exception.h"
 
 #include <openssl/crypto.h>
@@ -14,9 +15,6 @@
 
 namespace nuvex::orvo::jwt {
 namespace {
-
-// GOST R 34.11-2012 with 256 bits.
-constexpr char kGostHashOid[] = "1.2.643.7.1.1.2.2";
 
 // OpenSSL takes a null pointer with a zero length as "no key given" rather
 // than as the empty key.
@@ -45,7 +43,8 @@ crypto::SecureBytes hmac(const EVP_MD* digest, const crypto::SecureBytes& key, s
 
 crypto::CapiHmacHashBuilder gostHmacKey(const crypto::ProviderPtr& provider, const crypto::SecureBytes& key) {
     if (!provider) ORVO_THROW(std::runtime_error("need crypto provider for calc gost hmac"));
-    return crypto::CapiHmacHashBuilder(provider->handle(), kGostHashOid, key.data(), key.size());
+    return crypto::CapiHmacHashBuilder(provider->handle(), softcsp::oids::kGostR3411_2012_256, key.data(),
+                                       key.size());
 }
 
 crypto::SecureBytes calcHmac(const std::string& alg, const crypto::SecureBytes& key,

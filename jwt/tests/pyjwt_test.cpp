@@ -6,6 +6,7 @@
 #include "jwt/builder.h"
 #include "jwt/check.h"
 #include "softcsp/testing/test_pki.h"
+#include "testing/peer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 namespace nuvex::orvo::jwt {
 namespace {
 
-using softcsp::testing::shellQuote;
 using softcsp::testing::toHex;
 using testing::ThrowsTokenError;
 
@@ -26,14 +26,13 @@ std::vector<std::string> pyjwt(const std::vector<std::string>& requests) {
     std::string list = "[";
     for (const auto& r : requests) list += (list.size() > 1 ? "," : "") + r;
     list += "]";
-    const auto result = softcsp::testing::run(
-        shellQuote(ORVO_PYTHON3) + " " +
-        shellQuote(std::string(source ? source : "") + "/jwt/tests/pyjwt_peer.py") + " " + shellQuote(list));
-    EXPECT_EQ(result.status, 0) << result.output;
+    const auto result = orvo::testing::runPeer(
+        {ORVO_PYTHON3, std::string(source ? source : "") + "/jwt/tests/pyjwt_peer.py", list});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> lines;
-    std::istringstream in(result.output);
+    std::istringstream in(result.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_EQ(lines.size(), requests.size()) << result.output;
+    EXPECT_EQ(lines.size(), requests.size()) << result.out;
     lines.resize(requests.size());
     return lines;
 }

@@ -33,12 +33,12 @@ bool IRequest::HeadersIequals::operator()(const std::string& a, const std::strin
 
 #include "header_wipe.h"
 
-#include "crypto/secure.h"
+#include "utils/wipe.h"
 
 namespace nuvex::orvo::http::client {
 
 void wipeValues(IRequest::Headers& headers) {
-    for (auto& [name, value] : headers) crypto::pseudoRandomBytes(value.data(), value.size());
+    for (auto& [name, value] : headers) wipeWithRandomBytes(value.data(), value.size());
 }
 
 }  // namespace nuvex::orvo::http::client

@@ -6,6 +6,7 @@
 #include "packcore/zip_error.h"
 #include "packcore/zipper.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@ namespace nuvex::orvo::zip {
 namespace {
 
 namespace fs = std::filesystem;
+using orvo::testing::runPeer;
 using test::Entry;
 using test::runPython;
-using test::runTool;
 using testing::ThrowsError;
 
 #define EXPECT_TOOL_OK(result) \
@@ -41,8 +42,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 class LargeArchive : public ::testing::Test {
 protected:
     void expectPeersAccept(const fs::path& archive, std::size_t entries) {
-        EXPECT_TOOL_OK(runTool({"unzip", "-t", "-q", archive.string()}));
-        const auto tested = runTool({"7z", "t", archive.string()});
+        EXPECT_TOOL_OK(runPeer({"unzip", "-t", "-q", archive.string()}));
+        const auto tested = runPeer({"7z", "t", archive.string()});
         EXPECT_TOOL_OK(tested);
         const auto python = runPython(kPythonCount, {archive.string()});
         EXPECT_TOOL_OK(python);
@@ -132,9 +133,9 @@ TEST_F(LargeArchive, OursBeyond4GiBIsReadByEveryone) {
 
     // The peers read the entries beyond the limit (a CRC test of the
     // zeros would only cost time).
-    EXPECT_EQ(runTool({"unzip", "-p", path.string(), "a.txt"}).out, text);
-    EXPECT_EQ(runTool({"7z", "e", "-so", path.string(), "b.txt"}).out, "beta");
-    const auto listed = runTool({"7z", "l", "-slt", "-ba", path.string()});
+    EXPECT_EQ(runPeer({"unzip", "-p", path.string(), "a.txt"}).out, text);
+    EXPECT_EQ(runPeer({"7z", "e", "-so", path.string(), "b.txt"}).out, "beta");
+    const auto listed = runPeer({"7z", "l", "-slt", "-ba", path.string()});
     EXPECT_NE(listed.out.find("Size = " + std::to_string(kBeyond4GiB)), std::string::npos) << listed.out;
     test::writeFile(dir_ / "a.txt", text);
     const auto python = runPython(R"(

@@ -6,6 +6,7 @@
 #include "packcore/zip_error.h"
 #include "packcore/zipper.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "testing/temp_dir.h"
 #include "utils/text.h"
 
@@ -18,9 +19,9 @@ namespace nuvex::orvo::zip {
 namespace {
 
 namespace fs = std::filesystem;
+using orvo::testing::runPeer;
 using test::Entry;
 using test::runPython;
-using test::runTool;
 using testing::ThrowsError;
 
 #define EXPECT_TOOL_OK(result) \
@@ -97,15 +98,15 @@ TEST_F(PeerTest, EveryPeerReadsWhatWeWrite) {
         const fs::path archive = write("ours.zip", test::makeArchive(entries, config.type, config.seekable));
         const std::string path = archive.string();
 
-        EXPECT_TOOL_OK(runTool({"unzip", "-t", "-q", path}));
-        const auto unzipped = runTool({"unzip", "-p", path, "папка/заявление.txt"});
+        EXPECT_TOOL_OK(runPeer({"unzip", "-t", "-q", path}));
+        const auto unzipped = runPeer({"unzip", "-p", path, "папка/заявление.txt"});
         EXPECT_TOOL_OK(unzipped);
         EXPECT_EQ(unzipped.out, entries[4].content);
 
-        const auto tested = runTool({"7z", "t", path});
+        const auto tested = runPeer({"7z", "t", path});
         EXPECT_TOOL_OK(tested);
         EXPECT_NE(tested.out.find("Everything is Ok"), std::string::npos) << tested.out;
-        const auto listed = runTool({"7z", "l", "-slt", "-ba", path});
+        const auto listed = runPeer({"7z", "l", "-slt", "-ba", path});
         EXPECT_TOOL_OK(listed);
         std::set<std::string> names;
         for (const auto& e : entries) names.insert(e.name);
@@ -116,7 +117,7 @@ TEST_F(PeerTest, EveryPeerReadsWhatWeWrite) {
         EXPECT_EQ(python.out, listingOf(entries));
 
         // zipinfo sees a UNIX entry and the 2-byte empty deflate stream.
-        const auto info = runTool({"zipinfo", "-l", path, "empty.txt"});
+        const auto info = runPeer({"zipinfo", "-l", path, "empty.txt"});
         EXPECT_TOOL_OK(info);
         std::istringstream fields(info.out.substr(info.out.find('\n', info.out.find("entries")) + 1));
         std::vector<std::string> columns{std::istream_iterator<std::string>(fields), {}};
@@ -185,7 +186,7 @@ with open(target, 'wb') as raw:
     for (const auto& producer : producers) {
         SCOPED_TRACE(producer.label);
         fs::remove(dir_ / "p.zip");
-        const auto made = runTool(producer.command, files);
+        const auto made = runPeer(producer.command, {.cwd = files});
         EXPECT_TOOL_OK(made);
         if (producer.toStdout) test::writeFile(dir_ / "p.zip", made.out);
         Unzipper unzipper(dir_ / "p.zip", CyrillicEncoding::Oem);
@@ -215,7 +216,7 @@ TEST_F(PeerTest, CodePageNamesCrossBothWays) {
         fs::create_directories(files);
         test::writeFile(files / raw, "content");
         const fs::path peerArchive = dir_ / (std::string(c.python) + "-peer.zip");
-        EXPECT_TOOL_OK(runTool({"zip", "-q", peerArchive.string(), raw}, files));
+        EXPECT_TOOL_OK(runPeer({"zip", "-q", peerArchive.string(), raw}, {.cwd = files}));
         Unzipper unzipper(peerArchive, c.encoding);
         EXPECT_EQ(unzipper.getFileNames(), std::set<std::u16string>{fromUtf8(name)});
         EXPECT_EQ(test::readEntry(unzipper, fromUtf8(name)), "content");
@@ -243,7 +244,7 @@ TEST_F(PeerTest, EntriesWeCannotDecodeAreRefused) {
         command.insert(command.end(), c.options.begin(), c.options.end());
         command.insert(command.end(), {"../x.zip", "a.txt"});
         fs::remove(dir_ / "x.zip");
-        EXPECT_TOOL_OK(runTool(command, files));
+        EXPECT_TOOL_OK(runPeer(command, {.cwd = files}));
         Unzipper unzipper(dir_ / "x.zip", CyrillicEncoding::Oem);
         EXPECT_EQ(unzipper.getFileNames(), std::set<std::u16string>{u"a.txt"});
         EXPECT_THAT([&] { test::readEntry(unzipper, u"a.txt"); },
@@ -265,8 +266,9 @@ TEST_F(PeerTest, ReadsSplitArchivesOfInfoZip) {
         SCOPED_TRACE(level);
         const fs::path split = dir_ / level / "split.zip";
         fs::create_directories(split.parent_path());
-        EXPECT_TOOL_OK(runTool(
-            {"zip", "-q", level, "-s", "64k", split.string(), "text.txt", "bin.dat", "small.txt"}, files));
+        EXPECT_TOOL_OK(
+            runPeer({"zip", "-q", level, "-s", "64k", split.string(), "text.txt", "bin.dat", "small.txt"},
+                    {.cwd = files}));
         ASSERT_TRUE(fs::exists(split.parent_path() / "split.z02"));
         Unzipper unzipper(split, CyrillicEncoding::Oem);
         for (const auto& [name, bytes] : content)

@@ -3,17 +3,13 @@
 #include "testing/temp_dir.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace nuvex::orvo::zip::test {
 
@@ -97,54 +93,10 @@ FileSizeLimit::~FileSizeLimit() {
     signal(SIGXFSZ, previousHandler_);
 }
 
-ToolResult runTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-    testing::TempDir capture;
-    const std::string outPath = (capture / "stdout").string();
-    const std::string errPath = (capture / "stderr").string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG=", 0) != 0) environment.emplace_back(entry);
-    }
-    environment.emplace_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argvStorage(args);
-    std::vector<char*> argv;
-    for (auto& a : argvStorage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    ToolResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.err = "cannot start " + args[0] + ": " + std::strerror(spawned);
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-}
-
-ToolResult runPython(const std::string& script, const std::vector<std::string>& args) {
+orvo::testing::PeerResult runPython(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> command{"python3", "-c", script};
     command.insert(command.end(), args.begin(), args.end());
-    return runTool(command);
+    return orvo::testing::runPeer(command);
 }
 
 }  // namespace nuvex::orvo::zip::test

@@ -4,6 +4,7 @@
 
 #include "packcore/unzipper.h"
 #include "packcore/zipper.h"
+#include "testing/peer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -72,17 +73,7 @@ private:
     void (*previousHandler_)(int);
 };
 
-struct ToolResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program found on PATH with `args`, in `cwd` when given, with a UTF-8
-// C locale; its output is collected through files, so nothing can block.
-ToolResult runTool(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
-
 // Runs `python3 -c script args...`.
-ToolResult runPython(const std::string& script, const std::vector<std::string>& args);
+orvo::testing::PeerResult runPython(const std::string& script, const std::vector<std::string>& args);
 
 }  // namespace nuvex::orvo::zip::test

@@ -4,11 +4,11 @@
 #include "sample_messages.h"
 
 #include "pbconvert/json.h"
+#include "testing/peer.h"
 #include "testing/temp_dir.h"
 
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +16,6 @@
 
 namespace nuvex::orvo {
 namespace {
-
-std::string quoted(const std::string& s) {
-    return "'" + s + "'";
-}
 
 std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,12 +28,6 @@ void writeAll(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// Runs a shell command with its output in `log`; returns the exit status.
-int run(const std::string& command, const std::filesystem::path& log) {
-    const int status = std::system((command + " >" + quoted(log.string()) + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(JsonFormat, AgreesWithPythonJsonFormat) {
     const char* source = std::getenv("ORVO_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "ORVO_TEST_SOURCE_DIR names the source tree";
@@ -47,11 +37,12 @@ TEST(JsonFormat, AgreesWithPythonJsonFormat) {
     std::filesystem::create_directories(gen);
     std::filesystem::create_directories(cases);
 
-    std::string protoc = quoted(ORVO_PROTOC) + " --proto_path=orvo=" + quoted(source) +
-                         " --proto_path=" + quoted(ORVO_PROTOBUF_INCLUDE_DIR) +
-                         " --python_out=" + quoted(gen.string());
-    for (const auto& file : testing::sampleSchemaFiles()) protoc += " " + file;
-    ASSERT_EQ(run(protoc, dir / "protoc.log"), 0) << readAll(dir / "protoc.log");
+    std::vector<std::string> protoc = {ORVO_PROTOC, "--proto_path=orvo=" + std::string(source),
+                                       "--proto_path=" + std::string(ORVO_PROTOBUF_INCLUDE_DIR),
+                                       "--python_out=" + gen.string()};
+    for (const auto& file : testing::sampleSchemaFiles()) protoc.push_back(file);
+    const auto generated = testing::runPeer(protoc, {.mergeStderr = true});
+    ASSERT_EQ(generated.exitCode, 0) << generated.out;
 
     const auto samples = testing::sampleMessages();
     std::ostringstream listing;
@@ -64,9 +55,9 @@ TEST(JsonFormat, AgreesWithPythonJsonFormat) {
     writeAll(cases / "cases.txt", listing.str());
 
     const std::string script = std::string(source) + "/pbconvert/tests/json_format_check.py";
-    const std::string check = quoted(ORVO_PYTHON3) + " " + quoted(script) + " " + quoted(gen.string()) + " " +
-                              quoted(cases.string());
-    EXPECT_EQ(run(check, dir / "check.log"), 0) << readAll(dir / "check.log");
+    const auto checked =
+        testing::runPeer({ORVO_PYTHON3, script, gen.string(), cases.string()}, {.mergeStderr = true});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
 
     // What Python printed reads back into the same messages here.
     for (std::size_t i = 0; i < samples.size(); ++i) {

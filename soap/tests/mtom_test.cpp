@@ -4,6 +4,7 @@
 #include "soap/headers.h"
 #include "soap/soap_request.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "testing/temp_dir.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
@@ -58,20 +59,8 @@ std::vector<char> binary(int seed) {
     return bytes;
 }
 
-struct Tool {
-    int status;
-    std::string out;
-};
-
-Tool python(const std::string& script, const std::string& argument) {
-    const std::string command = "/usr/bin/python3 -c '" + script + "' '" + argument + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    Tool result{-1, {}};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.out.append(buffer, n);
-    result.status = ::pclose(pipe);
-    return result;
+orvo::testing::PeerResult python(const std::string& script, const std::string& argument) {
+    return orvo::testing::runPeer({"/usr/bin/python3", "-c", script, argument});
 }
 
 TEST(SoapErrorTest, EveryCodeHasItsText) {
@@ -172,8 +161,8 @@ TEST(MakeMtomRequestTest, PythonEmailReadsTheSameParts) {
         "    data = p.get_payload(decode=True)\n"
         "    print(\"PART\", p[\"Content-Id\"], p.get_content_type(), p.get_param(\"type\"), "
         "base64.b64encode(data).decode())\n";
-    const Tool result = python(script, file);
-    ASSERT_EQ(result.status, 0) << result.out;
+    const auto result = python(script, file);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     std::istringstream lines(result.out);
     std::string line;
     std::vector<std::vector<std::string>> parts;
@@ -346,8 +335,8 @@ TEST(GetSoapEnvelopeTest, ReadsPythonMadeResponses) {
         "head, body = data.split(b\"\\r\\n\\r\\n\", 1)\n"
         "open(sys.argv[1], \"wb\").write(body)\n"
         "print(m[\"Content-Type\"].replace(\"\\r\\n\", \"\"))\n";
-    const Tool result = python(script, file);
-    ASSERT_EQ(result.status, 0) << result.out;
+    const auto result = python(script, file);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     std::ifstream in(file, std::ios::binary);
     const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string type = result.out;

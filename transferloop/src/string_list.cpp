@@ -2,22 +2,19 @@
 
 #include "transferloop/error.h"
 #include "transferloop/global_init.h"
+#include "utils/wipe.h"
 
 #include <boost/throw_exception.hpp>
 #include <curl/curl.h>
 
 #include <cstring>
-#include <random>
 
 namespace nuvex::curl {
 namespace {
 
-// Values 1 to 255, never 0, so that the wiped entry keeps its length.
+// Never 0, so that the wiped entry keeps its length.
 void wipe(char* entry) {
-    std::random_device device;
-    std::mt19937 engine(device());
-    std::uniform_int_distribution<int> byte(1, 255);
-    for (std::size_t i = 0, n = std::strlen(entry); i < n; ++i) entry[i] = static_cast<char>(byte(engine));
+    nuvex::orvo::wipeWithRandomBytes(entry, std::strlen(entry));
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(SchemaValidatorTest, VerdictsAgreeWithXmllint) {
     for (const char* document : documents) {
         const std::string file = write("doc" + std::to_string(index++) + ".xml", document);
         const int status =
-            testing::runTool("xmllint", {"--noout", "--schema", schema("order.xsd"), file}).status;
+            orvo::testing::runPeer({"xmllint", "--noout", "--schema", schema("order.xsd"), file}).exitCode;
         EXPECT_EQ(validate(document, schema("order.xsd")), status == 0) << document;
     }
 }

@@ -135,7 +135,7 @@ TEST(XsltTransformerTest, AgreesWithXsltproc) {
         const fs::path file = dir / ("s" + std::to_string(index++) + ".xsl");
         std::ofstream(file) << s;
         const std::string reference =
-            testing::runTool("xsltproc", {file.string(), (dir / "in.xml").string()}).out;
+            orvo::testing::runPeer({"xsltproc", file.string(), (dir / "in.xml").string()}).out;
         const std::string ours = text(XsltTransformer(bytes(s)).transform(bytes(input)));
         if (s.find("method=\"text\"") != std::string::npos)
             EXPECT_EQ(ours, reference) << s;

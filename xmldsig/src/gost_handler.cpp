@@ -4,6 +4,7 @@
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
+#include "softcsp/oids.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
 #include "xmldsig/xml_key.h"
@@ -31,19 +32,19 @@ std::mutex registrationMutex;
 
 const AlgorithmTable& GostAlgorithmUris() {
     static const AlgorithmTable table{
-        {"1.2.643.2.2.19", {kGost34102001Uri, kGost3411Uri}},
-        {"1.2.643.7.1.1.1.1", {kGost34102012_256Uri, kGost34112012_256Uri}},
-        {"1.2.643.7.1.1.1.2", {kGost34102012_512Uri, kGost34112012_512Uri}},
+        {softcsp::oids::kGostR3410_2001, {kGost34102001Uri, kGost3411Uri}},
+        {softcsp::oids::kGostR3410_2012_256, {kGost34102012_256Uri, kGost34112012_256Uri}},
+        {softcsp::oids::kGostR3410_2012_512, {kGost34102012_512Uri, kGost34112012_512Uri}},
     };
     return table;
 }
 
 const std::map<std::u16string, std::string>& GostDigestOids() {
     static const std::map<std::u16string, std::string> table{
-        {kGost3411Uri, kGost3411Oid},
-        {kGost3411UrnUri, kGost3411Oid},
-        {kGost34112012_256Uri, kGost34112012_256Oid},
-        {kGost34112012_512Uri, kGost34112012_512Oid},
+        {kGost3411Uri, softcsp::oids::kGostR3411_94},
+        {kGost3411UrnUri, softcsp::oids::kGostR3411_94},
+        {kGost34112012_256Uri, softcsp::oids::kGostR3411_2012_256},
+        {kGost34112012_512Uri, softcsp::oids::kGostR3411_2012_512},
     };
     return table;
 }
@@ -106,9 +107,9 @@ void XmlSecAlgorithmHandler::registerGostHandlers() {
         const XMLCh* signature;
     };
     static const Row rows[] = {
-        {kGost3411Oid, kGost3411Uri, kGost34102001Uri},
-        {kGost34112012_256Oid, kGost34112012_256Uri, kGost34102012_256Uri},
-        {kGost34112012_512Oid, kGost34112012_512Uri, kGost34102012_512Uri},
+        {softcsp::oids::kGostR3411_94, kGost3411Uri, kGost34102001Uri},
+        {softcsp::oids::kGostR3411_2012_256, kGost34112012_256Uri, kGost34102012_256Uri},
+        {softcsp::oids::kGostR3411_2012_512, kGost34112012_512Uri, kGost34102012_512Uri},
     };
     for (const auto& row : rows) {
         XmlSecAlgorithmHandler handler(provider, row.oid);

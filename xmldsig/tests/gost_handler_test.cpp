@@ -5,6 +5,8 @@
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
+#include "softcsp/oids.h"
+#include "testing/peer.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
 #include "xmldsig/xml_key.h"
@@ -23,9 +25,9 @@
 namespace nuvex::orvo::xmldsig {
 namespace {
 
+using orvo::testing::runShell;
+using orvo::testing::shellQuote;
 using softcsp::testing::pkiPath;
-using softcsp::testing::run;
-using softcsp::testing::shellQuote;
 
 // A chain that starts with the given bytes.
 std::unique_ptr<TXFMChain> bytesChain(const std::string& bytes) {
@@ -63,11 +65,11 @@ TEST_F(GostHandler, DigestsMatchTheOpensslCommand) {
         std::vector<char> value;
         readAllBytes(*chain->getLastTxfm(),
                      [&](const char* p, std::size_t n) { value.insert(value.end(), p, p + n); });
-        auto out = run("openssl dgst -engine gost -" + std::string(c.opensslName) + " -r " +
-                       shellQuote((keys_.folder() / "data").string()));
-        ASSERT_EQ(out.status, 0) << out.output;
+        auto out = runShell("openssl dgst -engine gost -" + std::string(c.opensslName) + " -r " +
+                            shellQuote((keys_.folder() / "data").string()));
+        ASSERT_EQ(out.exitCode, 0) << out.out;
         // The engine announces itself on a line of its own before the digest.
-        EXPECT_NE(out.output.find(softcsp::testing::toHex(value) + " *"), std::string::npos) << c.opensslName;
+        EXPECT_NE(out.out.find(softcsp::testing::toHex(value) + " *"), std::string::npos) << c.opensslName;
     }
 }
 
@@ -105,11 +107,11 @@ TEST_F(GostHandler, SignedValueChecksWithTheHandlerAndTheOpensslCommand) {
         softcsp::testing::writeBinary(
             keys_.folder() / "hash",
             crypto::hashData(keys_.provider(), data.data(), data.size(), cert->hashAlgorithmOid()));
-        auto out = run("openssl pkeyutl -verify -engine gost -certin -inkey " +
-                       shellQuote(pkiPath(std::string(user) + ".pem")) + " -in " +
-                       shellQuote((keys_.folder() / "hash").string()) + " -sigfile " +
-                       shellQuote((keys_.folder() / "sig").string()) + " 2>&1");
-        EXPECT_EQ(out.status, 0) << out.output;
+        auto out = runShell("openssl pkeyutl -verify -engine gost -certin -inkey " +
+                            shellQuote(pkiPath(std::string(user) + ".pem")) + " -in " +
+                            shellQuote((keys_.folder() / "hash").string()) + " -sigfile " +
+                            shellQuote((keys_.folder() / "sig").string()) + " 2>&1");
+        EXPECT_EQ(out.exitCode, 0) << out.out;
     }
 }
 
@@ -129,8 +131,8 @@ TEST_F(GostHandler, OnlyTheSixUrisHaveHandlers) {
 
 TEST_F(GostHandler, HashValueReadInSmallChunks) {
     auto chain = bytesChain("abc");
-    auto* hasher =
-        new TransformerSignature(nullptr, XmlSecAlgorithmHandler::processProvider(), kGost34112012_512Oid);
+    auto* hasher = new TransformerSignature(nullptr, XmlSecAlgorithmHandler::processProvider(),
+                                            softcsp::oids::kGostR3411_2012_512);
     chain->appendTxfm(hasher);
     std::vector<char> pieces;
     XMLByte buffer[7];
@@ -141,7 +143,7 @@ TEST_F(GostHandler, HashValueReadInSmallChunks) {
         ++reads;
     }
     EXPECT_EQ(reads, 10);  // 64 bytes in chunks of 7
-    EXPECT_EQ(pieces, crypto::hashData(keys_.provider(), "abc", 3, kGost34112012_512Oid));
+    EXPECT_EQ(pieces, crypto::hashData(keys_.provider(), "abc", 3, softcsp::oids::kGostR3411_2012_512));
 }
 
 TEST(XmlKeys, CloneIsRefusedAndCertificateTextMayBeWrapped) {

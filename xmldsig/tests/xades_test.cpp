@@ -5,6 +5,7 @@
 #include "crypto/asn1.h"
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
+#include "softcsp/oids.h"
 #include "testing/error_matchers.h"
 #include "utils/base64.h"
 #include "xmldsig/constants.h"
@@ -87,7 +88,7 @@ TEST_F(Xades, BlockOfBothForms) {
     EXPECT_EQ(id.rfind("SignedPropertiesId-", 0), 0u);
     EXPECT_EQ(id.size(), 19u + 36u);
     const auto digest =
-        toBase64(crypto::hashData(keys_.provider(), certificate_->der(), kGost34112012_256Oid));
+        toBase64(crypto::hashData(keys_.provider(), certificate_->der(), softcsp::oids::kGostR3411_2012_256));
     const auto& serial = certificate_->serialNumber();
     std::string expected =
         "<ds:Object><xades:QualifyingProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" "
@@ -152,7 +153,8 @@ TEST_F(Xades, FormNeedsMatchingIdsAndTarget) {
 
 TEST_F(Xades, DigestsCompareAsBytes) {
     make(true);
-    auto digest = toBase64(crypto::hashData(keys_.provider(), certificate_->der(), kGost34112012_256Oid));
+    auto digest =
+        toBase64(crypto::hashData(keys_.provider(), certificate_->der(), softcsp::oids::kGostR3411_2012_256));
     setText(kDsigNamespace, u"DigestValue",
             xmldsig::testing::w(digest.substr(0, 10) + "\r\n" + digest.substr(10)));
     EXPECT_NO_THROW(check("user256"));

@@ -5,7 +5,9 @@
 #include "crypto/certificate.h"
 #include "crypto/hash.h"
 #include "crypto/private_key.h"
+#include "softcsp/oids.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "xmldsig/constants.h"
@@ -22,10 +24,10 @@ XERCES_CPP_NAMESPACE_USE
 namespace nuvex::orvo::xmldsig {
 namespace {
 
+using orvo::testing::runShell;
+using orvo::testing::shellQuote;
 using orvo::testing::ThrowsError;
 using softcsp::testing::pkiPath;
-using softcsp::testing::run;
-using softcsp::testing::shellQuote;
 using xmldsig::testing::parse;
 using xmldsig::testing::serialize;
 using xmldsig::testing::w;
@@ -136,10 +138,10 @@ protected:
         auto file = keys_.folder() / "signed.xml";
         std::ofstream(file, std::ios::binary) << text;
         const std::string script = std::string(XMLDSIG_TEST_DIR) + "/independent_check.py";
-        auto out =
-            run("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(file.string()) + " " +
-                shellQuote(pkiPath(user + ".pem")) + " " + shellQuote(keys_.folder().string()) + " 2>&1");
-        EXPECT_EQ(out.status, 0) << out.output << "\n" << text;
+        auto out = runShell("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(file.string()) + " " +
+                            shellQuote(pkiPath(user + ".pem")) + " " + shellQuote(keys_.folder().string()) +
+                            " 2>&1");
+        EXPECT_EQ(out.exitCode, 0) << out.out << "\n" << text;
     }
 
     xmldsig::testing::TestKeys keys_;
@@ -365,8 +367,8 @@ TEST_F(XmlSignatures, Base64OfAnElementDigestsTheDecodedBytes) {
     document->getDocumentElement()->appendChild(signature.sign(keys_.open("user256"), params));
     const std::string text = serialize(document.get());
     const std::string hello = "Hello world";
-    const std::string digest =
-        toBase64(crypto::hashData(keys_.provider(), hello.data(), hello.size(), kGost34112012_256Oid));
+    const std::string digest = toBase64(
+        crypto::hashData(keys_.provider(), hello.data(), hello.size(), softcsp::oids::kGostR3411_2012_256));
     EXPECT_NE(text.find("<ds:DigestValue>" + digest + "</ds:DigestValue>"), std::string::npos) << text;
     auto result = verifyText(text, Kind::Enveloped);
     EXPECT_TRUE(result.valid);

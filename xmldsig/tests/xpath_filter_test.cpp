@@ -3,6 +3,8 @@
 #include "test_support.h"
 
 #include "crypto/hash.h"
+#include "softcsp/oids.h"
+#include "testing/peer.h"
 #include "utils/base64.h"
 #include "xmldsig/gost_algorithms.h"
 
@@ -17,8 +19,8 @@ XERCES_CPP_NAMESPACE_USE
 namespace nuvex::orvo::xmldsig {
 namespace {
 
-using softcsp::testing::run;
-using softcsp::testing::shellQuote;
+using orvo::testing::runShell;
+using orvo::testing::shellQuote;
 
 const std::string kData =
     "<d:data xmlns:d=\"urn:d\" Id=\"data\"><d:keep n=\"1\">one</d:keep><d:drop a=\"x\">two<d:keep>in</d:keep>"
@@ -57,14 +59,14 @@ protected:
                "data = etree.fromstring(sys.argv[1].encode())\n"
                "c = lambda e: etree.tostring(e, method='c14n', exclusive=True, with_comments=False)\n"
             << script;
-        auto out = run("/usr/bin/python3 " + shellQuote(file.string()) + " " + shellQuote(kData));
-        EXPECT_EQ(out.status, 0) << out.output;
-        return out.output;
+        auto out = runShell("/usr/bin/python3 " + shellQuote(file.string()) + " " + shellQuote(kData));
+        EXPECT_EQ(out.exitCode, 0) << out.out;
+        return out.out;
     }
 
     bool check(const std::string& filters, const std::string& canonical) {
-        const std::string digest = toBase64(
-            crypto::hashData(keys_.provider(), canonical.data(), canonical.size(), kGost34112012_256Oid));
+        const std::string digest = toBase64(crypto::hashData(
+            keys_.provider(), canonical.data(), canonical.size(), softcsp::oids::kGostR3411_2012_256));
         auto document = xmldsig::testing::parse(withReference(filters, digest));
         XSECEnv env(document.get());
         env.setIdByAttributeName(true);

@@ -2,7 +2,7 @@
 // bytes before their memory is freed.
 //
 // The wipe draws from the owner's provider when there is one and falls back
-// to pseudoRandomBytes (values 1..255) otherwise or when the provider fails;
+// to wipeWithRandomBytes (utils/wipe.h, values 1..255) otherwise or when the provider fails;
 // it never throws. Random bytes that may serve as keys, ids or salts come
 // from the provider or from OpenSSL's RAND_bytes, never from the
 // pseudo-random wipe source.
@@ -20,10 +20,6 @@
 #include <vector>
 
 namespace nuvex::orvo::crypto {
-
-// Fills the buffer with values 1..255 from a Mersenne twister seeded anew from
-// std::random_device; for wiping only.
-void pseudoRandomBytes(char* buffer, std::size_t size);
 
 // Overwrites `size` bytes before they are freed. Does nothing for size 0.
 void secureWipe(std::size_t size, char* buffer, const ProviderPtr& provider);

@@ -1,29 +1,32 @@
 #include "softcsp/algorithms.h"
 
+#include "softcsp/oids.h"
+
 #include <iterator>
 
 namespace nuvex::orvo::softcsp {
 namespace {
 
 constexpr OidInfo kOids[] = {
-    {"1.2.643.2.2.9", "GOST R 34.11-94", AlgId::Gr3411, OidGroup::Hash, AlgId::Gr3411},
-    {"1.2.643.7.1.1.2.2", "GOST R 34.11-2012 256", AlgId::Gr3411_2012_256, OidGroup::Hash,
+    {oids::kGostR3411_94, "GOST R 34.11-94", AlgId::Gr3411, OidGroup::Hash, AlgId::Gr3411},
+    {oids::kGostR3411_2012_256, "GOST R 34.11-2012 256", AlgId::Gr3411_2012_256, OidGroup::Hash,
      AlgId::Gr3411_2012_256},
-    {"1.2.643.7.1.1.2.3", "GOST R 34.11-2012 512", AlgId::Gr3411_2012_512, OidGroup::Hash,
+    {oids::kGostR3411_2012_512, "GOST R 34.11-2012 512", AlgId::Gr3411_2012_512, OidGroup::Hash,
      AlgId::Gr3411_2012_512},
     {"1.3.14.3.2.26", "sha1", AlgId::Sha1, OidGroup::Hash, AlgId::Sha1},
     {"2.16.840.1.101.3.4.2.1", "sha256", AlgId::Sha256, OidGroup::Hash, AlgId::Sha256},
     {"1.2.840.113549.2.5", "md5", AlgId::Md5, OidGroup::Hash, AlgId::Md5},
-    {"1.2.643.2.2.19", "GOST R 34.10-2001", AlgId::Gr3410El, OidGroup::PublicKey, AlgId::Gr3411},
-    {"1.2.643.7.1.1.1.1", "GOST R 34.10-2012 256", AlgId::Gr3410_2012_256, OidGroup::PublicKey,
+    {oids::kGostR3410_2001, "GOST R 34.10-2001", AlgId::Gr3410El, OidGroup::PublicKey, AlgId::Gr3411},
+    {oids::kGostR3410_2012_256, "GOST R 34.10-2012 256", AlgId::Gr3410_2012_256, OidGroup::PublicKey,
      AlgId::Gr3411_2012_256},
-    {"1.2.643.7.1.1.1.2", "GOST R 34.10-2012 512", AlgId::Gr3410_2012_512, OidGroup::PublicKey,
+    {oids::kGostR3410_2012_512, "GOST R 34.10-2012 512", AlgId::Gr3410_2012_512, OidGroup::PublicKey,
      AlgId::Gr3411_2012_512},
-    {"1.2.643.2.2.3", "GOST R 34.11-94/34.10-2001", AlgId::Gr3410El, OidGroup::Signature, AlgId::Gr3411},
-    {"1.2.643.7.1.1.3.2", "GOST R 34.10-2012 256 with GOST R 34.11-2012 256", AlgId::Gr3410_2012_256,
-     OidGroup::Signature, AlgId::Gr3411_2012_256},
-    {"1.2.643.7.1.1.3.3", "GOST R 34.10-2012 512 with GOST R 34.11-2012 512", AlgId::Gr3410_2012_512,
-     OidGroup::Signature, AlgId::Gr3411_2012_512},
+    {oids::kGostR3411_94WithR3410_2001, "GOST R 34.11-94/34.10-2001", AlgId::Gr3410El, OidGroup::Signature,
+     AlgId::Gr3411},
+    {oids::kGostR3410_2012_256WithR3411_2012_256, "GOST R 34.10-2012 256 with GOST R 34.11-2012 256",
+     AlgId::Gr3410_2012_256, OidGroup::Signature, AlgId::Gr3411_2012_256},
+    {oids::kGostR3410_2012_512WithR3411_2012_512, "GOST R 34.10-2012 512 with GOST R 34.11-2012 512",
+     AlgId::Gr3410_2012_512, OidGroup::Signature, AlgId::Gr3411_2012_512},
 };
 
 }  // namespace

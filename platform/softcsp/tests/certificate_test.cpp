@@ -2,6 +2,7 @@
 
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/system_category.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +50,16 @@ TEST(CertContext, FieldsKeepTheEncodingsBytes) {
 TEST(CertContext, SerialAgreesWithTheOpensslCommand) {
     for (const char* name : {"user256", "user512", "root"}) {
         SCOPED_TRACE(name);
-        auto out =
-            testing::run("openssl x509 -noout -serial -in " + testing::pkiPath(std::string(name) + ".pem"));
-        ASSERT_EQ(out.status, 0) << out.output;
+        auto out = orvo::testing::runShell("openssl x509 -noout -serial -in " +
+                                           testing::pkiPath(std::string(name) + ".pem"));
+        ASSERT_EQ(out.exitCode, 0) << out.out;
         // openssl prints the big-endian value without the sign byte.
         auto serial = load(name)->info().serialNumber;
         std::vector<char> bigEndian(serial.rbegin(), serial.rend());
         if (bigEndian.size() > 1 && bigEndian[0] == 0) bigEndian.erase(bigEndian.begin());
         std::string hex = toHex(bigEndian);
         for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(out.output, "serial=" + hex + "\n");
+        EXPECT_EQ(out.out, "serial=" + hex + "\n");
     }
 }
 

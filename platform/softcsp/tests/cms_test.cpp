@@ -3,6 +3,7 @@
 #include "softcsp/containers.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/system_category.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@
 namespace nuvex::orvo::softcsp {
 namespace {
 
+using orvo::testing::runShell;
 using orvo::testing::ThrowsError;
 using testing::pkiFile;
 using testing::pkiPath;
-using testing::run;
 
 std::string text(const std::vector<char>& bytes) {
     return {bytes.begin(), bytes.end()};
@@ -46,7 +47,8 @@ protected:
 
     // openssl cms -verify against the test root; empty content path for an
     // attached message.
-    testing::CommandResult opensslVerify(const std::vector<char>& message, const std::string& content = {}) {
+    orvo::testing::PeerResult opensslVerify(const std::vector<char>& message,
+                                            const std::string& content = {}) {
         auto file = dir_.path() / "message.p7s";
         testing::writeBinary(file, message);
         auto trusted = pkiFile("root.pem");
@@ -60,7 +62,7 @@ protected:
             testing::writeBinary(dir_.path() / "content", {content.begin(), content.end()});
             command += " -content " + (dir_.path() / "content").string();
         }
-        return run(command);
+        return runShell(command);
     }
 
     testing::ScopedRoot root_;
@@ -93,7 +95,7 @@ TEST_F(Cms, OurMessagesVerifyWithOpenssl) {
         auto message = sign(c.user, parameters, {"first part ", std::string(70000, 'x'), "", "last"});
         std::string content = "first part " + std::string(70000, 'x') + "last";
         auto result = opensslVerify(message, c.detached ? content : "");
-        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.exitCode, 0) << result.out;
         EXPECT_TRUE(text(testing::readBinary(dir_.path() / "out")) == content);
 
         std::string received;
@@ -127,10 +129,10 @@ TEST_F(Cms, OpensslMessagesDecodeAndVerify) {
         SCOPED_TRACE(c.options);
         auto file = dir_.path() / "s.p7s";
         auto result =
-            run("openssl cms -engine gost -sign -binary -md md_gost12_256 " + std::string(c.options) +
-                " -signer " + pkiPath("user256.pem") + " -inkey " + pkiPath("user256.key") + " -in " +
-                (dir_.path() / "data").string() + " -outform DER -out " + file.string());
-        ASSERT_EQ(result.status, 0) << result.output;
+            runShell("openssl cms -engine gost -sign -binary -md md_gost12_256 " + std::string(c.options) +
+                     " -signer " + pkiPath("user256.pem") + " -inkey " + pkiPath("user256.key") + " -in " +
+                     (dir_.path() / "data").string() + " -outform DER -out " + file.string());
+        ASSERT_EQ(result.exitCode, 0) << result.out;
         auto message = testing::readBinary(file);
         for (const char* signatureOid : {"", "3.2"}) {
             if (*signatureOid) {

@@ -5,6 +5,7 @@
 #include "softcsp/providers.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/system_category.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,11 @@
 namespace nuvex::orvo::softcsp {
 namespace {
 
+using orvo::testing::runShell;
+using orvo::testing::shellQuote;
 using orvo::testing::ThrowsError;
 using testing::pkiFile;
 using testing::pkiPath;
-using testing::run;
-using testing::shellQuote;
 namespace codes = crypto_codes;
 namespace fs = std::filesystem;
 
@@ -51,13 +52,13 @@ TEST(Containers, ImportWritesAContainerOpensslCanRead) {
     auto pinFile = root.path() / "pin";
     testing::writeBinary(pinFile, {'\xd1', '\x81', '\xd0', '\xb5', '\xd0', '\xba', '\xd1', '\x80', '\xd0',
                                    '\xb5', '\xd1', '\x82'});
-    auto out =
-        run("openssl pkey -engine gost -inform DER -in " + shellQuote((folder / "private.key").string()) +
-            " -passin file:" + shellQuote(pinFile.string()) + " -pubout");
-    EXPECT_EQ(out.status, 0) << out.output;
+    auto out = runShell("openssl pkey -engine gost -inform DER -in " +
+                        shellQuote((folder / "private.key").string()) +
+                        " -passin file:" + shellQuote(pinFile.string()) + " -pubout");
+    EXPECT_EQ(out.exitCode, 0) << out.out;
     auto expected =
-        run("openssl x509 -engine gost -in " + shellQuote(pkiPath("user256.pem")) + " -noout -pubkey");
-    EXPECT_NE(out.output.find(expected.output.substr(expected.output.find("-----BEGIN"))), std::string::npos);
+        runShell("openssl x509 -engine gost -in " + shellQuote(pkiPath("user256.pem")) + " -noout -pubkey");
+    EXPECT_NE(out.out.find(expected.out.substr(expected.out.find("-----BEGIN"))), std::string::npos);
 
     auto listed = listContainers();
     ASSERT_EQ(listed.size(), 1u);
@@ -78,12 +79,12 @@ TEST(Containers, NamesCannotLeaveTheContainerFolder) {
 TEST(Containers, ImportFromPkcs12AndEncryptedKeys) {
     testing::ScopedRoot root;
     auto p12 = root.path() / "user.p12", encrypted = root.path() / "user.p8";
-    auto made =
-        run("openssl pkcs12 -export -engine gost -inkey " + shellQuote(pkiPath("user512.key")) + " -in " +
-            shellQuote(pkiPath("user512.pem")) + " -passout pass:p12pass -out " + shellQuote(p12.string()) +
-            " && openssl pkcs8 -topk8 -engine gost -in " + shellQuote(pkiPath("user2001.key")) +
-            " -passout pass:keypass -out " + shellQuote(encrypted.string()));
-    ASSERT_EQ(made.status, 0) << made.output;
+    auto made = runShell("openssl pkcs12 -export -engine gost -inkey " + shellQuote(pkiPath("user512.key")) +
+                         " -in " + shellQuote(pkiPath("user512.pem")) + " -passout pass:p12pass -out " +
+                         shellQuote(p12.string()) + " && openssl pkcs8 -topk8 -engine gost -in " +
+                         shellQuote(pkiPath("user2001.key")) + " -passout pass:keypass -out " +
+                         shellQuote(encrypted.string()));
+    ASSERT_EQ(made.exitCode, 0) << made.out;
 
     ContainerImport fromP12;
     fromP12.name = "p12";

@@ -5,6 +5,7 @@
 #include "softcsp/random.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/system_category.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,12 @@
 namespace nuvex::orvo::softcsp {
 namespace {
 
+using orvo::testing::runShell;
+using orvo::testing::shellQuote;
 using orvo::testing::ThrowsError;
 using testing::fromHex;
 using testing::pkiFile;
 using testing::pkiPath;
-using testing::run;
-using testing::shellQuote;
 using testing::toHex;
 namespace codes = crypto_codes;
 
@@ -69,11 +70,11 @@ TEST(Hash, AgreesWithOpensslDgstInPieces) {
         auto hash = verifyContext()->createHash(c.alg);
         for (std::size_t at = 0; at < data.size(); at += 777)
             hash->update(data.data() + at, std::min<std::size_t>(777, data.size() - at));
-        auto out =
-            run(std::string("openssl dgst -engine gost -r -") + c.digest + " " + shellQuote(file.string()));
-        ASSERT_EQ(out.status, 0) << out.output;
+        auto out = runShell(std::string("openssl dgst -engine gost -r -") + c.digest + " " +
+                            shellQuote(file.string()));
+        ASSERT_EQ(out.exitCode, 0) << out.out;
         // "-r" prints "<hex> *<file>"; the engine adds a line of its own first.
-        EXPECT_NE(out.output.find(toHex(hash->value()) + " *"), std::string::npos) << out.output;
+        EXPECT_NE(out.out.find(toHex(hash->value()) + " *"), std::string::npos) << out.out;
         EXPECT_EQ(hash->size(), hash->value().size());
     }
 }
@@ -173,18 +174,18 @@ TEST_F(Signing, OurSignaturesVerifyWithOpensslAndTheirsWithUs) {
         auto hashFile = root_.path() / "hash.bin", sigFile = root_.path() / "sig.bin";
         testing::writeBinary(hashFile, digest);
         testing::writeBinary(sigFile, {signature.rbegin(), signature.rend()});
-        auto verified = run("openssl pkeyutl -verify -engine gost -certin -inkey " +
-                            shellQuote(pkiPath(std::string(k.user) + ".pem")) + " -in " +
-                            shellQuote(hashFile.string()) + " -sigfile " + shellQuote(sigFile.string()));
-        EXPECT_EQ(verified.status, 0) << verified.output;
+        auto verified = runShell("openssl pkeyutl -verify -engine gost -certin -inkey " +
+                                 shellQuote(pkiPath(std::string(k.user) + ".pem")) + " -in " +
+                                 shellQuote(hashFile.string()) + " -sigfile " + shellQuote(sigFile.string()));
+        EXPECT_EQ(verified.exitCode, 0) << verified.out;
 
         auto theirs = root_.path() / "theirs.bin";
-        auto signedThere = run("openssl dgst -engine gost -binary -" + std::string(k.digest) + " " +
-                               shellQuote(dataFile.string()) + " > " + shellQuote(hashFile.string()) +
-                               " && openssl pkeyutl -sign -engine gost -inkey " +
-                               shellQuote(pkiPath(std::string(k.user) + ".key")) + " -in " +
-                               shellQuote(hashFile.string()) + " -out " + shellQuote(theirs.string()));
-        ASSERT_EQ(signedThere.status, 0) << signedThere.output;
+        auto signedThere = runShell("openssl dgst -engine gost -binary -" + std::string(k.digest) + " " +
+                                    shellQuote(dataFile.string()) + " > " + shellQuote(hashFile.string()) +
+                                    " && openssl pkeyutl -sign -engine gost -inkey " +
+                                    shellQuote(pkiPath(std::string(k.user) + ".key")) + " -in " +
+                                    shellQuote(hashFile.string()) + " -out " + shellQuote(theirs.string()));
+        ASSERT_EQ(signedThere.exitCode, 0) << signedThere.out;
         auto sig = testing::readBinary(theirs);
         std::vector<char> ours(sig.rbegin(), sig.rend());
         auto check = verifyContext()->createHash(k.hash);
@@ -248,11 +249,11 @@ TEST(PublicKeys, ImportFailures) {
     auto garbage = fromHex("3003020100");
     EXPECT_THAT([&] { context->importPublicKeyInfo(garbage.data(), garbage.size()); },
                 ThrowsError(cryptoCategory(), codes::kAsn1BadTag));
-    auto rsa =
-        run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 2>/dev/null | "
-            "openssl pkey -pubout -outform DER | od -An -v -tx1 | tr -d ' \\n'");
-    ASSERT_EQ(rsa.status, 0) << rsa.output;
-    auto spki = fromHex(rsa.output);
+    auto rsa = runShell(
+        "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 2>/dev/null | "
+        "openssl pkey -pubout -outform DER | od -An -v -tx1 | tr -d ' \\n'");
+    ASSERT_EQ(rsa.exitCode, 0) << rsa.out;
+    auto spki = fromHex(rsa.out);
     EXPECT_THAT([&] { context->importPublicKeyInfo(spki.data(), spki.size()); },
                 ThrowsError(cryptoCategory(), codes::kBadAlgorithm));
 }

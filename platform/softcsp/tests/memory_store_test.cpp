@@ -2,6 +2,7 @@
 
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "utils/system_category.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 namespace nuvex::orvo::softcsp {
 namespace {
 
+using orvo::testing::runShell;
 using orvo::testing::ThrowsError;
 using testing::pkiFile;
 using testing::pkiPath;
-using testing::run;
 
 CertContextHandle cert(const char* name) {
     auto der = pkiFile(std::string(name) + ".cer");
@@ -73,9 +74,9 @@ TEST(MemoryStore, FromMessageTakesCertificatesAndCrls) {
     auto message = dir.path() / "m.p7s";
     // A certificate bundle of the PKCS #7 kind: SignedData without signers.
     auto result =
-        run("openssl crl2pkcs7 -in " + pkiPath("ca.crl.pem") + " -certfile " + pkiPath("user256.pem") +
-            " -certfile " + pkiPath("ca.pem") + " -outform DER -out " + message.string());
-    ASSERT_EQ(result.status, 0) << result.output;
+        runShell("openssl crl2pkcs7 -in " + pkiPath("ca.crl.pem") + " -certfile " + pkiPath("user256.pem") +
+                 " -certfile " + pkiPath("ca.pem") + " -outform DER -out " + message.string());
+    ASSERT_EQ(result.exitCode, 0) << result.out;
     auto bytes = testing::readBinary(message);
     auto store = MemoryStore::fromMessage(bytes.data(), bytes.size());
     ASSERT_EQ(store->certificates().size(), 2u);

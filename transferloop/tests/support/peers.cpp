@@ -1,5 +1,7 @@
 #include "peers.h"
 
+#include "testing/peer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,10 +42,8 @@ void requireProgram(const fs::path& program) {
 }
 
 void run(const std::vector<std::string>& argv) {
-    std::string command;
-    for (const auto& arg : argv) command += "'" + arg + "' ";
-    command += ">/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    const auto result = orvo::testing::runPeer(argv, {.mergeStderr = true});
+    if (result.exitCode != 0) throw std::runtime_error("failed: " + argv.at(0) + "\n" + result.out);
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -283,7 +283,7 @@ ProxyPeer::ProxyPeer(const std::string& user, const std::string& password) {
 
 FtpPeer::FtpPeer(const fs::path& root, const std::string& user, const std::string& password) {
     requireProgram("/usr/bin/python3");
-    if (std::system("/usr/bin/python3 -c 'import pyftpdlib' >/dev/null 2>&1") != 0) {
+    if (orvo::testing::runPeer({"/usr/bin/python3", "-c", "import pyftpdlib"}).exitCode != 0) {
         throw PeerUnavailable("python3-pyftpdlib is not installed");
     }
     process_ = std::make_unique<Process>(

@@ -26,10 +26,6 @@ inline constexpr char16_t kGost34102012_256Uri[] =
 inline constexpr char16_t kGost34102012_512Uri[] =
     u"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34102012-gostr34112012-512";
 
-inline constexpr char kGost3411Oid[] = "1.2.643.2.2.9";
-inline constexpr char kGost34112012_256Oid[] = "1.2.643.7.1.1.2.2";
-inline constexpr char kGost34112012_512Oid[] = "1.2.643.7.1.1.2.3";
-
 struct SignatureAlgorithms {
     std::u16string signatureMethod;
     std::u16string digestMethod;

@@ -1,5 +1,7 @@
 #include "softcsp/testing/test_pki.h"
 
+#include "testing/peer.h"
+
 #include <sys/file.h>
 #include <sys/wait.h>
 
@@ -42,8 +44,8 @@ fs::path generate() {
     fs::path building = folder;
     building += ".building";
     fs::remove_all(building);
-    auto result = run(shellQuote(script) + " " + shellQuote(building.string()));
-    if (result.status != 0) throw std::runtime_error("make-test-pki.sh failed:\n" + result.output);
+    auto result = orvo::testing::runPeer({script, building.string()}, {.mergeStderr = true});
+    if (result.exitCode != 0) throw std::runtime_error("make-test-pki.sh failed:\n" + result.out);
     fs::rename(building, folder);
     std::ofstream(done) << "ok\n";
     return folder;
@@ -62,29 +64,6 @@ std::string pkiPath(std::string_view file) {
 
 std::vector<char> pkiFile(std::string_view file) {
     return readBinary(testPki() / file);
-}
-
-CommandResult run(const std::string& commandLine) {
-    CommandResult result;
-    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run: " + commandLine);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string shellQuote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
 }
 
 std::string toHex(const std::vector<char>& bytes) {

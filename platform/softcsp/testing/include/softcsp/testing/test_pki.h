@@ -5,8 +5,8 @@
 // into the build folder, once for all test processes (a file lock keeps
 // parallel test runs from making it twice), and made again when the script
 // changes. ScopedRoot points SOFTCSP_ROOT at a fresh temporary folder for one
-// test. run() executes a shell command line, for the openssl command and the
-// administration tool.
+// test. The openssl command and the administration tool run through
+// testing/peer.h.
 #pragma once
 
 #include "testing/temp_dir.h"
@@ -22,13 +22,6 @@ namespace nuvex::orvo::softcsp::testing {
 const std::filesystem::path& testPki();
 std::string pkiPath(std::string_view file);
 std::vector<char> pkiFile(std::string_view file);
-
-struct CommandResult {
-    int status = -1;
-    std::string output;  // standard output and standard error together
-};
-CommandResult run(const std::string& commandLine);
-std::string shellQuote(std::string_view text);
 
 std::string toHex(const std::vector<char>& bytes);
 std::vector<char> fromHex(std::string_view hex);
