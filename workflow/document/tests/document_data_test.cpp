@@ -141,7 +141,7 @@ TEST(DocumentCopy, AFailingCopyLeavesTheTargetAsItWas) {
     DocumentData source(sourceSchema, nullptr);
     source.itemByPath(nullptr, 0, "a")->asSimpleItem()->asStringItem()->setValue("after");
 
-    EXPECT_THAT([&] { target.copyFrom(source); }, ThrowsError("workflow", 21));
+    EXPECT_THAT([&] { target.copyFrom(source); }, ThrowsError(errorCategory(), Error::InvalidArgumentValue));
     EXPECT_EQ(leafText(target.itemByPath(nullptr, 0, "a")), "before");
 
     // A one-of source without a choice: code 21, nothing changed.

@@ -95,7 +95,8 @@ TEST_F(DocumentJson, LoadRules) {
     data.loadJson(R"({"o":{"z":1,"y":2,"x":"no"}})");
     EXPECT_EQ(leaf("o.y")->asIntegerItem()->value(), 2);
     // A failed one-of load keeps the old choice.
-    EXPECT_THAT([&] { data.loadJson(R"({"o":{"x":3}})"); }, ThrowsError("workflow", 19));
+    EXPECT_THAT([&] { data.loadJson(R"({"o":{"x":3}})"); },
+                ThrowsError(errorCategory(), Error::InvalidJsonValue));
     EXPECT_EQ(leaf("o.y")->asIntegerItem()->value(), 2);
 }
 
@@ -175,16 +176,17 @@ TEST(DocumentJsonParse, InvalidTextsEndInError19) {
         "{\"a\":" + std::string(100000, '['),
     };
     for (const auto& text : rows) {
-        EXPECT_THAT([&] { parseDocumentJson(text); }, ThrowsError("workflow", 19)) << text.substr(0, 40);
+        EXPECT_THAT([&] { parseDocumentJson(text); }, ThrowsError(errorCategory(), Error::InvalidJsonValue))
+            << text.substr(0, 40);
     }
     // Deep but valid nesting parses without recursion and is then refused by
     // the document as a wrong type.
     const auto schema = schemaFromXml(R"(<a type="string" min_occurs="0"/>)");
     DocumentData data(schema, nullptr);
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_THAT([&] { data.loadJson(deep); }, ThrowsError("workflow", 19));
+    EXPECT_THAT([&] { data.loadJson(deep); }, ThrowsError(errorCategory(), Error::InvalidJsonValue));
     const std::string deepMember = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-    EXPECT_THAT([&] { data.loadJson(deepMember); }, ThrowsError("workflow", 19));
+    EXPECT_THAT([&] { data.loadJson(deepMember); }, ThrowsError(errorCategory(), Error::InvalidJsonValue));
 }
 
 TEST_F(DocumentJson, XmlForms) {

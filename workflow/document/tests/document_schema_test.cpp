@@ -141,7 +141,7 @@ TEST(SchemaValueRules, Defaults) {
               (std::vector<char>{1, 2}));
 
     EXPECT_THAT([] { schemaFromXml(R"(<i type="integer"><default>1</default><default>2</default></i>)"); },
-                ThrowsError("workflow", 7));
+                ThrowsError(errorCategory(), Error::InvalidSchemaFormat));
     EXPECT_THROW(schemaFromXml(R"(<i type="integer"><default> 5 </default></i>)"), boost::bad_lexical_cast);
     EXPECT_THROW(schemaFromXml(R"(<d type="date" default="05.01.2023"/>)"), std::runtime_error);
 }
@@ -201,7 +201,8 @@ TEST(SchemaValueRules, LimitsAndEnumerations) {
              R"(<f type="float"><decimals>2</decimals><decimals>3</decimals></f>)",
              R"(<i type="integer"><enum value="1"><option value="x"/></enum></i>)",
          }) {
-        EXPECT_THAT([bad] { schemaFromXml(bad); }, ThrowsError("workflow", 7)) << bad;
+        EXPECT_THAT([bad] { schemaFromXml(bad); }, ThrowsError(errorCategory(), Error::InvalidSchemaFormat))
+            << bad;
     }
     EXPECT_THROW(schemaFromXml(R"(<i type="integer"><enum/></i>)"), boost::bad_lexical_cast);
 }

@@ -165,7 +165,8 @@ TEST_F(FileItems, ReloadCopyGivesEveryFileACopyOfItsOwn) {
 
     storage->files[kStored] = {1};
     storage->failSaves = true;
-    EXPECT_THAT([&] { data.copyWithReloadFiles(source); }, ThrowsError("workflow", 30));
+    EXPECT_THAT([&] { data.copyWithReloadFiles(source); },
+                ThrowsError(errorCategory(), Error::UploadFileError));
 }
 
 TEST_F(FileItems, LocalPathsComeFromTheUserOnly) {
