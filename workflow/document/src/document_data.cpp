@@ -72,7 +72,9 @@ std::shared_ptr<DocumentItem> DocumentItemFactory::create(const document::IDocum
 DocumentComplexAllItem::DocumentComplexAllItem(const document::IDocumentSchemaItem* schemaItem,
                                                DocumentItem* parent, const DocumentItemFactory* factory)
     : DocumentComplexItem(schemaItem, parent, factory) {
-    for (const auto* schemaChild : schemaCompound()->items()) {
+    const auto children = schemaCompound()->items();
+    groups_.reserve(children.size());
+    for (const auto* schemaChild : children) {
         auto& items = group(schemaChild).items;
         for (std::uint32_t i = 0; i < schemaChild->minOccurs(); ++i) {
             if (auto child = createChild(schemaChild)) {
@@ -83,45 +85,40 @@ DocumentComplexAllItem::DocumentComplexAllItem(const document::IDocumentSchemaIt
 }
 
 DocumentComplexAllItem::~DocumentComplexAllItem() {
-    // Children that a handle keeps alive must not reach this item any more.
-    for (auto& g : groups_) {
-        for (auto& item : g->items) {
-            item->detach();
-        }
-    }
+    clearGroups();
 }
 
 const DocumentComplexAllItem::ItemsGroup* DocumentComplexAllItem::findGroup(std::string_view name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
+    for (const auto& g : groups_) {
+        if (g.name() == name) {
+            return &g;
+        }
+    }
+    return nullptr;
 }
 
 DocumentComplexAllItem::ItemsGroup* DocumentComplexAllItem::findGroup(std::string_view name) {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
+    return const_cast<ItemsGroup*>(static_cast<const DocumentComplexAllItem*>(this)->findGroup(name));
 }
 
 DocumentComplexAllItem::ItemsGroup& DocumentComplexAllItem::group(
     const document::IDocumentSchemaItem* schemaChild) {
-    if (auto* existing = findGroup(schemaChild->name())) {
-        return *existing;
+    for (auto& g : groups_) {
+        if (g.schemaChild == schemaChild) {
+            return g;
+        }
     }
-    auto created = std::make_unique<ItemsGroup>();
-    created->name = schemaChild->name();
-    created->schemaChild = schemaChild;
-    auto* raw = created.get();
-    groups_.push_back(std::move(created));
-    byName_.emplace(raw->name, raw);
-    return *raw;
+    groups_.push_back(ItemsGroup{schemaChild, {}});
+    return groups_.back();
 }
 
 void DocumentComplexAllItem::clearGroups() {
+    // Children that a handle keeps alive must not reach this item any more.
     for (auto& g : groups_) {
-        for (auto& item : g->items) {
+        for (auto& item : g.items) {
             item->detach();
         }
     }
-    byName_.clear();
     groups_.clear();
 }
 
@@ -180,19 +177,19 @@ rapidjson::Value DocumentComplexAllItem::save(rapidjson::Document& document,
     auto& allocator = document.GetAllocator();
     rapidjson::Value object(rapidjson::kObjectType);
     for (auto& g : groups_) {
-        if (g->items.empty()) {
+        if (g.items.empty()) {
             continue;
         }
         rapidjson::Value name(
-            rapidjson::StringRef(g->name.data(), static_cast<rapidjson::SizeType>(g->name.size())));
-        if (g->schemaChild->maxOccurs() <= 1) {
-            for (auto& item : g->items) {
+            rapidjson::StringRef(g.name().data(), static_cast<rapidjson::SizeType>(g.name().size())));
+        if (g.schemaChild->maxOccurs() <= 1) {
+            for (auto& item : g.items) {
                 object.AddMember(rapidjson::Value(name, allocator), item->save(document, files), allocator);
             }
         } else {
             rapidjson::Value array(rapidjson::kArrayType);
-            array.Reserve(static_cast<rapidjson::SizeType>(g->items.size()), allocator);
-            for (auto& item : g->items) {
+            array.Reserve(static_cast<rapidjson::SizeType>(g.items.size()), allocator);
+            for (auto& item : g.items) {
                 array.PushBack(item->save(document, files), allocator);
             }
             object.AddMember(rapidjson::Value(name, allocator), array, allocator);
@@ -203,7 +200,7 @@ rapidjson::Value DocumentComplexAllItem::save(rapidjson::Document& document,
 
 void DocumentComplexAllItem::saveChildrenXml(xml::Document& document, xml::Element& element) const {
     for (const auto& g : groups_) {
-        for (const auto& item : g->items) {
+        for (const auto& item : g.items) {
             item->saveXml(document, element);
         }
     }
@@ -219,14 +216,24 @@ void DocumentComplexAllItem::load(const rapidjson::Value& value, const LoadOptio
     if (!value.IsObject()) {
         throwInvalidJsonValue();
     }
+    // Members mostly come in the order of the groups: the next group is
+    // tried before the schema is searched.
+    std::size_t next = 0;
     for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member) {
         const std::string_view name(member->name.GetString(), member->name.GetStringLength());
-        const auto* schemaChild = schemaCompound()->item(name);
-        if (schemaChild == nullptr) {
-            ORVO_THROW(Exception(make_error_code(Error::InvalidValue))
-                       << TagErrorJsonField(std::string(name)));
+        const document::IDocumentSchemaItem* schemaChild = nullptr;
+        if (next < groups_.size() && groups_[next].name() == name) {
+            schemaChild = groups_[next].schemaChild;
+        } else {
+            schemaChild = schemaCompound()->item(name);
+            if (schemaChild == nullptr) {
+                ORVO_THROW(Exception(make_error_code(Error::InvalidValue))
+                           << TagErrorJsonField(std::string(name)));
+            }
         }
-        auto& items = group(schemaChild).items;
+        auto& found = group(schemaChild);
+        next = static_cast<std::size_t>(&found - groups_.data()) + 1;
+        auto& items = found.items;
         auto loadAt = [&](std::size_t index, const rapidjson::Value& element) {
             if (index < items.size()) {
                 items[index]->load(element, options);
@@ -279,16 +286,16 @@ void DocumentComplexAllItem::loadXml(const xml::Element& element) {
 bool DocumentComplexAllItem::validate(const document::ValidationCallback& callback) const {
     bool valid = true;
     for (const auto& g : groups_) {
-        const auto count = g->items.size();
-        if (count < g->schemaChild->minOccurs()) {
-            callback(nullptr, g->schemaChild, make_error_code(Error::MinOccursViolated), std::nullopt);
+        const auto count = g.items.size();
+        if (count < g.schemaChild->minOccurs()) {
+            callback(nullptr, g.schemaChild, make_error_code(Error::MinOccursViolated), std::nullopt);
             valid = false;
         }
-        if (count > g->schemaChild->maxOccurs()) {
-            callback(nullptr, g->schemaChild, make_error_code(Error::MaxOccursViolated), std::nullopt);
+        if (count > g.schemaChild->maxOccurs()) {
+            callback(nullptr, g.schemaChild, make_error_code(Error::MaxOccursViolated), std::nullopt);
             valid = false;
         }
-        for (const auto& item : g->items) {
+        for (const auto& item : g.items) {
             if (!item->validate(callback)) {
                 valid = false;
             }

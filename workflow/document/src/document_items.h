@@ -10,6 +10,7 @@
 #include "workflow/document/document_data.h"
 #include "workflow/document/item.h"
 
+#include <boost/container/small_vector.hpp>
 #include <rapidjson/document.h>
 
 #include <filesystem>
@@ -119,10 +120,12 @@ protected:
 
 class DocumentComplexAllItem : public DocumentComplexItem, public virtual document::IDocumentComplexAllItem {
 public:
+    // The items of one schema child; its name is the child's name.
     struct ItemsGroup {
-        std::string name;
         const document::IDocumentSchemaItem* schemaChild = nullptr;
-        std::vector<std::shared_ptr<DocumentItem>> items;
+        // Most groups hold one item: that one needs no allocation of its own.
+        boost::container::small_vector<std::shared_ptr<DocumentItem>, 1> items;
+        const std::string& name() const { return schemaChild->name(); }
     };
 
     // Builds a group for every schema child with minOccurs items each.
@@ -162,8 +165,10 @@ private:
     template <class Copy>
     void copyGroups(const document::IDocumentItem& other, Copy copy);
 
-    std::vector<std::unique_ptr<ItemsGroup>> groups_;
-    std::map<std::string, ItemsGroup*, std::less<>> byName_;
+    // In creation order. A compound has few children, so a scan finds a
+    // group faster than a search tree would, and a new document allocates
+    // no index.
+    std::vector<ItemsGroup> groups_;
 };
 
 class DocumentFileItem final : public DocumentComplexAllItem {

@@ -16,9 +16,56 @@ namespace nuvex::orvo::workflow {
 namespace gr = boost::gregorian;
 namespace pt = boost::posix_time;
 
+namespace {
+
+// Boost's stream-based parsing and formatting builds facets at every call;
+// the usual forms take these direct paths, which give the same results, and
+// everything else goes the general way.
+bool digits(std::string_view text, std::size_t from, std::size_t count, int& out) {
+    out = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+// YYYY-MM-DD at the start of `text`.
+bool plainDate(std::string_view text, int& year, int& month, int& day) {
+    return text.size() >= 10 && text[4] == '-' && text[7] == '-' && digits(text, 0, 4, year) &&
+           digits(text, 5, 2, month) && digits(text, 8, 2, day);
+}
+
+// Writes `value` as `width` digits, zero-padded.
+char* putDigits(char* out, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+char* putDate(char* out, const gr::date& date) {
+    const auto ymd = date.year_month_day();
+    out = putDigits(out, ymd.year, 4);
+    *out++ = '-';
+    out = putDigits(out, ymd.month, 2);
+    *out++ = '-';
+    return putDigits(out, ymd.day, 2);
+}
+
+}  // namespace
+
 gr::date dateFromString(std::string_view text) {
     if (text.size() == 8) {
         return gr::from_undelimited_string(std::string(text));
+    }
+    if (int year, month, day; text.size() == 10 && plainDate(text, year, month, day)) {
+        return gr::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                        static_cast<unsigned short>(day));
     }
     std::istringstream in{std::string(text)};
     in.imbue(std::locale(std::locale::classic(), new gr::date_input_facet("%Y-%m-%d")));
@@ -37,6 +84,23 @@ pt::ptime dateTimeFromString(std::string_view text) {
     if (auto z = text.find('Z'); z != std::string_view::npos) {
         text = text.substr(0, z);
     }
+    // YYYY-MM-DDTHH:MM:SS with up to six digits of fraction.
+    int year, month, day, hours, minutes, seconds;
+    if (plainDate(text, year, month, day) && text.size() >= 19 && (text[10] == 'T' || text[10] == ' ') &&
+        text[13] == ':' && text[16] == ':' && digits(text, 11, 2, hours) && digits(text, 14, 2, minutes) &&
+        digits(text, 17, 2, seconds) && hours < 24 && minutes < 60 && seconds < 60 &&
+        (text.size() == 19 || (text[19] == '.' && text.size() > 20 && text.size() <= 26))) {
+        int fraction = 0;
+        const std::size_t fractionDigits = text.size() > 20 ? text.size() - 20 : 0;
+        if (fractionDigits == 0 || digits(text, 20, fractionDigits, fraction)) {
+            for (std::size_t i = fractionDigits; i < 6; ++i) {
+                fraction *= 10;
+            }
+            return pt::ptime(gr::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                                      static_cast<unsigned short>(day)),
+                             pt::time_duration(hours, minutes, seconds) + pt::microseconds(fraction));
+        }
+    }
     std::string normal(text);
     if (auto t = normal.find('T'); t != std::string::npos) {
         normal[t] = ' ';
@@ -45,10 +109,24 @@ pt::ptime dateTimeFromString(std::string_view text) {
 }
 
 std::string dateToIsoText(const gr::date& date) {
-    return gr::to_iso_extended_string(date);
+    if (date.is_special()) {
+        return gr::to_iso_extended_string(date);
+    }
+    char buffer[10];
+    return std::string(buffer, putDate(buffer, date));
 }
 
 std::string dateTimeToIsoText(const pt::ptime& time) {
+    if (!time.is_special()) {
+        std::string text = dateTimeToXmlText(time);
+        if (const auto fraction = time.time_of_day().fractional_seconds(); fraction != 0) {
+            char buffer[7];
+            buffer[0] = '.';
+            putDigits(buffer + 1, static_cast<unsigned>(fraction), 6);
+            text.append(buffer, sizeof buffer);
+        }
+        return text;
+    }
     std::string text = pt::to_iso_extended_string(time);
     // Boost writes the fraction after a comma in some builds; the form here
     // always uses a point.
@@ -62,13 +140,16 @@ std::string dateTimeToXmlText(const pt::ptime& time) {
     if (time.is_special()) {
         return pt::to_simple_string(time);
     }
-    const auto day = time.date();
     const auto clock = time.time_of_day();
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(day.year()),
-                  static_cast<int>(day.month()), static_cast<int>(day.day()), static_cast<int>(clock.hours()),
-                  static_cast<int>(clock.minutes()), static_cast<int>(clock.seconds()));
-    return buffer;
+    char buffer[19];
+    char* out = putDate(buffer, time.date());
+    *out++ = 'T';
+    out = putDigits(out, static_cast<unsigned>(clock.hours()), 2);
+    *out++ = ':';
+    out = putDigits(out, static_cast<unsigned>(clock.minutes()), 2);
+    *out++ = ':';
+    out = putDigits(out, static_cast<unsigned>(clock.seconds()), 2);
+    return std::string(buffer, out);
 }
 
 std::string floatToXmlText(double value) {
