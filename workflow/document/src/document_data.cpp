@@ -785,6 +785,26 @@ std::shared_ptr<document::IDocumentItem> shareItem(document::IDocumentItem* item
     return asDocumentItem(*item).weak_from_this().lock();
 }
 
+ItemHandle::ItemHandle(document::IDocumentItem* item) {
+    if (item == nullptr) {
+        return;
+    }
+    auto& documentItem = asDocumentItem(*item);
+    item_ = documentItem.weak_from_this().lock();
+    root_ = std::shared_ptr<const document::IDocumentItem>(documentItem.top().weak_from_this().lock());
+}
+
+std::shared_ptr<document::IDocumentItem> ItemHandle::lock() const {
+    auto item = item_.lock();
+    auto root = root_.lock();
+    if (!item || !root) {
+        return nullptr;
+    }
+    // Still in the same tree: its way up ends at the root it was taken under.
+    const document::IDocumentItem* top = &asDocumentItem(*item).top();
+    return top == root.get() ? item : nullptr;
+}
+
 void validateDocumentData(const document::IDocument& document) {
     std::string paths;
     std::string localPaths;

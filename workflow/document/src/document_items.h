@@ -59,6 +59,14 @@ public:
         }
     }
     void detach() { parent_ = nullptr; }
+    // The top of the tree this item is in (the item itself when detached).
+    const DocumentItem& top() const {
+        const DocumentItem* item = this;
+        while (item->parent_ != nullptr) {
+            item = item->parent_;
+        }
+        return *item;
+    }
 
 protected:
     // "workflow" 19 with this item's path, from "load".

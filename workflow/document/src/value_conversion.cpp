@@ -64,8 +64,13 @@ gr::date dateFromString(std::string_view text) {
         return gr::from_undelimited_string(std::string(text));
     }
     if (int year, month, day; text.size() == 10 && plainDate(text, year, month, day)) {
-        return gr::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
-                        static_cast<unsigned short>(day));
+        try {
+            return gr::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                            static_cast<unsigned short>(day));
+        } catch (const std::out_of_range&) {
+            // The date input gives no date for an impossible one.
+            ORVO_THROW(std::runtime_error("unknown date format: " + std::string(text)));
+        }
     }
     std::istringstream in{std::string(text)};
     in.imbue(std::locale(std::locale::classic(), new gr::date_input_facet("%Y-%m-%d")));

@@ -174,6 +174,35 @@ TEST_F(DocumentTree, HandlesExpireInsteadOfDangling) {
     EXPECT_EQ(shareItem(nullptr), nullptr);
 }
 
+TEST_F(DocumentTree, ItemHandlesLockOnlyWhileTheItemIsInItsTree) {
+    ItemHandle x(data.itemByPath(nullptr, 0, "a.x"));
+    ItemHandle a1(data.root()->item("a", 1));
+    EXPECT_EQ(x.lock().get(), data.itemByPath(nullptr, 0, "a.x"));
+    // Removed while something else keeps it alive: the handle still refuses.
+    auto kept = shareItem(data.root()->item("a", 1));
+    ASSERT_TRUE(data.root()->removeItem("a", 1));
+    EXPECT_EQ(a1.lock(), nullptr);
+    EXPECT_NE(x.lock(), nullptr);
+
+    ItemHandle choice(data.itemByPath(nullptr, 0, "c.p"));
+    data.createItemByPath(nullptr, 0, "c.q");
+    EXPECT_EQ(choice.lock(), nullptr);
+
+    // A copy swaps in a new tree: handles into the old one expire.
+    DocumentData source(schema, nullptr);
+    data.copyFrom(source);
+    EXPECT_EQ(x.lock(), nullptr);
+    ItemHandle root(data.root());
+    EXPECT_EQ(root.lock().get(), data.root());
+    EXPECT_EQ(ItemHandle().lock(), nullptr);
+    {
+        DocumentData temporary(schema, nullptr);
+        root = ItemHandle(temporary.itemByPath(nullptr, 0, "d.e.f"));
+        EXPECT_NE(root.lock(), nullptr);
+    }
+    EXPECT_EQ(root.lock(), nullptr);
+}
+
 TEST_F(DocumentTree, ValidationReportsEveryFaultInOrder) {
     bool valid = true;
     auto list = faults(data, &valid);

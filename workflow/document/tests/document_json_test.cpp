@@ -120,12 +120,22 @@ TEST_F(DocumentJson, DateAndTimeTexts) {
     data.loadJson(R"({"t":"20230105T103000"})");
     EXPECT_EQ(leaf("t")->asDateTimeItem()->value()->time_of_day(),
               boost::posix_time::time_duration(10, 30, 0));
-    try {
-        data.loadJson(R"({"d":"05.01.2023"})");
-        ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "unknown date format: 05.01.2023");
+    for (std::string bad : {"05.01.2023", "2023-02-30", "2023-13-01"}) {
+        try {
+            data.loadJson(R"({"d":")" + bad + R"("})");
+            ADD_FAILURE() << bad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "unknown date format: " + bad);
+        }
     }
+    EXPECT_THROW(data.loadJson(R"({"d":"20230230"})"), std::out_of_range);
+    EXPECT_THROW(data.loadJson(R"({"t":"2023-02-30T10:00:00"})"), std::out_of_range);
+    // Texts beside the usual forms take Boost's general parsers.
+    data.loadJson(R"({"d":"2023-01-15x","t":"2023-01-05T23:59:60"})");
+    EXPECT_EQ(leaf("d")->asDateItem()->value(), boost::gregorian::date(2023, 1, 15));
+    EXPECT_EQ(leaf("t")->asDateTimeItem()->value()->date(), boost::gregorian::date(2023, 1, 6));
+    data.loadJson(R"({"t":"2023-01-05T10:00:00.5"})");
+    EXPECT_EQ(data.saveJson(nullptr).find(R"("t":"2023-01-05T10:00:00.500000")") != std::string::npos, true);
 }
 
 TEST_F(DocumentJson, FloatsThatJsonCannotCarryFailTheSave) {

@@ -165,8 +165,10 @@ TEST_F(FileItems, ReloadCopyGivesEveryFileACopyOfItsOwn) {
 
     storage->files[kStored] = {1};
     storage->failSaves = true;
+    nuvex::orvo::testing::LogCapture log;
     EXPECT_THAT([&] { data.copyWithReloadFiles(source); },
                 ThrowsError(errorCategory(), Error::UploadFileError));
+    EXPECT_THAT(log.text(), HasSubstr("upload file error: storage is full"));
 }
 
 TEST_F(FileItems, LocalPathsComeFromTheUserOnly) {

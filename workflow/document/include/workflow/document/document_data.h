@@ -123,11 +123,29 @@ private:
 // SpecificErrorMessage.
 rapidjson::Document parseDocumentJson(std::string_view text);
 
-// An owning handle of an item of some document's tree, for values that
-// outlive the current use (variables, enumerators): keep it as a weak_ptr
-// and lock it under the workflow's data lock at each use; it expires when
-// the item leaves its tree and is destroyed. Null for a null item.
+// An owning pointer to an item of some document's tree; null for a null item.
 std::shared_ptr<document::IDocumentItem> shareItem(document::IDocumentItem* item);
+
+// A document item kept by a workflow value beyond the current use (a
+// variable, an enumerator): it holds no ownership and never dangles. lock
+// gives the item while it is still in the tree of the document it was taken
+// from, and null once it was removed, replaced by a one-of choice, a copy or
+// a load, or the document is gone.
+//
+// REQUIRES for lock and for every use of what it gives: the data lock of the
+// workflow that owns the document is held (Workflow::withData), taken anew
+// for each use.
+class ItemHandle {
+public:
+    ItemHandle() = default;
+    explicit ItemHandle(document::IDocumentItem* item);
+
+    std::shared_ptr<document::IDocumentItem> lock() const;
+
+private:
+    std::weak_ptr<document::IDocumentItem> item_;
+    std::weak_ptr<const document::IDocumentItem> root_;
+};
 
 // The whole-document check of the document actions: returns when the
 // document is valid; otherwise throws "workflow" error 27 with the paths of
