@@ -131,6 +131,24 @@ TEST_F(DocumentTree, CopyTruncatesGroupsToTheSource) {
     EXPECT_EQ(leafText(data.itemByPath(nullptr, 0, "a.x")), "one");
 }
 
+TEST_F(DocumentTree, AnEmptiedRootHoldsOnlyWhatALoadGivesIt) {
+    data.clear();
+    EXPECT_EQ(data.root()->itemsCount("a"), 0u);
+    EXPECT_TRUE(faults(data).empty());  // groups that do not exist are not tested
+    data.loadJson(R"({"d":{"e":{}},"b":"x"})");
+    // Groups come back in the order the load needed them; only those exist.
+    EXPECT_EQ(data.saveJson(nullptr), R"({"d":{"e":{"f":null}},"b":"x"})");
+    const auto list = faults(data);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].path, "d.e.f");
+
+    // Copying such a source empties the groups it lacks.
+    DocumentData target(schema, nullptr);
+    target.copyFrom(data);
+    EXPECT_EQ(target.root()->itemsCount("a"), 0u);
+    EXPECT_EQ(target.root()->itemsCount("b"), 1u);
+}
+
 TEST(DocumentCopy, AFailingCopyLeavesTheTargetAsItWas) {
     // The same names with another kind further down: the copy fails there,
     // after the first items were copied.
