@@ -248,6 +248,9 @@ void DocumentComplexAllItem::load(const rapidjson::Value& value, const LoadOptio
         };
         if (member->value.IsArray()) {
             const auto& array = member->value;
+            if (array.Size() > items.size()) {
+                items.reserve(array.Size());
+            }
             for (rapidjson::SizeType i = 0; i < array.Size(); ++i) {
                 loadAt(i, array[i]);
             }
