@@ -251,6 +251,12 @@ Document::Document(const char* data, std::size_t length) {
         parser.setDoNamespaces(true);
         parser.setDoSchema(false);
         parser.setLoadExternalDTD(false);
+        // The DTD scanner keeps character references (&#x9; &#xA; &#xD;)
+        // in values of attributes the internal subset declares as ID or
+        // another tokenised type; the default scanner collapses them with
+        // the white space, unlike XML 1.0 and every other parser. Nothing
+        // here validates against schemas, which only the default one reads.
+        parser.useScanner(XMLUni::fgDGXMLScanner);
         HostileInputGuard guard;
         guard.apply(parser);
         const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);

@@ -104,6 +104,18 @@ TEST(ElementTest, AttributesAbsentAndEmptyReadEmpty) {
     EXPECT_FALSE(root->hasAttribute("missing"));
 }
 
+// Attributes the internal subset declares as ID or NMTOKENS lose leading,
+// trailing and repeated spaces, never the characters written as references.
+TEST(ElementTest, TokenisedAttributesKeepCharacterReferences) {
+    auto document = parse(
+        "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED names NMTOKENS #IMPLIED plain CDATA #IMPLIED>]>"
+        "<r id=\" &apos;   &#x20;&#13;&#xa;&#9;   &apos; \" names=\"  A  &#9; B \" plain=\" a\tb &#9;\"/>");
+    auto root = document->root();
+    EXPECT_EQ(root->getAttribute("id"), "' \r\n\t '");
+    EXPECT_EQ(root->getAttribute("names"), "A \t B");
+    EXPECT_EQ(root->getAttribute("plain"), " a b \t");
+}
+
 TEST(ElementTest, TreeNavigation) {
     auto document = parse("<r xmlns:x=\"urn:x\"><a i=\"1\"/><x:a/><b><a i=\"2\"/></b><a i=\"3\"/></r>");
     auto root = document->root();

@@ -1,5 +1,6 @@
 #include "references.h"
 
+#include "c14n_transform.h"
 #include "gost_handler.h"
 #include "smev_transform.h"
 #include "xpath_filter.h"
@@ -11,7 +12,6 @@
 
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
-#include <xsec/dsig/DSIGTransformC14n.hpp>
 #include <xsec/dsig/DSIGTransformEnvelope.hpp>
 #include <xsec/dsig/DSIGTransformList.hpp>
 #include <xsec/framework/XSECAlgorithmHandler.hpp>
@@ -19,7 +19,6 @@
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/transformers/TXFMBase64.hpp>
-#include <xsec/transformers/TXFMC14n.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
@@ -190,28 +189,31 @@ std::vector<DOMElement*> referenceElements(const DOMNode* parent) {
     return list;
 }
 
-bool needsOwnDigest(const DOMElement* reference) {
-    for (const DOMElement* transform : transformElements(reference)) {
-        const XMLCh* uri = algorithmOf(transform);
-        if (XMLString::equals(uri, kSmevTransformUriW) ||
-            XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF) ||
-            XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64))
-            return true;
-    }
-    return false;
-}
+namespace {
 
-bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
-    DOMDocument* document = reference->getOwnerDocument();
+struct DigestParts {
     const XMLCh* digestUri = nullptr;
-    const DOMElement* digestValue = nullptr;
+    DOMElement* digestValue = nullptr;
+};
+
+DigestParts digestParts(const DOMElement* reference) {
+    DigestParts parts;
     for (DOMNode* child = reference->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-        if (isDsig(child, u"DigestMethod")) digestUri = algorithmOf(static_cast<const DOMElement*>(child));
-        if (isDsig(child, kDigestValueElement)) digestValue = static_cast<const DOMElement*>(child);
+        if (isDsig(child, u"DigestMethod"))
+            parts.digestUri = algorithmOf(static_cast<const DOMElement*>(child));
+        if (isDsig(child, kDigestValueElement)) parts.digestValue = static_cast<DOMElement*>(child);
     }
-    if (digestUri == nullptr || digestValue == nullptr)
+    if (parts.digestUri == nullptr || parts.digestValue == nullptr)
         throw XSECException(XSECException::ExpectedDSIGChildNotFound,
                             "Expected <DigestMethod> and <DigestValue>");
+    return parts;
+}
+
+}  // namespace
+
+std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* reference) {
+    DOMDocument* document = reference->getOwnerDocument();
+    const XMLCh* digestUri = digestParts(reference).digestUri;
 
     auto list = std::make_unique<DSIGTransformList>();
     for (DOMElement* element : transformElements(reference)) {
@@ -222,7 +224,7 @@ bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
         } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIXPF)) {
             transform = new DsigTransformXPathFilter(env, element);
         } else if (isCanonicalizationUri(uri)) {
-            transform = new DSIGTransformC14n(env, element);
+            transform = new DsigTransformCanonical(env, element);
         } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIENVELOPE)) {
             transform = new DSIGTransformEnvelope(env, element);
         } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64)) {
@@ -238,20 +240,35 @@ bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
         reference->getAttributeNode(kUriAttribute) ? reference->getAttribute(kUriAttribute) : nullptr;
     TXFMBase* base = DSIGReference::getURIBaseTXFM(document, uri, env);
     std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base, list.get()));
+    // A node set left at the end is canonicalised by inclusive C14N 1.0.
     if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
-        chain->appendTxfm(new TXFMC14n(document));
+        chain->appendTxfm(new TransformerC14n(document, C14nParams{}));
     const XSECAlgorithmHandler* handler = XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(digestUri);
     if (handler == nullptr || !handler->appendHashTxfm(chain.get(), digestUri))
         throw XSECException(XSECException::SigVfyError, "Hash method unknown");
     std::vector<char> computed;
     readAllBytes(*chain->getLastTxfm(),
                  [&computed](const char* p, std::size_t n) { computed.insert(computed.end(), p, p + n); });
+    return computed;
+}
+
+bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {
+    const DOMElement* digestValue = digestParts(reference).digestValue;
+    const std::vector<char> computed = referenceDigest(env, reference);
     try {
         const XMLCh* text = digestValue->getTextContent();
         return fromBase64(xml::toUtf8(text)) == computed;
     } catch (const std::system_error&) {
         return false;  // not Base64: no match
     }
+}
+
+void writeDigest(const XSECEnv* env, DOMElement* reference) {
+    DOMElement* digestValue = digestParts(reference).digestValue;
+    const std::vector<char> computed = referenceDigest(env, reference);
+    while (DOMNode* child = digestValue->getFirstChild()) digestValue->removeChild(child)->release();
+    digestValue->appendChild(
+        reference->getOwnerDocument()->createTextNode(fromUtf8(toBase64(computed)).c_str()));
 }
 
 }  // namespace nuvex::orvo::xmldsig

@@ -1,8 +1,9 @@
 // What the engine adds around XML-Security-C for references: the refusal of
 // everything but same-document references, the XPath Filter 2.0 transform
 // of this build, the list of transforms a received signature may use, and
-// the digest of a reference computed over a transform list built here
-// (for the transforms the library cannot run or load itself).
+// the digest of every reference, computed over a transform list built here
+// (with the canonicaliser of this module and the transforms the library
+// cannot run or load itself).
 #pragma once
 
 #include <xercesc/dom/DOM.hpp>
@@ -65,12 +66,16 @@ std::vector<XERCES_CPP_NAMESPACE_QUALIFIER DOMElement*> transformElements(
 std::vector<XERCES_CPP_NAMESPACE_QUALIFIER DOMElement*> referenceElements(
     const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* parent);
 
-// Whether the reference needs the engine's own digest (it names the SMEV
-// the XPath Filter 2.0 or the Base64 transform).
-bool needsOwnDigest(const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* reference);
+// The digest of a ds:Reference element: its transforms run over what its
+// URI names, canonicalised by this module, hashed by its ds:DigestMethod.
+std::vector<char> referenceDigest(const XSECEnv* env,
+                                  const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* reference);
 
 // Recomputes the digest of a ds:Reference element and compares it with
 // its ds:DigestValue (as bytes).
 bool checkOwnDigest(const XSECEnv* env, const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* reference);
+
+// Computes the digest of a ds:Reference element into its ds:DigestValue.
+void writeDigest(const XSECEnv* env, XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* reference);
 
 }  // namespace nuvex::orvo::xmldsig

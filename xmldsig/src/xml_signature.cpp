@@ -1,5 +1,6 @@
 #include "xmldsig/xml_signature.h"
 
+#include "c14n_transform.h"
 #include "gost_handler.h"
 #include "references.h"
 #include "smev_transform.h"
@@ -22,14 +23,17 @@
 #include <xsec/dsig/DSIGReferenceList.hpp>
 #include <xsec/dsig/DSIGSignature.hpp>
 #include <xsec/dsig/DSIGTransformBase64.hpp>
-#include <xsec/dsig/DSIGTransformC14n.hpp>
 #include <xsec/dsig/DSIGTransformEnvelope.hpp>
 #include <xsec/dsig/DSIGTransformList.hpp>
 #include <xsec/dsig/DSIGTransformXPathFilter.hpp>
 #include <xsec/enc/XSECCryptoException.hpp>
+#include <xsec/framework/XSECAlgorithmHandler.hpp>
+#include <xsec/framework/XSECAlgorithmMapper.hpp>
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/framework/XSECProvider.hpp>
+#include <xsec/utils/XSECPlatformUtils.hpp>
+#include <xsec/utils/XSECSafeBuffer.hpp>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -119,9 +123,19 @@ const DOMNode* manifestNode(const XSECEnv* env, DOMDocument* document, const XML
     return node;
 }
 
-bool checkOne(const XSECEnv* env, const DSIGReference* reference, const DOMElement* element) {
-    if (element != nullptr && needsOwnDigest(element)) return checkOwnDigest(env, element);
-    return reference->checkHash();
+// Every digest is computed by this module (the library's canonicaliser is
+// never used); a reference the library read without its element fails.
+bool checkOne(const XSECEnv* env, const DOMElement* element) {
+    return element != nullptr && checkOwnDigest(env, element);
+}
+
+const XSECAlgorithmHandler* signatureHandler(const DOMElement* signedInfo) {
+    const DOMElement* method = firstDsigChild(signedInfo, u"SignatureMethod");
+    const XMLCh* uri = method ? method->getAttribute(kAlgorithmAttribute) : nullptr;
+    const XSECAlgorithmHandler* handler =
+        uri ? XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(uri) : nullptr;
+    if (handler == nullptr) throw XSECException(XSECException::SigVfyError, "Signature method unknown");
+    return handler;
 }
 
 void appendTransforms(DSIGReference* reference, const XmlSignatureReference& entry, const XSECEnv* env,
@@ -246,8 +260,19 @@ DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& ke
 
 template <class T>
 void BaseXmlSignature<T>::signWith(crypto::PrivateKeyPtr key) {
-    signature_->setSigningKey(new XmlPrivateKey(std::move(key)));
-    signature_->sign();
+    auto* signingKey = new XmlPrivateKey(std::move(key));
+    signature_->setSigningKey(signingKey);
+    // The digests and the signature value are computed here, over this
+    // module's canonical form, as a check computes them.
+    DOMElement* signedInfo = firstDsigChild(signatureElement_, u"SignedInfo");
+    for (DOMElement* reference : referenceElements(signedInfo)) writeDigest(env_.get(), reference);
+    auto chain = signedInfoChain(signedInfo);
+    safeBuffer value;
+    if (!signatureHandler(signedInfo)->signToSafeBuffer(chain.get(), nullptr, signingKey, 0, value))
+        throw XSECException(XSECException::SigVfyError, "The signature value was not computed");
+    DOMElement* valueElement = firstDsigChild(signatureElement_, u"SignatureValue");
+    while (DOMNode* child = valueElement->getFirstChild()) valueElement->removeChild(child)->release();
+    valueElement->appendChild(document_->createTextNode(value.sbStrToXMLCh()));
 }
 
 template <class T>
@@ -278,6 +303,7 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
         if (format.first)
             result.signingTime = xadesCheckCertificate(format.second, result.certificate, provider);
 
+        const XmlPublicKey* key = publicKey.get();
         signature_->setSigningKey(publicKey.release());
 
         const DSIGReferenceList* references = signature_->getReferenceList();
@@ -286,7 +312,7 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
             const DSIGReference* reference = references->item(i);
             XmlReferenceVerification entry;
             if (const XMLCh* uri = reference->getURI()) entry.uri = xml::toUtf8(uri);
-            entry.valid = checkOne(env_.get(), reference, i < elements.size() ? elements[i] : nullptr);
+            entry.valid = checkOne(env_.get(), i < elements.size() ? elements[i] : nullptr);
             if (const DSIGReferenceList* manifest = reference->getManifestReferenceList()) {
                 const DOMNode* node = manifestNode(env_.get(), document_, reference->getURI());
                 const auto manifestElements = node ? referenceElements(node) : std::vector<DOMElement*>{};
@@ -294,16 +320,21 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
                     const DSIGReference* item = manifest->item(k);
                     XmlReferenceCheck check;
                     if (const XMLCh* uri = item->getURI()) check.uri = xml::toUtf8(uri);
-                    check.valid = checkOne(env_.get(), item,
-                                           k < manifestElements.size() ? manifestElements[k] : nullptr);
+                    check.valid =
+                        checkOne(env_.get(), k < manifestElements.size() ? manifestElements[k] : nullptr);
                     entry.manifest.push_back(std::move(check));
                 }
             }
             result.references.push_back(std::move(entry));
         }
 
-        result.valid = signature_->verifySignatureOnly();
-        if (!result.valid) result.errorText = xml::toUtf8(signature_->getErrMsgs());
+        DOMElement* signedInfo = firstDsigChild(signatureNode, u"SignedInfo");
+        const DOMElement* value = firstDsigChild(signatureNode, u"SignatureValue");
+        const std::string valueText = value ? xml::toUtf8(value->getTextContent()) : std::string();
+        auto chain = signedInfoChain(signedInfo);
+        result.valid = signatureHandler(signedInfo)
+                           ->verifyBase64Signature(chain.get(), nullptr, valueText.c_str(), 0, key);
+        if (!result.valid) result.errorText = "Validation of <SignedInfo> failed";
     } catch (const XSECException& e) {
         ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(xml::toUtf8(e.getMsg())));
     } catch (const XSECCryptoException& e) {

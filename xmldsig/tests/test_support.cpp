@@ -56,6 +56,9 @@ DocumentPtr parse(const std::string& xml) {
     parser.setLoadExternalDTD(false);
     parser.setValidationScheme(XercesDOMParser::Val_Never);
     parser.setCreateEntityReferenceNodes(false);
+    // As the document layer parses: character references stay in tokenised
+    // attribute values.
+    parser.useScanner(XMLUni::fgDGXMLScanner);
     ThrowingErrors errors;
     parser.setErrorHandler(&errors);
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "test");

@@ -175,6 +175,46 @@ TEST_F(XmlSignatures, RoundTripsOfEachKindAndKey) {
     }
 }
 
+// Content without a namespace under a namespaced or undeclared default, as
+// SOAP bodies of the state exchanges carry it: signed here and checked
+// outside, signed outside and checked here.
+TEST_F(XmlSignatures, UnqualifiedContentChecksBothWays) {
+    const char* const documents[] = {
+        "<r xmlns=\"urn:x\"><a xmlns=\"\"><c/></a><b>t</b></r>",
+        "<a xmlns=\"\"><c/><d xmlns=\"urn:d\"><e xmlns=\"\"/></d></a>",
+        "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns=\"urn:outer\"><S:Body>"
+        "<Request xmlns=\"\" kind=\"1\"><Value>42</Value><v:Value xmlns:v=\"urn:v\" xmlns=\"urn:outer\">"
+        "<Inner xmlns=\"\"/></v:Value></Request></S:Body></S:Envelope>",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        auto document = parse(text);
+        XmlSignature signer(document.get());
+        DOMElement* element = signer.sign(keys_.open("user256"), paramsFor(Kind::Enveloped));
+        document->getDocumentElement()->appendChild(element);
+        const std::string signedText = serialize(document.get());
+        auto result = verifyText(signedText, Kind::Enveloped);
+        EXPECT_TRUE(result.valid) << signedText;
+        independentCheck(signedText, "user256");
+
+        const auto in = keys_.folder() / "unsigned.xml";
+        const auto out = keys_.folder() / "outside.xml";
+        std::ofstream(in, std::ios::binary) << text;
+        const std::string script = std::string(XMLDSIG_TEST_DIR) + "/independent_sign.py";
+        auto signing =
+            run("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(in.string()) + " " +
+                shellQuote(out.string()) + " " + shellQuote(pkiPath("user256.pem")) + " " +
+                shellQuote(pkiPath("user256.key")) + " " + shellQuote(keys_.folder().string()) + " 2>&1");
+        ASSERT_EQ(signing.status, 0) << signing.output;
+        std::ifstream file(out, std::ios::binary);
+        const std::string outside((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        auto checked = verifyText(outside, Kind::Enveloped);
+        EXPECT_TRUE(checked.valid) << checked.errorText.value_or("") << "\n" << outside;
+        ASSERT_EQ(checked.references.size(), 1u);
+        EXPECT_TRUE(checked.references[0].valid) << outside;
+    }
+}
+
 TEST_F(XmlSignatures, SignedInfoNamesTheKeysAlgorithms) {
     const std::string text = signed_(Kind::Smev3Xades, "user256");
     EXPECT_NE(

@@ -1,0 +1,83 @@
+// Canonical XML of a Xerces DOM: inclusive 1.0 and 1.1 and exclusive
+// canonicalisation (with its InclusiveNamespaces prefix list), with or
+// without comments, over a whole document, over an element's subtree or over
+// a node set such as the reference transforms produce. Digests of signed XML
+// are computed over these bytes, so they follow the recommendations byte for
+// byte: every verifier elsewhere computes the same.
+//
+// The DOM carries no namespace nodes: the namespaces in scope of an element
+// come from the xmlns attributes of it and its ancestors, plus the binding of
+// its own prefix and its attributes' prefixes where a DOM built in code left a
+// declaration out. In a node set an element's namespace nodes belong to the
+// set exactly when the element does.
+//
+// The walk uses its own stack (no recursion on the tree) and produces output
+// step by step as it is read. A canonicaliser only reads the DOM, which must
+// stay unchanged while it is read, and belongs to one thread.
+#pragma once
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
+
+namespace nuvex::orvo::xmldsig {
+
+enum class C14nMethod { Inclusive10, Inclusive11, Exclusive };
+
+struct C14nParams {
+    C14nMethod method = C14nMethod::Inclusive10;
+    bool withComments = false;
+    // Exclusive only: the prefixes rendered by the inclusive rules; the empty
+    // prefix stands for the default namespace ("#default" in a PrefixList).
+    std::vector<std::u16string> inclusivePrefixes;
+};
+
+// The method a canonicalisation or transform algorithm URI names.
+std::optional<C14nParams> c14nParamsFromUri(std::u16string_view uri);
+
+// The prefixes of an InclusiveNamespaces PrefixList (white-space separated,
+// "#default" for the default namespace).
+std::vector<std::u16string> parsePrefixList(std::u16string_view list);
+
+class Canonicalizer {
+public:
+    // Whether a node (an element, attribute, text, comment or processing
+    // instruction of the document) is in the node set.
+    using NodeSet = std::function<bool(const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode*)>;
+
+    // The subtree of `start`: a document, or an element with its
+    // descendants, attributes and the namespaces in scope.
+    Canonicalizer(const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* start, C14nParams params);
+    // The nodes of `document` that `inSet` accepts.
+    Canonicalizer(const XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document, NodeSet inSet,
+                  C14nParams params);
+    ~Canonicalizer();
+    Canonicalizer(const Canonicalizer&) = delete;
+    Canonicalizer& operator=(const Canonicalizer&) = delete;
+
+    // Appends the next output to `out` until it holds at least `atLeast`
+    // bytes or the output ends; false once the output has ended and nothing
+    // was appended.
+    bool read(std::string& out, std::size_t atLeast);
+    std::string readAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The whole output at once.
+std::string canonicalize(const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* start, const C14nParams& params);
+
+}  // namespace nuvex::orvo::xmldsig

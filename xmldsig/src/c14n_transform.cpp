@@ -1,0 +1,116 @@
+#include "c14n_transform.h"
+
+#include "xmldsig/constants.h"
+
+#include <xsec/framework/XSECException.hpp>
+#include <xsec/transformers/TXFMDocObject.hpp>
+#include <xsec/transformers/TXFMParser.hpp>
+#include <xsec/utils/XSECXPathNodeList.hpp>
+
+#include <cstring>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+constexpr char16_t kExclusiveNamespace[] = u"http://www.w3.org/2001/10/xml-exc-c14n#";
+
+std::u16string_view view(const XMLCh* text) {
+    return text ? std::u16string_view(text) : std::u16string_view();
+}
+
+}  // namespace
+
+TransformerC14n::TransformerC14n(DOMDocument* document, C14nParams params)
+    : TXFMBase(document), params_(std::move(params)) {}
+
+TransformerC14n::~TransformerC14n() = default;
+
+void TransformerC14n::setInput(TXFMBase* newInput) {
+    if (newInput->getOutputType() == BYTE_STREAM) {
+        auto parser = std::make_unique<TXFMParser>(mp_expansionDoc);
+        try {
+            parser->setInput(newInput);
+        } catch (...) {
+            input = newInput;  // the chain deletes it
+            throw;
+        }
+        input = parser.release();
+    } else {
+        input = newInput;
+    }
+    C14nParams params = params_;
+    params.withComments = params.withComments && input->getCommentsStatus();
+    switch (input->getNodeType()) {
+        case DOM_NODE_DOCUMENT:
+            canonicalizer_ = std::make_unique<Canonicalizer>(input->getDocument(), std::move(params));
+            break;
+        case DOM_NODE_DOCUMENT_FRAGMENT:
+        case DOM_NODE_DOCUMENT_NODE:
+            canonicalizer_ = std::make_unique<Canonicalizer>(input->getFragmentNode(), std::move(params));
+            break;
+        case DOM_NODE_XPATH_NODESET: {
+            XSECXPathNodeList* list = &input->getXPathNodeList();
+            canonicalizer_ = std::make_unique<Canonicalizer>(
+                input->getDocument(), [list](const DOMNode* node) { return list->hasNode(node); },
+                std::move(params));
+            break;
+        }
+        default:
+            throw XSECException(XSECException::XPathError, "Canonicalisation: unknown node-set input");
+    }
+}
+
+unsigned int TransformerC14n::readBytes(XMLByte* const toFill, const unsigned int maxToFill) {
+    if (canonicalizer_ == nullptr) return 0;
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+        canonicalizer_->read(buffer_, std::max<std::size_t>(maxToFill, 1u << 16));
+    }
+    const std::size_t n = std::min<std::size_t>(maxToFill, buffer_.size() - offset_);
+    std::memcpy(toFill, buffer_.data() + offset_, n);
+    offset_ += n;
+    return static_cast<unsigned int>(n);
+}
+
+void DsigTransformCanonical::appendTransformer(TXFMChain* input) {
+    auto params = c14nParamsFromUri(view(getCanonicalizationMethod()));
+    if (!params) throw XSECException(XSECException::UnknownTransform, "Unknown canonicalisation method");
+    if (params->method == C14nMethod::Exclusive && getPrefixList() != nullptr)
+        params->inclusivePrefixes = parsePrefixList(view(getPrefixList()));
+    input->appendTxfm(new TransformerC14n(mp_txfmNode->getOwnerDocument(), std::move(*params)));
+}
+
+std::unique_ptr<TXFMChain> signedInfoChain(DOMElement* signedInfo) {
+    const DOMElement* method = nullptr;
+    for (DOMNode* child = signedInfo->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
+            view(child->getNamespaceURI()) == kDsigNamespace &&
+            view(child->getLocalName()) == u"CanonicalizationMethod") {
+            method = static_cast<const DOMElement*>(child);
+            break;
+        }
+    }
+    auto params = method ? c14nParamsFromUri(view(method->getAttribute(kAlgorithmAttribute))) : std::nullopt;
+    if (!params)
+        throw XSECException(XSECException::SigVfyError, "Unknown CanonicalizationMethod of <SignedInfo>");
+    if (params->method == C14nMethod::Exclusive) {
+        for (DOMNode* child = method->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+            if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
+                view(child->getNamespaceURI()) == kExclusiveNamespace &&
+                view(child->getLocalName()) == u"InclusiveNamespaces")
+                params->inclusivePrefixes =
+                    parsePrefixList(view(static_cast<DOMElement*>(child)->getAttribute(u"PrefixList")));
+        }
+    }
+    DOMDocument* document = signedInfo->getOwnerDocument();
+    auto* head = new TXFMDocObject(document);
+    auto chain = std::make_unique<TXFMChain>(head);
+    head->setInput(document, signedInfo);
+    chain->appendTxfm(new TransformerC14n(document, std::move(*params)));
+    return chain;
+}
+
+}  // namespace nuvex::orvo::xmldsig

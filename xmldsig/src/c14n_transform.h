@@ -1,0 +1,57 @@
+// The canonicaliser of this module as a step of the library's transform
+// chains: the transformer that writes a node-set input as canonical bytes,
+// the ds:Transform of the canonicalisation algorithms that appends it, and
+// the canonical form of ds:SignedInfo that the signature value covers.
+// References and ds:SignedInfo are canonicalised here and never by the
+// library, whose canonicaliser differs from the recommendations on default
+// namespace undeclarations.
+#pragma once
+
+#include "xmldsig/canonicalizer.h"
+
+#include <xercesc/dom/DOM.hpp>
+// The header has no include guard: include it only through this one.
+#include <xsec/dsig/DSIGTransformC14n.hpp>
+#include <xsec/transformers/TXFMBase.hpp>
+#include <xsec/transformers/TXFMChain.hpp>
+
+#include <memory>
+#include <string>
+
+namespace nuvex::orvo::xmldsig {
+
+class TransformerC14n : public TXFMBase {
+public:
+    TransformerC14n(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document, C14nParams params);
+    ~TransformerC14n() override;
+
+    // A byte-stream input is parsed first, as the library's canonicaliser does.
+    void setInput(TXFMBase* newInput) override;
+    ioType getInputType() const override { return DOM_NODES; }
+    ioType getOutputType() const override { return BYTE_STREAM; }
+    nodeType getNodeType() const override { return DOM_NODE_NONE; }
+    unsigned int readBytes(XMLByte* const toFill, const unsigned int maxToFill) override;
+    XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* getDocument() const override { return mp_expansionDoc; }
+    XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* getFragmentNode() const override { return nullptr; }
+    const XMLCh* getFragmentId() const override { return nullptr; }
+
+private:
+    C14nParams params_;
+    std::unique_ptr<Canonicalizer> canonicalizer_;
+    std::string buffer_;
+    std::size_t offset_ = 0;
+};
+
+// A canonicalisation ds:Transform; the library reads and writes its element.
+class DsigTransformCanonical : public DSIGTransformC14n {
+public:
+    using DSIGTransformC14n::DSIGTransformC14n;
+    void appendTransformer(TXFMChain* input) override;
+};
+
+// The canonical bytes of `signedInfo` by its ds:CanonicalizationMethod, as
+// a chain for the signature algorithm handler. Throws XSECException for an
+// unknown method.
+std::unique_ptr<TXFMChain> signedInfoChain(XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* signedInfo);
+
+}  // namespace nuvex::orvo::xmldsig

@@ -1,0 +1,634 @@
+#include "xmldsig/canonicalizer.h"
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <algorithm>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+constexpr std::u16string_view kXmlNamespace = u"http://www.w3.org/XML/1998/namespace";
+constexpr std::u16string_view kXmlnsNamespace = u"http://www.w3.org/2000/xmlns/";
+
+std::u16string_view view(const XMLCh* text) {
+    return text ? std::u16string_view(text) : std::u16string_view();
+}
+
+std::u16string_view localNameOf(const DOMNode* node) {
+    const XMLCh* local = node->getLocalName();
+    return view(local ? local : node->getNodeName());
+}
+
+// Code point order: UTF-16 code units order surrogates below U+E000..U+FFFF.
+int compareCodePoints(std::u16string_view a, std::u16string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        auto key = [](char16_t c) -> unsigned {
+            return c >= 0xD800 && c <= 0xDFFF ? 0x10000u + c : (c >= 0xE000 ? c - 0x800u : c);
+        };
+        return key(a[i]) < key(b[i]) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+enum class Escape { None, Text, Attribute };
+
+void appendUtf8(std::string& out, std::u16string_view text, Escape escape) {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned c = text[i];
+        if (c < 0x80) {
+            if (escape != Escape::None) {
+                switch (c) {
+                    case '&':
+                        out += "&amp;";
+                        continue;
+                    case '<':
+                        out += "&lt;";
+                        continue;
+                    case '\r':
+                        out += "&#xD;";
+                        continue;
+                    case '>':
+                        if (escape == Escape::Text) {
+                            out += "&gt;";
+                            continue;
+                        }
+                        break;
+                    case '"':
+                        if (escape == Escape::Attribute) {
+                            out += "&quot;";
+                            continue;
+                        }
+                        break;
+                    case '\t':
+                        if (escape == Escape::Attribute) {
+                            out += "&#x9;";
+                            continue;
+                        }
+                        break;
+                    case '\n':
+                        if (escape == Escape::Attribute) {
+                            out += "&#xA;";
+                            continue;
+                        }
+                        break;
+                    default:
+                        break;
+                }
+            }
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// --- URI references, for the xml:base fix-up of C14N 1.1 -----------------
+
+struct UriParts {
+    std::optional<std::u16string> scheme, authority, query, fragment;
+    std::u16string path;
+};
+
+UriParts splitUri(std::u16string_view uri) {
+    UriParts parts;
+    std::size_t i = uri.find_first_of(u":/?#");
+    if (i != std::u16string_view::npos && i > 0 && uri[i] == u':') {
+        parts.scheme = std::u16string(uri.substr(0, i));
+        uri.remove_prefix(i + 1);
+    }
+    if (uri.substr(0, 2) == u"//") {
+        std::size_t end = uri.find_first_of(u"/?#", 2);
+        if (end == std::u16string_view::npos) end = uri.size();
+        parts.authority = std::u16string(uri.substr(2, end - 2));
+        uri.remove_prefix(end);
+    }
+    if (std::size_t hash = uri.find(u'#'); hash != std::u16string_view::npos) {
+        parts.fragment = std::u16string(uri.substr(hash + 1));
+        uri = uri.substr(0, hash);
+    }
+    if (std::size_t question = uri.find(u'?'); question != std::u16string_view::npos) {
+        parts.query = std::u16string(uri.substr(question + 1));
+        uri = uri.substr(0, question);
+    }
+    parts.path = std::u16string(uri);
+    return parts;
+}
+
+// RFC 3986 remove_dot_segments, except that ".." segments which cannot be
+// taken back against anything in a relative path stay, as C14N 1.1 asks
+// (the joined base may itself be relative).
+std::u16string removeDotSegments(std::u16string_view path) {
+    const bool absolute = !path.empty() && path[0] == u'/';
+    std::vector<std::u16string_view> segments;
+    std::size_t start = absolute ? 1 : 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find(u'/', start);
+        if (slash == std::u16string_view::npos) slash = path.size();
+        segments.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    std::vector<std::u16string_view> out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const bool last = i + 1 == segments.size();
+        const std::u16string_view segment = segments[i];
+        if (segment == u".") {
+            if (last) out.push_back(u"");
+            continue;
+        }
+        if (segment == u"..") {
+            if (!out.empty() && out.back() != u"..") {
+                out.pop_back();
+            } else if (!absolute) {
+                out.push_back(u"..");
+            }
+            if (last) out.push_back(u"");
+            continue;
+        }
+        out.push_back(segment);
+    }
+    std::u16string result = absolute ? u"/" : u"";
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i != 0) result += u'/';
+        result += out[i];
+    }
+    return result;
+}
+
+std::u16string joinUri(std::u16string_view base, std::u16string_view reference) {
+    const UriParts b = splitUri(base);
+    const UriParts r = splitUri(reference);
+    UriParts t;
+    if (r.scheme) {
+        t = r;
+        t.path = removeDotSegments(r.path);
+    } else {
+        if (r.authority) {
+            t.authority = r.authority;
+            t.path = removeDotSegments(r.path);
+            t.query = r.query;
+        } else {
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.query ? r.query : b.query;
+            } else {
+                if (r.path[0] == u'/') {
+                    t.path = removeDotSegments(r.path);
+                } else {
+                    std::u16string merged;
+                    if (b.authority && b.path.empty()) {
+                        merged = u"/" + r.path;
+                    } else {
+                        std::size_t slash = b.path.rfind(u'/');
+                        merged =
+                            (slash == std::u16string::npos ? std::u16string() : b.path.substr(0, slash + 1)) +
+                            r.path;
+                    }
+                    t.path = removeDotSegments(merged);
+                }
+                t.query = r.query;
+            }
+            t.authority = b.authority;
+        }
+        t.scheme = b.scheme;
+    }
+    t.fragment = r.fragment;
+    std::u16string out;
+    if (t.scheme) out += *t.scheme + u":";
+    if (t.authority) out += u"//" + *t.authority;
+    out += t.path;
+    if (t.query) out += u"?" + *t.query;
+    if (t.fragment) out += u"#" + *t.fragment;
+    return out;
+}
+
+struct Binding {
+    std::u16string_view prefix;  // empty: the default namespace
+    std::u16string_view uri;     // empty for the default: no default namespace
+};
+
+struct OutAttribute {
+    std::u16string_view uri;
+    std::u16string_view local;
+    std::u16string_view name;
+    std::u16string_view value;
+    std::optional<std::u16string> computed;  // the fixed-up xml:base
+
+    std::u16string_view text() const { return computed ? std::u16string_view(*computed) : value; }
+};
+
+}  // namespace
+
+struct Canonicalizer::Impl {
+    struct Frame {
+        const DOMNode* node;
+        std::size_t scopeMark;
+        std::size_t renderedMark;
+        bool output;
+    };
+
+    const DOMNode* start;
+    NodeSet inSet;
+    C14nParams params;
+
+    std::vector<Binding> scope;     // declarations in scope, innermost last
+    std::vector<Binding> rendered;  // declarations written by output ancestors
+    std::vector<Frame> stack;
+    const DOMNode* next = nullptr;
+    bool begun = false;
+    bool ended = false;
+    bool afterDocumentElement = false;
+
+    // Scratch buffers reused for every element.
+    std::vector<Binding> namespaces;
+    std::vector<OutAttribute> attributes;
+
+    bool included(const DOMNode* node) const { return !inSet || inSet(node); }
+
+    static std::optional<std::u16string_view> lookup(const std::vector<Binding>& list,
+                                                     std::u16string_view prefix) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (it->prefix == prefix) return it->uri;
+        }
+        return std::nullopt;
+    }
+
+    // The declarations of `element` itself, and the bindings its names use
+    // where the DOM lacks the declaration.
+    void declare(const DOMElement* element) {
+        const DOMNamedNodeMap* map = element->getAttributes();
+        const XMLSize_t count = map ? map->getLength() : 0;
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const DOMNode* attribute = map->item(i);
+            if (view(attribute->getNamespaceURI()) != kXmlnsNamespace) continue;
+            const std::u16string_view name = view(attribute->getNodeName());
+            std::u16string_view prefix = name == u"xmlns" ? std::u16string_view() : localNameOf(attribute);
+            if (prefix == u"xml") continue;
+            scope.push_back({prefix, view(attribute->getNodeValue())});
+        }
+        bindUsed(view(element->getPrefix()), view(element->getNamespaceURI()));
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const DOMNode* attribute = map->item(i);
+            const std::u16string_view uri = view(attribute->getNamespaceURI());
+            if (uri.empty() || uri == kXmlnsNamespace || uri == kXmlNamespace) continue;
+            bindUsed(view(attribute->getPrefix()), uri);
+        }
+    }
+
+    void bindUsed(std::u16string_view prefix, std::u16string_view uri) {
+        if (prefix == u"xml") return;
+        auto bound = lookup(scope, prefix);
+        if (bound ? *bound != uri : !uri.empty()) scope.push_back({prefix, uri});
+    }
+
+    bool nearestElementFrameOutput() const {
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            if (it->node->getNodeType() == DOMNode::ELEMENT_NODE) return it->output;
+        }
+        return false;
+    }
+
+    void begin() {
+        begun = true;
+        next = start;
+        if (start->getNodeType() != DOMNode::ELEMENT_NODE) return;
+        std::vector<const DOMElement*> ancestors;
+        for (const DOMNode* n = start->getParentNode(); n != nullptr; n = n->getParentNode()) {
+            if (n->getNodeType() == DOMNode::ELEMENT_NODE)
+                ancestors.push_back(static_cast<const DOMElement*>(n));
+        }
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) declare(*it);
+    }
+
+    void consider(std::u16string_view prefix, std::u16string_view uri) {
+        for (const Binding& b : namespaces) {
+            if (b.prefix == prefix) return;
+        }
+        auto written = lookup(rendered, prefix);
+        if (prefix.empty()) {
+            if (uri == (written ? *written : std::u16string_view())) return;
+        } else if (written && *written == uri) {
+            return;
+        }
+        namespaces.push_back({prefix, uri});
+    }
+
+    void chooseNamespaces(const DOMElement* element, std::size_t scopeMark, bool parentOutput) {
+        namespaces.clear();
+        if (params.method != C14nMethod::Exclusive) {
+            // The output context of an output parent is exactly its scope.
+            if (parentOutput && scope.size() == scopeMark) return;
+            for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+                bool seen = false;
+                for (auto before = scope.rbegin(); before != it; ++before) {
+                    if (before->prefix == it->prefix) {
+                        seen = true;
+                        break;
+                    }
+                }
+                if (!seen) consider(it->prefix, it->uri);
+            }
+        } else {
+            consider(view(element->getPrefix()), view(element->getNamespaceURI()));
+            for (const OutAttribute& a : attributes) {
+                if (a.uri.empty() || a.uri == kXmlNamespace) continue;
+                const std::u16string_view name = a.name;
+                const std::size_t colon = name.find(u':');
+                if (colon != std::u16string_view::npos) consider(name.substr(0, colon), a.uri);
+            }
+            for (const std::u16string& prefix : params.inclusivePrefixes) {
+                auto bound = lookup(scope, prefix);
+                if (bound || prefix.empty()) consider(prefix, bound ? *bound : std::u16string_view());
+            }
+        }
+        std::sort(namespaces.begin(), namespaces.end(), [](const Binding& a, const Binding& b) {
+            return compareCodePoints(a.prefix, b.prefix) < 0;
+        });
+    }
+
+    void chooseAttributes(const DOMElement* element, bool parentOutput) {
+        attributes.clear();
+        const DOMNamedNodeMap* map = element->getAttributes();
+        const XMLSize_t count = map ? map->getLength() : 0;
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const DOMNode* attribute = map->item(i);
+            const std::u16string_view uri = view(attribute->getNamespaceURI());
+            if (uri == kXmlnsNamespace || !included(attribute)) continue;
+            attributes.push_back({uri,
+                                  localNameOf(attribute),
+                                  view(attribute->getNodeName()),
+                                  view(attribute->getNodeValue()),
+                                  {}});
+        }
+        if (params.method != C14nMethod::Exclusive && !parentOutput) inheritXmlAttributes(element);
+    }
+
+    bool hasOwnAttribute(const DOMElement* element, std::u16string_view local) const {
+        return element->getAttributeNodeNS(kXmlNamespace.data(), std::u16string(local).c_str()) != nullptr;
+    }
+
+    // The xml: attributes of omitted ancestors, which the output would lose.
+    void inheritXmlAttributes(const DOMElement* element) {
+        const bool v11 = params.method == C14nMethod::Inclusive11;
+        std::vector<std::u16string_view> bases;  // xml:base of the omitted ancestors, innermost first
+        bool omitted = true;
+        for (const DOMNode* n = element->getParentNode(); n != nullptr; n = n->getParentNode()) {
+            if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+            if (included(n) && inSet) omitted = false;
+            const DOMNamedNodeMap* map = n->getAttributes();
+            const XMLSize_t count = map ? map->getLength() : 0;
+            for (XMLSize_t i = 0; i < count; ++i) {
+                const DOMNode* attribute = map->item(i);
+                if (view(attribute->getNamespaceURI()) != kXmlNamespace) continue;
+                const std::u16string_view local = localNameOf(attribute);
+                if (v11) {
+                    if (local == u"base") {
+                        if (omitted) bases.push_back(view(attribute->getNodeValue()));
+                        continue;
+                    }
+                    if (local != u"lang" && local != u"space") continue;
+                }
+                if (hasOwnAttribute(element, local)) continue;
+                bool known = false;
+                for (const OutAttribute& a : attributes) {
+                    if (a.uri == kXmlNamespace && a.local == local) known = true;
+                }
+                if (!known)
+                    attributes.push_back({kXmlNamespace,
+                                          local,
+                                          view(attribute->getNodeName()),
+                                          view(attribute->getNodeValue()),
+                                          {}});
+            }
+        }
+        if (!v11 || bases.empty()) return;
+        std::u16string joined;
+        for (auto it = bases.rbegin(); it != bases.rend(); ++it)
+            joined = joined.empty() ? std::u16string(*it) : joinUri(joined, *it);
+        auto own = std::find_if(attributes.begin(), attributes.end(), [](const OutAttribute& a) {
+            return a.uri == kXmlNamespace && a.local == u"base";
+        });
+        if (own != attributes.end()) {
+            own->computed = joinUri(joined, own->value);
+        } else if (!hasOwnAttribute(element, u"base")) {
+            attributes.push_back({kXmlNamespace, u"base", u"xml:base", {}, std::move(joined)});
+        }
+    }
+
+    void startElement(const DOMElement* element, std::size_t scopeMark, bool parentOutput, std::string& out) {
+        chooseAttributes(element, parentOutput);
+        chooseNamespaces(element, scopeMark, parentOutput);
+        std::sort(attributes.begin(), attributes.end(), [](const OutAttribute& a, const OutAttribute& b) {
+            const int byUri = compareCodePoints(a.uri, b.uri);
+            return byUri != 0 ? byUri < 0 : compareCodePoints(a.local, b.local) < 0;
+        });
+        out += '<';
+        appendUtf8(out, view(element->getNodeName()), Escape::None);
+        for (const Binding& b : namespaces) {
+            if (b.prefix.empty()) {
+                out += " xmlns=\"";
+            } else {
+                out += " xmlns:";
+                appendUtf8(out, b.prefix, Escape::None);
+                out += "=\"";
+            }
+            appendUtf8(out, b.uri, Escape::Attribute);
+            out += '"';
+            rendered.push_back(b);
+        }
+        for (const OutAttribute& a : attributes) {
+            out += ' ';
+            appendUtf8(out, a.name, Escape::None);
+            out += "=\"";
+            appendUtf8(out, a.text(), Escape::Attribute);
+            out += '"';
+        }
+        out += '>';
+        // The bindings in `rendered` point into the DOM, never into the
+        // scratch buffers, so they outlive this element's start.
+    }
+
+    // Comments and processing instructions outside the document element
+    // are set apart from it by a line feed.
+    void documentLevel(const DOMNode* node, std::string& out, bool leading) {
+        if (node->getParentNode() == nullptr ||
+            node->getParentNode()->getNodeType() != DOMNode::DOCUMENT_NODE)
+            return;
+        if (leading == afterDocumentElement) out += '\n';
+    }
+
+    // Writes `node` and decides what comes next.
+    void enter(const DOMNode* node, std::string& out) {
+        switch (node->getNodeType()) {
+            case DOMNode::DOCUMENT_NODE:
+            case DOMNode::ENTITY_REFERENCE_NODE:
+                stack.push_back({node, scope.size(), rendered.size(), false});
+                next = node->getFirstChild();
+                return;
+            case DOMNode::ELEMENT_NODE: {
+                const auto* element = static_cast<const DOMElement*>(node);
+                const bool parentOutput = nearestElementFrameOutput();
+                const std::size_t scopeMark = scope.size();
+                const std::size_t renderedMark = rendered.size();
+                declare(element);
+                const bool output = included(node);
+                if (output) startElement(element, scopeMark, parentOutput, out);
+                if (node->getParentNode() && node->getParentNode()->getNodeType() == DOMNode::DOCUMENT_NODE)
+                    afterDocumentElement = true;
+                stack.push_back({node, scopeMark, renderedMark, output});
+                next = node->getFirstChild();
+                return;
+            }
+            case DOMNode::TEXT_NODE:
+            case DOMNode::CDATA_SECTION_NODE:
+                if (included(node)) appendUtf8(out, view(node->getNodeValue()), Escape::Text);
+                break;
+            case DOMNode::COMMENT_NODE:
+                if (params.withComments && included(node)) {
+                    documentLevel(node, out, true);
+                    out += "<!--";
+                    appendUtf8(out, view(node->getNodeValue()), Escape::None);
+                    out += "-->";
+                    documentLevel(node, out, false);
+                }
+                break;
+            case DOMNode::PROCESSING_INSTRUCTION_NODE:
+                if (included(node)) {
+                    documentLevel(node, out, true);
+                    out += "<?";
+                    appendUtf8(out, view(node->getNodeName()), Escape::None);
+                    const std::u16string_view data = view(node->getNodeValue());
+                    if (!data.empty()) {
+                        out += ' ';
+                        appendUtf8(out, data, Escape::None);
+                    }
+                    out += "?>";
+                    documentLevel(node, out, false);
+                }
+                break;
+            default:
+                break;
+        }
+        next = node == start ? nullptr : node->getNextSibling();
+        if (node == start) ended = true;
+    }
+
+    void leave(std::string& out) {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        if (frame.output) {
+            out += "</";
+            appendUtf8(out, view(frame.node->getNodeName()), Escape::None);
+            out += '>';
+        }
+        scope.resize(frame.scopeMark);
+        rendered.resize(frame.renderedMark);
+        if (frame.node == start) {
+            ended = true;
+            next = nullptr;
+        } else {
+            next = frame.node->getNextSibling();
+        }
+    }
+};
+
+std::optional<C14nParams> c14nParamsFromUri(std::u16string_view uri) {
+    C14nParams params;
+    if (uri == u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315") {
+        params.method = C14nMethod::Inclusive10;
+    } else if (uri == u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments") {
+        params.method = C14nMethod::Inclusive10;
+        params.withComments = true;
+    } else if (uri == u"http://www.w3.org/2006/12/xml-c14n11") {
+        params.method = C14nMethod::Inclusive11;
+    } else if (uri == u"http://www.w3.org/2006/12/xml-c14n11#WithComments") {
+        params.method = C14nMethod::Inclusive11;
+        params.withComments = true;
+    } else if (uri == u"http://www.w3.org/2001/10/xml-exc-c14n#") {
+        params.method = C14nMethod::Exclusive;
+    } else if (uri == u"http://www.w3.org/2001/10/xml-exc-c14n#WithComments") {
+        params.method = C14nMethod::Exclusive;
+        params.withComments = true;
+    } else {
+        return std::nullopt;
+    }
+    return params;
+}
+
+std::vector<std::u16string> parsePrefixList(std::u16string_view list) {
+    std::vector<std::u16string> prefixes;
+    std::size_t i = 0;
+    auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (i < list.size()) {
+        while (i < list.size() && space(list[i])) ++i;
+        std::size_t end = i;
+        while (end < list.size() && !space(list[end])) ++end;
+        if (end > i) {
+            std::u16string_view token = list.substr(i, end - i);
+            prefixes.emplace_back(token == u"#default" ? std::u16string_view() : token);
+        }
+        i = end;
+    }
+    return prefixes;
+}
+
+Canonicalizer::Canonicalizer(const DOMNode* start, C14nParams params) : impl_(std::make_unique<Impl>()) {
+    impl_->start = start;
+    impl_->params = std::move(params);
+}
+
+Canonicalizer::Canonicalizer(const DOMDocument* document, NodeSet inSet, C14nParams params)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->start = document;
+    impl_->inSet = std::move(inSet);
+    impl_->params = std::move(params);
+}
+
+Canonicalizer::~Canonicalizer() = default;
+
+bool Canonicalizer::read(std::string& out, std::size_t atLeast) {
+    Impl& s = *impl_;
+    if (!s.begun) s.begin();
+    const std::size_t before = out.size();
+    while (out.size() < atLeast && !s.ended) {
+        if (s.next != nullptr) {
+            s.enter(s.next, out);
+        } else if (!s.stack.empty()) {
+            s.leave(out);
+        } else {
+            s.ended = true;
+        }
+    }
+    return out.size() != before;
+}
+
+std::string Canonicalizer::readAll() {
+    std::string out;
+    while (read(out, out.size() + (1u << 16))) {
+    }
+    return out;
+}
+
+std::string canonicalize(const DOMNode* start, const C14nParams& params) {
+    return Canonicalizer(start, params).readAll();
+}
+
+}  // namespace nuvex::orvo::xmldsig

@@ -1,0 +1,557 @@
+// Canonical XML against the recommendations' own examples, and against
+// libxml2 (xmllint and lxml) over generated documents.
+#include "xmldsig/canonicalizer.h"
+
+#include "test_support.h"
+
+#include "testing/temp_dir.h"
+#include "utils/text.h"
+
+#include <gtest/gtest.h>
+#include <xercesc/dom/DOM.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+using testing::parse;
+
+constexpr C14nMethod kIncl10 = C14nMethod::Inclusive10;
+constexpr C14nMethod kIncl11 = C14nMethod::Inclusive11;
+constexpr C14nMethod kExcl = C14nMethod::Exclusive;
+
+const char kPis[] =
+    "<?xml version=\"1.0\"?>\n\n<?xml-stylesheet   href=\"doc.xsl\"\n   type=\"text/xsl\"   ?>\n\n"
+    "<doc>Hello, world!<!-- Comment 1 --></doc>\n\n<?pi-without-data     ?>\n\n<!-- Comment 2 -->\n\n"
+    "<!-- Comment 3 -->\n";
+
+const char kWhitespace[] =
+    "<doc>\n   <clean>   </clean>\n   <dirty>   A   B   </dirty>\n   <mixed>\n      A\n"
+    "      <clean>   </clean>\n      B\n      <dirty>   A   B   </dirty>\n      C\n   </mixed>\n</doc>";
+
+const char kTags[] =
+    "<!DOCTYPE doc [<!ATTLIST e9 attr CDATA \"default\">]>\n<doc>\n   <e1   />\n   <e2   ></e2>\n"
+    "   <e3   name = \"elem3\"   id=\"elem3\"   />\n   <e4   name=\"elem4\"   id=\"elem4\"   ></e4>\n"
+    "   <e5 a:attr=\"out\" b:attr=\"sorted\" attr2=\"all\" attr=\"I'm\"\n      "
+    "xmlns:b=\"http://www.ietf.org\"\n"
+    "      xmlns:a=\"http://www.w3.org\"\n      xmlns=\"http://example.org\"/>\n"
+    "   <e6 xmlns=\"\" xmlns:a=\"http://www.w3.org\">\n      <e7 xmlns=\"http://www.ietf.org\">\n"
+    "         <e8 xmlns=\"\" xmlns:a=\"http://www.w3.org\">\n"
+    "            <e9 xmlns=\"\" xmlns:a=\"http://www.ietf.org\"/>\n         </e8>\n      </e7>\n   "
+    "</e6>\n</doc>";
+
+const char kTagsC14n[] =
+    "<doc>\n   <e1></e1>\n   <e2></e2>\n   <e3 id=\"elem3\" name=\"elem3\"></e3>\n"
+    "   <e4 id=\"elem4\" name=\"elem4\"></e4>\n"
+    "   <e5 xmlns=\"http://example.org\" xmlns:a=\"http://www.w3.org\" xmlns:b=\"http://www.ietf.org\" "
+    "attr=\"I'm\" attr2=\"all\" b:attr=\"sorted\" a:attr=\"out\"></e5>\n"
+    "   <e6 xmlns:a=\"http://www.w3.org\">\n      <e7 xmlns=\"http://www.ietf.org\">\n"
+    "         <e8 xmlns=\"\">\n            <e9 xmlns:a=\"http://www.ietf.org\" attr=\"default\"></e9>\n"
+    "         </e8>\n      </e7>\n   </e6>\n</doc>";
+
+const char kTagsExclusive[] =
+    "<doc>\n   <e1></e1>\n   <e2></e2>\n   <e3 id=\"elem3\" name=\"elem3\"></e3>\n"
+    "   <e4 id=\"elem4\" name=\"elem4\"></e4>\n"
+    "   <e5 xmlns=\"http://example.org\" xmlns:a=\"http://www.w3.org\" xmlns:b=\"http://www.ietf.org\" "
+    "attr=\"I'm\" attr2=\"all\" b:attr=\"sorted\" a:attr=\"out\"></e5>\n"
+    "   <e6>\n      <e7 xmlns=\"http://www.ietf.org\">\n"
+    "         <e8 xmlns=\"\">\n            <e9 attr=\"default\"></e9>\n"
+    "         </e8>\n      </e7>\n   </e6>\n</doc>";
+
+const char kCharacters[] =
+    "<!DOCTYPE doc [\n<!ATTLIST normId id ID #IMPLIED>\n<!ATTLIST normNames attr NMTOKENS #IMPLIED>\n]>\n"
+    "<doc>\n   <text>First line&#x0d;&#10;Second line</text>\n   <value>&#x32;</value>\n"
+    "   <compute><![CDATA[value>\"0\" && value<\"10\" ?\"valid\":\"error\"]]></compute>\n"
+    "   <compute expr='value>\"0\" &amp;&amp; value&lt;\"10\" ?\"valid\":\"error\"'>valid</compute>\n"
+    "   <norm attr=' &apos;   &#x20;&#13;&#xa;&#9;   &apos; '/>\n"
+    "   <normNames attr='   A   &#x20;&#13;&#xa;&#9;   B   '/>\n"
+    "   <normId id=' &apos;   &#x20;&#13;&#xa;&#9;   &apos; '/>\n</doc>";
+
+const char kCharactersC14n[] =
+    "<doc>\n   <text>First line&#xD;\nSecond line</text>\n   <value>2</value>\n"
+    "   <compute>value&gt;\"0\" &amp;&amp; value&lt;\"10\" ?\"valid\":\"error\"</compute>\n"
+    "   <compute expr=\"value>&quot;0&quot; &amp;&amp; value&lt;&quot;10&quot; "
+    "?&quot;valid&quot;:&quot;error&quot;\">valid</compute>\n"
+    "   <norm attr=\" '    &#xD;&#xA;&#x9;   ' \"></norm>\n"
+    "   <normNames attr=\"A &#xD;&#xA;&#x9; B\"></normNames>\n"
+    "   <normId id=\"' &#xD;&#xA;&#x9; '\"></normId>\n</doc>";
+
+// The external entity of the example is internal here: documents never
+// read files.
+const char kEntities[] =
+    "<!DOCTYPE doc [\n<!ATTLIST doc attrExtEnt ENTITY #IMPLIED>\n<!ENTITY ent1 \"Hello\">\n"
+    "<!ENTITY ent2 \"world\">\n<!ENTITY entExt SYSTEM \"earth.gif\" NDATA gif>\n"
+    "<!NOTATION gif SYSTEM \"viewgif.exe\">\n]>\n<doc attrExtEnt=\"entExt\">\n   &ent1;, &ent2;!\n</doc>\n\n"
+    "<!-- Let world.txt contain \"world\" (excluding the quotes) -->\n";
+
+const char kPdu[] =
+    "<n0:pdu xmlns:n0=\"http://a.example\">\n<n1:elem1 xmlns:n1=\"http://b.example\">content</n1:elem1>\n"
+    "</n0:pdu>";
+
+struct Example {
+    const char* name;
+    const char* input;
+    C14nMethod method;
+    bool withComments;
+    const char* subtree;  // local name of the element whose subtree is taken, or null
+    const char* prefixList;
+    const char* expected;
+};
+
+const Example kExamples[] = {
+    {"PisCommentsOutside", kPis, kIncl10, false, nullptr, nullptr,
+     "<?xml-stylesheet href=\"doc.xsl\"\n   type=\"text/xsl\"   ?>\n<doc>Hello, world!</doc>\n"
+     "<?pi-without-data?>"},
+    {"PisCommentsOutsideWithComments", kPis, kIncl10, true, nullptr, nullptr,
+     "<?xml-stylesheet href=\"doc.xsl\"\n   type=\"text/xsl\"   ?>\n<doc>Hello, world!<!-- Comment 1 "
+     "--></doc>\n"
+     "<?pi-without-data?>\n<!-- Comment 2 -->\n<!-- Comment 3 -->"},
+    {"PisComments11", kPis, kIncl11, true, nullptr, nullptr,
+     "<?xml-stylesheet href=\"doc.xsl\"\n   type=\"text/xsl\"   ?>\n<doc>Hello, world!<!-- Comment 1 "
+     "--></doc>\n"
+     "<?pi-without-data?>\n<!-- Comment 2 -->\n<!-- Comment 3 -->"},
+    {"Whitespace", kWhitespace, kIncl10, false, nullptr, nullptr, kWhitespace},
+    {"Whitespace11", kWhitespace, kIncl11, false, nullptr, nullptr, kWhitespace},
+    {"StartAndEndTags", kTags, kIncl10, false, nullptr, nullptr, kTagsC14n},
+    {"StartAndEndTags11", kTags, kIncl11, false, nullptr, nullptr, kTagsC14n},
+    {"StartAndEndTagsExclusive", kTags, kExcl, false, nullptr, nullptr, kTagsExclusive},
+    {"Characters", kCharacters, kIncl10, false, nullptr, nullptr, kCharactersC14n},
+    {"Entities", kEntities, kIncl10, false, nullptr, nullptr,
+     "<doc attrExtEnt=\"entExt\">\n   Hello, world!\n</doc>"},
+    {"Utf8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<doc>&#169;</doc>", kIncl10, false, nullptr,
+     nullptr, "<doc>\xC2\xA9</doc>"},
+    {"PduSubtreeInclusive", kPdu, kIncl10, false, "elem1", nullptr,
+     "<n1:elem1 xmlns:n0=\"http://a.example\" xmlns:n1=\"http://b.example\">content</n1:elem1>"},
+    {"PduSubtreeExclusive", kPdu, kExcl, false, "elem1", nullptr,
+     "<n1:elem1 xmlns:n1=\"http://b.example\">content</n1:elem1>"},
+    {"PduSubtreeExclusivePrefixList", kPdu, kExcl, false, "elem1", "n0",
+     "<n1:elem1 xmlns:n0=\"http://a.example\" xmlns:n1=\"http://b.example\">content</n1:elem1>"},
+    // Default namespace undeclarations, which the library canonicalised wrongly.
+    {"UndeclaredDefaultAtTop", "<a xmlns=\"\"><c/></a>", kExcl, false, nullptr, nullptr, "<a><c></c></a>"},
+    {"UndeclaredDefaultBelowDefault", "<r xmlns=\"urn:x\"><a xmlns=\"\"><c/></a></r>", kExcl, false, nullptr,
+     nullptr, "<r xmlns=\"urn:x\"><a xmlns=\"\"><c></c></a></r>"},
+    {"UndeclaredDefaultBelowDefaultInclusive", "<r xmlns=\"urn:x\"><a xmlns=\"\"><c xmlns=\"\"/></a></r>",
+     kIncl10, false, nullptr, nullptr, "<r xmlns=\"urn:x\"><a xmlns=\"\"><c></c></a></r>"},
+    {"UndeclaredDefaultSubtree", "<r xmlns=\"urn:x\"><a xmlns=\"\"><c/></a></r>", kExcl, false, "a", nullptr,
+     "<a><c></c></a>"},
+    {"UndeclaredDefaultSubtreePrefixList", "<r xmlns=\"urn:x\"><a xmlns=\"\"><c/></a></r>", kExcl, false, "a",
+     "#default", "<a><c></c></a>"},
+    {"DefaultPrefixList", "<r xmlns=\"urn:x\" xmlns:p=\"urn:p\"><p:a><c/></p:a></r>", kExcl, false, "a",
+     "#default", "<p:a xmlns=\"urn:x\" xmlns:p=\"urn:p\"><c></c></p:a>"},
+};
+
+class Recommendation : public ::testing::TestWithParam<Example> {};
+
+const DOMElement* findElement(const DOMDocument* document, const char* localName) {
+    const std::u16string name = testing::w(localName);
+    const DOMNode* node = document->getDocumentElement();
+    while (node != nullptr) {
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE && name == node->getLocalName())
+            return static_cast<const DOMElement*>(node);
+        if (node->getFirstChild() != nullptr) {
+            node = node->getFirstChild();
+            continue;
+        }
+        while (node != nullptr && node->getNextSibling() == nullptr) node = node->getParentNode();
+        if (node != nullptr) node = node->getNextSibling();
+    }
+    return nullptr;
+}
+
+TEST_P(Recommendation, GivesTheExpectedBytes) {
+    const Example& example = GetParam();
+    auto document = parse(example.input);
+    C14nParams params;
+    params.method = example.method;
+    params.withComments = example.withComments;
+    if (example.prefixList) params.inclusivePrefixes = parsePrefixList(testing::w(example.prefixList));
+    const DOMNode* start = document.get();
+    if (example.subtree) start = findElement(document.get(), example.subtree);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(canonicalize(start, params), example.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Recommendation, ::testing::ValuesIn(kExamples),
+                         [](const ::testing::TestParamInfo<Example>& info) { return info.param.name; });
+
+// Document subsets: the node sets of the recommendations' subset examples,
+// written out as the nodes their XPath expression selects.
+const char kSubset[] =
+    "<!DOCTYPE doc [\n<!ATTLIST e2 xml:space (default|preserve) 'preserve'>\n<!ATTLIST e3 id ID "
+    "#IMPLIED>\n]>\n"
+    "<doc xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\">\n   <e1>\n      <e2 xmlns=\"\">\n"
+    "         <e3 id=\"E3\"/>\n      </e2>\n   </e1>\n</doc>";
+
+const char kSubsetBase[] =
+    "<!DOCTYPE doc [\n<!ATTLIST e2 xml:space (default|preserve) 'preserve'>\n<!ATTLIST e3 id ID "
+    "#IMPLIED>\n]>\n"
+    "<doc xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\" xml:base=\"something/else\">\n"
+    "   <e1>\n      <e2 xmlns=\"\" xml:id=\"abc\" xml:base=\"bar/\">\n"
+    "         <e3 id=\"E3\" xml:base=\"foo\"/>\n      </e2>\n   </e1>\n</doc>";
+
+// self::e1, the non-text children of e1 but e2, and e3 with everything in it.
+Canonicalizer::NodeSet subsetOf(const DOMDocument* document) {
+    const DOMElement* e1 = findElement(document, "e1");
+    const DOMElement* e3 = findElement(document, "e3");
+    return [e1, e3](const DOMNode* node) {
+        if (node == e1 || node == e3) return true;
+        if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE)
+            return static_cast<const DOMAttr*>(node)->getOwnerElement() == e3;
+        return false;
+    };
+}
+
+TEST(RecommendationSubsets, XmlAttributesOfOmittedAncestors) {
+    struct Row {
+        const char* input;
+        C14nMethod method;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {kSubset, kIncl10,
+         "<e1 xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\"><e3 xmlns=\"\" id=\"E3\" "
+         "xml:space=\"preserve\"></e3></e1>"},
+        {kSubset, kIncl11,
+         "<e1 xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\"><e3 xmlns=\"\" id=\"E3\" "
+         "xml:space=\"preserve\"></e3></e1>"},
+        // 1.0 copies xml:base and xml:id down; 1.1 joins the omitted bases.
+        {kSubsetBase, kIncl10,
+         "<e1 xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\" xml:base=\"something/else\">"
+         "<e3 xmlns=\"\" id=\"E3\" xml:base=\"foo\" xml:id=\"abc\" xml:space=\"preserve\"></e3></e1>"},
+        {kSubsetBase, kIncl11,
+         "<e1 xmlns=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\" xml:base=\"something/else\">"
+         "<e3 xmlns=\"\" id=\"E3\" xml:base=\"bar/foo\" xml:space=\"preserve\"></e3></e1>"},
+        {kSubset, kExcl, "<e1 xmlns=\"http://www.ietf.org\"><e3 xmlns=\"\" id=\"E3\"></e3></e1>"},
+    };
+    for (const Row& row : rows) {
+        auto document = parse(row.input);
+        C14nParams params;
+        params.method = row.method;
+        EXPECT_EQ(Canonicalizer(document.get(), subsetOf(document.get()), params).readAll(), row.expected)
+            << row.input;
+    }
+}
+
+TEST(Canonicalizer, XmlBaseOfOmittedAncestorsIsJoined) {
+    struct Row {
+        const char* input;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"<a xml:base=\"http://e.org/x/y/\"><b xml:base=\"../z/\"><c xml:base=\"w\"/></b></a>",
+         "<c xml:base=\"http://e.org/x/z/w\"></c>"},
+        {"<a xml:base=\"d1/d2/\"><b xml:base=\"../../../up\"><c/></b></a>", "<c xml:base=\"../up\"></c>"},
+        {"<a xml:base=\"x/y\"><b><c xml:base=\"http://o.org/abs\"/></b></a>",
+         "<c xml:base=\"http://o.org/abs\"></c>"},
+        {"<a><b><c/></b></a>", "<c></c>"},
+    };
+    for (const Row& row : rows) {
+        auto document = parse(row.input);
+        C14nParams params;
+        params.method = kIncl11;
+        EXPECT_EQ(canonicalize(findElement(document.get(), "c"), params), row.expected) << row.input;
+    }
+}
+
+TEST(Canonicalizer, ReadsInPiecesAndDeepTreesWithoutRecursion) {
+    const int depth = 200000;
+    // A tree built in code: only a walk by recursion would fail on it.
+    auto document = parse("<r/>");
+    XERCES_CPP_NAMESPACE::DOMDocument* raw = document.get();
+    DOMNode* parent = raw->getDocumentElement();
+    for (int i = 0; i < depth; ++i) {
+        DOMElement* child = raw->createElementNS(u"urn:q", u"q:e");
+        parent->appendChild(child);
+        parent = child;
+    }
+    C14nParams params;
+    params.method = kExcl;
+    Canonicalizer reader(raw, params);
+    std::string out;
+    std::size_t pieces = 0;
+    while (reader.read(out, out.size() + 4096)) ++pieces;
+    EXPECT_GT(pieces, 10u);
+    EXPECT_EQ(out.substr(0, 26), "<r><q:e xmlns:q=\"urn:q\"><q");
+    EXPECT_EQ(out.size(), std::string("<r></r>").size() +
+                              std::string("<q:e xmlns:q=\"urn:q\"></q:e>").size() +
+                              (depth - 1) * std::string("<q:e></q:e>").size());
+}
+
+// --- Differential: generated documents against libxml2 ---------------------
+
+// Small documents with random namespace shapes: default declarations and
+// undeclarations, unused and re-declared prefixes, attributes in namespaces,
+// comments, processing instructions, CDATA, character references and white
+// space. The same seed gives the same document with and without comments.
+class DocumentGenerator {
+public:
+    DocumentGenerator(unsigned seed, bool comments) : random_(seed), comments_(comments) {}
+
+    std::string document(int& elementCount) {
+        std::string out;
+        elements_ = 0;
+        misc(out);
+        element(out, 0, {{"", ""}});
+        misc(out);
+        elementCount = elements_;
+        return out;
+    }
+
+private:
+    using Scope = std::vector<std::pair<std::string, std::string>>;  // prefix, URI; innermost last
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    void misc(std::string& out) {
+        for (int n = pick(3); n > 0; --n) {
+            if (chance(50)) {
+                comment(out);
+            } else {
+                out += "<?pi" + std::to_string(pick(3)) + (chance(50) ? " data  x" : "") + "?>";
+            }
+            if (chance(50)) out += "\n";
+        }
+    }
+
+    void comment(std::string& out) {
+        // The comment is drawn either way, so both variants stay alike.
+        std::string text = chance(50) ? " c " : "x&y<z>";
+        if (comments_) out += "<!--" + text + "-->";
+    }
+
+    static const char* uri(int i) {
+        static const char* const uris[] = {"urn:x", "urn:y", "http://e.org/z", "urn:x:w"};
+        return uris[i];
+    }
+
+    std::string value() {
+        static const char* const parts[] = {"v",    " ",     "&amp;", "&lt;",     "&quot;",    "'",  ">",
+                                            "&#9;", "&#xA;", "&#xD;", "\xC3\xA9", "&#x10000;", "\t", "\n"};
+        std::string v;
+        for (int n = pick(4); n > 0; --n) v += parts[pick(14)];
+        return v;
+    }
+
+    std::string text() {
+        static const char* const parts[] = {"t",    " ",     "\n", "&amp;",    "&lt;",
+                                            "&gt;", "&#xD;", "\"", "\xD0\xB6", "  \n  "};
+        std::string v;
+        for (int n = 1 + pick(3); n > 0; --n) v += parts[pick(10)];
+        return v;
+    }
+
+    static std::string lookup(const Scope& scope, const std::string& prefix) {
+        for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+            if (it->first == prefix) return it->second;
+        }
+        return "";
+    }
+
+    void element(std::string& out, int depth, Scope scope) {
+        ++elements_;
+        std::string declarations;
+        static const char* const prefixes[] = {"a", "b", "c"};
+        std::set<std::string> declared;
+        for (int n = pick(4); n > 0; --n) {
+            const int kind = pick(10);
+            if (kind < 3) {
+                if (declared.insert("").second) {
+                    const bool undeclare = chance(40);
+                    const std::string u = undeclare ? "" : uri(pick(4));
+                    declarations += " xmlns=\"" + u + "\"";
+                    scope.push_back({"", u});
+                }
+            } else {
+                const std::string p = prefixes[pick(3)];
+                if (declared.insert(p).second) {
+                    const std::string u = uri(pick(4));
+                    declarations += " xmlns:" + p + "=\"" + u + "\"";
+                    scope.push_back({p, u});
+                }
+            }
+        }
+        // Prefixes bound here or above (the default is always usable).
+        std::vector<std::string> usable{""};
+        for (const char* p : prefixes) {
+            if (!lookup(scope, p).empty()) usable.push_back(p);
+        }
+        const std::string prefix = usable[pick(static_cast<int>(usable.size()))];
+        const std::string name = (prefix.empty() ? "" : prefix + ":") + "e" + std::to_string(pick(3));
+        out += "<" + name + declarations;
+        std::set<std::string> expanded;
+        static const char* const locals[] = {"k", "id", "z"};
+        for (int n = pick(4); n > 0; --n) {
+            const std::string p = usable[pick(static_cast<int>(usable.size()))];
+            const std::string local = locals[pick(3)];
+            const std::string key = (p.empty() ? "" : lookup(scope, p)) + "|" + local;
+            if (!expanded.insert(key).second) continue;
+            out += " " + (p.empty() ? "" : p + ":") + local + "=\"" + value() + "\"";
+        }
+        if (depth >= 3 || chance(20)) {
+            out += "/>";
+            return;
+        }
+        out += ">";
+        for (int n = pick(4); n > 0; --n) {
+            switch (pick(6)) {
+                case 0:
+                case 1:
+                    element(out, depth + 1, scope);
+                    break;
+                case 2:
+                    comment(out);
+                    break;
+                case 3:
+                    out += "<?p x?>";
+                    break;
+                case 4:
+                    out += chance(30) ? "<![CDATA[c<&>]]>" : text();
+                    break;
+                default:
+                    out += text();
+                    break;
+            }
+        }
+        out += "</" + name + ">";
+    }
+
+    std::mt19937 random_;
+    bool comments_;
+    int elements_ = 0;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The document's index-th element in document order.
+const DOMNode* nthElement(const DOMDocument* document, int index) {
+    const DOMNode* node = document->getDocumentElement();
+    int seen = 0;
+    while (node != nullptr) {
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE && seen++ == index) return node;
+        if (node->getFirstChild() != nullptr) {
+            node = node->getFirstChild();
+            continue;
+        }
+        while (node != nullptr && node->getNextSibling() == nullptr) node = node->getParentNode();
+        if (node != nullptr) node = node->getNextSibling();
+    }
+    return nullptr;
+}
+
+// A few thousand documents in CI; ORVO_C14N_CASES asks for more.
+TEST(CanonicalizerDifferential, AgreesWithLibxml2) {
+    int count = 2000;
+    if (const char* env = std::getenv("ORVO_C14N_CASES")) count = std::atoi(env);
+    nuvex::orvo::testing::TempDir folder;
+    std::vector<int> subtree(count);
+    std::vector<std::string> prefixLists(count);
+    {
+        std::ofstream manifest(folder / "manifest.txt");
+        for (int i = 0; i < count; ++i) {
+            int elements = 0;
+            std::ofstream(folder / ("d" + std::to_string(i) + ".xml"), std::ios::binary)
+                << DocumentGenerator(i, true).document(elements);
+            std::ofstream(folder / ("n" + std::to_string(i) + ".xml"), std::ios::binary)
+                << DocumentGenerator(i, false).document(elements);
+            std::mt19937 random(i + 7);
+            subtree[i] = static_cast<int>(random() % elements);
+            for (const char* p : {"a", "b", "c"}) {
+                if (random() % 3 == 0) prefixLists[i] += std::string(prefixLists[i].empty() ? "" : " ") + p;
+            }
+            manifest << i << ' ' << subtree[i] << ' ' << prefixLists[i] << '\n';
+        }
+    }
+    const std::string command = std::string("/usr/bin/python3 ") + XMLDSIG_TEST_DIR + "/c14n_peer.py " +
+                                folder.path().string() + " " + std::to_string(count);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const std::string lxml = readFile(folder / "lxml.out");
+    std::size_t offset = 0;
+    auto nextRecord = [&]() {
+        const std::size_t end = lxml.find('\n', offset);
+        const std::size_t size = std::stoul(lxml.substr(offset, end - offset));
+        std::string record = lxml.substr(end + 1, size);
+        offset = end + 1 + size;
+        return record;
+    };
+    const char* const names[] = {"whole C14N 1.0",
+                                 "whole exclusive",
+                                 "whole C14N 1.0 with comments",
+                                 "whole exclusive with comments",
+                                 "subtree C14N 1.0",
+                                 "subtree exclusive",
+                                 "subtree C14N 1.0 with comments",
+                                 "subtree exclusive with comments",
+                                 "subtree exclusive with a prefix list"};
+    std::string ours10, ours11, oursExclusive, ours11Plain;
+    int failures = 0;
+    for (int i = 0; i < count && failures < 5; ++i) {
+        const std::string text = readFile(folder / ("d" + std::to_string(i) + ".xml"));
+        auto document = parse(text);
+        const DOMNode* element = nthElement(document.get(), subtree[i]);
+        auto params = [](C14nMethod method, bool comments, const std::string& prefixes = "") {
+            C14nParams p;
+            p.method = method;
+            p.withComments = comments;
+            p.inclusivePrefixes = parsePrefixList(testing::w(prefixes));
+            return p;
+        };
+        const std::string ours[] = {
+            canonicalize(document.get(), params(kIncl10, false)),
+            canonicalize(document.get(), params(kExcl, false)),
+            canonicalize(document.get(), params(kIncl10, true)),
+            canonicalize(document.get(), params(kExcl, true)),
+            canonicalize(element, params(kIncl10, false)),
+            canonicalize(element, params(kExcl, false)),
+            canonicalize(element, params(kIncl10, true)),
+            canonicalize(element, params(kExcl, true)),
+            canonicalize(element, params(kExcl, false, prefixLists[i])),
+        };
+        for (int k = 0; k < 9; ++k) {
+            const std::string expected = nextRecord();
+            if (ours[k] != expected) {
+                ++failures;
+                ADD_FAILURE() << names[k] << " of document " << i << " (element " << subtree[i]
+                              << ", prefixes \"" << prefixLists[i] << "\"):\n"
+                              << text << "\nours:    " << ours[k] << "\nlibxml2: " << expected;
+            }
+        }
+        ours10 += ours[2];
+        oursExclusive += ours[3];
+        ours11 += canonicalize(document.get(), params(kIncl11, true));
+        ours11Plain += canonicalize(parse(readFile(folder / ("n" + std::to_string(i) + ".xml"))).get(),
+                                    params(kIncl11, false));
+    }
+    ASSERT_EQ(failures, 0);
+    // xmllint writes the canonical forms one after another: compare the
+    // whole, and name the first document that differs.
+    const std::pair<const char*, const std::string*> tools[] = {{"c14n.out", &ours10},
+                                                                {"c14n11.out", &ours11},
+                                                                {"exc-c14n.out", &oursExclusive},
+                                                                {"c14n11-n.out", &ours11Plain}};
+    for (const auto& [file, ours] : tools) {
+        const std::string theirs = readFile(folder / file);
+        if (theirs == *ours) continue;
+        const auto mismatch = std::mismatch(ours->begin(), ours->end(), theirs.begin(), theirs.end());
+        const std::size_t at = mismatch.first - ours->begin();
+        ADD_FAILURE() << "xmllint " << file << " differs at byte " << at << ": ours \""
+                      << ours->substr(at, 80) << "\", xmllint \"" << theirs.substr(at, 80) << "\"";
+    }
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xmldsig
