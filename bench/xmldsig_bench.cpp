@@ -13,15 +13,13 @@
 #include "softcsp/testing/test_pki.h"
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
+#include "xmldsig/canonicalizer.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/xml_signature.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <xercesc/dom/DOM.hpp>
-#include <xsec/transformers/TXFMC14n.hpp>
-#include <xsec/transformers/TXFMChain.hpp>
-#include <xsec/transformers/TXFMDocObject.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -161,24 +159,26 @@ void BM_VerifySmev3(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The engine's exclusive canonicalisation of a whole document, into a sink.
+std::size_t exclusiveC14n(const xercesc::DOMDocument* document) {
+    xmldsig::C14nParams params;
+    params.method = xmldsig::C14nMethod::Exclusive;
+    xmldsig::Canonicalizer canonicalizer(document, params);
+    std::string chunk;
+    std::size_t total = 0;
+    while (canonicalizer.read(chunk, 1u << 16)) {
+        total += chunk.size();
+        chunk.clear();
+    }
+    return total;
+}
+
 void BM_ExcC14n(benchmark::State& state) {
     auto& setup = Setup::get();
     const std::string& text = setup.message(state.range(0) * kMiB);
     auto document = setup.parse(text);
     std::size_t total = 0;
-    for (auto _ : state) {
-        auto* object = new TXFMDocObject(document->dom());
-        object->setInput(document->dom());
-        object->stripComments();
-        TXFMChain chain(object);
-        auto* c14n = new TXFMC14n(document->dom());
-        chain.appendTxfm(c14n);
-        c14n->setExclusive();
-        XMLByte buffer[65536];
-        unsigned n;
-        total = 0;
-        while ((n = chain.getLastTxfm()->readBytes(buffer, sizeof buffer)) != 0) total += n;
-    }
+    for (auto _ : state) total = exclusiveC14n(document->dom());
     state.counters["out_bytes"] = static_cast<double>(total);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -209,16 +209,7 @@ void BM_XmllintExcC14n(benchmark::State& state) {
     double engine = 1e9;
     for (int run = 0; run < 3; ++run) {
         auto engineStart = Clock::now();
-        auto* object = new TXFMDocObject(document->dom());
-        object->setInput(document->dom());
-        object->stripComments();
-        TXFMChain chain(object);
-        auto* c14n = new TXFMC14n(document->dom());
-        chain.appendTxfm(c14n);
-        c14n->setExclusive();
-        XMLByte buffer[65536];
-        while (chain.getLastTxfm()->readBytes(buffer, sizeof buffer) != 0) {
-        }
+        benchmark::DoNotOptimize(exclusiveC14n(document->dom()));
         engine = std::min(engine, std::chrono::duration<double>(Clock::now() - engineStart).count());
     }
     double tool = 0;

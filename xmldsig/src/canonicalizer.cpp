@@ -3,6 +3,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -36,43 +37,53 @@ int compareCodePoints(std::u16string_view a, std::u16string_view b) {
 
 enum class Escape { None, Text, Attribute };
 
+// Writes into room reserved for the worst case (an escape of six bytes per
+// code unit), then gives back what was not used: far cheaper than growing
+// the string byte by byte.
 void appendUtf8(std::string& out, std::u16string_view text, Escape escape) {
     const std::size_t n = text.size();
+    const std::size_t start = out.size();
+    out.resize(start + 6 * n);
+    char* p = out.data() + start;
+    auto put = [&p](const char* s, std::size_t length) {
+        std::memcpy(p, s, length);
+        p += length;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         unsigned c = text[i];
         if (c < 0x80) {
             if (escape != Escape::None) {
                 switch (c) {
                     case '&':
-                        out += "&amp;";
+                        put("&amp;", 5);
                         continue;
                     case '<':
-                        out += "&lt;";
+                        put("&lt;", 4);
                         continue;
                     case '\r':
-                        out += "&#xD;";
+                        put("&#xD;", 5);
                         continue;
                     case '>':
                         if (escape == Escape::Text) {
-                            out += "&gt;";
+                            put("&gt;", 4);
                             continue;
                         }
                         break;
                     case '"':
                         if (escape == Escape::Attribute) {
-                            out += "&quot;";
+                            put("&quot;", 6);
                             continue;
                         }
                         break;
                     case '\t':
                         if (escape == Escape::Attribute) {
-                            out += "&#x9;";
+                            put("&#x9;", 5);
                             continue;
                         }
                         break;
                     case '\n':
                         if (escape == Escape::Attribute) {
-                            out += "&#xA;";
+                            put("&#xA;", 5);
                             continue;
                         }
                         break;
@@ -80,7 +91,7 @@ void appendUtf8(std::string& out, std::u16string_view text, Escape escape) {
                         break;
                 }
             }
-            out += static_cast<char>(c);
+            *p++ = static_cast<char>(c);
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -88,17 +99,18 @@ void appendUtf8(std::string& out, std::u16string_view text, Escape escape) {
             ++i;
         }
         if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0xF0 | (c >> 18));
+            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         }
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // --- URI references, for the xml:base fix-up of C14N 1.1 -----------------
@@ -468,11 +480,13 @@ struct Canonicalizer::Impl {
 
     // Comments and processing instructions outside the document element
     // are set apart from it by a line feed.
-    void documentLevel(const DOMNode* node, std::string& out, bool leading) {
-        if (node->getParentNode() == nullptr ||
-            node->getParentNode()->getNodeType() != DOMNode::DOCUMENT_NODE)
-            return;
-        if (leading == afterDocumentElement) out += '\n';
+    void documentLevel(std::string& out, bool leading) {
+        if (atDocumentLevel() && leading == afterDocumentElement) out += '\n';
+    }
+
+    // Whether the node being entered is a child of the document node.
+    bool atDocumentLevel() const {
+        return !stack.empty() && stack.back().node->getNodeType() == DOMNode::DOCUMENT_NODE;
     }
 
     // Writes `node` and decides what comes next.
@@ -491,8 +505,7 @@ struct Canonicalizer::Impl {
                 declare(element);
                 const bool output = included(node);
                 if (output) startElement(element, scopeMark, parentOutput, out);
-                if (node->getParentNode() && node->getParentNode()->getNodeType() == DOMNode::DOCUMENT_NODE)
-                    afterDocumentElement = true;
+                if (atDocumentLevel()) afterDocumentElement = true;
                 stack.push_back({node, scopeMark, renderedMark, output});
                 next = node->getFirstChild();
                 return;
@@ -503,16 +516,16 @@ struct Canonicalizer::Impl {
                 break;
             case DOMNode::COMMENT_NODE:
                 if (params.withComments && included(node)) {
-                    documentLevel(node, out, true);
+                    documentLevel(out, true);
                     out += "<!--";
                     appendUtf8(out, view(node->getNodeValue()), Escape::None);
                     out += "-->";
-                    documentLevel(node, out, false);
+                    documentLevel(out, false);
                 }
                 break;
             case DOMNode::PROCESSING_INSTRUCTION_NODE:
                 if (included(node)) {
-                    documentLevel(node, out, true);
+                    documentLevel(out, true);
                     out += "<?";
                     appendUtf8(out, view(node->getNodeName()), Escape::None);
                     const std::u16string_view data = view(node->getNodeValue());
@@ -521,7 +534,7 @@ struct Canonicalizer::Impl {
                         appendUtf8(out, data, Escape::None);
                     }
                     out += "?>";
-                    documentLevel(node, out, false);
+                    documentLevel(out, false);
                 }
                 break;
             default:
