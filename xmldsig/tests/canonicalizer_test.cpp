@@ -148,6 +148,10 @@ const Example kExamples[] = {
      "#default", "<p:a xmlns=\"urn:x\" xmlns:p=\"urn:p\"><c></c></p:a>"},
 };
 
+void PrintTo(const Example& example, std::ostream* out) {
+    *out << example.name;
+}
+
 class Recommendation : public ::testing::TestWithParam<Example> {};
 
 const DOMElement* findElement(const DOMDocument* document, const char* localName) {
@@ -521,6 +525,20 @@ TEST(CanonicalizerDifferential, AgreesWithLibxml2) {
             canonicalize(element, params(kExcl, true)),
             canonicalize(element, params(kExcl, false, prefixLists[i])),
         };
+        // The subtree as a node set, as the reference transforms hand it
+        // over, canonicalises as the subtree itself.
+        auto inSubtree = [element](const DOMNode* node) {
+            if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE)
+                node = static_cast<const DOMAttr*>(node)->getOwnerElement();
+            for (; node != nullptr; node = node->getParentNode()) {
+                if (node == element) return true;
+            }
+            return false;
+        };
+        for (int k : {4, 5, 6, 7}) {
+            const C14nParams p = params(k % 2 ? kExcl : kIncl10, k >= 6);
+            EXPECT_EQ(Canonicalizer(document.get(), inSubtree, p).readAll(), ours[k]) << names[k] << " " << i;
+        }
         for (int k = 0; k < 9; ++k) {
             const std::string expected = nextRecord();
             if (ours[k] != expected) {
