@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 
+#include "testing/peer.h"
 #include "testing/temp_dir.h"
 #include "utils/text.h"
 
@@ -479,9 +480,10 @@ TEST(CanonicalizerDifferential, AgreesWithLibxml2) {
             manifest << i << ' ' << subtree[i] << ' ' << prefixLists[i] << '\n';
         }
     }
-    const std::string command = std::string("/usr/bin/python3 ") + XMLDSIG_TEST_DIR + "/c14n_peer.py " +
-                                folder.path().string() + " " + std::to_string(count);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto peer =
+        nuvex::orvo::testing::runPeer({"/usr/bin/python3", std::string(XMLDSIG_TEST_DIR) + "/c14n_peer.py",
+                                       folder.path().string(), std::to_string(count)});
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
 
     const std::string lxml = readFile(folder / "lxml.out");
     std::size_t offset = 0;

@@ -202,10 +202,10 @@ TEST_F(XmlSignatures, UnqualifiedContentChecksBothWays) {
         std::ofstream(in, std::ios::binary) << text;
         const std::string script = std::string(XMLDSIG_TEST_DIR) + "/independent_sign.py";
         auto signing =
-            run("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(in.string()) + " " +
-                shellQuote(out.string()) + " " + shellQuote(pkiPath("user256.pem")) + " " +
-                shellQuote(pkiPath("user256.key")) + " " + shellQuote(keys_.folder().string()) + " 2>&1");
-        ASSERT_EQ(signing.status, 0) << signing.output;
+            orvo::testing::runPeer({"/usr/bin/python3", script, in.string(), out.string(),
+                                    pkiPath("user256.pem"), pkiPath("user256.key"), keys_.folder().string()},
+                                   {.mergeStderr = true});
+        ASSERT_EQ(signing.exitCode, 0) << signing.out;
         std::ifstream file(out, std::ios::binary);
         const std::string outside((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         auto checked = verifyText(outside, Kind::Enveloped);
