@@ -1,5 +1,6 @@
 #include "smev_transform.h"
 
+#include "c14n_transform.h"
 #include "gost_handler.h"
 #include "smev_canonicalization.h"
 #include "test_support.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
-#include <xsec/transformers/TXFMC14n.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 #include <xsec/transformers/TXFMDocObject.hpp>
 #include <xsec/transformers/TXFMSB.hpp>
@@ -78,9 +78,9 @@ TEST_F(SmevTransform, AfterExclusiveCanonicalisationOfAFragment) {
     auto* object = new TXFMDocObject(document_.get());
     object->setInput(document_.get(), body);
     TXFMChain chain(object);
-    auto* c14n = new TXFMC14n(document_.get());
-    chain.appendTxfm(c14n);
-    c14n->setExclusive();
+    C14nParams exclusive;
+    exclusive.method = C14nMethod::Exclusive;
+    chain.appendTxfm(new TransformerC14n(document_.get(), exclusive));
     DsigTransformSmev transform(&env_, body);
     transform.appendTransformer(&chain);
     const std::string expected =
