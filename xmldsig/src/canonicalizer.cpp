@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -237,6 +238,38 @@ struct Binding {
     std::u16string_view uri;     // empty for the default: no default namespace
 };
 
+// Namespace bindings by prefix, innermost on top, taken back to a mark when
+// an element ends: every operation costs the same however deep the tree is
+// or however many declarations it piles up.
+class BindingStack {
+public:
+    std::optional<std::u16string_view> lookup(std::u16string_view prefix) const {
+        auto it = stacks_.find(prefix);
+        if (it == stacks_.end() || it->second.empty()) return std::nullopt;
+        return it->second.back();
+    }
+    void push(std::u16string_view prefix, std::u16string_view uri) {
+        stacks_[prefix].push_back(uri);
+        log_.push_back(prefix);
+    }
+    std::size_t size() const { return log_.size(); }
+    void resize(std::size_t mark) {
+        for (; log_.size() > mark; log_.pop_back()) stacks_.find(log_.back())->second.pop_back();
+    }
+    // The prefix of the push number `i`.
+    std::u16string_view prefixAt(std::size_t i) const { return log_[i]; }
+    template <class F>
+    void forEachBound(F&& f) const {
+        for (const auto& [prefix, uris] : stacks_) {
+            if (!uris.empty()) f(prefix, uris.back());
+        }
+    }
+
+private:
+    std::unordered_map<std::u16string_view, std::vector<std::u16string_view>> stacks_;
+    std::vector<std::u16string_view> log_;
+};
+
 struct OutAttribute {
     std::u16string_view uri;
     std::u16string_view local;
@@ -261,8 +294,8 @@ struct Canonicalizer::Impl {
     NodeSet inSet;
     C14nParams params;
 
-    std::vector<Binding> scope;     // declarations in scope, innermost last
-    std::vector<Binding> rendered;  // declarations written by output ancestors
+    BindingStack scope;     // declarations in scope
+    BindingStack rendered;  // declarations written by output ancestors
     std::vector<Frame> stack;
     const DOMNode* next = nullptr;
     bool begun = false;
@@ -275,14 +308,6 @@ struct Canonicalizer::Impl {
 
     bool included(const DOMNode* node) const { return !inSet || inSet(node); }
 
-    static std::optional<std::u16string_view> lookup(const std::vector<Binding>& list,
-                                                     std::u16string_view prefix) {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
-            if (it->prefix == prefix) return it->uri;
-        }
-        return std::nullopt;
-    }
-
     // The declarations of `element` itself, and the bindings its names use
     // where the DOM lacks the declaration.
     void declare(const DOMElement* element) {
@@ -294,7 +319,7 @@ struct Canonicalizer::Impl {
             const std::u16string_view name = view(attribute->getNodeName());
             std::u16string_view prefix = name == u"xmlns" ? std::u16string_view() : localNameOf(attribute);
             if (prefix == u"xml") continue;
-            scope.push_back({prefix, view(attribute->getNodeValue())});
+            scope.push(prefix, view(attribute->getNodeValue()));
         }
         bindUsed(view(element->getPrefix()), view(element->getNamespaceURI()));
         for (XMLSize_t i = 0; i < count; ++i) {
@@ -307,8 +332,8 @@ struct Canonicalizer::Impl {
 
     void bindUsed(std::u16string_view prefix, std::u16string_view uri) {
         if (prefix == u"xml") return;
-        auto bound = lookup(scope, prefix);
-        if (bound ? *bound != uri : !uri.empty()) scope.push_back({prefix, uri});
+        auto bound = scope.lookup(prefix);
+        if (bound ? *bound != uri : !uri.empty()) scope.push(prefix, uri);
     }
 
     bool nearestElementFrameOutput() const {
@@ -331,32 +356,29 @@ struct Canonicalizer::Impl {
     }
 
     void consider(std::u16string_view prefix, std::u16string_view uri) {
-        for (const Binding& b : namespaces) {
-            if (b.prefix == prefix) return;
-        }
-        auto written = lookup(rendered, prefix);
-        if (prefix.empty()) {
-            if (uri == (written ? *written : std::u16string_view())) return;
-        } else if (written && *written == uri) {
-            return;
-        }
         namespaces.push_back({prefix, uri});
+    }
+
+    // Whether the output context already has `binding`.
+    bool written(const Binding& binding) const {
+        auto uri = rendered.lookup(binding.prefix);
+        if (binding.prefix.empty()) return binding.uri == (uri ? *uri : std::u16string_view());
+        return uri && *uri == binding.uri;
     }
 
     void chooseNamespaces(const DOMElement* element, std::size_t scopeMark, bool parentOutput) {
         namespaces.clear();
         if (params.method != C14nMethod::Exclusive) {
-            // The output context of an output parent is exactly its scope.
-            if (parentOutput && scope.size() == scopeMark) return;
-            for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
-                bool seen = false;
-                for (auto before = scope.rbegin(); before != it; ++before) {
-                    if (before->prefix == it->prefix) {
-                        seen = true;
-                        break;
-                    }
+            if (parentOutput) {
+                // The output context of an output parent is exactly its
+                // scope: only this element's own bindings can differ.
+                for (std::size_t i = scopeMark; i < scope.size(); ++i) {
+                    const std::u16string_view prefix = scope.prefixAt(i);
+                    consider(prefix, *scope.lookup(prefix));
                 }
-                if (!seen) consider(it->prefix, it->uri);
+            } else {
+                scope.forEachBound(
+                    [this](std::u16string_view prefix, std::u16string_view uri) { consider(prefix, uri); });
             }
         } else {
             consider(view(element->getPrefix()), view(element->getNamespaceURI()));
@@ -367,13 +389,21 @@ struct Canonicalizer::Impl {
                 if (colon != std::u16string_view::npos) consider(name.substr(0, colon), a.uri);
             }
             for (const std::u16string& prefix : params.inclusivePrefixes) {
-                auto bound = lookup(scope, prefix);
+                auto bound = scope.lookup(prefix);
                 if (bound || prefix.empty()) consider(prefix, bound ? *bound : std::u16string_view());
             }
         }
-        std::sort(namespaces.begin(), namespaces.end(), [](const Binding& a, const Binding& b) {
+        // One binding per prefix (the candidates of one prefix agree), then
+        // only those the output context lacks.
+        std::stable_sort(namespaces.begin(), namespaces.end(), [](const Binding& a, const Binding& b) {
             return compareCodePoints(a.prefix, b.prefix) < 0;
         });
+        namespaces.erase(std::unique(namespaces.begin(), namespaces.end(),
+                                     [](const Binding& a, const Binding& b) { return a.prefix == b.prefix; }),
+                         namespaces.end());
+        namespaces.erase(std::remove_if(namespaces.begin(), namespaces.end(),
+                                        [this](const Binding& b) { return written(b); }),
+                         namespaces.end());
     }
 
     void chooseAttributes(const DOMElement* element, bool parentOutput) {
@@ -464,7 +494,7 @@ struct Canonicalizer::Impl {
             }
             appendUtf8(out, b.uri, Escape::Attribute);
             out += '"';
-            rendered.push_back(b);
+            rendered.push(b.prefix, b.uri);
         }
         for (const OutAttribute& a : attributes) {
             out += ' ';

@@ -290,6 +290,29 @@ TEST(Canonicalizer, ReadsInPiecesAndDeepTreesWithoutRecursion) {
                               (depth - 1) * std::string("<q:e></q:e>").size());
 }
 
+// Every level binds a prefix of its own: the bindings in scope grow with the
+// depth, and each element still costs the same.
+TEST(Canonicalizer, ManyBindingsInScope) {
+    const int depth = 20000;
+    auto document = parse("<r/>");
+    XERCES_CPP_NAMESPACE::DOMDocument* raw = document.get();
+    DOMNode* parent = raw->getDocumentElement();
+    std::size_t expected = std::string("<r></r>").size();
+    for (int i = 0; i < depth; ++i) {
+        const std::string n = std::to_string(i);
+        DOMElement* child =
+            raw->createElementNS(testing::w("urn:" + n).c_str(), testing::w("p" + n + ":e").c_str());
+        parent->appendChild(child);
+        parent = child;
+        expected += ("<p" + n + ":e xmlns:p" + n + "=\"urn:" + n + "\"></p" + n + ":e>").size();
+    }
+    for (C14nMethod method : {kIncl10, kExcl}) {
+        C14nParams params;
+        params.method = method;
+        EXPECT_EQ(canonicalize(raw, params).size(), expected);
+    }
+}
+
 // --- Differential: generated documents against libxml2 ---------------------
 
 // Small documents with random namespace shapes: default declarations and
