@@ -10,9 +10,13 @@
 #include "transferloop/error.h"
 #include "utils/exception.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace nuvex::orvo::http::client {
 namespace {
@@ -26,6 +30,62 @@ constexpr int kWriteError = 23;
 
 bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string lowered(const char* text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// "scheme://host:port" with scheme and host in lower case and the port
+// spelled out, as libcurl reads the URL; empty when it cannot.
+std::string originOf(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return {};
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = lowered(scheme) + "://" + lowered(host) + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+bool schemeAllowed(const std::string& url, const std::string& allowed) {
+    const auto end = url.find("://");
+    if (end == std::string::npos) return false;
+    const std::string scheme = lowered(url.substr(0, end).c_str());
+    std::size_t at = 0;
+    while (at <= allowed.size()) {
+        const std::size_t comma = std::min(allowed.find(',', at), allowed.size());
+        if (allowed.compare(at, comma - at, scheme) == 0) return true;
+        at = comma + 1;
+    }
+    return false;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Headers that speak for the user and so stay with the origin they were
+// given for; libcurl drops its own (credentials, cookies) the same way.
+bool isOriginSecret(const std::string& name) {
+    const IRequest::HeadersIequals equal;
+    return equal(name, "Authorization") || equal(name, "Cookie") || equal(name, "X-ORVO-Token");
+}
+
+std::error_code curlCode(int code) {
+    return std::error_code(code, curl::errorCategory());
 }
 
 std::string trimmed(std::string_view text) {
@@ -57,6 +117,8 @@ CurlRequest::~CurlRequest() {
     }
     // The wrapper goes first, so that nothing touches the handle once the
     // pool may hand it to another request.
+    explicit_bzero(user_.data(), user_.size());
+    explicit_bzero(password_.data(), password_.size());
     easy_.reset();
     pool_->release(handle_);
 }
@@ -100,10 +162,13 @@ void CurlRequest::setSettings(const std::shared_ptr<ISettings>& settings) {
     } else {
         easy_->setHttpVersion(curl::HttpVersion::Http10);
     }
-    easy_->setFollowLocation(true);
-    easy_->setMaxRedirects(kMaxRedirects);
-    // Credentials stay with the host they were given for.
+    // Redirects are followed here, not by libcurl, which would send the
+    // token header on to any host.
+    followRedirects_ = true;
+    easy_->setFollowLocation(false);
     easy_->setUnRestrictedAuth(false);
+    const auto total = settings->totalTimeout();
+    totalTimeout_ = std::chrono::seconds(total && *total > 0 ? *total : ISettings::kDefaultTotalTimeout);
     if (const IProxySettings* proxy = settings->proxy()) {
         const std::string url = composeProxyUrl(proxy->address(), proxy->port());
         easy_->setProxy(url);
@@ -137,6 +202,10 @@ void CurlRequest::setResponseBody(std::ostream& body) {
 }
 
 void CurlRequest::setBasicAuth(const std::string& user, const std::string& password) {
+    explicit_bzero(user_.data(), user_.size());
+    explicit_bzero(password_.data(), password_.size());
+    user_ = user;
+    password_ = password;
     easy_->setUsername(user);
     easy_->setPassword(password);
 }
@@ -232,21 +301,71 @@ void CurlRequest::init(Method method) {
     easy_->setPostFieldSize(size);
     // An upload carries its size too, so that a PUT also works over HTTP/1.0.
     easy_->setInFileSize(size);
+    // Where a redirect that keeps the method sends the body again from.
+    if (requestBody_) bodyStart_ = requestBody_->tellg();
+    bodySizeAtStart_ = requestBodySize_;
 
-    curl::StringList lines;
-    for (const auto& [name, value] : requestHeaders_) lines.add(name + ": " + value);
-    easy_->setHttpHeader(std::move(lines), secureClearRequestHeaders_);
     easy_->setHeaderCallback([this](std::string_view line) { onHeaderLine(line); });
     if (method >= Post && method <= Put) easy_->setHttpMethod(static_cast<curl::HttpMethod>(method));
+    method_ = method;
 
     const std::string url = fullUrl();
-    try {
-        easy_->setRedirectProtocols(redirectProtocols(url));
-    } catch (const curl::Exception&) {
-        // A scheme that libcurl does not know fails the transfer itself.
-        easy_->setRedirectProtocols("https");
-    }
+    origin_ = originOf(url);
+    allowedSchemes_ = redirectProtocols(url);
+    hops_ = 0;
+    discardBody_ = false;
+    applyRequestHeaders(true);
+    deadline_ = std::chrono::steady_clock::now() + totalTimeout_;
+    applyDeadline();
     easy_->setUrl(url);
+}
+
+void CurlRequest::applyRequestHeaders(bool sameOrigin) {
+    curl::StringList lines;
+    for (const auto& [name, value] : requestHeaders_) {
+        if (!sameOrigin && isOriginSecret(name)) continue;
+        lines.add(name + ": " + value);
+    }
+    easy_->setHttpHeader(std::move(lines), secureClearRequestHeaders_);
+    easy_->setUsername(sameOrigin ? user_ : std::string());
+    easy_->setPassword(sameOrigin ? password_ : std::string());
+}
+
+void CurlRequest::applyDeadline() {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throwTransferError(curlCode(CURLE_OPERATION_TIMEDOUT));
+    easy_->setTimeout(left);
+}
+
+bool CurlRequest::prepareRedirect() {
+    if (!followRedirects_) return false;
+    const long status = easy_->getResponseCode();
+    if (!isRedirect(status)) return false;
+    char* location = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        !location)
+        return false;
+    const std::string target = location;
+    if (++hops_ > kMaxRedirects) throwTransferError(curlCode(CURLE_TOO_MANY_REDIRECTS));
+    if (!schemeAllowed(target, allowedSchemes_)) throwTransferError(curlCode(CURLE_UNSUPPORTED_PROTOCOL));
+
+    // As libcurl does: 303 turns everything but HEAD into GET, 301 and 302
+    // turn POST into GET; the rest send the same request again.
+    if ((status == 303 && method_ != Head) || ((status == 301 || status == 302) && method_ == Post)) {
+        method_ = Get;
+        easy_->setHttpMethod(curl::HttpMethod::Get);
+    } else if ((method_ == Post || method_ == Put) && requestBody_) {
+        requestBody_->clear();
+        requestBody_->seekg(bodyStart_);
+        if (!*requestBody_) throwTransferError(curlCode(CURLE_SEND_FAIL_REWIND));
+        requestBodySize_ = bodySizeAtStart_;
+    }
+    const std::string targetOrigin = originOf(target);
+    applyRequestHeaders(!origin_.empty() && targetOrigin == origin_);
+    applyDeadline();
+    easy_->setUrl(target);
+    return true;
 }
 
 std::size_t CurlRequest::readBody(char* buffer, std::size_t room) {
@@ -259,6 +378,7 @@ std::size_t CurlRequest::readBody(char* buffer, std::size_t room) {
 }
 
 std::size_t CurlRequest::writeBody(const char* data, std::size_t size) {
+    if (discardBody_) return size;
     responseBody_->write(data, static_cast<std::streamsize>(size));
     // Less than all ends the transfer with libcurl's write error: a full
     // disk must not pass for a complete body.
@@ -271,6 +391,17 @@ void CurlRequest::onHeaderLine(std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
         if (secureClearResponseHeaders_) wipeValues(finalResponseHeaders_);
         finalResponseHeaders_.clear();
+        const auto space = line.find(' ');
+        currentStatus_ =
+            space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        discardBody_ = false;
+        return;
+    }
+    if (line == "\r\n" || line == "\n") {
+        // The end of a header block: the body that follows a redirect that
+        // will be followed is not the response's.
+        discardBody_ = followRedirects_ && isRedirect(currentStatus_) &&
+                       finalResponseHeaders_.find("Location") != finalResponseHeaders_.end();
         return;
     }
     const auto colon = line.find(':');
@@ -303,25 +434,38 @@ int CurlRequest::getHttpCodeOrException(long status) const {
 
 int CurlRequest::perform(Method method) {
     init(method);
-    const std::error_code ec = easy_->perform().get();
-    if (ec) throwTransferError(ec);
+    for (;;) {
+        const std::error_code ec = easy_->perform().get();
+        if (ec) throwTransferError(ec);
+        if (!prepareRedirect()) break;
+    }
     finishBody();
     return getHttpCodeOrException(easy_->getResponseCode());
 }
 
 void CurlRequest::asyncPerform(Method method, Completion completion) {
     init(method);
-    easy_->perform([this, completion = std::move(completion)](const std::error_code& ec) {
+    startAsync(std::make_shared<Completion>(std::move(completion)));
+}
+
+void CurlRequest::startAsync(std::shared_ptr<Completion> completion) {
+    // Shared, so that a hop the driver refuses still reaches the caller's
+    // completion.
+    easy_->perform([this, completion](const std::error_code& ec) {
         int status = 0;
         std::exception_ptr error;
         try {
             if (ec) throwTransferError(ec);
+            if (prepareRedirect()) {
+                startAsync(completion);
+                return;
+            }
             finishBody();
             status = getHttpCodeOrException(easy_->getResponseCode());
         } catch (const std::exception&) {
             error = std::current_exception();
         }
-        completion(status, error);
+        (*completion)(status, error);
     });
 }
 

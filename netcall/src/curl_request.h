@@ -12,18 +12,24 @@
 // hooks hold the bare request. One transfer at a time; only interrupt() may
 // come from another thread.
 //
-// What a transfer does beyond the settings: redirects go at most 30 hops, to
-// https only from an https URL (http may go to https), and credentials, the
-// Authorization header and cookies are never sent on to another host. TLS
-// peer and host verification are always on.
+// What a transfer does beyond the settings: redirects (followed once settings
+// are applied) go at most 30 hops, to https only from an https URL (http may
+// go to https); a hop to another origin (scheme, host or port) carries no
+// credentials and none of the Authorization, Cookie and X-ORVO-Token headers.
+// The whole request, redirects included, ends at the settings' total
+// deadline (ISettings::kDefaultTotalTimeout without settings). TLS peer and
+// host verification are always on.
 #pragma once
 
 #include "netcall/request.h"
+#include "netcall/settings.h"
 
 #include <boost/core/noncopyable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 
@@ -80,6 +86,14 @@ private:
     std::size_t writeBody(const char* data, std::size_t size);
     void onHeaderLine(std::string_view line);
     void clearResponseHeaders();
+    // Starts a transfer on the Easy whose completion follows redirects.
+    void startAsync(std::shared_ptr<Completion> completion);
+    // After a finished transfer: when it was a redirect to follow, sets the
+    // next hop up and returns true.
+    bool prepareRedirect();
+    // The header lines and credentials for a hop to `sameOrigin` or not.
+    void applyRequestHeaders(bool sameOrigin);
+    void applyDeadline();
 
     std::shared_ptr<curl::Multi> multi_;
     std::shared_ptr<CurlHandlePool> pool_;
@@ -97,6 +111,22 @@ private:
     std::ostream* responseBody_ = nullptr;
     bool secureClearRequestHeaders_ = false;
     bool secureClearResponseHeaders_ = false;
+    // Basic credentials, sent only to the origin of the request's own URL.
+    std::string user_;
+    std::string password_;
+    bool followRedirects_ = false;
+    std::chrono::seconds totalTimeout_{ISettings::kDefaultTotalTimeout};
+    // Of the running request (all its hops).
+    std::chrono::steady_clock::time_point deadline_;
+    std::string origin_;
+    std::string allowedSchemes_;
+    int hops_ = 0;
+    Method method_ = Get;
+    std::streampos bodyStart_ = 0;
+    std::uint32_t bodySizeAtStart_ = 0;
+    // The body of a redirect being followed is nobody's content.
+    bool discardBody_ = false;
+    long currentStatus_ = 0;
 };
 
 }  // namespace nuvex::orvo::http::client

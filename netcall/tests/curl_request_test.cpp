@@ -10,7 +10,9 @@
 #include "netcall/http_error.h"
 #include "testing/error_matchers.h"
 #include "testing/log_capture.h"
+#include "transferloop/easy.h"
 #include "transferloop/error.h"
+#include "transferloop/string_list.h"
 #include "utils/exception.h"
 
 #include <curl/curl.h>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -61,6 +64,8 @@ struct TestSettings : ISettings {
     const IProxySettings* proxy() const override { return proxy_ ? &*proxy_ : nullptr; }
     const std::optional<std::string>& userAgent() const override { return userAgent_; }
     bool verbose() const override { return verbose_; }
+    std::optional<std::int64_t> totalTimeout_;
+    std::optional<std::int64_t> totalTimeout() const override { return totalTimeout_; }
 };
 
 std::string header(const IRequest::Headers& headers, const std::string& name) {
@@ -312,6 +317,111 @@ TEST_P(CurlRequestTest, RedirectsKeepCredentialsOnTheirHost) {
     const auto result = outcome([&] { return request->get(); });
     EXPECT_EQ(result.category, "curl");
     EXPECT_EQ(result.code, CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+// The echo's view of what reached the final hop when libcurl itself follows
+// the redirect with the same credentials and headers.
+std::map<std::string, bool> libcurlForwards(const std::string& url) {
+    curl::Easy easy;
+    easy.setFollowLocation(true);
+    easy.setUsername("user");
+    easy.setPassword("secret");
+    curl::StringList lines;
+    lines.add("Cookie: session=1");
+    lines.add("X-ORVO-Token: token-1");
+    easy.setHttpHeader(std::move(lines), false);
+    std::string headers;
+    easy.setHeaderCallback([&](std::string_view line) { headers += line; });
+    easy.setUrl(url);
+    EXPECT_EQ(easy.perform().get(), std::error_code());
+    std::map<std::string, bool> sent;
+    for (const char* name : {"Authorization", "Cookie", "X-ORVO-Token"})
+        sent[name] = headers.find(std::string("X-Echo-") + name + ":") != std::string::npos;
+    return sent;
+}
+
+TEST_P(CurlRequestTest, RedirectsToAnotherOriginDropTheTokenAsLibcurlDropsItsOwn) {
+    PythonHttpPeer otherPort;
+    factory_->setSettings(std::make_shared<TestSettings>());
+    const struct {
+        std::string target;
+        bool sameOrigin;
+    } rows[] = {
+        {peer_->url("/echo"), true},
+        {"http://localhost:" + std::to_string(peer_->port()) + "/echo", false},
+        {otherPort.url("/echo"), false},
+    };
+    for (const auto& row : rows) {
+        const std::string path = "/redirect?to=" + row.target;
+        auto request = factory_->create();
+        request->setBasicAuth("user", "secret");
+        request->requestHeaders().emplace("Cookie", "session=1");
+        request->requestHeaders().emplace("x-orvo-token", "token-1");
+        request->setPathQuery(path);
+        std::ostringstream body;
+        request->setResponseBody(body);
+        const auto result = GetParam() == Mode::Loop ? asyncOutcome(*request, IRequest::Get)
+                                                     : outcome([&] { return request->get(); });
+        EXPECT_EQ(result.status, 200) << row.target << " " << result.code;
+        const auto& headers = request->finalResponseHeaders();
+        const auto libcurl = libcurlForwards(peer_->url(path));
+        for (const char* name : {"Authorization", "Cookie", "X-ORVO-Token"}) {
+            const bool sent = header(headers, std::string("X-Echo-") + name) != "<none>";
+            EXPECT_EQ(sent, row.sameOrigin) << row.target << " " << name;
+            // libcurl keeps its own credentials and cookies on their origin
+            // the same way, but sends any other header on.
+            EXPECT_EQ(libcurl.at(name), std::string(name) == "X-ORVO-Token" || row.sameOrigin)
+                << row.target << " " << name;
+        }
+        // Only the final response's body reaches the sink.
+        EXPECT_EQ(body.str(), "");
+    }
+}
+
+TEST_P(CurlRequestTest, RedirectMethodsBodiesAndHopLimit) {
+    factory_->setSettings(std::make_shared<TestSettings>());
+    const std::string text = "request body";
+    const struct {
+        IRequest::Method method;
+        int code;
+        const char* methodSeen;
+        std::size_t lengthSeen;
+    } rows[] = {
+        {IRequest::Post, 302, "GET", 0}, {IRequest::Post, 303, "GET", 0},  {IRequest::Post, 307, "POST", 12},
+        {IRequest::Put, 308, "PUT", 12}, {IRequest::Head, 303, "HEAD", 0},
+    };
+    for (const auto& row : rows) {
+        auto request = factory_->create();
+        std::istringstream body(text);
+        request->setRequestBody(body);
+        request->setPathQuery("/redirect?code=" + std::to_string(row.code) + "&to=" + peer_->url("/echo"));
+        EXPECT_EQ(request->perform(row.method), 200) << row.code;
+        EXPECT_EQ(header(request->finalResponseHeaders(), "X-Echo-Method"), row.methodSeen) << row.code;
+        if (row.method != IRequest::Head) {
+            EXPECT_EQ(header(request->finalResponseHeaders(), "X-Echo-Length"),
+                      std::to_string(row.lengthSeen))
+                << row.code;
+        }
+    }
+    // A redirect to itself ends after 30 hops.
+    auto endless = factory_->create();
+    endless->setPathQuery("/loop");
+    EXPECT_THAT([&] { endless->get(); }, ThrowsError("curl", CURLE_TOO_MANY_REDIRECTS));
+}
+
+TEST_P(CurlRequestTest, TotalDeadlineEndsATricklingPeer) {
+    // One byte every 200 ms never meets the idle limit of one byte a second.
+    auto settings = std::make_shared<TestSettings>();
+    settings->timeout_ = 1;
+    settings->totalTimeout_ = 1;
+    factory_->setSettings(settings);
+    auto request = factory_->create();
+    request->setPathQuery("/slowbody?chunks=50&ms=200");
+    const auto result = GetParam() == Mode::Loop ? asyncOutcome(*request, IRequest::Get)
+                                                 : outcome([&] { return request->get(); });
+    EXPECT_EQ(result.category, "curl");
+    EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_GT(ISettings::kDefaultTotalTimeout, 0);
 }
 
 TEST_P(CurlRequestTest, InterruptAndCancelMidTransfer) {

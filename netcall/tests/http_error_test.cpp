@@ -1,8 +1,15 @@
 #include "netcall/http_error.h"
 
+#include "netcall/auth_client.h"
+#include "netcall/tls_settings.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace nuvex::orvo::http::client {
 namespace {
@@ -66,6 +73,43 @@ TEST(HttpErrorStatus, Bounds) {
     } rows[] = {{0, false},  {200, false}, {399, false}, {400, true}, {404, true},
                 {500, true}, {599, true},  {600, false}, {-1, false}};
     for (const auto& row : rows) EXPECT_EQ(isHttpErrorStatus(row.status), row.error) << row.status;
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::http::client
+
+namespace nuvex::orvo::http::client {
+namespace {
+
+// Declared for later users: abstract, destructible through the base, and
+// copyable as every interface of the library is.
+static_assert(std::is_abstract_v<ITlsSettings> && std::has_virtual_destructor_v<ITlsSettings>);
+static_assert(std::is_abstract_v<IAuthClient> && std::has_virtual_destructor_v<IAuthClient>);
+
+TEST(ClientInterfaces, TlsSettingsAndAuthClientCanBeImplemented) {
+    struct Tls : ITlsSettings {
+        std::optional<std::filesystem::path> none;
+        std::optional<std::string> noText;
+        std::string pem = "PEM";
+        bool verifyPeer() const override { return true; }
+        bool verifyHost() const override { return true; }
+        const std::optional<std::filesystem::path>& caInfo() const override { return none; }
+        const std::optional<std::filesystem::path>& caPath() const override { return none; }
+        const std::optional<std::filesystem::path>& crlFile() const override { return none; }
+        const std::optional<std::string>& certificate() const override { return noText; }
+        const std::string& certificateType() const override { return pem; }
+        const std::optional<std::string>& privateKey() const override { return noText; }
+        const std::string& privateKeyType() const override { return pem; }
+        const std::optional<std::string>& engine() const override { return noText; }
+    };
+    struct Auth : IAuthClient {
+        std::string login(const std::string& user, const std::string&) override { return "t-" + user; }
+        std::string renew(const std::string& token) override { return token + "'"; }
+    };
+    std::unique_ptr<ITlsSettings> tls = std::make_unique<Tls>();
+    std::unique_ptr<IAuthClient> auth = std::make_unique<Auth>();
+    EXPECT_TRUE(tls->verifyPeer() && tls->verifyHost());
+    EXPECT_EQ(auth->renew(auth->login("u", "p")), "t-u'");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "transferloop/easy.h"
 
+#include "callback_guard.h"
 #include "verbose.h"
 
 #include "transferloop/error.h"
@@ -47,21 +48,15 @@ std::string terminated(std::string_view view) {
 }  // namespace
 
 int Easy::openSocketBridge(void* multi, int purpose, void* address) {
-    try {
-        return static_cast<Multi*>(multi)->openSocket(purpose, address);
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << "cannot open a socket: " << e.what();
-        return CURL_SOCKET_BAD;
-    }
+    return aux::guarded(static_cast<int>(CURL_SOCKET_BAD), "cannot open a socket",
+                        [&] { return static_cast<Multi*>(multi)->openSocket(purpose, address); });
 }
 
 int Easy::closeSocketBridge(void* multi, int socket) {
-    try {
+    return aux::guarded(0, "cannot close a socket", [&] {
         static_cast<Multi*>(multi)->closeSocket(socket);
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << "cannot close a socket: " << e.what();
-    }
-    return 0;
+        return 0;
+    });
 }
 
 Easy::Easy(std::shared_ptr<Multi> multi, void* handle, bool ownsHandle)
@@ -253,6 +248,16 @@ void Easy::setCookieJar(const std::filesystem::path& path) {
 void Easy::setCookieFile(const std::filesystem::path& path) {
     setOption(handle_, CURLOPT_COOKIEFILE, path.string().c_str());
 }
+void Easy::setSslVerifyPeer(bool on) {
+    setOption(handle_, CURLOPT_SSL_VERIFYPEER, on ? 1L : 0L);
+    if (!on) ORVO_LOG(warning) << "TLS peer verification is switched off: any certificate is accepted";
+}
+void Easy::setSslVerifyHost(bool on) {
+    setOption(handle_, CURLOPT_SSL_VERIFYHOST, on ? 1L : 0L);
+    if (!on)
+        ORVO_LOG(warning)
+            << "TLS host name verification is switched off: a certificate for any host is accepted";
+}
 void Easy::setSslEngine(std::string_view engine) {
     setOption(handle_, CURLOPT_SSLENGINE, terminated(engine).c_str());
 }
@@ -356,36 +361,25 @@ void Easy::cancel() {
 std::size_t Easy::readBridge(char* buffer, std::size_t size, std::size_t count, void* self) {
     auto* easy = static_cast<Easy*>(self);
     if (!easy->read_) return 0;
-    try {
-        return easy->read_(buffer, size * count);
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << "request body read failed: " << e.what();
-        return CURL_READFUNC_ABORT;
-    }
+    return aux::guarded(static_cast<std::size_t>(CURL_READFUNC_ABORT), "request body read failed",
+                        [&] { return easy->read_(buffer, size * count); });
 }
 
 std::size_t Easy::writeBridge(char* data, std::size_t size, std::size_t count, void* self) {
     auto* easy = static_cast<Easy*>(self);
     if (!easy->write_) return size * count;
-    try {
-        return easy->write_(data, size * count);
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << "response body write failed: " << e.what();
-        return 0;
-    }
+    // Less than all makes libcurl end the transfer with its write error.
+    return aux::guarded(std::size_t{0}, "response body write failed",
+                        [&] { return easy->write_(data, size * count); });
 }
 
 std::size_t Easy::headerBridge(char* data, std::size_t size, std::size_t count, void* self) {
     auto* easy = static_cast<Easy*>(self);
-    if (easy->header_) {
-        try {
-            easy->header_(std::string_view(data, size * count));
-        } catch (const std::exception& e) {
-            ORVO_LOG(error) << "response header failed: " << e.what();
-            return 0;
-        }
-    }
-    return size * count;
+    if (!easy->header_) return size * count;
+    return aux::guarded(std::size_t{0}, "response header failed", [&] {
+        easy->header_(std::string_view(data, size * count));
+        return size * count;
+    });
 }
 
 int Easy::progressBridge(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
@@ -393,30 +387,29 @@ int Easy::progressBridge(void* self, std::int64_t dlTotal, std::int64_t dlNow, s
     auto* easy = static_cast<Easy*>(self);
     if (easy->cancelled_) return 1;
     if (!easy->progress_) return 0;
-    try {
+    return aux::guarded(1, "progress function failed", [&] {
         return easy->progress_(static_cast<unsigned>(dlTotal), static_cast<unsigned>(dlNow),
                                static_cast<unsigned>(ulTotal), static_cast<unsigned>(ulNow))
                    ? 0
                    : 1;
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << "progress function failed: " << e.what();
-        return 1;
-    }
+    });
 }
 
 int Easy::debugBridge(void*, int kind, char* data, std::size_t size, void* self) {
-    try {
+    return aux::guarded(0, "verbose trace failed", [&] {
         static_cast<Easy*>(self)->debug(kind, data, size);
-    } catch (...) {
-    }
-    return 0;
+        return 0;
+    });
 }
 
 void Easy::debug(int kind, const char* data, std::size_t size) {
     const char* label = nullptr;
     switch (kind) {
         case CURLINFO_TEXT:
-            ORVO_LOG(debug) << "== Info: " << std::string_view(data, size);
+            ORVO_LOG(debug) << "== Info: "
+                            << (verboseDetail_.queryStrings
+                                    ? std::string(data, size)
+                                    : aux::withoutQueryStrings(std::string_view(data, size)));
             return;
         case CURLINFO_HEADER_IN:
             label = "<= Recv header";
@@ -439,13 +432,12 @@ void Easy::debug(int kind, const char* data, std::size_t size) {
         default:
             return;
     }
-    if (kind == CURLINFO_HEADER_OUT) {
-        const std::string masked = aux::maskSecretHeaders(data, size);
+    if (kind == CURLINFO_HEADER_IN || kind == CURLINFO_HEADER_OUT) {
+        const std::string masked = aux::maskHeaderLines(data, size, verboseDetail_.queryStrings);
         aux::curlVerbose(label, reinterpret_cast<const unsigned char*>(masked.data()), masked.size());
         return;
     }
-    if (secureClear_ && (kind == CURLINFO_DATA_IN || kind == CURLINFO_DATA_OUT)) {
-        // Secret bodies: the size only.
+    if ((kind == CURLINFO_DATA_IN || kind == CURLINFO_DATA_OUT) && (secureClear_ || !verboseDetail_.bodies)) {
         aux::curlVerboseSize(label, size);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "utils/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -17,8 +18,23 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Header values that carry credentials or tokens.
-constexpr std::string_view kSecretHeaders[] = {"Authorization", "Proxy-Authorization", "X-ORVO-Token"};
+// Header values that carry credentials, tokens or sessions.
+constexpr std::string_view kSecretHeaders[] = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie",
+                                               "X-ORVO-Token"};
+// Header values that are URLs.
+constexpr std::string_view kUrlHeaders[] = {"Location", "Content-Location", "Referer"};
+
+template <std::size_t N>
+bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
+    for (auto candidate : names) {
+        if (iequals(name, candidate)) return true;
+    }
+    return false;
+}
+
+bool urlEnds(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\'' || c == '"' || c == '>';
+}
 
 std::string sizeRecord(const char* label, std::size_t size) {
     char text[64];
@@ -62,27 +78,73 @@ void curlVerboseSize(const char* label, std::size_t size) {
     ORVO_LOG(debug) << sizeRecord(label, size);
 }
 
-std::string maskSecretHeaders(const char* data, std::size_t size) {
-    std::string text(data, size);
+std::string withoutQueryStrings(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t scheme = text.find("://", at);
+        if (scheme == std::string_view::npos) break;
+        std::size_t end = scheme + 3;
+        while (end < text.size() && !urlEnds(text[end])) ++end;
+        const std::string_view url = text.substr(at, end - at);
+        const std::size_t query = url.find('?', scheme - at);
+        out.append(query == std::string_view::npos ? url : url.substr(0, query));
+        at = end;
+    }
+    out.append(text.substr(std::min(at, text.size())));
+    return out;
+}
+
+std::string maskHeaderLines(const char* data, std::size_t size, bool keepQueries) {
+    const std::string_view text(data, size);
+    std::string out;
+    out.reserve(size);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::size_t colon = text.find(':', start);
-        if (colon != std::string::npos && colon < end) {
-            const std::string_view name(text.data() + start, colon - start);
-            for (auto secret : kSecretHeaders) {
-                if (!iequals(name, secret)) continue;
-                std::size_t valueEnd = end;
-                if (valueEnd > colon && text[valueEnd - 1] == '\r') --valueEnd;
-                std::size_t i = colon + 1;
-                if (i < valueEnd && text[i] == ' ') ++i;
-                for (; i < valueEnd; ++i) text[i] = '*';
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view line = text.substr(start, end - start);
+        start = end;
+        // The line end is kept as it came.
+        std::size_t bodyEnd = line.size();
+        while (bodyEnd > 0 && (line[bodyEnd - 1] == '\n' || line[bodyEnd - 1] == '\r')) --bodyEnd;
+        const std::string_view lineEnd = line.substr(bodyEnd);
+        line = line.substr(0, bodyEnd);
+
+        const std::size_t colon = line.find(':');
+        const std::size_t space = line.find(' ');
+        if (colon == std::string_view::npos || (space != std::string_view::npos && space < colon)) {
+            // A request line ("GET /path?query HTTP/1.1") or a status line.
+            if (!keepQueries && space != std::string_view::npos) {
+                const std::size_t targetEnd = std::min(line.find(' ', space + 1), line.size());
+                const std::size_t query = line.find('?', space + 1);
+                if (query < targetEnd) {
+                    out.append(line.substr(0, query));
+                    out.append(line.substr(targetEnd));
+                    out.append(lineEnd);
+                    continue;
+                }
             }
+            out.append(line);
+            out.append(lineEnd);
+            continue;
         }
-        start = end + 1;
+        const std::string_view name = line.substr(0, colon);
+        std::size_t valueStart = colon + 1;
+        if (valueStart < line.size() && line[valueStart] == ' ') ++valueStart;
+        out.append(line.substr(0, valueStart));
+        const std::string_view value = line.substr(valueStart);
+        if (isOneOf(name, kSecretHeaders)) {
+            out.append(value.size(), '*');
+        } else if (!keepQueries && isOneOf(name, kUrlHeaders)) {
+            out.append(value.substr(0, value.find('?')));
+        } else {
+            out.append(value);
+        }
+        out.append(lineEnd);
     }
-    return text;
+    return out;
 }
 
 }  // namespace nuvex::curl::aux

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nuvex::curl::aux {
@@ -18,8 +19,15 @@ void curlVerbose(const char* label, const unsigned char* data, std::size_t size)
 // Only the record of the label and the byte count.
 void curlVerboseSize(const char* label, std::size_t size);
 
-// Outgoing header lines with the values of credential headers (Authorization,
-// Proxy-Authorization, X-ORVO-Token) replaced by "*" characters.
-std::string maskSecretHeaders(const char* data, std::size_t size);
+// Header lines of either direction with the values of the headers that carry
+// credentials, tokens or sessions (Authorization, Proxy-Authorization,
+// Cookie, Set-Cookie, X-ORVO-Token) replaced by "*" characters. Without
+// `keepQueries` the query strings of the request line's target and of
+// Location, Content-Location and Referer values are dropped as well.
+std::string maskHeaderLines(const char* data, std::size_t size, bool keepQueries);
+
+// A text with the query string of every URL in it ("scheme://...?query")
+// dropped; a URL ends at white space or a quote.
+std::string withoutQueryStrings(std::string_view text);
 
 }  // namespace nuvex::curl::aux

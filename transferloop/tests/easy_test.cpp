@@ -1,15 +1,18 @@
 // Stand-alone transfers: each perform is one blocking libcurl call.
 #include "transferloop/easy.h"
 
+#include "callback_guard.h"
 #include "first_bytes.h"
 #include "peers.h"
 
+#include "testing/log_capture.h"
 #include "transferloop/error.h"
 
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -215,6 +218,84 @@ TEST_F(EasyTest, EmptyProxyMeansNoProxyAtAll) {
     ::unsetenv("http_proxy");
 }
 
+// The characters of every dumped block of a captured trace, joined: a text
+// split at the 32-byte lines of the dump is whole again.
+std::string dumpedCharacters(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const auto& line : lines) {
+        const auto start = line.find("]: ");
+        if (start == std::string::npos) continue;
+        std::size_t at = start + 3;
+        bool columns = true;
+        for (int slot = 0; slot < 32 && columns; ++slot) {
+            if (line.compare(at, 4, "    ") == 0) {
+                at += 4;
+            } else if (at + 3 <= line.size() && std::isxdigit(static_cast<unsigned char>(line[at])) &&
+                       std::isxdigit(static_cast<unsigned char>(line[at + 1])) && line[at + 2] == ' ') {
+                at += 3;
+            } else {
+                columns = false;
+            }
+        }
+        if (columns) joined += line.substr(at);
+    }
+    return joined;
+}
+
+TEST_F(EasyTest, VerboseTraceShowsNoSecretsQueriesOrBodiesByDefault) {
+    const std::string url =
+        peer_->url("/status?code=200&ticket=query-secret&header=Set-Cookie:sid%3Dserver-secret");
+    const struct {
+        VerboseDetail detail;
+        bool queryShown;
+        bool bodyShown;
+    } rows[] = {{{}, false, false}, {{true, false}, true, false}, {{false, true}, false, true}};
+    for (const auto& row : rows) {
+        orvo::testing::LogCapture log;
+        Easy easy;
+        easy.setVerbose(true);
+        easy.setVerboseDetail(row.detail);
+        StringList lines;
+        lines.add("Cookie: sid=client-secret");
+        lines.add("X-ORVO-Token: token-secret");
+        easy.setHttpHeader(std::move(lines), false);
+        EXPECT_EQ(run(easy, url), std::error_code());
+        EXPECT_EQ(body_, "status 200");
+        body_.clear();
+        const auto text = log.text();
+        EXPECT_THAT(text, ::testing::HasSubstr("<= Recv header"));
+        EXPECT_THAT(text, ::testing::HasSubstr("<= Recv data, 0000000010 bytes"));
+        const auto dumped = dumpedCharacters(log.lines());
+        EXPECT_THAT(dumped, ::testing::HasSubstr("Set-Cookie: "));
+        for (const char* secret : {"client-secret", "token-secret", "sid=server-secret"}) {
+            EXPECT_EQ(dumped.find(secret), std::string::npos) << secret;
+        }
+        EXPECT_EQ(dumped.find("query-secret") != std::string::npos, row.queryShown);
+        EXPECT_EQ(dumped.find("status 200") != std::string::npos, row.bodyShown);
+    }
+}
+
+TEST(EasyCallbacks, FailuresStayOutOfLibcurlButForcedUnwindPasses) {
+    orvo::testing::LogCapture log;
+    EXPECT_EQ(aux::guarded(7, "bridge", []() -> int { throw std::runtime_error("broken"); }), 7);
+    EXPECT_EQ(aux::guarded(8, "bridge", []() -> int { throw 42; }), 8);
+    EXPECT_EQ(aux::guarded(9, "bridge", [] { return 1; }), 1);
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("bridge: broken"));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("bridge: unknown exception"));
+    EXPECT_THROW(aux::guarded(0, "bridge", []() -> int { throw boost::context::detail::forced_unwind(); }),
+                 boost::context::detail::forced_unwind);
+}
+
+TEST_F(EasyTest, ThrowingCallbacksEndTheTransferWithTheirCode) {
+    Easy easy;
+    easy.setUrl(peer_->url("/big?size=1000"));
+    easy.setWriteCallback([](const char*, std::size_t) -> std::size_t { throw 1; });
+    EXPECT_EQ(easy.perform().get(), std::error_code(CURLE_WRITE_ERROR, errorCategory()));
+    easy.setWriteCallback(nullptr);
+    easy.setHeaderCallback([](std::string_view) { throw std::runtime_error("header"); });
+    EXPECT_EQ(easy.perform().get(), std::error_code(CURLE_WRITE_ERROR, errorCategory()));
+}
+
 TEST(EasyErrors, CategoriesUseLibcurlTexts) {
     EXPECT_STREQ(errorCategory().name(), "curl");
     EXPECT_STREQ(multiErrorCategory().name(), "curl_multi");
@@ -264,6 +345,55 @@ TEST_F(EasyTlsTest, PeerAndHostAreVerified) {
         if (!row.code) {
             EXPECT_EQ(body, "ok");
         }
+    }
+}
+
+TEST_F(EasyTlsTest, VerificationSwitchedOffServesAndWarns) {
+    const std::string untrustedHost = "https://localhost:" + std::to_string(nginx_->tlsPort()) + "/ok";
+    const struct {
+        bool trustTestCa;
+        bool verifyPeer;
+        bool verifyHost;
+        std::string url;
+        int code;
+        int warnings;
+    } rows[] = {
+        // An unknown issuer: refused while the peer is verified.
+        {false, true, true, nginx_->tlsUrl("/ok"), CURLE_PEER_FAILED_VERIFICATION, 0},
+        {false, false, true, nginx_->tlsUrl("/ok"), CURLE_OK, 1},
+        // A certificate for another name: refused while the host is verified.
+        {true, true, true, untrustedHost, CURLE_PEER_FAILED_VERIFICATION, 0},
+        {true, true, false, untrustedHost, CURLE_OK, 1},
+        {false, false, false, untrustedHost, CURLE_OK, 2},
+    };
+    for (const auto& row : rows) {
+        orvo::testing::LogCapture log;
+        Easy easy;
+        if (row.trustTestCa) easy.setCaInfo(nginx_->pki().caCert);
+        // Switching on says nothing; every switch off is a warning.
+        easy.setSslVerifyPeer(true);
+        easy.setSslVerifyHost(true);
+        if (!row.verifyPeer) easy.setSslVerifyPeer(false);
+        if (!row.verifyHost) easy.setSslVerifyHost(false);
+        std::string body;
+        easy.setWriteCallback([&](const char* data, std::size_t size) {
+            body.append(data, size);
+            return size;
+        });
+        easy.setUrl(row.url);
+        EXPECT_EQ(easy.perform().get(),
+                  row.code ? std::error_code(row.code, errorCategory()) : std::error_code())
+            << row.url << " " << row.verifyPeer << row.verifyHost;
+        if (!row.code) {
+            EXPECT_EQ(body, "ok");
+        }
+        int warnings = 0;
+        for (const auto& line : log.lines()) {
+            if (line.rfind("warning", 0) == 0 &&
+                line.find("verification is switched off") != std::string::npos)
+                ++warnings;
+        }
+        EXPECT_EQ(warnings, row.warnings) << row.url;
     }
 }
 

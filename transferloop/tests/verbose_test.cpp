@@ -27,18 +27,43 @@ TEST(VerboseDump, FortyBytesMakeTwoBlocks) {
     EXPECT_EQ(records[4].substr(120), "........");
 }
 
-TEST(VerboseDump, MasksCredentialHeaders) {
+TEST(VerboseDump, MasksSecretHeadersAndDropsQueries) {
     const std::string headers =
-        "POST /x HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwYXNz\r\n"
-        "proxy-authorization: Basic cDpx\r\nX-ORVO-Token: eyJhbGciOi\r\nX-Other: visible\r\n\r\n";
-    const auto masked = maskSecretHeaders(headers.data(), headers.size());
-    EXPECT_EQ(masked.size(), headers.size());
-    EXPECT_EQ(masked.find("dXNlcjpwYXNz"), std::string::npos);
-    EXPECT_EQ(masked.find("cDpx"), std::string::npos);
-    EXPECT_EQ(masked.find("eyJhbGciOi"), std::string::npos);
+        "POST /x?ticket=q1 HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwYXNz\r\n"
+        "proxy-authorization: Basic cDpx\r\nX-ORVO-Token: eyJhbGciOi\r\nCookie: sid=c1\r\n"
+        "Referer: https://h/p?ref=q2\r\nX-Other: visible?yes\r\n\r\n";
+    const auto masked = maskHeaderLines(headers.data(), headers.size(), false);
+    for (const char* secret : {"dXNlcjpwYXNz", "cDpx", "eyJhbGciOi", "sid=c1", "q1", "q2"}) {
+        EXPECT_EQ(masked.find(secret), std::string::npos) << secret;
+    }
     EXPECT_NE(masked.find("Authorization: ******************\r\n"), std::string::npos);
-    EXPECT_NE(masked.find("X-Other: visible\r\n"), std::string::npos);
     EXPECT_NE(masked.find("POST /x HTTP/1.1\r\nHost: h\r\n"), std::string::npos);
+    EXPECT_NE(masked.find("Referer: https://h/p\r\n"), std::string::npos);
+    EXPECT_NE(masked.find("X-Other: visible?yes\r\n"), std::string::npos);
+
+    // Incoming lines come one at a time.
+    const struct {
+        std::string line;
+        bool keepQueries;
+        std::string logged;
+    } rows[] = {
+        {"Set-Cookie: sid=s1; HttpOnly\r\n", true, "Set-Cookie: ****************\r\n"},
+        {"x-orvo-token: t1\r\n", true, "x-orvo-token: **\r\n"},
+        {"Location: http://h/next?code=q3\r\n", false, "Location: http://h/next\r\n"},
+        {"Location: http://h/next?code=q3\r\n", true, "Location: http://h/next?code=q3\r\n"},
+        {"HTTP/1.1 302 Found\r\n", false, "HTTP/1.1 302 Found\r\n"},
+        {"GET /a?b HTTP/1.1\r\n", true, "GET /a?b HTTP/1.1\r\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(maskHeaderLines(row.line.data(), row.line.size(), row.keepQueries), row.logged) << row.line;
+    }
+}
+
+TEST(VerboseDump, InfoTextsLoseQueryStrings) {
+    EXPECT_EQ(withoutQueryStrings("Issue another request to this URL: 'http://h:1/p?code=q1'\n"),
+              "Issue another request to this URL: 'http://h:1/p'\n");
+    EXPECT_EQ(withoutQueryStrings("a https://x/?q b http://y/z?w=1"), "a https://x/ b http://y/z");
+    EXPECT_EQ(withoutQueryStrings("no url? here"), "no url? here");
 }
 
 }  // namespace

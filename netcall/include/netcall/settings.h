@@ -56,6 +56,13 @@ public:
     virtual const std::optional<std::string>& userAgent() const = 0;
     // True switches the transfer layer's verbose trace on.
     virtual bool verbose() const = 0;
+    // Seconds a whole request may take, redirects included, however steadily
+    // the peer trickles data; absent: kDefaultTotalTimeout.
+    virtual std::optional<std::int64_t> totalTimeout() const { return std::nullopt; }
+
+    // Long enough for the largest documents and updates over a slow line,
+    // short enough that a peer sending two bytes a second lets go.
+    static constexpr std::int64_t kDefaultTotalTimeout = 30 * 60;
 };
 
 }  // namespace nuvex::orvo::http::client

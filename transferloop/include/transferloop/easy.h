@@ -43,6 +43,16 @@ enum class HttpVersion { Http10 = 0, Http11 = 1 };
 enum class TlsVersion { Tls10 = 0, Tls12 = 1, Tls13 = 2, Default = 3 };
 enum class CertOrPrivateKeyType { Pem = 0, Der = 1, Eng = 2 };
 
+// What the verbose trace shows beyond its default: header lines with the
+// values of Authorization, Proxy-Authorization, Cookie, Set-Cookie and
+// X-ORVO-Token masked in both directions, URLs without their query strings,
+// and of every body only its size. Secret headers stay masked whatever is
+// asked, and a transfer marked secure-clear never shows body bytes.
+struct VerboseDetail {
+    bool queryStrings = false;
+    bool bodies = false;
+};
+
 class Easy {
 public:
     using ReadFunction = std::function<std::size_t(char* buffer, std::size_t size)>;
@@ -120,9 +130,10 @@ public:
     void setHttpHeader(StringList list, bool secureClear);
     // FTP commands sent after the transfer.
     void setPostQuote(StringList list);
-    // The trace goes to the process log at debug severity. Values of
-    // Authorization, Proxy-Authorization and X-ORVO-Token headers are masked.
+    // The trace goes to the process log at debug severity, as VerboseDetail
+    // describes.
     void setVerbose(bool on);
+    void setVerboseDetail(VerboseDetail detail) { verboseDetail_ = detail; }
     void setCookieJar(const std::filesystem::path& path);
     void setCookieFile(const std::filesystem::path& path);
     // Marks the transfer's data as secret: the verbose trace then writes no
@@ -130,6 +141,10 @@ public:
     // is passed to it.
     void setSecureClear(bool on) { secureClear_ = on; }
     bool secureClear() const { return secureClear_; }
+    // Both are on unless switched off; switching one off is logged as a
+    // warning each time, since the transfer then trusts whoever answers.
+    void setSslVerifyPeer(bool on);
+    void setSslVerifyHost(bool on);
     void setSslEngine(std::string_view engine);
     void setSslVersion(TlsVersion version);
     void setSslKey(std::string_view path);
@@ -183,6 +198,7 @@ private:
     StringList postQuoteList_;
     std::atomic<bool> cancelled_{false};
     bool secureClear_ = false;
+    VerboseDetail verboseDetail_;
     // Guarded by the Multi's lock.
     bool inTransfer_ = false;
     Completion completion_;

@@ -10,6 +10,7 @@ Routes (the query gives the details):
                                           line, headers and body length in
                                           X-Echo-* headers
   /redirect?to=URL[&code=302]             a redirect to URL
+  /loop                                   a redirect to itself
   /headers                                header lines as the tests need them
   /stall?after=N                          N body bytes of a longer body, then
                                           silence until the client goes
@@ -77,7 +78,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers = [("X-Echo-Method", self.command),
                        ("X-Echo-Length", str(len(body))),
                        ("X-Echo-Version", self.request_version)]
-            for name in ("Authorization", "Cookie", "User-Agent", "X-Custom", "Content-Length",
+            for name in ("Authorization", "Cookie", "X-ORVO-Token", "User-Agent", "X-Custom", "Content-Length",
                          "Transfer-Encoding", "X-Empty"):
                 if name in self.headers:
                     headers.append(("X-Echo-" + name, self.headers[name]))
@@ -85,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/redirect":
             code = int(query.get("code", ["302"])[0])
             self._reply(code, b"", [("Location", query["to"][0]), ("X-Stage", "redirect ")])
+        elif path == "/loop":
+            self._reply(302, b"", [("Location", "/loop")])
         elif path == "/headers":
             self.send_response_only(200)
             self.flush_headers()
