@@ -25,6 +25,7 @@ const char* const kMessageDigestMissing = "Отсутствует обязате
 const char* const kSignerInfoDamaged = "Информация о подписанте (SignerInfo) повреждена";
 const char* const kSignatureInvalid = "Подпись математически не верна";
 const char* const kSignerCertificateMissing = "Сертификат подписанта не найден";
+const char* const kNoSigners = "Сообщение не содержит ни одной подписи";
 
 std::string_view viewOf(const std::vector<char>& bytes) {
     return {bytes.data(), bytes.size()};
@@ -197,6 +198,13 @@ void CmsParser::examine() {
 
 CmsVerification CmsParser::verifySigner() {
     CmsVerification result;
+    // A certificates-only message signs nothing: with no signer to fail, the
+    // loop below would call it verified.
+    if (signers_.empty()) {
+        result.ok = false;
+        result.error = kNoSigners;
+        return result;
+    }
     for (std::size_t index = 0; index < signers_.size(); ++index) {
         const SignatureInfo& signer = signers_[index];
         if (signer.errorCode != 0) {

@@ -193,6 +193,29 @@ TEST_F(CmsParsers, OpensslMessagesWithBothSignatureOids) {
     EXPECT_TRUE(bare.signers()[0].certificate);
 }
 
+TEST_F(CmsParsers, MessageWithoutSignersFails) {
+    // Signed data over "abc" with a GOST digest algorithm and an empty set of
+    // SignerInfos: nothing is signed, though every signer present verifies.
+    const std::string gost256("\x06\x08\x2A\x85\x03\x07\x01\x01\x02\x02", 10);
+    const std::string data("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01", 11);
+    const std::string signedData("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02", 11);
+    const std::string content = der(0x30, data + der(0xA0, der(0x04, "abc")));
+    const std::string body = der(0x02, "\x01") + der(0x31, der(0x30, gost256 + std::string("\x05\x00", 2))) +
+                             content + der(0x31, "");
+    const auto message = bytesOf(der(0x30, signedData + der(0xA0, der(0x30, body))));
+
+    // openssl refuses it too.
+    auto peer = run("openssl cms -verify -noverify -binary -inform DER -in " +
+                    write("nosigners.p7s", message).string() + " -out /dev/null");
+    EXPECT_NE(peer.status, 0) << peer.output;
+    EXPECT_NE(peer.output.find("no signers"), std::string::npos) << peer.output;
+
+    const auto result = verify(message);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Сообщение не содержит ни одной подписи");
+    EXPECT_TRUE(result.signers.empty());
+}
+
 TEST_F(CmsParsers, SignerCertificatesAndWrongContent) {
     auto message = build("user256", true, 0, CmsBuilder::kFormatCades, "abc", false);
     auto missing = verify(message);
