@@ -1,9 +1,12 @@
 #include "jwt/hmac.h"
 
+#include "openssl_hmac.h"
+
 #include "crypto/provider.h"
 #include "softcsp/oids.h"
 #include "utils/exception.h"
 
+#include <boost/exception/enable_error_info.hpp>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -11,6 +14,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace nuvex::orvo::jwt {
@@ -23,18 +27,50 @@ const unsigned char* nonNull(const void* data) {
     return data ? static_cast<const unsigned char*>(data) : &empty;
 }
 
+// Every entry of the thread's OpenSSL error queue, oldest first, which leaves
+// the queue empty for the next call.
+std::string drainOpenSslErrors() {
+    std::string text;
+    while (const unsigned long e = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(e, buffer, sizeof buffer);
+        if (!text.empty()) text += "; ";
+        text += buffer;
+    }
+    return text;
+}
+
+const EVP_MD* digestOf(HmacDigest digest) {
+    switch (digest) {
+        case HmacDigest::Sha256:
+            return EVP_sha256();
+        case HmacDigest::Sha384:
+            return EVP_sha384();
+        case HmacDigest::Sha512:
+            return EVP_sha512();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-crypto::SecureBytes hmac(const EVP_MD* digest, const crypto::SecureBytes& key, std::string_view data) {
+crypto::SecureBytes hmac(HmacDigest digest, const crypto::SecureBytes& key, std::string_view data) {
+    return aux::opensslHmac(digestOf(digest), key, data);
+}
+
+crypto::SecureBytes aux::opensslHmac(const EVP_MD* digest, const crypto::SecureBytes& key,
+                                     std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     const bool ok = digest && key.size() <= static_cast<std::size_t>(INT_MAX) &&
                     HMAC(digest, nonNull(key.data()), static_cast<int>(key.size()), nonNull(data.data()),
                          data.size(), out, &length) != nullptr;
     if (!ok) {
-        ERR_clear_error();
         OPENSSL_cleanse(out, sizeof out);
-        ORVO_THROW(std::runtime_error("HMAC calculation failed"));
+        std::string detail = drainOpenSslErrors();
+        if (detail.empty()) detail = digest ? "no OpenSSL error recorded" : "no digest";
+        ORVO_THROW(boost::enable_error_info(std::runtime_error("HMAC calculation failed"))
+                   << TagErrorDetails(detail));
     }
     crypto::SecureBytes code(reinterpret_cast<const char*>(out), length, key.provider());
     OPENSSL_cleanse(out, sizeof out);
@@ -60,9 +96,9 @@ crypto::SecureBytes calcHmac(const std::string& alg, const crypto::SecureBytes& 
     const crypto::SecureBytes input(std::move(joined), provider);
     const std::string_view data(input.data(), input.size());
 
-    if (alg == kHs256) return hmac(EVP_sha256(), key, data);
-    if (alg == kHs384) return hmac(EVP_sha384(), key, data);
-    if (alg == kHs512) return hmac(EVP_sha512(), key, data);
+    if (alg == kHs256) return hmac(HmacDigest::Sha256, key, data);
+    if (alg == kHs384) return hmac(HmacDigest::Sha384, key, data);
+    if (alg == kHs512) return hmac(HmacDigest::Sha512, key, data);
     if (alg == kGostHmac256) {
         if (!provider) ORVO_THROW(std::runtime_error("need crypto provider for calc gost hmac"));
         crypto::CapiHmacHashBuilder builder = gostHmacKey(provider, key);

@@ -10,11 +10,15 @@
 
 namespace nuvex::orvo::jwt {
 
-bool JwtToken::isValidSignature(const crypto::SecureBytes& key, const crypto::ProviderPtr& provider) {
+bool JwtToken::isValidSignature(std::string_view algorithm, const crypto::SecureBytes& key,
+                                const crypto::ProviderPtr& provider) {
     try {
-        // The header names the algorithm; decoding it here (once) keeps a
-        // direct call from reading a header that is not there.
+        // Decoding the header here (once) keeps a direct call from reading a
+        // header that is not there.
         ensureHeaderParsed();
+        // The key is the verifier's and so is the algorithm: a token that
+        // picks another one (a weaker hash under the same key) is refused.
+        if (header_->alg() != algorithm) ORVO_THROW(std::runtime_error("algorithm is not the expected one"));
         ensureSignatureDecoded();
         const crypto::SecureBytes expected =
             calcHmac(header_->alg(), key, provider, headerPart_.value(), payloadPart_.value());

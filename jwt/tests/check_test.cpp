@@ -67,13 +67,13 @@ TEST_F(Tokens, SignedByTheBuilderPassTheCheck) {
         const crypto::SecureString token = builder.sign(alg, key_, 360000000, provider_);
         EXPECT_EQ(token.provider(), provider_);
 
-        JwtCheck check(token.value(), key_, provider_, kLeeway);
+        JwtCheck check(token.value(), alg, key_, provider_, kLeeway);
         EXPECT_EQ(check.header().alg(), alg);
         EXPECT_EQ(check.payload().sid(), "0f9e8d7c-6b5a-4938-8271-605f4e3d2c1b");
         EXPECT_EQ(check.payload().exp(), check.payload().iat() + 360000000);
         EXPECT_LE(check.payload().iat() - now_, 5u);
 
-        EXPECT_THAT([&] { JwtCheck(token.value(), otherKey_, provider_, kLeeway); },
+        EXPECT_THAT([&] { JwtCheck(token.value(), alg, otherKey_, provider_, kLeeway); },
                     ThrowsTokenError("invalid signature"));
     }
 }
@@ -111,7 +111,7 @@ TEST_F(Tokens, BuilderRefusesWhatItCannotSign) {
 TEST_F(Tokens, LifetimePastTheRangeEndsAtTheLastSecond) {
     JwtBuilder builder = localToken();
     const auto token = builder.sign("HS256", key_, std::numeric_limits<std::uint64_t>::max(), nullptr);
-    JwtCheck check(token.value(), key_, nullptr, kLeeway);
+    JwtCheck check(token.value(), kHs256, key_, nullptr, kLeeway);
     EXPECT_EQ(check.payload().exp(), std::numeric_limits<std::uint64_t>::max());
 }
 
@@ -130,9 +130,10 @@ TEST_F(Tokens, CheckRefusesForgedAndMalformedTokens) {
     const Row rows[] = {
         {"good", good, nullptr},
         {"one trailing dot", good + ".", nullptr},
-        {"padded signature", good + "=", nullptr},
+        // Other spellings of the same bytes are other tokens.
+        {"padded signature", good + "=", "invalid token format"},
         {"line break in the signature",
-         good.substr(0, good.size() - 10) + "\r\n" + good.substr(good.size() - 10), nullptr},
+         good.substr(0, good.size() - 10) + "\r\n" + good.substr(good.size() - 10), "invalid token format"},
         {"other key", signedToken(kHs256Header, payload, "HS256", otherKey_), "invalid signature"},
         // An empty third part ends the text in a dot: two parts.
         {"alg none, no signature", tokenWithSignature(R"({"typ":"JWT","alg":"none"})", payload, ""),
@@ -141,7 +142,8 @@ TEST_F(Tokens, CheckRefusesForgedAndMalformedTokens) {
          tokenWithSignature(R"({"typ":"JWT","alg":"none"})", payload, goodSignature),
          "invalid token signature format"},
         {"alg switched to HS512",
-         tokenWithSignature(R"({"typ":"JWT","alg":"HS512"})", payload, goodSignature), "invalid signature"},
+         tokenWithSignature(R"({"typ":"JWT","alg":"HS512"})", payload, goodSignature),
+         "invalid token signature format"},
         {"alg switched to GOST, no provider",
          tokenWithSignature(R"({"typ":"JWT","alg":"HGOSTR34112012-256"})", payload, goodSignature),
          "invalid token signature format"},
@@ -189,19 +191,122 @@ TEST_F(Tokens, CheckRefusesForgedAndMalformedTokens) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.error)
-            EXPECT_THAT([&] { JwtCheck(row.token, key_, nullptr, kLeeway); }, ThrowsTokenError(row.error));
+            EXPECT_THAT([&] { JwtCheck(row.token, kHs256, key_, nullptr, kLeeway); },
+                        ThrowsTokenError(row.error));
         else
-            EXPECT_NO_THROW(JwtCheck(row.token, key_, nullptr, kLeeway));
+            EXPECT_NO_THROW(JwtCheck(row.token, kHs256, key_, nullptr, kLeeway));
     }
+}
+
+TEST_F(Tokens, AlgorithmIsTheConfiguredOne) {
+    // A token made with one HMAC under the key passes only where that HMAC
+    // is the one expected.
+    const std::string payload = validPayload();
+    for (const char* made : {"HS256", "HS384", "HS512"}) {
+        const std::string token =
+            signedToken(std::string(R"({"typ":"JWT","alg":")") + made + "\"}", payload, made, key_);
+        for (const char* expected : {"HS256", "HS384", "HS512"}) {
+            SCOPED_TRACE(std::string(made) + " checked as " + expected);
+            if (std::string(made) == expected)
+                EXPECT_NO_THROW(JwtCheck(token, expected, key_, nullptr, kLeeway));
+            else
+                EXPECT_THAT([&] { JwtCheck(token, expected, key_, nullptr, kLeeway); },
+                            ThrowsTokenError("invalid token signature format"));
+        }
+    }
+}
+
+// base64url of a text whose last character carries a set unused bit: the
+// same bytes under another spelling.
+std::string withLooseBits(std::string part) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    char& last = part.back();
+    last = alphabet[alphabet.find(last) | 1];
+    return part;
+}
+
+// Signed over the parts exactly as given, so only their spelling is wrong.
+std::string signedParts(const std::string& header, const std::string& payload,
+                        const crypto::SecureBytes& key) {
+    const crypto::SecureBytes code = calcHmac("HS256", key, nullptr, header, payload);
+    return header + "." + payload + "." + base64Url(std::string_view(code.data(), code.size()));
+}
+
+TEST_F(Tokens, NonCanonicalPartsAndForbiddenJsonAreRefused) {
+    const std::string payload = validPayload();
+    const std::string header = base64Url(R"({"typ":"JWT", "alg":"HS256"})");
+    const std::string body = base64Url(payload);
+    ASSERT_EQ(header.size() % 4, 2u);  // room for a loose bit and for padding
+    const std::string times = std::to_string(now_ - 10) + R"(,"exp":)" + std::to_string(now_ + 3600);
+    const std::string claims = R"("iss":"CA","pid":"p","rol":"USER","acc":true)";
+    struct Row {
+        const char* name;
+        std::string token;
+    };
+    const Row rows[] = {
+        {"padded header", signedParts(header + "==", body, key_)},
+        {"loose bits in the header", signedParts(withLooseBits(header), body, key_)},
+        {"standard alphabet", signedParts(header, body.substr(0, 4) + "+" + body.substr(5), key_)},
+        {"one character too many", signedParts(header + "A" + "AAA" + "A", body, key_)},
+        {"white space inside", signedParts(header.substr(0, 4) + " " + header.substr(4), body, key_)},
+        {"alg twice", signedToken(R"({"typ":"JWT","alg":"HS256","alg":"HS512"})", payload, "HS256", key_)},
+        {"claim twice", signedToken(kHs256Header, R"({"iat":)" + times + "," + claims + R"(,"rol":"ADMIN"})",
+                                    "HS256", key_)},
+        {"flag as a text", signedToken(kHs256Header,
+                                       R"({"iat":)" + times +
+                                           R"(,"iss":"CA","pid":"p","rol":"U",)"
+                                           R"("acc":"true"})",
+                                       "HS256", key_)},
+        {"trailing comma", signedToken(R"({"typ":"JWT","alg":"HS256",})", payload, "HS256", key_)},
+        {"single quotes", signedToken(R"({'typ':'JWT','alg':'HS256'})", payload, "HS256", key_)},
+        {"comment", signedToken(R"({"typ":"JWT",/*x*/"alg":"HS256"})", payload, "HS256", key_)},
+        {"text after the object", signedToken(std::string(kHs256Header) + "{}", payload, "HS256", key_)},
+        {"not UTF-8", signedToken(R"({"typ":"JWT","alg":"HS256"})",
+                                  R"({"iat":)" + times + R"(,"iss":"CA","pid":"\xC3","rol":"U","acc":true})",
+                                  "HS256", key_)},
+        {"NUL inside",
+         signedToken(std::string(kHs256Header) + std::string(1, '\0') + "x", payload, "HS256", key_)},
+        {"leading zero",
+         signedToken(kHs256Header, R"({"iat":0)" + times + "," + claims + "}", "HS256", key_)},
+    };
+    // The rows differ from a good token only where they say.
+    EXPECT_NO_THROW(JwtCheck(signedParts(header, body, key_), kHs256, key_, nullptr, kLeeway));
+    EXPECT_NO_THROW(
+        JwtCheck(signedToken(kHs256Header, R"({"iat":)" + times + "," + claims + "}", "HS256", key_), kHs256,
+                 key_, nullptr, kLeeway));
+    // Times in the quoted form of the platform's own tokens.
+    EXPECT_NO_THROW(JwtCheck(signedToken(kHs256Header,
+                                         R"({"iat":")" + std::to_string(now_ - 10) + R"(","exp":)" +
+                                             std::to_string(now_ + 3600) + "," + claims + "}",
+                                         "HS256", key_),
+                             kHs256, key_, nullptr, kLeeway));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT([&] { JwtCheck(row.token, kHs256, key_, nullptr, kLeeway); },
+                    ThrowsTokenError("invalid token format"));
+    }
+}
+
+TEST_F(Tokens, TextsOverTheSizeCapAreRefusedUnread) {
+    const std::string good = signedToken(kHs256Header, validPayload(), "HS256", key_);
+    std::string padded = signedToken(
+        kHs256Header,
+        validPayload().substr(0, validPayload().size() - 1) + R"(,"gid":")" + std::string(70000, 'g') + "\"}",
+        "HS256", key_);
+    ASSERT_GT(padded.size(), JwtToken::kMaxSize);
+    EXPECT_THAT([&] { JwtToken token(padded); }, ThrowsTokenError("invalid jwt token"));
+    EXPECT_THAT([&] { JwtCheck(padded, kHs256, key_, nullptr, kLeeway); },
+                ThrowsTokenError("invalid jwt token"));
+    EXPECT_NO_THROW(JwtCheck(good, kHs256, key_, nullptr, kLeeway));
 }
 
 TEST_F(Tokens, SignatureCheckOnAnUndecodedHeader) {
     // Called directly, the check decodes the header it needs itself.
     const std::string token = signedToken(kHs256Header, validPayload(), "HS256", key_);
     JwtToken direct(token);
-    EXPECT_TRUE(direct.isValidSignature(key_, nullptr));
+    EXPECT_TRUE(direct.isValidSignature(kHs256, key_, nullptr));
     JwtToken broken("e30." + base64Url(validPayload()) + ".c2ln");
-    EXPECT_THAT([&] { broken.isValidSignature(key_, nullptr); },
+    EXPECT_THAT([&] { broken.isValidSignature(kHs256, key_, nullptr); },
                 ThrowsTokenError("invalid token signature format"));
 }
 

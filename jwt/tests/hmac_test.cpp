@@ -3,15 +3,18 @@
 // own hash.
 #include "jwt/hmac.h"
 
+#include "openssl_hmac.h"
 #include "support.h"
 
 #include "crypto/provider.h"
 #include "jwt/check.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
+#include "utils/exception.h"
 #include "utils/system_category.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 namespace nuvex::orvo::jwt {
@@ -78,11 +81,12 @@ TEST(Hmac, Rfc4231) {
         SCOPED_TRACE(row.number);
         const auto key = keyOf(row.key);
         const struct {
-            const EVP_MD* md;
+            HmacDigest md;
             std::size_t size;
             const char* expected;
-        } digests[] = {
-            {EVP_sha256(), 32, row.sha256}, {EVP_sha384(), 48, row.sha384}, {EVP_sha512(), 64, row.sha512}};
+        } digests[] = {{HmacDigest::Sha256, 32, row.sha256},
+                       {HmacDigest::Sha384, 48, row.sha384},
+                       {HmacDigest::Sha512, 64, row.sha512}};
         for (const auto& d : digests) {
             const auto code = hmac(d.md, key, row.data);
             EXPECT_EQ(code.size(), d.size);
@@ -93,9 +97,21 @@ TEST(Hmac, Rfc4231) {
 }
 
 TEST(Hmac, OpenSslRefusalIsTheHmacError) {
-    EXPECT_THAT([] { hmac(nullptr, keyOf("k"), "data"); }, ThrowsTokenError("HMAC calculation failed"));
+    EXPECT_THAT([] { aux::opensslHmac(nullptr, keyOf("k"), "data"); },
+                ThrowsTokenError("HMAC calculation failed"));
+    // OpenSSL's own reason goes into the error, and the queue is left empty
+    // for the next caller.
+    try {
+        aux::opensslHmac(EVP_md_null(), keyOf("k"), "data");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        const auto* detail = boost::get_error_info<TagErrorDetails>(e);
+        ASSERT_TRUE(detail);
+        EXPECT_NE(detail->find("unsupported"), std::string::npos) << *detail;
+    }
+    EXPECT_EQ(ERR_peek_error(), 0u);
     // An empty key and empty data are values, not failures.
-    EXPECT_EQ(toHex(bytesOf(hmac(EVP_sha256(), crypto::SecureBytes(), ""))),
+    EXPECT_EQ(toHex(bytesOf(hmac(HmacDigest::Sha256, crypto::SecureBytes(), ""))),
               "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
@@ -118,7 +134,7 @@ TEST(CalcHmac, Rfc7515AppendixA1) {
     // Its payload ("iss" "joe", a claim the schema lacks) fails the payload
     // rule, so the check refuses the token although the signature is right.
     const std::string token = std::string(kRfc7515Header) + "." + kRfc7515Payload + "." + kRfc7515Signature;
-    EXPECT_THAT([&] { JwtCheck(token, rfc7515Key(), nullptr, 300); },
+    EXPECT_THAT([&] { JwtCheck(token, kHs256, rfc7515Key(), nullptr, 300); },
                 ThrowsTokenError("invalid token format"));
 }
 
@@ -135,7 +151,8 @@ TEST(CalcHmac, OnlyTheListedAlgorithms) {
     EXPECT_THAT([&] { gostHmacKey(nullptr, key); },
                 ThrowsTokenError("need crypto provider for calc gost hmac"));
     EXPECT_EQ(calcHmac("HS384", key, nullptr, "a", "b").size(), 48u);
-    EXPECT_EQ(bytesOf(calcHmac("HS512", key, nullptr, "a", "b")), bytesOf(hmac(EVP_sha512(), key, "a.b")));
+    EXPECT_EQ(bytesOf(calcHmac("HS512", key, nullptr, "a", "b")),
+              bytesOf(hmac(HmacDigest::Sha512, key, "a.b")));
 }
 
 class GostHmac : public ::testing::Test {

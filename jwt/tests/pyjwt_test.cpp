@@ -5,6 +5,7 @@
 
 #include "jwt/builder.h"
 #include "jwt/check.h"
+#include "jwt/hmac.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/peer.h"
 
@@ -86,10 +87,14 @@ TEST_F(PyJwt, ItsTokensThatFitTheSchemaPass) {
     const auto tokens = pyjwt(requests);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         SCOPED_TRACE(std::string(rows[i].name) + ": " + tokens[i]);
+        // The algorithm each token was made with is the one expected.
+        const std::string name = rows[i].name;
+        const char* alg = name == "HS384" ? kHs384 : name == "HS512" ? kHs512 : kHs256;
         if (rows[i].error)
-            EXPECT_THAT([&] { JwtCheck(tokens[i], key_, nullptr, 300); }, ThrowsTokenError(rows[i].error));
+            EXPECT_THAT([&] { JwtCheck(tokens[i], alg, key_, nullptr, 300); },
+                        ThrowsTokenError(rows[i].error));
         else
-            EXPECT_NO_THROW(JwtCheck(tokens[i], key_, nullptr, 300));
+            EXPECT_NO_THROW(JwtCheck(tokens[i], alg, key_, nullptr, 300));
     }
 }
 

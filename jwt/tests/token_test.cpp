@@ -164,15 +164,20 @@ TEST(JwtTokenPayload, TheIssuerAndTheRequiredClaims) {
     }
 }
 
-TEST(JwtTokenPayload, PartsDecodeLeniently) {
+TEST(JwtTokenPayload, PartsAreCanonicalBase64Url) {
     const std::string p = base64Url(validPayload());
     const std::string h = base64Url(kHeader);
-    for (const std::string& part : {p + "==", p.substr(0, 10) + "\r\n" + p.substr(10), p + "\n"}) {
+    JwtToken good(h + "." + p + ".c2ln");
+    EXPECT_NO_THROW(good.ensurePayloadParsed());
+    // Padding, line breaks and the standard alphabet spell the same bytes
+    // otherwise: the base64 error.
+    for (const std::string& part :
+         {p + "==", p.substr(0, 10) + "\r\n" + p.substr(10), p + "\n", std::string("e30+")}) {
         SCOPED_TRACE(part);
         JwtToken token(h + "." + part + ".c2ln");
-        EXPECT_NO_THROW(token.ensurePayloadParsed());
+        EXPECT_THAT([&] { token.ensurePayloadParsed(); }, ThrowsError("utils", 6));
     }
-    // Outside the alphabets the decoder's own error reaches a direct caller.
+    // Outside the alphabets the same error reaches a direct caller.
     JwtToken bad(h + ".e30*." + "c2ln");
     EXPECT_THAT([&] { bad.ensurePayloadParsed(); }, ThrowsError(utilsCategory(), UtilsError::InvalidBase64));
     JwtToken badSignature(h + "." + p + ".c2ln!");

@@ -1,10 +1,10 @@
 // A token verified against a key, an algorithm and a time window.
 //
 // Constructing a JwtCheck is the check: it takes the time, splits and decodes
-// the token, then requires the header (`typ` "JWT"), the signature (the HMAC
-// named by the header's `alg`, one of HS256, HS384, HS512 and
-// HGOSTR34112012-256, under `key`) and the time (`iat` - leeway <= now <=
-// `exp` + leeway), in that order. Each failing step throws std::runtime_error:
+// the token, then requires the header (`typ` "JWT"), the signature (the
+// header's `alg` is the configured `algorithm`, one of HS256, HS384, HS512
+// and HGOSTR34112012-256, and the signature is that HMAC under `key`) and the
+// time (`iat` - leeway <= now <= `exp` + leeway), in that order. Each failing step throws std::runtime_error:
 // "invalid jwt token", "invalid token format", "invalid header", "invalid
 // token signature format" (also for "none" and every other algorithm),
 // "invalid signature", "invalid time". An object that exists is verified;
@@ -25,15 +25,15 @@ namespace nuvex::orvo::jwt {
 class JwtCheck : public JwtToken {
 public:
     // `provider` may be empty unless the token names the GOST HMAC.
-    JwtCheck(const char* text, std::size_t size, const crypto::SecureBytes& key, crypto::ProviderPtr provider,
-             std::uint64_t leeway);
-    JwtCheck(std::string_view text, const crypto::SecureBytes& key, crypto::ProviderPtr provider,
-             std::uint64_t leeway)
-        : JwtCheck(text.data(), text.size(), key, std::move(provider), leeway) {}
+    JwtCheck(const char* text, std::size_t size, std::string_view algorithm, const crypto::SecureBytes& key,
+             crypto::ProviderPtr provider, std::uint64_t leeway);
+    JwtCheck(std::string_view text, std::string_view algorithm, const crypto::SecureBytes& key,
+             crypto::ProviderPtr provider, std::uint64_t leeway)
+        : JwtCheck(text.data(), text.size(), algorithm, key, std::move(provider), leeway) {}
 
 private:
-    JwtCheck(std::uint64_t now, const char* text, std::size_t size, const crypto::SecureBytes& key,
-             crypto::ProviderPtr provider, std::uint64_t leeway);
+    JwtCheck(std::uint64_t now, const char* text, std::size_t size, std::string_view algorithm,
+             const crypto::SecureBytes& key, crypto::ProviderPtr provider, std::uint64_t leeway);
 
     // A verified token keeps the text it was verified with.
     using JwtToken::parseToken;

@@ -12,8 +12,6 @@
 #include "crypto/hash.h"
 #include "crypto/secure.h"
 
-#include <openssl/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -32,9 +30,13 @@ crypto::SecureBytes calcHmac(const std::string& alg, const crypto::SecureBytes& 
                              const crypto::ProviderPtr& provider, std::string_view headerPart,
                              std::string_view payloadPart);
 
+// The SHA-2 digests of the OpenSSL HMACs.
+enum class HmacDigest { Sha256, Sha384, Sha512 };
+
 // OpenSSL's one-shot HMAC; as many bytes as the digest gives (at most 64).
-// Throws "HMAC calculation failed" when OpenSSL refuses.
-crypto::SecureBytes hmac(const EVP_MD* digest, const crypto::SecureBytes& key, std::string_view data);
+// Throws "HMAC calculation failed" when OpenSSL refuses, with OpenSSL's
+// errors as TagErrorDetails.
+crypto::SecureBytes hmac(HmacDigest digest, const crypto::SecureBytes& key, std::string_view data);
 
 // The provider's HMAC object for GOST R 34.11-2012 (256 bits), the key
 // bytes handed over unchanged as the key blob.

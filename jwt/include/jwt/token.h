@@ -33,7 +33,11 @@ namespace nuvex::orvo::jwt {
 
 class JwtToken {
 public:
-    // Throws "invalid jwt token" unless the text has exactly three parts.
+    // Tokens are short; a longer text is refused before it is looked at.
+    static constexpr std::size_t kMaxSize = 64 * 1024;
+
+    // Throws "invalid jwt token" unless the text has exactly three parts and
+    // at most kMaxSize bytes.
     JwtToken(const char* text, std::size_t size);
     explicit JwtToken(std::string_view text) : JwtToken(text.data(), text.size()) {}
     JwtToken(const JwtToken&) = delete;
@@ -46,9 +50,12 @@ public:
     void parseToken(const char* text, std::size_t size);
 
     // Each decodes its part once. A failed header or payload decode leaves
-    // nothing behind, so a later call tries again. The header needs `typ`
-    // and `alg`; the payload needs `iss` == "CA" and `pid`, `rol`, `iat`,
-    // `exp` and `acc`; members the schema lacks are refused.
+    // nothing behind, so a later call tries again. Parts are canonical
+    // base64url (no padding, no other characters, unused bits zero); header
+    // and payload are strict JSON objects (RFC 8259, UTF-8, no member twice,
+    // texts and flags where the schema has them). The header needs
+    // `typ` and `alg`; the payload needs `iss` == "CA" and `pid`, `rol`,
+    // `iat`, `exp` and `acc`; members the schema lacks are refused.
     void ensureHeaderParsed();
     void ensurePayloadParsed();
     void ensureSignatureDecoded();
@@ -58,12 +65,14 @@ public:
     // `typ` is "JWT"; a header that does not decode throws "invalid token
     // header format".
     bool isValidHeader();
-    // The signature is the HMAC of the header's `alg` under `key` over the
-    // signing input; compared in constant time. Any failure on the way (an
-    // algorithm outside HS256, HS384, HS512, HGOSTR34112012-256 included)
-    // throws "invalid token signature format". `provider` is needed for the
-    // GOST HMAC only.
-    bool isValidSignature(const crypto::SecureBytes& key, const crypto::ProviderPtr& provider);
+    // The header's `alg` is `algorithm`, the one the caller expects (never
+    // the token's choice), and the signature is that HMAC under `key` over
+    // the signing input; compared in constant time. Any failure on the way (a
+    // header naming another algorithm, an algorithm outside HS256, HS384,
+    // HS512, HGOSTR34112012-256) throws "invalid token signature format".
+    // `provider` is needed for the GOST HMAC only.
+    bool isValidSignature(std::string_view algorithm, const crypto::SecureBytes& key,
+                          const crypto::ProviderPtr& provider);
     // iat - leeway <= now <= exp + leeway on the true values, seconds since
     // 1970; a payload that does not decode throws "invalid token payload
     // format".
