@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace nuvex::orvo {
 
@@ -16,11 +17,118 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-// The library's status as "CODE_NAME: message".
+// Nesting is refused beyond the depth at which protobuf's own binary and
+// text parsers stop; the library's JSON reader takes time that grows with
+// the square of the depth of nested Structs long before its own limit.
+constexpr int kMaxDepth = 100;
+
+// "CODE_NAME" of a status.
 template <class Status>
-std::string statusText(const Status& status) {
+std::string statusCode(const Status& status) {
     const std::string text = status.ToString();
-    return text.substr(0, text.find(':')) + ": " + std::string(status.message());
+    return text.substr(0, text.find(':'));
+}
+
+// The field path of a conversion error with every map key (and so every
+// key of a Struct) replaced by "*": keys are the input's, not the schema's.
+std::string withoutKeys(std::string_view path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '[') {
+            out += path[i];
+            continue;
+        }
+        const std::size_t close = path.find(']', i);
+        const std::string_view inside =
+            path.substr(i + 1, (close == std::string_view::npos ? path.size() : close) - i - 1);
+        const bool index =
+            !inside.empty() && inside.find_first_not_of("0123456789") == std::string_view::npos;
+        out += "[";
+        out += index ? std::string(inside) : std::string("*");
+        out += "]";
+        if (close == std::string_view::npos) break;
+        i = close;
+    }
+    return out;
+}
+
+// The library's message, which quotes the input (a window of up to 20 bytes
+// each side of a syntax fault, the value and member name of a conversion
+// fault), told as the kind of fault and where: the byte offset of a syntax
+// fault, the schema's field path of a conversion fault. Nothing of the input
+// is kept, since replies and settings carry secrets and errors get logged.
+std::string faultText(std::string_view message, std::string_view input) {
+    const std::size_t firstBreak = message.find('\n');
+    std::string kind(message.substr(0, firstBreak));
+    if (firstBreak != std::string_view::npos) {
+        // "kind\nwindow\n    ^": the caret stands under the fault, and the
+        // window starts 20 bytes before it unless the input starts later.
+        constexpr std::size_t kWindow = 20;
+        const std::size_t lastBreak = message.rfind('\n');
+        const std::string_view caretLine = message.substr(lastBreak + 1);
+        const std::size_t caret = caretLine.find('^');
+        if (lastBreak > firstBreak && caret != std::string_view::npos) {
+            const std::string_view window = message.substr(firstBreak + 1, lastBreak - firstBreak - 1);
+            std::size_t offset = caret;
+            if (caret >= kWindow) {
+                const std::size_t found = input.find(window);
+                offset = found == std::string_view::npos ? std::string_view::npos : found + caret;
+            }
+            if (offset != std::string_view::npos) kind += " at offset " + std::to_string(offset);
+        }
+        return kind;
+    }
+    // "(path) name: message" for conversion faults, where the name of an
+    // unknown member is the input's.
+    std::string text;
+    std::string_view rest = kind;
+    if (!rest.empty() && rest.front() == '(') {
+        const std::size_t close = rest.find(')');
+        if (close != std::string_view::npos) {
+            text = "(" + withoutKeys(rest.substr(1, close - 1)) + ")";
+            rest.remove_prefix(close + 1);
+        }
+    }
+    const std::size_t colon = rest.find(": ");
+    if (colon != std::string_view::npos) {
+        const bool named = rest.substr(0, colon).find_first_not_of(' ') != std::string_view::npos;
+        rest.remove_prefix(colon + 2);
+        if (named)
+            text += std::string(text.empty() ? "" : " ") + "a member: ";
+        else if (!text.empty())
+            text += ": ";
+    }
+    // "invalid value <the input's value> for type T".
+    std::string tail(rest);
+    const std::size_t value = tail.find("invalid value ");
+    const std::size_t type = tail.rfind(" for type ");
+    if (value != std::string::npos && type != std::string::npos && type > value)
+        tail.erase(value + 13, type - value - 13);
+    return text + tail;
+}
+
+// The deepest nesting of objects and arrays, found in one pass that knows
+// strings (in both quotes, which the library reads) and their escapes.
+// Returns the offset of the bracket that goes past kMaxDepth, or npos.
+std::size_t tooDeepAt(const char* data, std::size_t size) {
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (quote) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth) return i;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
 }
 
 // The printer writes a string field that is not UTF-8 as "" and still
@@ -56,10 +164,18 @@ const FieldDescriptor* fieldWithInvalidUtf8(const Message& message) {
 // The common step of every reading overload. It bears the public name so
 // that the throw location reads jsonToProtobuf3.
 void jsonToProtobuf3(const char* data, std::size_t size, Message& message, const JsonParseOptions& options) {
+    if (const std::size_t at = tooDeepAt(data, size); at != std::string_view::npos) {
+        ORVO_THROW(Exception(PbConvertError::JsonParsing)
+                   << TagErrorDetails("INVALID_ARGUMENT: nested deeper than " + std::to_string(kMaxDepth) +
+                                      " levels at offset " + std::to_string(at)));
+    }
     const auto status = google::protobuf::util::JsonStringToMessage(google::protobuf::StringPiece(data, size),
                                                                     &message, options);
     if (!status.ok()) {
-        ORVO_THROW(Exception(PbConvertError::JsonParsing) << TagErrorDetails(statusText(status)));
+        ORVO_THROW(Exception(PbConvertError::JsonParsing) << TagErrorDetails(
+                       statusCode(status) + ": " +
+                       faultText(std::string_view(status.message().data(), status.message().size()),
+                                 std::string_view(data, size))));
     }
 }
 
@@ -85,7 +201,8 @@ std::string protobuf3ToJson(const Message& message) {
     std::string json;
     const auto status = google::protobuf::util::MessageToJsonString(message, &json, options);
     if (!status.ok()) {
-        ORVO_THROW(Exception(PbConvertError::ProtobufParsing) << TagErrorDetails(statusText(status)));
+        ORVO_THROW(Exception(PbConvertError::ProtobufParsing)
+                   << TagErrorDetails(statusCode(status) + ": " + std::string(status.message())));
     }
     return json;
 }

@@ -163,6 +163,74 @@ TEST(JsonMapping, BadInputsFailWithCode11) {
     }
 }
 
+TEST(JsonMapping, FaultTextsNameKindAndPlaceButNoInput) {
+    const struct {
+        const char* name;
+        std::string json;
+        std::function<std::unique_ptr<Message>()> make;
+        const char* details;
+    } cases[] = {
+        {"syntax, early", R"({"workflow_type":"s3cr3t-value" x})", as<wf::CreateWorkflowRequest>(),
+         "INVALID_ARGUMENT: Expected , or } after key:value pair. at offset 32"},
+        {"syntax, late", R"({"workflow_type":"s3cr3t-value-that-runs-long", "events": [}, "x": "s3cr3t"})",
+         as<wf::CreateWorkflowRequest>(), "INVALID_ARGUMENT: Unexpected token. at offset 59"},
+        {"value", R"({"workflow_type":"t","events":[{"integer_value":"s3cr3t"}]})",
+         as<wf::CreateWorkflowRequest>(),
+         "INVALID_ARGUMENT: (events[0].integer_value): invalid value for type TYPE_INT64"},
+        {"unknown member", R"({"workflow_type":"t","s3cr3t":1})", as<wf::CreateWorkflowRequest>(),
+         "INVALID_ARGUMENT: a member: Cannot find field."},
+        {"not UTF-8", "{\"workflow_type\":\"s3cr3t\xff\"}", as<wf::CreateWorkflowRequest>(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = c.make();
+        try {
+            jsonToProtobuf3(c.json, *message);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code().value(), 11);
+            const std::string* details = errorInfo<TagErrorDetails>(e);
+            ASSERT_NE(details, nullptr);
+            EXPECT_EQ(details->find("s3cr3t"), std::string::npos) << *details;
+            EXPECT_EQ(details->find('\n'), std::string::npos) << *details;
+            if (c.details) EXPECT_EQ(*details, c.details);
+        }
+    }
+}
+
+TEST(JsonMapping, NestingPastOneHundredIsRefusedBeforeConversion) {
+    // Structs nested 30,000 deep took the library most of a minute.
+    auto nested = [](int depth) {
+        std::string json = R"({"events":[{"json_value":)";
+        for (int i = 0; i < depth; ++i) json += R"({"a":)";
+        json += "1";
+        for (int i = 0; i < depth; ++i) json += "}";
+        return json + "}]}";
+    };
+    wf::CreateWorkflowRequest fits;
+    EXPECT_NO_THROW(jsonToProtobuf3(nested(10), fits));
+    // The request, its event list and the event take three levels: 98
+    // Structs make 101.
+    for (int depth : {98, 30000}) {
+        SCOPED_TRACE(depth);
+        wf::CreateWorkflowRequest message;
+        try {
+            jsonToProtobuf3(nested(depth), message);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code().value(), 11);
+            ASSERT_NE(errorInfo<TagErrorDetails>(e), nullptr);
+            EXPECT_EQ(
+                *errorInfo<TagErrorDetails>(e),
+                "INVALID_ARGUMENT: nested deeper than 100 levels at offset " + std::to_string(25 + 97 * 5));
+        }
+    }
+    // Brackets inside texts, in either quote, are no nesting.
+    wf::CreateWorkflowRequest quoted;
+    EXPECT_NO_THROW(jsonToProtobuf3(R"({"workflow_type":")" + std::string(200, '[') + R"(\""})", quoted));
+    EXPECT_NO_THROW(jsonToProtobuf3("{'workflow_type':'" + std::string(200, '{') + "'}", quoted));
+}
+
 TEST(JsonMapping, EmptyStreamFails) {
     std::istringstream in;
     core::GlobalSettings settings;

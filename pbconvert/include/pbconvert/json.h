@@ -8,8 +8,11 @@
 // protobuf library's JSON utilities.
 //
 // Failures throw Exception of the "pbconvert" category: code 11 when reading
-// fails, 15 when writing fails, with the library's status text attached as
-// TagErrorDetails. The functions keep no state and may be called from any
+// fails, 15 when writing fails, with the library's status code and the kind
+// of fault attached as TagErrorDetails. A reading fault names where it is (a
+// byte offset or the schema's field path) and quotes none of the input, so
+// the text may be logged. Input nested deeper than 100 objects and arrays is
+// refused before conversion. The functions keep no state and may be called from any
 // number of threads at once (each on its own message).
 #pragma once
 
