@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <string_view>
+#include <unordered_map>
 
 namespace nuvex::orvo::soap {
 namespace {
@@ -43,6 +45,13 @@ const char* const kAttachmentPartHead =
     "\r\n--uuid:%1%\r\nContent-Id: <%2%>\r\nContent-Type: application/octet-stream\r\n"
     "Content-Transfer-Encoding: binary\r\n\r\n";
 const char* const kClosingDelimiter = "\r\n--uuid:%1%--";
+
+// RFC 2046 allows boundaries of 1 to 70 characters; an empty one would match
+// at every "--" of the body.
+constexpr std::size_t kMaxBoundary = 70;
+// Far more binary parts than any exchange carries; each costs a copy and a
+// look-up when the envelope is put together again.
+constexpr std::size_t kMaxParts = 1000;
 
 const char* const kContentXpath = "*[local-name()='Content']";
 const char* const kIdXpath = "*[local-name()='Id']";
@@ -177,7 +186,11 @@ std::string findBoundary(const Headers& headers) {
         const auto equals = parameter.find('=');
         if (equals == std::string_view::npos)
             fail(Error::NoMimeBoundary, "findBoundary", "mime boundary value is invalid");
-        return kBoundaryPrefix + std::string(trim(parameter.substr(equals + 1), "\" "));
+        const std::string_view boundary = trim(parameter.substr(equals + 1), "\" ");
+        if (boundary.empty()) fail(Error::NoMimeBoundary, "findBoundary", "mime boundary value is empty");
+        if (boundary.size() > kMaxBoundary)
+            fail(Error::NoMimeBoundary, "findBoundary", "mime boundary value is longer than 70 characters");
+        return kBoundaryPrefix + std::string(boundary);
     }
     fail(Error::NoMimeBoundary, "findBoundary", "failed to find mime boundary");
 }
@@ -186,19 +199,27 @@ void parseResponse(const Headers& headers, std::string_view body, std::optional<
                    std::vector<MtomAttachment>& attachments) {
     attachments.clear();
     const std::string delimiter = findBoundary(headers);
-    std::size_t m = 0;
-    for (;;) {
-        // Another delimiter must follow; it is this part's own only for the
-        // first part, later parts start right after the previous delimiter.
-        const std::size_t found = body.find(delimiter, m);
-        if (found == std::string_view::npos) return;
-        const std::size_t headStart = m == 0 ? found + delimiter.size() : m;
-        // This part's header block ends at its first empty line; the headers
-        // are looked up inside it only. A body that ends before it is done.
-        const std::size_t headerEnd = body.find(kHeaderEnd, headStart);
-        if (headerEnd == std::string_view::npos) return;
-        const std::size_t nextDelimiter = body.find(delimiter, headStart);
-        if (nextDelimiter < headerEnd) fail(Error::InvalidMtomAttachment, "parseResponse");
+    const std::size_t first = body.find(delimiter);
+    if (first == std::string_view::npos) return;
+    // One pass: every search starts where the part starts and stops at the
+    // delimiter that ends it, so the body is read a bounded number of times.
+    std::size_t headStart = first + delimiter.size();
+    std::size_t parts = 0;
+    for (bool firstPart = true;; firstPart = false) {
+        const std::size_t next = body.find(delimiter, headStart);
+        // After the last delimiter (the closing one, or a body cut short)
+        // there is no part.
+        if (next == std::string_view::npos && !firstPart) return;
+        // This part's header block ends at its first empty line, before the
+        // delimiter that ends the part; the headers are looked up inside it
+        // only. A body that ends inside it is done.
+        const std::string_view before = body.substr(0, next == std::string_view::npos ? body.size() : next);
+        const std::size_t headerEnd = before.find(kHeaderEnd, headStart);
+        if (headerEnd == std::string_view::npos) {
+            if (body.find(kHeaderEnd, headStart) == std::string_view::npos) return;
+            fail(Error::InvalidMtomAttachment, "parseResponse");
+        }
+        if (++parts > kMaxParts) fail(Error::InvalidMtomAttachment, "parseResponse", "too many parts");
         const std::string_view head = body.substr(0, headerEnd + kLineEnd.size());
         const std::size_t start = headStart;
 
@@ -219,7 +240,6 @@ void parseResponse(const Headers& headers, std::string_view body, std::optional<
         const std::string id(trim(decoded, "<>, "));
 
         const std::size_t contentStart = headerEnd + kHeaderEnd.size();
-        const std::size_t next = body.find(delimiter, contentStart);
         if (next == std::string_view::npos) fail(Error::InvalidMtomAttachment, "parseResponse");
         if (next < contentStart + kLineEnd.size() ||
             body.substr(next - kLineEnd.size(), kLineEnd.size()) != kLineEnd)
@@ -230,26 +250,31 @@ void parseResponse(const Headers& headers, std::string_view body, std::optional<
             rootPart.emplace(content.begin(), content.end());
         else
             attachments.push_back(MtomAttachment{id, std::vector<char>(content.begin(), content.end())});
-        m = next + delimiter.size();
+        headStart = next + delimiter.size();
     }
 }
 
 void mtomToBase64(const std::vector<MtomAttachment>& attachments, xml::Document& document) {
+    // By id, the first attachment of an id winning; a look-up per include
+    // keeps many parts linear.
+    std::unordered_map<std::string_view, const MtomAttachment*> byId;
+    for (const MtomAttachment& attachment : attachments) byId.emplace(attachment.id, &attachment);
     const std::vector<xml::Element> includes =
         document.root()->getElementsByTagNameNS(kXopNamespace, kXopInclude);
+    bool changed = false;
     for (const xml::Element& include : includes) {
         std::string href = urlDecode(include.getAttribute("href"));
         if (const auto at = href.find(kCidPrefix); at != std::string::npos)
             href.erase(at, std::string_view(kCidPrefix).size());
-        const auto attachment = std::find_if(attachments.begin(), attachments.end(),
-                                             [&](const MtomAttachment& a) { return a.id == href; });
-        if (attachment == attachments.end()) continue;
+        const auto attachment = byId.find(href);
+        if (attachment == byId.end()) continue;
         std::optional<xml::Element> parent = include.parent();
         if (!parent) continue;
         parent->domElement()->removeChild(include.domElement())->release();
-        document.resetXpathContext();
-        parent->setTextContent(toBase64(attachment->data));
+        changed = true;
+        parent->setTextContent(toBase64(attachment->second->data));
     }
+    if (changed) document.resetXpathContext();
 }
 
 std::shared_ptr<xml::Document> getSoapEnvelope(const Headers& headers, std::string_view body) {

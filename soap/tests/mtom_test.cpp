@@ -209,6 +209,9 @@ TEST(FindBoundaryTest, Parameters) {
         {"multipart/related;boundary=abc", "--abc"},
         {"multipart/related;\r\n\ttype=\"application/xop+xml\"; boundary= \" abc \" ;start=x", "--abc"},
     };
+    const std::string longest(70, 'b');
+    EXPECT_EQ(findBoundary(Headers{{"content-type", "multipart/related; boundary=\"" + longest + "\""}}),
+              "--" + longest);
     for (const auto& [value, expected] : good)
         EXPECT_EQ(findBoundary(Headers{{"content-type", value}}), expected);
     EXPECT_THAT([] { findBoundary(Headers{}); }, ThrowsError(errorCategory(), Error::ContentTypeExpected));
@@ -216,7 +219,12 @@ TEST(FindBoundaryTest, Parameters) {
         {"multipart/related; boundary", "mime boundary value is invalid"},
         {"multipart/related; type=x", "failed to find mime boundary"},
         {"multipart/related; Boundary=abc", "failed to find mime boundary"},
+        // An empty boundary would match every "--" of the body.
+        {"multipart/related; boundary=\"\"", "mime boundary value is empty"},
+        {"multipart/related; boundary=", "mime boundary value is empty"},
     };
+    const std::string tooLong = "multipart/related; boundary=" + std::string(71, 'b');
+    EXPECT_THAT([&] { findBoundary(Headers{{"Content-Type", tooLong}}); }, ThrowsError("soap", 2));
     for (const auto& [value, detail] : bad) {
         try {
             findBoundary(Headers{{"Content-Type", value}});
@@ -298,6 +306,34 @@ TEST(ParseResponseTest, Failures) {
     // A root part that is not XML is the XML layer's error.
     EXPECT_THAT([&] { getSoapEnvelope(kMultipart, vec(part(kRootHeaders, "not xml") + "--b1--")); },
                 ThrowsError(xml::errorCategory(), xml::Error::ParseFailed));
+}
+
+TEST(ParseResponseTest, PartCountIsCapped) {
+    // Each part once: 1000 parts, every one put back into the envelope.
+    auto many = [](int count) {
+        std::string root = "<e xmlns:xop=\"http://www.w3.org/2004/08/xop/include\">";
+        std::string parts;
+        for (int i = 1; i < count; ++i) {
+            root += "<a><xop:Include href=\"cid:p" + std::to_string(i) + "\"/></a>";
+            parts +=
+                part("Content-Type: application/octet-stream\r\nContent-Id: <p" + std::to_string(i) + ">",
+                     "D" + std::to_string(i));
+        }
+        return part(kRootHeaders, root + "</e>") + parts + "--b1--";
+    };
+    auto document = getSoapEnvelope(kMultipart, vec(many(1000)));
+    EXPECT_THAT(document->evaluate("string(/e/a[999])"), ElementsAre(toBase64(std::string_view("D999"))));
+    for (int count : {1001, 50000}) {
+        SCOPED_TRACE(count);
+        try {
+            getSoapEnvelope(kMultipart, vec(many(count)));
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), make_error_code(Error::InvalidMtomAttachment));
+            ASSERT_NE(specificErrorMessage(e), nullptr);
+            EXPECT_EQ(*specificErrorMessage(e), "too many parts");
+        }
+    }
 }
 
 TEST(ParseResponseTest, TruncatedHeadersEndQuietly) {

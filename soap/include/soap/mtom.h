@@ -58,7 +58,8 @@ inline std::shared_ptr<xml::Document> getSoapEnvelope(const Headers& headers, co
 }
 
 // "--" and the boundary parameter of the Content-Type header. No header:
-// error 1; no boundary parameter, or one without "=": error 2.
+// error 1; no boundary parameter, one without "=", an empty one or one longer
+// than 70 characters: error 2.
 std::string findBoundary(const Headers& headers);
 
 // Splits a multipart body. The last application/xop+xml part becomes
@@ -66,8 +67,9 @@ std::string findBoundary(const Headers& headers);
 // under its URL-decoded Content-Id. Each part's headers are read only from
 // that part's own header block. A part whose headers lack Content-Type:
 // error 7; Content-Id: error 3 (4 without a value); content not closed by
-// "\r\n" and a delimiter: error 6. A body that ends inside a part's headers
-// ends the parsing quietly with the parts found so far.
+// "\r\n" and a delimiter, or more than 1000 parts: error 6. A body that
+// ends inside a part's headers ends the parsing quietly with the parts found
+// so far. The body is read in one pass.
 void parseResponse(const Headers& headers, std::string_view body, std::optional<std::vector<char>>& rootPart,
                    std::vector<MtomAttachment>& attachments);
 
