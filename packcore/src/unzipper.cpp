@@ -46,9 +46,15 @@ struct EntryInfo {
 };
 
 struct DirectoryInfo {
-    std::uint64_t offset = 0;
+    std::uint64_t offset = 0;  // where it is, any prefix included
     std::uint64_t entries = 0;
+    // Bytes before the archive's own start, which the recorded offsets do
+    // not count.
+    std::uint64_t prefix = 0;
 };
+
+// Small archives of repetitive files may always expand this far.
+constexpr std::uint64_t kMinOutputBudget = 1 << 20;
 
 std::array<char, 4> signatureBytes(std::uint32_t signature) {
     std::array<char, 4> bytes;
@@ -135,10 +141,10 @@ public:
     UnzipHelper(const UnzipHelper&) = delete;
     UnzipHelper& operator=(const UnzipHelper&) = delete;
 
-    // Inflates `input` into `out` through `buffer`, folding the output into
+    // Inflates `input` through `buffer` into `emit`, folding the output into
     // `crc`; true once the deflate stream has ended.
-    bool inflate(char* input, std::size_t size, std::vector<char>& buffer, std::ostream& out,
-                 std::uint32_t& crc) {
+    template <class Emit>
+    bool inflate(char* input, std::size_t size, std::vector<char>& buffer, Emit&& emit, std::uint32_t& crc) {
         zs_.next_in = reinterpret_cast<Bytef*>(input);
         zs_.avail_in = static_cast<uInt>(size);
         int result;
@@ -151,7 +157,7 @@ public:
             const std::size_t produced = buffer.size() - zs_.avail_out;
             crc = static_cast<std::uint32_t>(
                 crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(produced)));
-            out.write(buffer.data(), static_cast<std::streamsize>(produced));
+            emit(buffer.data(), produced);
         } while (zs_.avail_out == 0 && result != Z_STREAM_END);
         return result == Z_STREAM_END;
     }
@@ -159,6 +165,23 @@ public:
 private:
     z_stream zs_{};
 };
+
+// The directory as found: where its offset says, or, when nothing is there
+// and the archive stands behind a prefix, right before the record that
+// follows it (the end record or the ZIP64 one), every offset shifted by the
+// prefix. Only one volume can have a prefix.
+DirectoryInfo withPrefix(std::istream& in, DirectoryInfo directory, std::uint64_t size,
+                         std::uint64_t followingRecord) {
+    if (directory.entries == 0 || signatureAt(in, directory.offset, ZipCentralDirectoryHeader::kSignature))
+        return directory;
+    if (size > followingRecord) return directory;
+    const std::uint64_t start = followingRecord - size;
+    if (start <= directory.offset || !signatureAt(in, start, ZipCentralDirectoryHeader::kSignature))
+        return directory;
+    directory.prefix = start - directory.offset;
+    directory.offset = start;
+    return directory;
+}
 
 [[noreturn]] void refuse(Error error, const std::string& detail,
                          const boost::source_location& where = BOOST_CURRENT_LOCATION) {
@@ -169,10 +192,13 @@ private:
 
 class Unzipper::Impl {
 public:
-    Impl(std::istream& in, CyrillicEncoding encoding) : current_(&in), encoding_(encoding) { load(); }
+    Impl(std::istream& in, CyrillicEncoding encoding, const UnzipLimits& limits)
+        : current_(&in), encoding_(encoding), limits_(limits) {
+        load();
+    }
 
-    Impl(const std::filesystem::path& archive, CyrillicEncoding encoding)
-        : path_(archive), lastExtension_(archive.extension()), encoding_(encoding) {
+    Impl(const std::filesystem::path& archive, CyrillicEncoding encoding, const UnzipLimits& limits)
+        : path_(archive), lastExtension_(archive.extension()), encoding_(encoding), limits_(limits) {
         openCurrentFile();
         load();
     }
@@ -182,7 +208,7 @@ public:
     void unzipToPath(const std::filesystem::path& folder);
 
 private:
-    void load() { scanfilesInfo(findZipCentralDirectoryInfo()); }
+    void load();
     DirectoryInfo findZipCentralDirectoryInfo();
     void scanfilesInfo(const DirectoryInfo& directory);
 
@@ -193,6 +219,8 @@ private:
     std::size_t readData(char* buffer, std::size_t size, std::uint64_t& remaining, bool bounded);
     std::uint32_t inflateEntry(std::uint64_t size, std::ostream& out);
     std::uint32_t copyEntry(std::uint64_t size, std::ostream& out);
+    // Writes uncompressed bytes of the entry being read, within the budget.
+    void emit(std::ostream& out, const char* data, std::size_t size);
     void extractEntry(const std::u16string& name, const std::filesystem::path& target);
 
     std::filesystem::path path_;  // empty for a caller's stream
@@ -205,7 +233,47 @@ private:
     std::map<std::u16string, EntryInfo> entries_;
     std::vector<char> inBuffer_;
     std::vector<char> outBuffer_;
+    UnzipLimits limits_;
+    // Entry data never reaches into the central directory: on its volume it
+    // ends where the directory starts.
+    std::uint32_t directoryVolume_ = 0;
+    std::uint64_t directoryStart_ = 0;
+    std::uint64_t archiveSize_ = 0;
+    std::uint64_t written_ = 0;
+    std::uint64_t budget_ = 0;
+    const std::u16string* reading_ = nullptr;
 };
+
+void Unzipper::Impl::load() {
+    const DirectoryInfo directory = findZipCentralDirectoryInfo();
+    directoryVolume_ = currentVolume_;
+    directoryStart_ = directory.offset;
+    scanfilesInfo(directory);
+    // The archive's size, every volume counted, is what the ratio bounds.
+    if (!path_.empty()) {
+        for (std::uint32_t volume = 0; volume + 1 < volumeCount_; ++volume) {
+            std::error_code ec;
+            std::filesystem::path other = path_;
+            other.replace_extension(getFileExtension(volume));
+            const auto size = std::filesystem::file_size(other, ec);
+            if (!ec) archiveSize_ += size;
+        }
+    }
+    const std::uint64_t ratioBound = archiveSize_ > std::numeric_limits<std::uint64_t>::max() /
+                                                        std::max<std::uint64_t>(limits_.maxRatio, 1)
+                                         ? std::numeric_limits<std::uint64_t>::max()
+                                         : archiveSize_ * limits_.maxRatio;
+    budget_ = std::min(limits_.maxTotalSize, std::max(ratioBound, kMinOutputBudget));
+}
+
+void Unzipper::Impl::emit(std::ostream& out, const char* data, std::size_t size) {
+    if (size > budget_ - std::min(written_, budget_)) {
+        refuse(Error::FileTooBig, (reading_ ? toUtf8(*reading_) : std::string()) +
+                                      ": uncompressed output beyond " + std::to_string(budget_) + " bytes");
+    }
+    written_ += size;
+    out.write(data, static_cast<std::streamsize>(size));
+}
 
 DirectoryInfo Unzipper::Impl::findZipCentralDirectoryInfo() {
     std::istream& in = *current_;
@@ -224,7 +292,9 @@ DirectoryInfo Unzipper::Impl::findZipCentralDirectoryInfo() {
 
     currentVolume_ = eh.diskNumber;
     volumeCount_ = eh.diskNumber + 1u;
+    archiveSize_ = static_cast<std::uint64_t>(size);
     DirectoryInfo directory{eh.centralDirectoryOffset, eh.totalEntries};
+    std::uint64_t directorySize = eh.centralDirectorySize;
 
     // A saturated field says that the real value may be in the ZIP64 end
     // record. Only the offset makes that record mandatory: an archive with
@@ -232,7 +302,7 @@ DirectoryInfo Unzipper::Impl::findZipCentralDirectoryInfo() {
     const bool offsetInZip64 = eh.centralDirectoryOffset == kZip64Marker32;
     const bool saturated = offsetInZip64 || eh.totalEntries == kZip64Marker16 ||
                            eh.entriesOnDisk == kZip64Marker16 || eh.centralDirectorySize == kZip64Marker32;
-    if (!saturated) return directory;
+    if (!saturated) return withPrefix(in, directory, directorySize, *endPosition);
 
     const std::uint64_t locatorSize = sizeof(Zip64CentralDirectoryEndLocator);
     std::optional<std::uint64_t> locatorPosition;
@@ -243,7 +313,7 @@ DirectoryInfo Unzipper::Impl::findZipCentralDirectoryInfo() {
         locatorPosition = searchBackward(in, Zip64CentralDirectoryEndLocator::kSignature, *endPosition);
     if (!locatorPosition) {
         if (offsetInZip64) ORVO_THROW(Exception(Error::InvalidFormat));
-        return directory;
+        return withPrefix(in, directory, directorySize, *endPosition);
     }
     in.clear();
     in.seekg(static_cast<std::streamoff>(*locatorPosition));
@@ -268,7 +338,8 @@ DirectoryInfo Unzipper::Impl::findZipCentralDirectoryInfo() {
 
     directory.offset = zip64End.header().centralDirectoryOffset;
     directory.entries = zip64End.header().totalEntries;
-    return directory;
+    directorySize = zip64End.header().centralDirectorySize;
+    return withPrefix(in, directory, directorySize, *recordPosition);
 }
 
 void Unzipper::Impl::scanfilesInfo(const DirectoryInfo& directory) {
@@ -299,6 +370,9 @@ void Unzipper::Impl::scanfilesInfo(const DirectoryInfo& directory) {
         if (h.diskNumberStart == kZip64Marker16) {
             if (const auto value = zip64.next(4)) entry.volume = static_cast<std::uint32_t>(*value);
         }
+        if (directory.prefix && entry.offset > std::numeric_limits<std::uint64_t>::max() - directory.prefix)
+            ORVO_THROW(Exception(Error::InvalidFormat));
+        entry.offset += directory.prefix;
         entry.crc = h.crc32;
         entry.method = h.compression;
         entry.flags = h.flags;
@@ -340,7 +414,18 @@ std::size_t Unzipper::Impl::readData(char* buffer, std::size_t size, std::uint64
     const std::size_t wanted =
         bounded ? static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining)) : size;
     for (;;) {
-        current_->read(buffer, static_cast<std::streamsize>(wanted));
+        std::size_t room = wanted;
+        if (currentVolume_ == directoryVolume_) {
+            // What lies beyond is the central directory, never content.
+            const std::streamoff at = current_->tellg();
+            const std::uint64_t position = at < 0 ? directoryStart_ : static_cast<std::uint64_t>(at);
+            if (position >= directoryStart_) {
+                refuse(Error::ReadFailed, (reading_ ? toUtf8(*reading_) : std::string()) +
+                                              ": data runs into the central directory");
+            }
+            room = static_cast<std::size_t>(std::min<std::uint64_t>(room, directoryStart_ - position));
+        }
+        current_->read(buffer, static_cast<std::streamsize>(room));
         const auto count = static_cast<std::size_t>(current_->gcount());
         if (count > 0) {
             if (bounded) remaining -= count;
@@ -361,7 +446,10 @@ std::uint32_t Unzipper::Impl::inflateEntry(std::uint64_t size, std::ostream& out
     for (;;) {
         const std::size_t count = readData(inBuffer_.data(), inBuffer_.size(), remaining, bounded);
         if (count == 0) break;
-        if (helper.inflate(inBuffer_.data(), count, outBuffer_, out, crc)) break;
+        if (helper.inflate(
+                inBuffer_.data(), count, outBuffer_,
+                [&](const char* data, std::size_t produced) { emit(out, data, produced); }, crc))
+            break;
     }
     return crc;
 }
@@ -374,7 +462,7 @@ std::uint32_t Unzipper::Impl::copyEntry(std::uint64_t size, std::ostream& out) {
         if (count == 0) break;
         crc = static_cast<std::uint32_t>(
             crc32(crc, reinterpret_cast<const Bytef*>(inBuffer_.data()), static_cast<uInt>(count)));
-        out.write(inBuffer_.data(), static_cast<std::streamsize>(count));
+        emit(out, inBuffer_.data(), count);
     }
     return crc;
 }
@@ -403,6 +491,15 @@ void Unzipper::Impl::readFileContent(const std::u16string& name, std::ostream& o
     if (!local.read(in)) ORVO_THROW(Exception(Error::InvalidFormat));
     if (local.header().compression != entry.method || (local.header().flags & kFlagEncrypted))
         refuse(Error::InvalidFormat, toUtf8(name));
+    // A recorded size that reaches past the directory's start would hand
+    // the directory's bytes out as content.
+    if (entry.volume == directoryVolume_) {
+        const std::streamoff dataStart = in.tellg();
+        if (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > directoryStart_ ||
+            entry.compressedSize > directoryStart_ - static_cast<std::uint64_t>(dataStart))
+            refuse(Error::ReadFailed, toUtf8(name) + ": data runs into the central directory");
+    }
+    reading_ = &it->first;
 
     if (inBuffer_.empty()) {
         inBuffer_.resize(kBufferSize);
@@ -458,11 +555,11 @@ void Unzipper::Impl::unzipToPath(const std::filesystem::path& folder) {
     }
 }
 
-Unzipper::Unzipper(std::istream& in, CyrillicEncoding encoding)
-    : impl_(std::make_unique<Impl>(in, encoding)) {}
+Unzipper::Unzipper(std::istream& in, CyrillicEncoding encoding, const UnzipLimits& limits)
+    : impl_(std::make_unique<Impl>(in, encoding, limits)) {}
 
-Unzipper::Unzipper(const std::filesystem::path& archive, CyrillicEncoding encoding)
-    : impl_(std::make_unique<Impl>(archive, encoding)) {}
+Unzipper::Unzipper(const std::filesystem::path& archive, CyrillicEncoding encoding, const UnzipLimits& limits)
+    : impl_(std::make_unique<Impl>(archive, encoding, limits)) {}
 
 Unzipper::~Unzipper() = default;
 

@@ -37,13 +37,28 @@ enum class CyrillicEncoding : int {
     Ansi = 1,  // CP1251
 };
 
+// How much an Unzipper writes out in all, so that a small archive cannot
+// fill the disk (a bomb of nested or overlapping deflate streams): at most
+// `maxRatio` times the archive's own size (never less than 1 MiB, so that
+// small archives of very repetitive files read), and never more than
+// `maxTotalSize`. Past the bound the read fails with FileTooBig.
+struct UnzipLimits {
+    // Above what deflate itself reaches for ordinary data, below what
+    // overlapping entries make of a few kilobytes.
+    std::uint64_t maxRatio = 100;
+    std::uint64_t maxTotalSize = 4ull << 30;
+};
+
 class Unzipper {
 public:
     // Reads the archive from `in`, which must allow seeking. Throws
-    // InvalidFormat for data that is no readable archive.
-    Unzipper(std::istream& in, CyrillicEncoding encoding);
+    // InvalidFormat for data that is no readable archive. An archive behind
+    // a prefix (a self-extractor's stub: bytes before the first record, the
+    // directory's offsets counted from the archive's own start) reads as
+    // the same archive without it.
+    Unzipper(std::istream& in, CyrillicEncoding encoding, const UnzipLimits& limits = {});
     // Reads the archive file; for a split archive, the last volume (.zip).
-    Unzipper(const std::filesystem::path& archive, CyrillicEncoding encoding);
+    Unzipper(const std::filesystem::path& archive, CyrillicEncoding encoding, const UnzipLimits& limits = {});
     ~Unzipper();
 
     Unzipper(const Unzipper&) = delete;
@@ -55,7 +70,8 @@ public:
 
     // Writes the uncompressed content of the entry of exactly this name into
     // `out` and flushes it. Throws FileNotFound when there is no such entry,
-    // ReadFailed when its data cannot be reached, InflateFailed for a damaged
+    // ReadFailed when its data cannot be reached or would run into the
+    // central directory, FileTooBig past the UnzipLimits, InflateFailed for a damaged
     // deflate stream, and InvalidFormat for a damaged header, a method other
     // than stored and deflated, an encrypted entry, or content whose CRC-32
     // differs from the recorded one. What `out` received before a failure stays
