@@ -205,10 +205,10 @@ TEST_F(CmsParsers, MessageWithoutSignersFails) {
     const auto message = bytesOf(der(0x30, signedData + der(0xA0, der(0x30, body))));
 
     // openssl refuses it too.
-    auto peer = run("openssl cms -verify -noverify -binary -inform DER -in " +
-                    write("nosigners.p7s", message).string() + " -out /dev/null");
-    EXPECT_NE(peer.status, 0) << peer.output;
-    EXPECT_NE(peer.output.find("no signers"), std::string::npos) << peer.output;
+    auto peer = runShell("openssl cms -verify -noverify -binary -inform DER -in " +
+                         write("nosigners.p7s", message).string() + " -out /dev/null");
+    EXPECT_NE(peer.exitCode, 0) << peer.out;
+    EXPECT_NE(peer.out.find("no signers"), std::string::npos) << peer.out;
 
     const auto result = verify(message);
     EXPECT_FALSE(result.ok);

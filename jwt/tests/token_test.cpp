@@ -175,7 +175,8 @@ TEST(JwtTokenPayload, PartsAreCanonicalBase64Url) {
          {p + "==", p.substr(0, 10) + "\r\n" + p.substr(10), p + "\n", std::string("e30+")}) {
         SCOPED_TRACE(part);
         JwtToken token(h + "." + part + ".c2ln");
-        EXPECT_THAT([&] { token.ensurePayloadParsed(); }, ThrowsError("utils", 6));
+        EXPECT_THAT([&] { token.ensurePayloadParsed(); },
+                    ThrowsError(utilsCategory(), UtilsError::InvalidBase64));
     }
     // Outside the alphabets the same error reaches a direct caller.
     JwtToken bad(h + ".e30*." + "c2ln");

@@ -406,7 +406,7 @@ TEST_P(CurlRequestTest, RedirectMethodsBodiesAndHopLimit) {
     // A redirect to itself ends after 30 hops.
     auto endless = factory_->create();
     endless->setPathQuery("/loop");
-    EXPECT_THAT([&] { endless->get(); }, ThrowsError("curl", CURLE_TOO_MANY_REDIRECTS));
+    EXPECT_THAT([&] { endless->get(); }, ThrowsError(curl::errorCategory(), CURLE_TOO_MANY_REDIRECTS));
 }
 
 TEST_P(CurlRequestTest, TotalDeadlineEndsATricklingPeer) {

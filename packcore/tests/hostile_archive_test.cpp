@@ -7,6 +7,7 @@
 #include "packcore/unzipper.h"
 #include "packcore/zip_error.h"
 #include "testing/error_matchers.h"
+#include "testing/peer.h"
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
 
@@ -69,7 +70,8 @@ TEST(HostileArchive, EntryDataStopsAtTheCentralDirectory) {
     std::istringstream in(archive);
     Unzipper unzipper(in, CyrillicEncoding::Oem);
     std::ostringstream out;
-    EXPECT_THAT([&] { unzipper.readFileContent(u"a.txt", out); }, ThrowsError("zip", 8));
+    EXPECT_THAT([&] { unzipper.readFileContent(u"a.txt", out); },
+                ThrowsError(errorCategory(), Error::ReadFailed));
     EXPECT_EQ(out.str(), "");
     // A deflated entry "to the stream's end" whose stream never ends stops
     // at the directory as well.
@@ -84,7 +86,8 @@ TEST(HostileArchive, EntryDataStopsAtTheCentralDirectory) {
     put32(deflated, central + 20, 0);
     std::istringstream deflatedIn(deflated);
     Unzipper deflatedUnzipper(deflatedIn, CyrillicEncoding::Oem);
-    EXPECT_THAT([&] { test::readEntry(deflatedUnzipper, u"b.txt"); }, ThrowsError("zip", 8));
+    EXPECT_THAT([&] { test::readEntry(deflatedUnzipper, u"b.txt"); },
+                ThrowsError(errorCategory(), Error::ReadFailed));
 }
 
 // `count` directory entries that all name the same local header of one
@@ -135,7 +138,7 @@ TEST(HostileArchive, OutputIsBoundedSoABombEndsWithAnError) {
     // Info-ZIP refuses the same archive.
     testing::TempDir dir;
     test::writeFile(dir / "bomb.zip", bomb);
-    const auto tested = test::runTool({"unzip", "-t", "-q", (dir / "bomb.zip").string()});
+    const auto tested = orvo::testing::runPeer({"unzip", "-t", "-q", (dir / "bomb.zip").string()});
     EXPECT_NE(tested.exitCode, 0) << tested.out << tested.err;
 }
 
@@ -156,7 +159,8 @@ TEST(HostileArchive, LimitsAreTheCallersToSet) {
         if (row.fits) {
             EXPECT_EQ(test::readEntry(unzipper, u"z").size(), 1000000u);
         } else {
-            EXPECT_THAT([&] { test::readEntry(unzipper, u"z"); }, ThrowsError("zip", 4));
+            EXPECT_THAT([&] { test::readEntry(unzipper, u"z"); },
+                        ThrowsError(errorCategory(), Error::FileTooBig));
         }
     }
     // Two megabytes of zeros in a few kilobytes: past 100 times and past the
@@ -164,7 +168,7 @@ TEST(HostileArchive, LimitsAreTheCallersToSet) {
     const std::string more = test::makeArchive({{"z", std::string(2000000, '\0')}});
     std::istringstream in(more);
     Unzipper unzipper(in, CyrillicEncoding::Oem);
-    EXPECT_THAT([&] { test::readEntry(unzipper, u"z"); }, ThrowsError("zip", 4));
+    EXPECT_THAT([&] { test::readEntry(unzipper, u"z"); }, ThrowsError(errorCategory(), Error::FileTooBig));
 }
 
 // The layout of a self-extracting archive: a program before the archive,
@@ -194,14 +198,15 @@ TEST(HostileArchive, PrefixedArchiveReadsLikeTheOriginal) {
         fromFile.unzipToPath(dir / "out");
         EXPECT_EQ(test::readFile(dir / "out" / "b.bin"), "beta");
         // Info-ZIP agrees: a warning for the prefix (exit code 1), no error.
-        const auto tested = test::runTool({"unzip", "-t", (dir / "prefixed.zip").string()});
+        const auto tested = orvo::testing::runPeer({"unzip", "-t", (dir / "prefixed.zip").string()});
         EXPECT_LE(tested.exitCode, 1) << tested.out << tested.err;
         EXPECT_THAT(tested.out, ::testing::HasSubstr("No errors detected"));
     }
     // The bounds hold behind a prefix too.
     std::istringstream in(behindAPrefix(sizeIntoTheDirectory()));
     Unzipper unzipper(in, CyrillicEncoding::Oem);
-    EXPECT_THAT([&] { test::readEntry(unzipper, u"a.txt"); }, ThrowsError("zip", 8));
+    EXPECT_THAT([&] { test::readEntry(unzipper, u"a.txt"); },
+                ThrowsError(errorCategory(), Error::ReadFailed));
 }
 
 }  // namespace

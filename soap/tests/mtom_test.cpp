@@ -224,7 +224,11 @@ TEST(FindBoundaryTest, Parameters) {
         {"multipart/related; boundary=", "mime boundary value is empty"},
     };
     const std::string tooLong = "multipart/related; boundary=" + std::string(71, 'b');
-    EXPECT_THAT([&] { findBoundary(Headers{{"Content-Type", tooLong}}); }, ThrowsError("soap", 2));
+    EXPECT_THAT(
+        [&] {
+            findBoundary(Headers{{"Content-Type", tooLong}});
+        },
+        ThrowsError(errorCategory(), Error::NoMimeBoundary));
     for (const auto& [value, detail] : bad) {
         try {
             findBoundary(Headers{{"Content-Type", value}});
