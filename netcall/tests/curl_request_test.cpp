@@ -738,8 +738,8 @@ TEST(CurlRequestVerbose, TraceHoldsNoSecrets) {
     EXPECT_THAT(text, ::testing::HasSubstr("=> Send header"));
     EXPECT_THAT(text, ::testing::HasSubstr("=> Send data"));
     // Not in the hex columns either: "secret" is 73 65 63 72 65 74.
-    for (const char* secret : {"YWxpY2U6YmFzaWMtcGFzc3dvcmQ=", "token-value-123", "secret-request-body",
-                               "73 65 63 72 65 74", "74 6f 6b 65 6e"}) {
+    for (const char* secret : {"YWxpY2U6YmFzaWMtcGFzc3dvcmQ=", "alice", "token-value-123",
+                               "secret-request-body", "73 65 63 72 65 74", "74 6f 6b 65 6e"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     }
 }

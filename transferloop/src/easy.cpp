@@ -407,9 +407,7 @@ void Easy::debug(int kind, const char* data, std::size_t size) {
     switch (kind) {
         case CURLINFO_TEXT:
             ORVO_LOG(debug) << "== Info: "
-                            << (verboseDetail_.queryStrings
-                                    ? std::string(data, size)
-                                    : aux::withoutQueryStrings(std::string_view(data, size)));
+                            << aux::maskInfoText(std::string_view(data, size), verboseDetail_.queryStrings);
             return;
         case CURLINFO_HEADER_IN:
             label = "<= Recv header";

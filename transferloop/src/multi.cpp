@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/context/detail/exception.hpp>
 #include <boost/throw_exception.hpp>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -230,8 +231,13 @@ int Multi::socketCallback(void*, int s, int what, void* self, void*) {
         // would sit until its time-out.
         if (!info) info = multi->watchForeign(s);
         if (info) multi->doSocketOperation(info, what);
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;
     } catch (const std::exception& e) {
         ORVO_LOG(error) << "socket " << s << ": " << e.what();
+    } catch (...) {
+        // libcurl is C: nothing may unwind through it.
+        ORVO_LOG(error) << "socket " << s << ": unknown exception";
     }
     return 0;
 }
@@ -323,8 +329,12 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
         multi->timer_.async_wait([keep](const boost::system::error_code& ec) {
             if (!ec) keep->go();
         });
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;
     } catch (const std::exception& e) {
         ORVO_LOG(error) << "timer: " << e.what();
+    } catch (...) {
+        ORVO_LOG(error) << "timer: unknown exception";
     }
     return 0;
 }

@@ -96,6 +96,20 @@ std::string withoutQueryStrings(std::string_view text) {
     return out;
 }
 
+std::string maskInfoText(std::string_view text, bool keepQueries) {
+    std::string out = keepQueries ? std::string(text) : withoutQueryStrings(text);
+    // "Server auth using Basic with user 'alice'", and the proxy's alike.
+    static constexpr std::string_view kUser = "user '";
+    for (std::size_t at = out.find(kUser); at != std::string::npos; at = out.find(kUser, at)) {
+        const std::size_t start = at + kUser.size();
+        const std::size_t end = out.find('\'', start);
+        if (end == std::string::npos) break;
+        out.replace(start, end - start, end - start, '*');
+        at = end;
+    }
+    return out;
+}
+
 std::string maskHeaderLines(const char* data, std::size_t size, bool keepQueries) {
     const std::string_view text(data, size);
     std::string out;

@@ -30,4 +30,9 @@ std::string maskHeaderLines(const char* data, std::size_t size, bool keepQueries
 // dropped; a URL ends at white space or a quote.
 std::string withoutQueryStrings(std::string_view text);
 
+// One of libcurl's information texts as the trace shows it: the user name
+// it names ("... with user 'alice'") masked, and without `keepQueries` the
+// query strings dropped.
+std::string maskInfoText(std::string_view text, bool keepQueries);
+
 }  // namespace nuvex::curl::aux

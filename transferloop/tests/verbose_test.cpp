@@ -64,6 +64,10 @@ TEST(VerboseDump, InfoTextsLoseQueryStrings) {
               "Issue another request to this URL: 'http://h:1/p'\n");
     EXPECT_EQ(withoutQueryStrings("a https://x/?q b http://y/z?w=1"), "a https://x/ b http://y/z");
     EXPECT_EQ(withoutQueryStrings("no url? here"), "no url? here");
+    EXPECT_EQ(maskInfoText("Server auth using Basic with user 'alice'\n", false),
+              "Server auth using Basic with user '*****'\n");
+    EXPECT_EQ(maskInfoText("Proxy auth using Basic with user 'bob' to http://p/?q=1\n", true),
+              "Proxy auth using Basic with user '***' to http://p/?q=1\n");
 }
 
 }  // namespace
