@@ -85,7 +85,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._reply(200, body, headers)
         elif path == "/redirect":
             code = int(query.get("code", ["302"])[0])
-            self._reply(code, b"", [("Location", query["to"][0]), ("X-Stage", "redirect ")])
+            self._reply(code, b"moved", [("Location", query["to"][0]), ("X-Stage", "redirect ")])
         elif path == "/loop":
             self._reply(302, b"", [("Location", "/loop")])
         elif path == "/headers":
