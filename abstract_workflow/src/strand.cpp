@@ -1,0 +1,104 @@
+#include "abstract_workflow/strand.h"
+
+#include "abstract_workflow/asio_yield.h"
+#include "abstract_workflow/workflow.h"
+#include "utils/log.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/context/detail/exception.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <list>
+#include <mutex>
+
+namespace nuvex::orvo::abstract_workflow {
+
+namespace asio = boost::asio;
+
+void YieldContext::sleepFor(std::chrono::steady_clock::duration duration) const {
+    const auto& yield = asioYield(*this);
+    asio::steady_timer timer(yield.get_executor());
+    timer.expires_after(duration);
+    timer.async_wait(yield);
+}
+
+void YieldContext::yieldOnce() const {
+    const auto& yield = asioYield(*this);
+    asio::post(yield.get_executor(), yield);
+}
+
+struct Strand::Impl {
+    explicit Impl(asio::io_context& context) : strand(asio::make_strand(context)) {}
+
+    asio::strand<asio::io_context::executor_type> strand;
+    std::mutex mutex;  // guards signals; they are emitted on the strand only
+    std::list<asio::cancellation_signal> signals;
+};
+
+Strand::Strand(asio::io_context& context) : impl_(std::make_shared<Impl>(context)) {}
+
+Strand::~Strand() = default;
+
+void Strand::spawn(std::function<void(YieldContext)> body) {
+    std::list<asio::cancellation_signal>::iterator signal;
+    {
+        std::lock_guard lock(impl_->mutex);
+        signal = impl_->signals.emplace(impl_->signals.end());
+    }
+    auto onEnd = [impl = impl_, signal](std::exception_ptr error) {
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->signals.erase(signal);
+        }
+        if (error) {
+            // Asio would drop it silently; a failure here is a fault of the
+            // engine, so it must at least be seen.
+            try {
+                std::rethrow_exception(error);
+            } catch (...) {
+                ORVO_LOG(error) << "workflow coroutine failed: "
+                                << boost::current_exception_diagnostic_information();
+            }
+        }
+    };
+    asio::spawn(
+        impl_->strand,
+        [body = std::move(body)](asio::yield_context yield) {
+            // After a cancellation every later suspension fails too, so that
+            // an event cannot start a new wait once stop() cancelled it; the
+            // coroutine's own final hand-over must not.
+            struct ThrowIfCancelled {
+                asio::yield_context& yield;
+                explicit ThrowIfCancelled(asio::yield_context& y) : yield(y) {
+                    yield.throw_if_cancelled(true);
+                }
+                ~ThrowIfCancelled() { yield.throw_if_cancelled(false); }
+            } throwIfCancelled(yield);
+            YieldContext::Impl impl{yield};
+            body(YieldContext(impl));
+        },
+        asio::bind_cancellation_slot(signal->slot(), std::move(onEnd)));
+}
+
+void rethrowCoroutineUnwind() {
+    try {
+        throw;
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+void Strand::cancelWaits() {
+    asio::post(impl_->strand, [impl = impl_] {
+        std::lock_guard lock(impl->mutex);
+        for (auto& signal : impl->signals) signal.emit(asio::cancellation_type::terminal);
+    });
+}
+
+}  // namespace nuvex::orvo::abstract_workflow
