@@ -188,6 +188,7 @@ private:
             record.arguments.push_back(std::move(argument));
         };
         (add(I, detail::debugText(std::get<I>(values))), ...);
+        (void)add;  // a functor without arguments
     }
 
     template <std::size_t... I>

@@ -194,6 +194,8 @@ public:
     const Environment& environment() const { return environment_; }
     boost::asio::io_context& ioContext() { return threads_.ioContext(); }
     bool debug() const { return debug_; }
+    // Whether the pool threads run (between start and stop).
+    bool running() const { return threads_.running(); }
     Parser<Traits>& parser() { return parser_; }
     const Parser<Traits>& parser() const { return parser_; }
     // Filled by the definition loader before start(); read-only afterwards.

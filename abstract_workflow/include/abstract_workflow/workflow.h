@@ -83,12 +83,16 @@ struct DebugInfo {
     std::vector<std::shared_ptr<ActionDebugInfo>> actions;
 };
 
-template <class Traits>
-struct EventInput {
-    typename Traits::EventContext context;
-    std::string name;
-    std::any value;
+// What a caller hands to processEvent.
+template <class EventContext>
+struct BasicEventInput {
+    EventContext context;
+    std::string name;  // compared byte-wise with the transitions' events
+    std::any value;    // the actions' eventData
 };
+
+template <class Traits>
+using EventInput = BasicEventInput<typename Traits::EventContext>;
 
 // Inside a catch (...) handler: rethrows the unwinding of a coroutine that is
 // being destroyed, which must reach Boost.Context; returns for anything else.

@@ -1,0 +1,124 @@
+// A service run-time over test document data and an in-memory store, for the
+// run-time's tests.
+#pragma once
+
+#include "workflow/document/document_data_schema.h"
+#include "workflow/runtime.h"
+#include "workflow/traits.h"
+#include "xml_document/document.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nuvex::orvo::workflow::test {
+
+struct Traits;
+using Flow = abstract_workflow::Workflow<Traits>;
+using FlowPtr = std::shared_ptr<Flow>;
+using Context = abstract_workflow::ExecutionContext<Traits>;
+template <class... Args>
+using Args_ = boost::fusion::vector<Args...>;
+
+struct Schema {
+    std::vector<std::string> items;
+};
+
+struct Document {
+    std::shared_ptr<Schema> schema;
+};
+
+struct Data {
+    std::weak_ptr<Flow> parent;
+    std::shared_ptr<Document> document;
+    std::vector<std::string> history;
+};
+
+// The document literals' actions: they answer "<kind>:<path>".
+template <const char* Kind>
+class PathAction
+    : public abstract_workflow::Functor<Traits, PathAction<Kind>, Args_<std::string>, std::string> {
+public:
+    static constexpr const char* kName = Kind;
+    PathAction() : PathAction::Functor({"path", "item"}) {}
+    std::string operator()(Context&, const std::string& path) const { return std::string(Kind) + ":" + path; }
+};
+
+inline constexpr char kValue[] = "document_data_value";
+inline constexpr char kHasValue[] = "has_document_data_value";
+inline constexpr char kHasItem[] = "has_document_data_item";
+inline constexpr char kItem[] = "document_data_item";
+
+struct Traits {
+    using WorkflowData = Data;
+    using EventContext = workflow::EventContext;
+    using Environment = workflow::Environment;
+    using Schema = test::Schema;
+    using DocumentDataValue = PathAction<kValue>;
+    using HasDocumentDataValue = PathAction<kHasValue>;
+    using HasDocumentDataItem = PathAction<kHasItem>;
+    using DocumentDataItem = PathAction<kItem>;
+
+    // Items named "bad" are refused, as a malformed schema item would be.
+    static std::shared_ptr<Schema> makeSchema(const std::shared_ptr<xml::Document>& document) {
+        auto schema = std::make_shared<Schema>();
+        for (const auto& item : document->root()->children()) {
+            if (item.tagName() == "bad") throw std::runtime_error("bad schema item");
+            schema->items.push_back(getItemName(item));
+        }
+        return schema;
+    }
+    static void attachDocument(Data& data, const std::shared_ptr<Schema>& schema,
+                               const std::shared_ptr<IFileContentStorage>&) {
+        data.document = std::make_shared<Document>(Document{schema});
+    }
+    static FlowPtr parentOf(const Data& data) { return data.parent.lock(); }
+    static void clearHistory(Data& data) { data.history.clear(); }
+};
+
+// history(text): appends to the data's history; returns the text.
+class History : public abstract_workflow::Functor<Traits, History, Args_<std::string>, std::string> {
+public:
+    static constexpr const char* kName = "history";
+    History() : Functor({"text"}) {}
+    std::string operator()(Context& context, const std::string& text) const {
+        context.workflow->withData([&](Data& data) { data.history.push_back(text); });
+        return text;
+    }
+};
+
+class Fail : public abstract_workflow::Functor<Traits, Fail, Args_<>, void> {
+public:
+    static constexpr const char* kName = "fail";
+    void operator()(Context&) const { throw std::runtime_error("deliberate failure"); }
+};
+
+class TestRuntime : public BasicRuntime<Traits> {
+public:
+    explicit TestRuntime(bool withTestActions = true) {
+        if (withTestActions) {
+            registerFunctor<History>("history");
+            registerFunctor<Fail>("fail");
+        }
+    }
+    ~TestRuntime() override {
+        if (running()) stop();
+    }
+
+    using BasicRuntime::loadWorkflow;
+
+    void saveEpguStatusHistory(Flow&) override {}
+    void persistAsync(Flow& workflow, abstract_workflow::YieldContext) override {
+        persistWorkflowData(workflow);
+    }
+    void persistWorkflowData(Flow&) override {}
+    FlowPtr loadWorkflowAsync(const boost::uuids::uuid& id, abstract_workflow::YieldContext) override {
+        return loadWorkflow(id);
+    }
+    FlowPtr loadWorkflow(const boost::uuids::uuid&) override { return nullptr; }
+    void reloadWorkflowData(const FlowPtr&) override {}
+    void reloadAsync(const FlowPtr&, abstract_workflow::YieldContext) override {}
+};
+
+}  // namespace nuvex::orvo::workflow::test
