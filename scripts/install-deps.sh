@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev
   libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp python3-jwt python3-lxml
   rapidjson-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libqt5scxml5-dev qtdeclarative5-dev
   zip unzip p7zip-full
   nginx-light tinyproxy python3-pyftpdlib
 )

@@ -1,0 +1,264 @@
+// The workflow engine's costs: events through a two-state ping-pong chart on
+// one instance and on 100 instances over the run-time's 12 threads, with the
+// engine's log going to a sink that drops it and with logging off; functor
+// dispatch with three literal arguments against a direct call; chart parsing
+// for 10, 100 and 1000 states. Where Qt SCXML is available, the same flat
+// chart runs through a QScxmlStateMachine (null data model, submitEvent) in
+// the same program.
+#include "abstract_workflow/functor.h"
+#include "abstract_workflow/runtime.h"
+#include "xml_document/document.h"
+#include "xml_document/global_initializer.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/log/core.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#ifdef ORVO_BENCH_QT_SCXML
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QScxmlStateMachine>
+#endif
+
+namespace {
+
+namespace aw = nuvex::orvo::abstract_workflow;
+
+struct Traits;
+struct Traits {
+    struct WorkflowData {};
+    struct EventContext {};
+    struct Environment {};
+};
+
+using Flow = aw::Workflow<Traits>;
+using FlowPtr = std::shared_ptr<Flow>;
+
+class BenchRuntime : public aw::Runtime<Traits> {
+public:
+    ~BenchRuntime() override {
+        if (running()) stop();
+    }
+    void saveEpguStatusHistory(Flow&) override {}
+    void persistAsync(Flow&, aw::YieldContext) override {}
+    void persistWorkflowData(Flow&) override {}
+    FlowPtr loadWorkflowAsync(const boost::uuids::uuid&, aw::YieldContext) override { return nullptr; }
+    FlowPtr loadWorkflow(const boost::uuids::uuid&) override { return nullptr; }
+    void reloadWorkflowData(const FlowPtr&) override {}
+    void reloadAsync(const FlowPtr&, aw::YieldContext) override {}
+};
+
+class NullBackend : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
+public:
+    void consume(const boost::log::record_view&) {}
+};
+
+struct Logging {
+    explicit Logging(bool on) {
+        static const bool installed = [] {
+            boost::log::core::get()->add_sink(
+                boost::make_shared<boost::log::sinks::synchronous_sink<NullBackend>>());
+            return true;
+        }();
+        (void)installed;
+        boost::log::core::get()->set_logging_enabled(on);
+    }
+    ~Logging() { boost::log::core::get()->set_logging_enabled(true); }
+};
+
+const char* const kPingPong = R"(<wf><states initial="a">
+  <state id="a"><on_enter/><transition event="ping" target="b"/></state>
+  <state id="b"><on_enter/><transition event="pong" target="a"/></state></states></wf>)";
+
+std::shared_ptr<aw::Chart<Traits>> parseChart(BenchRuntime& runtime, const std::string& xml) {
+    auto document = std::make_shared<nuvex::orvo::xml::Document>(xml.data(), xml.size());
+    return runtime.parser().parse(document->root()->childrenByTagName("states").at(0));
+}
+
+nuvex::orvo::xml::DocumentFactory::GlobalInitializer& xmlLibraries() {
+    static nuvex::orvo::xml::DocumentFactory::GlobalInitializer libraries;
+    return libraries;
+}
+
+// Waits for a number of completions.
+class Latch {
+public:
+    void reset(int count) {
+        std::lock_guard lock(mutex_);
+        left_ = count;
+    }
+    void done() {
+        std::lock_guard lock(mutex_);
+        if (--left_ == 0) cv_.notify_one();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return left_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int left_ = 0;
+};
+
+void runPingPong(benchmark::State& state, int instances) {
+    xmlLibraries();
+    Logging logging(state.range(0) != 0);
+    BenchRuntime runtime;
+    auto chart = parseChart(runtime, kPingPong);
+    chart->type = "pingpong";
+    runtime.charts()["pingpong"] = chart;
+    runtime.start();
+    std::vector<FlowPtr> flows;
+    for (int i = 0; i < instances; ++i) flows.push_back(runtime.createWorkflow("pingpong"));
+    Latch latch;
+    auto callback = [&](aw::EventProcessingResultInfo) { latch.done(); };
+    bool ping = true;
+    for (auto _ : state) {
+        latch.reset(instances);
+        aw::EventInput<Traits> event{{}, ping ? "ping" : "pong", {}};
+        for (auto& flow : flows) flow->processEvent(event, callback);
+        latch.wait();
+        ping = !ping;
+    }
+    state.SetItemsProcessed(state.iterations() * instances);
+    state.counters["events/s"] =
+        benchmark::Counter(double(state.iterations()) * instances, benchmark::Counter::kIsRate);
+}
+
+void BM_PingPongOneInstance(benchmark::State& state) {
+    runPingPong(state, 1);
+}
+void BM_PingPong100Instances(benchmark::State& state) {
+    runPingPong(state, 100);
+}
+BENCHMARK(BM_PingPongOneInstance)->ArgName("logging")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_PingPong100Instances)->ArgName("logging")->Arg(0)->Arg(1)->UseRealTime();
+
+// One event that walks a chain of 1000 event-less transitions: the engine's
+// own cost per transition, without the hand-over between threads.
+void BM_EventlessChain(benchmark::State& state) {
+    xmlLibraries();
+    Logging logging(false);
+    BenchRuntime runtime;
+    constexpr int kLength = 1000;
+    std::string xml = R"(<wf><states initial="s0">)";
+    for (int i = 0; i < kLength; ++i) {
+        xml += "<state id=\"s" + std::to_string(i) + "\"><on_enter/>";
+        xml += i + 1 < kLength ? "<transition target=\"s" + std::to_string(i + 1) + "\"/>"
+                               : std::string("<transition event=\"again\" target=\"s0\"/>");
+        xml += "</state>";
+    }
+    xml += "</states></wf>";
+    auto chart = parseChart(runtime, xml);
+    chart->type = "chain";
+    runtime.charts()["chain"] = chart;
+    runtime.start();
+    auto flow = runtime.createWorkflow("chain");
+    flow->processEventAsync({{}, "start", {}}).get();
+    for (auto _ : state) flow->processEventAsync({{}, "again", {}}).get();
+    state.counters["transitions/s"] =
+        benchmark::Counter(double(state.iterations()) * kLength, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EventlessChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+class Add3 : public aw::Functor<Traits, Add3, boost::fusion::vector<std::int64_t, std::int64_t, std::string>,
+                                std::int64_t> {
+public:
+    static constexpr const char* kName = "add3";
+    Add3() : Functor({"a", "b", "c"}) {}
+    std::int64_t operator()(aw::ExecutionContext<Traits>&, std::int64_t a, std::int64_t b,
+                            const std::string& c) const {
+        return a + b + static_cast<std::int64_t>(c.size());
+    }
+};
+
+void BM_FunctorDispatch(benchmark::State& state) {
+    Add3 add;
+    add.setArgument("a", aw::bindLiteral<Traits>(std::any(std::int64_t{1})));
+    add.setArgument("b", aw::bindLiteral<Traits>(std::any(std::int64_t{2})));
+    add.setArgument("c", aw::bindLiteral<Traits>(std::any(std::string("three"))));
+    aw::ExecutionContext<Traits> context;
+    for (auto _ : state) benchmark::DoNotOptimize(add.execute(context));
+}
+BENCHMARK(BM_FunctorDispatch);
+
+void BM_DirectCall(benchmark::State& state) {
+    Add3 add;
+    aw::ExecutionContext<Traits> context;
+    std::int64_t a = 1, b = 2;
+    std::string c = "three";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(add(context, a, b, c));
+    }
+}
+BENCHMARK(BM_DirectCall);
+
+class Noop : public aw::Functor<Traits, Noop, boost::fusion::vector<std::string>, void> {
+public:
+    static constexpr const char* kName = "noop";
+    Noop() : Functor({"text"}) {}
+    void operator()(aw::ExecutionContext<Traits>&, const std::string&) const {}
+};
+
+void BM_ParseChart(benchmark::State& state) {
+    xmlLibraries();
+    BenchRuntime runtime;
+    runtime.registerFunctor<Noop>("noop");
+    const auto count = state.range(0);
+    std::string xml = R"(<wf><states initial="s0">)";
+    for (int i = 0; i < count; ++i) {
+        xml += "<state id=\"s" + std::to_string(i) + "\"><on_enter><noop text=\"${x}\"/></on_enter>";
+        xml += "<transition event=\"next\" target=\"s" + std::to_string((i + 1) % count) + "\"/></state>";
+    }
+    xml += "</states></wf>";
+    auto document = std::make_shared<nuvex::orvo::xml::Document>(xml.data(), xml.size());
+    auto states = document->root()->childrenByTagName("states").at(0);
+    for (auto _ : state) benchmark::DoNotOptimize(runtime.parser().parse(states));
+    state.counters["states"] = double(count);
+}
+BENCHMARK(BM_ParseChart)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+#ifdef ORVO_BENCH_QT_SCXML
+const char* const kScxml =
+    R"(<scxml xmlns="http://www.w3.org/2005/07/scxml" version="1.0" initial="a" datamodel="null">
+  <state id="a"><transition event="ping" target="b"/></state>
+  <state id="b"><transition event="pong" target="a"/></state></scxml>)";
+
+void BM_QtScxmlPingPong(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "bench_workflow";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    QByteArray data(kScxml);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    std::unique_ptr<QScxmlStateMachine> machine(QScxmlStateMachine::fromData(&buffer));
+    if (!machine->parseErrors().isEmpty()) {
+        state.SkipWithError("the SCXML document did not parse");
+        return;
+    }
+    machine->start();
+    while (!machine->isActive("a")) QCoreApplication::processEvents();
+    bool ping = true;
+    for (auto _ : state) {
+        machine->submitEvent(ping ? "ping" : "pong");
+        const QString target = ping ? "b" : "a";
+        while (!machine->isActive(target)) QCoreApplication::processEvents();
+        ping = !ping;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["events/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QtScxmlPingPong)->UseRealTime();
+#endif
+
+}  // namespace
