@@ -1,0 +1,28 @@
+// PathRouter: a request handler that picks the handler of the first route,
+// in ascending byte order of the route paths, whose path is a prefix of the
+// request's path (the target up to its first "?"). No route: 404 with
+// "Content-Length" "0". Routes are fixed at construction, so a router may
+// serve many threads at once.
+#pragma once
+
+#include "http_server/config.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace nuvex::orvo::client::http_server {
+
+using Routes = std::map<std::string, RequestHandler>;
+
+class PathRouter {
+public:
+    explicit PathRouter(Routes routes) : routes_(std::make_shared<const Routes>(std::move(routes))) {}
+
+    void operator()(const std::shared_ptr<Request>& request) const;
+
+private:
+    std::shared_ptr<const Routes> routes_;
+};
+
+}  // namespace nuvex::orvo::client::http_server

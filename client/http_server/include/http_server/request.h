@@ -1,0 +1,73 @@
+// Request: one connection of the local HTTP server as its request handler
+// sees it, with the request currently being answered.
+//
+// The server reads one request at a time per connection and hands the
+// connection to the handler by shared reference. The handler reads the
+// request, then writes the response head (writeResponseHead), writes the
+// body into the returned stream and finishes with send. It may do so later
+// and from any thread, as long as it holds the reference; the next request
+// on the connection is read only after send. Exactly one writeResponseHead
+// and one send answer each request.
+//
+// The request's members are read-only for the handler and stable until send.
+#pragma once
+
+#include "http_server/headers.h"
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace nuvex::orvo::client::http_server {
+
+class Request {
+public:
+    virtual ~Request() = default;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    const std::string& method() const { return method_; }
+    // As sent: path and query.
+    const std::string& target() const { return target_; }
+    // The request line said "HTTP/1.1" (else "HTTP/1.0").
+    bool http11() const { return http11_; }
+    const Headers& headers() const { return headers_; }
+    bool hasContentLength() const { return hasContentLength_; }
+    std::uint32_t contentLength() const { return contentLength_; }
+    // Whether the connection stays open after this response.
+    bool keepAlive() const { return keepAlive_; }
+    // The body bytes (contentLength of them).
+    std::istream& body() { return body_; }
+
+    // The "Authorization" value when it begins with "Basic " (that case).
+    std::optional<std::string> basicAuthorization() const;
+
+    // Writes the status line (no reason phrase), `headers`, the "Connection"
+    // header and the empty line; the body goes into the returned stream.
+    // Handlers set "Content-Length" themselves.
+    virtual std::ostream& writeResponseHead(unsigned status, const Headers& headers) = 0;
+    // Writes the response out. With `secureClear` the request body and the
+    // response bytes are overwritten with random bytes before the
+    // connection's buffers are reused or freed.
+    virtual void send(bool secureClear) = 0;
+
+protected:
+    explicit Request(std::streambuf* bodyBuffer) : body_(bodyBuffer) {}
+
+    std::string method_;
+    std::string target_;
+    bool http11_ = true;
+    Headers headers_;
+    std::uint32_t contentLength_ = 0;
+    bool hasContentLength_ = false;
+    bool keepAlive_ = false;
+    std::istream body_;
+};
+
+// Writes a response without body: the status and "Content-Length" "0", then
+// sends it.
+void replyEmpty(Request& request, unsigned status);
+
+}  // namespace nuvex::orvo::client::http_server

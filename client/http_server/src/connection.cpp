@@ -1,0 +1,314 @@
+#include "connection.h"
+
+#include "crypto/secure.h"
+#include "utils/log.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <charconv>
+
+namespace nuvex::orvo::client::http_server {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+std::optional<std::string> Request::basicAuthorization() const {
+    const std::string* value = headers_.find("Authorization");
+    if (value == nullptr || !value->starts_with("Basic ")) return std::nullopt;
+    return *value;
+}
+
+void replyEmpty(Request& request, unsigned status) {
+    request.writeResponseHead(status, Headers{{"Content-Length", "0"}});
+    request.send(false);
+}
+
+namespace aux {
+
+namespace {
+
+constexpr std::string_view kEndOfHead = "\r\n\r\n";
+// How long a closing connection waits for the peer to stop sending, so that
+// the reply is not lost to a reset caused by unread bytes.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The part of `s` before `separator`, which is consumed from `s` with it; all
+// of `s` when there is none.
+std::string_view cut(std::string_view& s, std::string_view separator) {
+    const std::size_t at = s.find(separator);
+    std::string_view part = s.substr(0, at);
+    s = at == std::string_view::npos ? std::string_view() : s.substr(at + separator.size());
+    return part;
+}
+
+}  // namespace
+
+AppendBuffer::int_type AppendBuffer::overflow(int_type c) {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) out_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+}
+
+std::streamsize AppendBuffer::xsputn(const char* s, std::streamsize n) {
+    out_.append(s, static_cast<std::size_t>(n));
+    return n;
+}
+
+HeadStatus parseHead(std::string_view head, ParsedHead& out) {
+    const char* const base = head.data();
+    std::string_view line = cut(head, "\r\n");
+    out.method = cut(line, " ");
+    out.target = cut(line, " ");
+    if (line == "HTTP/1.1") {
+        out.http11 = true;
+    } else if (line == "HTTP/1.0") {
+        out.http11 = false;
+    } else {
+        return HeadStatus::BadVersion;
+    }
+    while (!head.empty()) {
+        const std::size_t start = static_cast<std::size_t>(head.data() - base);
+        line = cut(head, "\r\n");
+        if (line.empty()) break;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = trim(line.substr(colon + 1));
+        if (CaseBlindEqual()(name, "Authorization") && value.starts_with("Basic ")) {
+            out.credentialLines.emplace_back(start, line.size());
+        }
+        out.headers.set(std::string(name), std::string(value));
+    }
+    return HeadStatus::Ok;
+}
+
+bool parseContentLength(std::string_view text, std::uint32_t& value) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config)
+    : Request(&bodyBuffer_),
+      socket_(std::move(socket)),
+      config_(std::move(config)),
+      timer_(socket_.get_executor()),
+      outBuffer_(out_),
+      outStream_(&outBuffer_) {}
+
+Connection::~Connection() {
+    close();
+    if (secureClear_) wipeBuffers();
+}
+
+void Connection::start() {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readNext(true, false); });
+}
+
+void Connection::readNext(bool first, bool secureClear) {
+    if (secureClear) wipeBuffers();
+    secureClear_ = false;
+    answered_ = false;
+    in_.clear();
+    out_.clear();
+    bodyBuffer_.reset(nullptr, nullptr);
+    body_.clear();
+    outStream_.clear();
+    method_.clear();
+    target_.clear();
+    http11_ = true;
+    headers_.clear();
+    contentLength_ = 0;
+    hasContentLength_ = false;
+    keepAlive_ = false;
+
+    armTimer(first ? config_->firstRequestTimeout : config_->nextRequestTimeout);
+    asio::async_read_until(
+        socket_, asio::dynamic_buffer(in_, config_->maxHeadSize), kEndOfHead,
+        [self = shared_from_this()](const error_code& ec, std::size_t size) { self->onHead(ec, size); });
+}
+
+void Connection::armTimer(std::chrono::nanoseconds limit) {
+    if (limit == std::chrono::nanoseconds::max()) {
+        timer_.cancel();
+        return;
+    }
+    timer_.expires_after(limit);
+    timer_.async_wait([weak = weak_from_this()](const error_code& ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->close();
+    });
+}
+
+void Connection::onHead(const error_code& ec, std::size_t headSize) {
+    if (ec == asio::error::not_found) {
+        refuse(431);
+        return;
+    }
+    if (ec) return;
+
+    ParsedHead head;
+    if (parseHead(std::string_view(in_.data(), headSize), head) != HeadStatus::Ok) {
+        refuse(505);
+        return;
+    }
+    for (const auto& [start, size] : head.credentialLines)
+        crypto::secureWipe(size, in_.data() + start, nullptr);
+    method_ = std::move(head.method);
+    target_ = std::move(head.target);
+    http11_ = head.http11;
+    headers_ = std::move(head.headers);
+
+    if (config_->keepAlive) {
+        const std::string* connection = headers_.find("Connection");
+        keepAlive_ = connection == nullptr ? http11_ : !CaseBlindEqual()(*connection, "Close");
+    }
+
+    const std::string* length = headers_.find("Content-Length");
+    if (length == nullptr) {
+        in_.clear();
+        dispatch();
+        return;
+    }
+    if (!parseContentLength(*length, contentLength_)) {
+        refuse(400);
+        return;
+    }
+    if (contentLength_ > config_->maxBodySize) {
+        refuse(413);
+        return;
+    }
+    hasContentLength_ = true;
+    in_.erase(0, headSize);
+    if (in_.size() >= contentLength_) {
+        // Bytes beyond the declared body are not a next request: no pipelining.
+        in_.resize(contentLength_);
+        dispatch();
+        return;
+    }
+    armTimer(std::chrono::nanoseconds::max());
+    asio::async_read(socket_, asio::dynamic_buffer(in_, contentLength_),
+                     asio::transfer_exactly(contentLength_ - in_.size()),
+                     [self = shared_from_this()](const error_code& ec, std::size_t) { self->onBody(ec); });
+}
+
+void Connection::onBody(const error_code& ec) {
+    if (ec) return;
+    dispatch();
+}
+
+void Connection::dispatch() {
+    bodyBuffer_.reset(in_.data(), in_.data() + contentLength_);
+    body_.clear();
+    try {
+        config_->handler(shared_from_this());
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << boost::diagnostic_information(e);
+        if (!answered_) {
+            keepAlive_ = false;
+            writeResponseHead(500, Headers());
+            send(false);
+        }
+    }
+}
+
+void Connection::refuse(unsigned status) {
+    keepAlive_ = false;
+    writeResponseHead(status, Headers());
+    send(false);
+}
+
+std::ostream& Connection::writeResponseHead(unsigned status, const Headers& headers) {
+    out_.clear();
+    outStream_.clear();
+    out_.append(http11_ ? "HTTP/1.1 " : "HTTP/1.0 ");
+    out_.append(std::to_string(status));
+    // No reason phrase, but the space before it is part of the status line:
+    // strict parsers refuse the line without it.
+    out_.append(" \r\n");
+    for (const auto& [name, value] : headers) {
+        out_.append(name);
+        out_.append(": ");
+        out_.append(value);
+        out_.append("\r\n");
+    }
+    out_.append("Connection: ");
+    out_.append(keepAlive_ ? "Keep-Alive" : "Close");
+    out_.append("\r\n\r\n");
+    return outStream_;
+}
+
+void Connection::send(bool secureClear) {
+    outStream_.flush();
+    secureClear_ = secureClear;
+    answered_ = true;
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->startWrite(); });
+}
+
+void Connection::startWrite() {
+    asio::async_write(
+        socket_, asio::buffer(out_),
+        [self = shared_from_this()](const error_code& ec, std::size_t) { self->onWritten(ec); });
+}
+
+void Connection::onWritten(const error_code& ec) {
+    if (ec) {
+        close();
+        return;
+    }
+    if (keepAlive_) {
+        readNext(false, secureClear_);
+        return;
+    }
+    // Half-close and read what the peer still sends until it closes or the
+    // linger time is over: closing a socket with unread bytes resets the
+    // connection, and the peer could lose the reply.
+    error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    if (secureClear_) wipeBuffers();
+    secureClear_ = false;
+    in_.assign(4096, '\0');
+    armTimer(kLingerTime);
+    drain();
+}
+
+void Connection::drain() {
+    socket_.async_read_some(asio::buffer(in_),
+                            [self = shared_from_this()](const error_code& ec, std::size_t) {
+                                if (ec) {
+                                    self->close();
+                                    return;
+                                }
+                                self->drain();
+                            });
+}
+
+void Connection::close() noexcept {
+    if (!socket_.is_open()) return;
+    error_code ec;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    if (ec && ec != asio::error::not_connected) ORVO_LOG(error) << "socket shutdown: " << ec.message();
+    socket_.close(ec);
+    timer_.cancel();
+}
+
+void Connection::wipeBuffers() noexcept {
+    crypto::secureWipe(in_.size(), in_.data(), nullptr);
+    crypto::secureWipe(out_.size(), out_.data(), nullptr);
+}
+
+}  // namespace aux
+
+}  // namespace nuvex::orvo::client::http_server
