@@ -1,0 +1,55 @@
+// AppSession: one running client application of one person. It refers to
+// the person's user session, which several application sessions share, and
+// owns the event list of its long polls from the first pull on.
+//
+// lastUse is refreshed under the shared lock of the session map by every
+// call that looks the session up, so it is atomic. Destroying the session
+// takes its list out of the broadcast and pushes APP_SESSION_DESTROYED into
+// it, which answers a waiting pull. Any thread.
+#pragma once
+
+#include "core/event_list.h"
+
+#include <boost/uuid/uuid.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace nuvex::orvo::client::core {
+
+class UserSession;
+
+// UTC time at one-second resolution, counted in microseconds since 1970.
+using SessionClock = std::chrono::system_clock;
+std::int64_t sessionTime(SessionClock::time_point time);
+
+class AppSession {
+public:
+    explicit AppSession(std::shared_ptr<UserSession> userSession);
+    ~AppSession();
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    const std::shared_ptr<UserSession>& userSession() const { return userSession_; }
+    const boost::uuids::uuid& id() const { return id_; }
+
+    // Sets lastUse to `now` (one-second resolution).
+    void touch(SessionClock::time_point now = SessionClock::now());
+    std::int64_t lastUse() const { return lastUse_; }
+
+    // The session's event list, made and subscribed to the user session's
+    // broadcast on first use.
+    std::shared_ptr<EventList> eventList();
+
+private:
+    std::shared_ptr<UserSession> userSession_;
+    const boost::uuids::uuid id_;
+    std::atomic<std::int64_t> lastUse_;
+    std::shared_ptr<EventList> eventList_;
+    std::mutex mutex_;
+};
+
+}  // namespace nuvex::orvo::client::core

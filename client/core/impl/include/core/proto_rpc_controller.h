@@ -1,0 +1,56 @@
+// ProtoRpcController: the RPC controller of one local call. It carries the
+// caller's application session (from the checked bearer token) to the
+// service and the call's error back to the reply.
+//
+// Services report a failure with setFailed(std::current_exception()) before
+// they run the done closure. The library's own SetFailed(text), which the
+// generated base class calls for a method that a service does not
+// implement, records the text as "client_core" code 1, so that such a call
+// answers with the error headers rather than an empty success. The other
+// virtual operations do nothing.
+//
+// Written by the service before it runs the done closure, read by the
+// closure afterwards: no lock.
+#pragma once
+
+#include <boost/uuid/uuid.hpp>
+#include <google/protobuf/service.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace nuvex::orvo::client::core {
+
+class ProtoRpcController final : public google::protobuf::RpcController {
+public:
+    struct ErrorRecord {
+        std::int32_t code = 0;
+        std::string category;
+        std::string message;
+    };
+
+    void Reset() override {}
+    bool Failed() const override { return false; }
+    std::string ErrorText() const override { return {}; }
+    void StartCancel() override {}
+    void SetFailed(const std::string& reason) override;
+    bool IsCanceled() const override { return false; }
+    void NotifyOnCancel(google::protobuf::Closure*) override {}
+
+    // A std::system_error gives its code, its category's name and the
+    // category's text for the code (with the document-data path, the
+    // invalid-files path or the argument name appended for "workflow" 27 and
+    // 21); any other exception "client_core" 1 with its own text.
+    void setFailed(const std::exception_ptr& error);
+    const std::optional<ErrorRecord>& error() const { return error_; }
+
+    // All zero until a bearer token has been checked.
+    boost::uuids::uuid appSessionId{};
+
+private:
+    std::optional<ErrorRecord> error_;
+};
+
+}  // namespace nuvex::orvo::client::core

@@ -1,0 +1,108 @@
+// ServiceContext: the shared state of the core service: the I/O context, the
+// work folder, the key that signs local tokens (masked, new at every start),
+// the application sessions with their janitor, the platform's URL with the
+// HTTP client settings, a request factory and the crypto provider. Every
+// service of the local API holds it by shared reference.
+//
+// The session map has a reader/writer mutex (shared for lookups, exclusive
+// for insertion and removal); the platform URL and settings have another;
+// the two are never held together. The janitor closes, every `janitorPeriod`
+// (180 s in the service), the application sessions unused for longer than
+// that period.
+//
+// REQUIRES: the context is destroyed once no thread runs the I/O context's
+// handlers, since the janitor's tick refers to it.
+#pragma once
+
+#include "crypto/fwd.h"
+#include "crypto/secure.h"
+#include "netcall/curl_request_factory.h"
+#include "netcall/settings.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+namespace nuvex::orvo::client::core {
+
+class AppSession;
+class UserSession;
+
+// The all-users application-data folder joined with "Tarvik",
+// "orvo_client_2" and "server".
+std::filesystem::path serviceWorkFolder();
+
+// The 36-character lower-case text of a UUID.
+std::string uuidToString(const boost::uuids::uuid& uuid);
+
+class ServiceContext {
+public:
+    using AppSessions = std::map<boost::uuids::uuid, std::shared_ptr<AppSession>>;
+
+    struct NetcallConfig {
+        std::string serverUrl;
+        std::shared_ptr<http::client::ISettings> settings;
+    };
+
+    static constexpr std::chrono::seconds kJanitorPeriod{180};
+
+    explicit ServiceContext(boost::asio::io_context& io,
+                            std::chrono::milliseconds janitorPeriod = kJanitorPeriod);
+    ~ServiceContext();
+    ServiceContext(const ServiceContext&) = delete;
+    ServiceContext& operator=(const ServiceContext&) = delete;
+
+    boost::asio::io_context& ioContext() { return io_; }
+    const std::filesystem::path& workFolder() const { return workFolder_; }
+
+    // Set by the entry point right after construction; the token key is
+    // then wiped through it.
+    void setProvider(crypto::ProviderPtr provider);
+    const crypto::ProviderPtr& provider() const { return provider_; }
+    const crypto::MaskedBytes& tokenKey() const { return tokenKey_; }
+
+    http::client::CurlRequestFactory& requestFactory() { return *requestFactory_; }
+
+    NetcallConfig netcallConfig() const;
+    // Stores the URL and settings, then hands them to the request factory of
+    // every open user session.
+    void setNetcallConfig(NetcallConfig config);
+
+    std::shared_ptr<UserSession> findUserSession(const boost::uuids::uuid& personId) const;
+    // Also marks the session as used.
+    std::shared_ptr<AppSession> findAppSession(const boost::uuids::uuid& id) const;
+
+    // For the login (insert), logout and the stop callback.
+    std::shared_mutex& appSessionsMutex() { return appSessionsMutex_; }
+    // REQUIRES: appSessionsMutex() held (exclusive to change).
+    AppSessions& appSessions() { return appSessions_; }
+
+    // One janitor tick at `now`: closes every session whose last use is
+    // earlier than `now` minus the period (exposed for the tests).
+    void closeIdleAppSessions(std::chrono::system_clock::time_point now);
+
+private:
+    void startJanitor();
+
+    boost::asio::io_context& io_;
+    boost::asio::steady_timer janitorTimer_;
+    const std::chrono::milliseconds janitorPeriod_;
+    const std::filesystem::path workFolder_;
+    crypto::MaskedBytes tokenKey_;
+    AppSessions appSessions_;
+    mutable std::shared_mutex appSessionsMutex_;
+    std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
+    std::string serverUrl_;
+    std::shared_ptr<http::client::ISettings> netcallSettings_;
+    mutable std::shared_mutex netcallConfigMutex_;
+    crypto::ProviderPtr provider_;
+};
+
+}  // namespace nuvex::orvo::client::core

@@ -1,0 +1,54 @@
+// UserSession: the core's state for one person while at least one
+// application session of that person is open: the request factory that
+// carries the person's server token to the platform, the person's folder and
+// the event broadcast that feeds the person's event queues. Every
+// application session of the person shares it.
+//
+// stop revokes the server token at the platform ("/auth/revoke") without
+// waiting; it ends nothing else and never throws. It may run once for every
+// application session that closes.
+//
+// Always held by shared reference; any thread.
+#pragma once
+
+#include "core/event_list.h"
+#include "netcall/curl_request_factory.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <filesystem>
+#include <memory>
+
+namespace nuvex::orvo::client::core {
+
+class UserSession : public std::enable_shared_from_this<UserSession> {
+public:
+    // `storageFolder`: the work folder's "storage"; the person folder is
+    // below it, named by the person id's text.
+    UserSession(boost::asio::io_context& io, const boost::uuids::uuid& personId,
+                const std::filesystem::path& storageFolder);
+    ~UserSession();
+    UserSession(const UserSession&) = delete;
+    UserSession& operator=(const UserSession&) = delete;
+
+    const boost::uuids::uuid& personId() const { return personId_; }
+    const std::filesystem::path& personFolder() const { return personFolder_; }
+    http::client::CurlRequestFactory& requestFactory() { return *requestFactory_; }
+    const std::shared_ptr<http::client::CurlRequestFactory>& sharedRequestFactory() const {
+        return requestFactory_;
+    }
+    EventBroadcast& eventBroadcast() { return *eventBroadcast_; }
+
+    void stop();
+
+private:
+    boost::asio::io_context& io_;
+    const boost::uuids::uuid personId_;
+    const std::filesystem::path storageFolder_;
+    const std::filesystem::path personFolder_;
+    std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
+    std::shared_ptr<EventBroadcast> eventBroadcast_;
+};
+
+}  // namespace nuvex::orvo::client::core

@@ -1,0 +1,51 @@
+#include "core/proto_rpc_controller.h"
+
+#include "utils/errors/client_core.h"
+#include "utils/exception.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace nuvex::orvo::client::core {
+
+void ProtoRpcController::SetFailed(const std::string& reason) {
+    error_ = ErrorRecord{static_cast<std::int32_t>(Error::InternalError), errorCategory().name(), reason};
+}
+
+void ProtoRpcController::setFailed(const std::exception_ptr& error) {
+    ErrorRecord record;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        const std::error_code& code = e.code();
+        record.code = code.value();
+        record.category = code.category().name();
+        record.message = code.category().message(code.value());
+        const auto* details = dynamic_cast<const boost::exception*>(&e);
+        if (details != nullptr && record.category == "workflow") {
+            if (code.value() == 27) {
+                if (const std::string* path = errorInfo<workflow::TagErrorDocumentDataPath>(*details)) {
+                    record.message += ": " + *path;
+                    if (const std::string* files =
+                            errorInfo<workflow::TagErrorDocumentDataLocalFilePath>(*details)) {
+                        record.message += "; invalidFiles: " + *files;
+                    }
+                }
+            } else if (code.value() == 21) {
+                const std::string* name = errorInfo<workflow::TagErrorArgumentName>(*details);
+                if (name != nullptr && !name->empty()) record.message += ": " + *name;
+            }
+        }
+    } catch (const std::exception& e) {
+        record.code = static_cast<std::int32_t>(Error::InternalError);
+        record.category = errorCategory().name();
+        record.message = e.what();
+    } catch (...) {
+        record.code = static_cast<std::int32_t>(Error::InternalError);
+        record.category = errorCategory().name();
+        record.message = "unknown exception";
+    }
+    error_ = std::move(record);
+}
+
+}  // namespace nuvex::orvo::client::core

@@ -1,0 +1,188 @@
+#include "core/proto_service_handler.h"
+
+#include "core/proto_rpc_controller.h"
+#include "core/secure_clear_fields.h"
+#include "core/service_context.h"
+#include "crypto/secure.h"
+#include "jwt/check.h"
+#include "orvo/client/core/interface/idl/common.pb.h"
+#include "pbconvert/json.h"
+#include "pbrpc/stub.h"
+#include "utils/log.h"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/uuid/string_generator.hpp>
+
+#include <atomic>
+
+namespace nuvex::orvo::client::core {
+
+namespace gp = google::protobuf;
+
+namespace aux {
+
+Query parseQuery(std::string_view target) {
+    Query query;
+    const std::size_t mark = target.find('?');
+    if (mark == std::string_view::npos) return query;
+    std::string_view rest = target.substr(mark + 1);
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        const std::size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) break;
+        const std::string_view key = pair.substr(0, eq);
+        if (key == "method") {
+            query.method = pair.substr(eq + 1);
+        } else if (key == "format") {
+            query.format = pair.substr(eq + 1);
+        }
+    }
+    return query;
+}
+
+namespace {
+
+// Local tokens are checked with this much slack on their times, in seconds.
+constexpr std::uint64_t kTokenLeeway = 300;
+
+// One call in progress: the done closure of the service method, which writes
+// the reply. It keeps itself alive from the call until the reply; its
+// destruction sends the response.
+class Invoker final : public gp::Closure, public std::enable_shared_from_this<Invoker> {
+public:
+    Invoker(std::shared_ptr<gp::Service> service, std::shared_ptr<http_server::Request> request,
+            std::shared_ptr<ServiceContext> context)
+        : service_(std::move(service)), request_(std::move(request)), context_(std::move(context)) {}
+
+    ~Invoker() override {
+        if (secureClear_) {
+            if (requestMessage_) secureClearFields(*requestMessage_, context_->provider());
+            if (responseMessage_) secureClearFields(*responseMessage_, context_->provider());
+        }
+        if (!answered_) writeStatus(500);
+        request_->send(secureClear_);
+    }
+
+    void invoke();
+    void Run() override;
+
+private:
+    void replyStatus(unsigned status) {
+        if (!answered_.exchange(true)) writeStatus(status);
+    }
+    void writeStatus(unsigned status) {
+        request_->writeResponseHead(status, http_server::Headers{{"Content-Length", "0"}});
+    }
+    bool checkBearer();
+
+    std::shared_ptr<gp::Service> service_;
+    std::shared_ptr<http_server::Request> request_;
+    std::shared_ptr<ServiceContext> context_;
+    std::shared_ptr<Invoker> self_;
+    bool json_ = false;
+    bool secureClear_ = false;
+    // Exactly one reply head: the status replies and Run race only when a
+    // service throws after handing its closure on.
+    std::atomic<bool> answered_{false};
+    const gp::MethodDescriptor* method_ = nullptr;
+    std::unique_ptr<gp::Message> requestMessage_;
+    std::unique_ptr<gp::Message> responseMessage_;
+    ProtoRpcController controller_;
+};
+
+void Invoker::invoke() {
+    try {
+        const Query query = parseQuery(request_->target());
+        json_ = query.format == "json";
+        if (query.method.empty()) return replyStatus(400);
+        method_ = service_->GetDescriptor()->FindMethodByName(query.method);
+        if (method_ == nullptr) return replyStatus(405);
+        const gp::MethodOptions& options = method_->options();
+        const bool open =
+            options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
+        if (!open && !checkBearer()) return replyStatus(401);
+        secureClear_ = options.HasExtension(proto::secure_clear) && options.GetExtension(proto::secure_clear);
+
+        requestMessage_.reset(service_->GetRequestPrototype(method_).New());
+        responseMessage_.reset(service_->GetResponsePrototype(method_).New());
+        if (request_->hasContentLength() && request_->contentLength() != 0) {
+            if (json_ && secureClear_) {
+                const crypto::SecureString text(request_->body(), context_->provider());
+                jsonToProtobuf3(text.value(), *requestMessage_);
+            } else if (json_) {
+                jsonToProtobuf3(request_->body(), *requestMessage_, false);
+            } else if (!requestMessage_->ParseFromIstream(&request_->body())) {
+                return replyStatus(400);
+            }
+        }
+        if (!requestMessage_->IsInitialized()) return replyStatus(400);
+
+        self_ = shared_from_this();
+        service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << boost::diagnostic_information(e);
+        if (!answered_.exchange(true)) {
+            writeStatus(500);
+            self_.reset();
+        }
+    }
+}
+
+bool Invoker::checkBearer() {
+    const std::string* authorization = request_->headers().find("authorization");
+    if (authorization == nullptr || !authorization->starts_with("Bearer ")) return false;
+    const std::string_view token = std::string_view(*authorization).substr(7);
+    const crypto::SecureBytes key = context_->tokenKey().unmask();
+    jwt::JwtCheck check(token, key, context_->provider(), kTokenLeeway);
+    check.ensurePayloadParsed();
+    controller_.appSessionId = boost::uuids::string_generator()(check.payload().sid());
+    return true;
+}
+
+void Invoker::Run() {
+    // Released when Run is over; the last reference sends the response.
+    const std::shared_ptr<Invoker> self = std::move(self_);
+    if (answered_.exchange(true)) return;
+    try {
+        if (const auto& error = controller_.error()) {
+            request_->writeResponseHead(500, http_server::Headers{
+                                                 {"Content-Length", "0"},
+                                                 {"X-ORVO-Error-Code", std::to_string(error->code)},
+                                                 {"X-ORVO-Error-Category", error->category},
+                                                 {"X-ORVO-Error-Message", error->message},
+                                             });
+            return;
+        }
+        std::string body;
+        if (json_) {
+            body = protobuf3ToJson(*responseMessage_);
+        } else if (!responseMessage_->SerializeToString(&body)) {
+            throw std::runtime_error("reply message does not serialise");
+        }
+        std::ostream& out = request_->writeResponseHead(
+            200, http_server::Headers{{"Content-Length", std::to_string(body.size())}});
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        if (secureClear_) crypto::secureWipe(body.size(), body.data(), context_->provider());
+    } catch (const std::exception& e) {
+        ORVO_LOG(warning) << boost::diagnostic_information(e);
+        writeStatus(500);
+    }
+}
+
+}  // namespace
+
+}  // namespace aux
+
+void ProtoServiceHandler::operator()(const std::shared_ptr<http_server::Request>& request) const {
+    std::make_shared<aux::Invoker>(service_, request, context_)->invoke();
+}
+
+void registerService(std::shared_ptr<gp::Service> service, std::shared_ptr<ServiceContext> context,
+                     http_server::Routes& routes) {
+    std::string path = pbrpc::servicePath(service->GetDescriptor()->full_name());
+    routes.emplace(std::move(path), ProtoServiceHandler(std::move(service), std::move(context)));
+}
+
+}  // namespace nuvex::orvo::client::core

@@ -1,0 +1,133 @@
+#include "core/service_context.h"
+
+#include "core/app_session.h"
+#include "core/user_session.h"
+#include "utils/dirs.h"
+#include "utils/log.h"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace nuvex::orvo::client::core {
+
+std::filesystem::path serviceWorkFolder() {
+    return DirsImpl::instance().commonAppDataDir() / "Tarvik" / "orvo_client_2" / "server";
+}
+
+std::string uuidToString(const boost::uuids::uuid& uuid) {
+    return boost::uuids::to_string(uuid);
+}
+
+namespace {
+
+// A new random key for this start: the text of a random UUID, masked at
+// once and its plain text wiped.
+crypto::MaskedBytes makeTokenKey() {
+    std::string text = uuidToString(boost::uuids::random_generator()());
+    crypto::MaskedBytes key(text.data(), text.size(), nullptr);
+    crypto::secureWipe(text.size(), text.data(), nullptr);
+    return key;
+}
+
+}  // namespace
+
+ServiceContext::ServiceContext(boost::asio::io_context& io, std::chrono::milliseconds janitorPeriod)
+    : io_(io),
+      janitorTimer_(io),
+      janitorPeriod_(janitorPeriod),
+      workFolder_(serviceWorkFolder()),
+      tokenKey_(makeTokenKey()),
+      requestFactory_(std::make_shared<http::client::CurlRequestFactory>(io)) {
+    startJanitor();
+}
+
+ServiceContext::~ServiceContext() {
+    provider_.reset();
+    netcallSettings_.reset();
+    serverUrl_.clear();
+    requestFactory_.reset();
+    appSessions_.clear();
+    janitorTimer_.cancel();
+}
+
+void ServiceContext::setProvider(crypto::ProviderPtr provider) {
+    provider_ = std::move(provider);
+    const crypto::SecureBytes key = tokenKey_.unmask();
+    tokenKey_ = crypto::MaskedBytes(key.data(), key.size(), provider_);
+}
+
+ServiceContext::NetcallConfig ServiceContext::netcallConfig() const {
+    std::shared_lock lock(netcallConfigMutex_);
+    return {serverUrl_, netcallSettings_};
+}
+
+void ServiceContext::setNetcallConfig(NetcallConfig config) {
+    {
+        std::unique_lock lock(netcallConfigMutex_);
+        serverUrl_ = config.serverUrl;
+        netcallSettings_ = config.settings;
+    }
+    std::vector<std::shared_ptr<UserSession>> users;
+    {
+        std::unique_lock lock(appSessionsMutex_);
+        std::set<const UserSession*> seen;
+        for (const auto& [id, session] : appSessions_) {
+            if (seen.insert(session->userSession().get()).second) users.push_back(session->userSession());
+        }
+    }
+    for (const auto& user : users) {
+        user->requestFactory().setBaseUrl(config.serverUrl);
+        user->requestFactory().setSettings(config.settings);
+    }
+}
+
+std::shared_ptr<UserSession> ServiceContext::findUserSession(const boost::uuids::uuid& personId) const {
+    std::shared_lock lock(appSessionsMutex_);
+    for (const auto& [id, session] : appSessions_) {
+        if (session->userSession()->personId() == personId) return session->userSession();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<AppSession> ServiceContext::findAppSession(const boost::uuids::uuid& id) const {
+    std::shared_lock lock(appSessionsMutex_);
+    auto it = appSessions_.find(id);
+    if (it == appSessions_.end()) return nullptr;
+    it->second->touch();
+    return it->second;
+}
+
+void ServiceContext::startJanitor() {
+    janitorTimer_.expires_after(janitorPeriod_);
+    janitorTimer_.async_wait([this](const boost::system::error_code& ec) {
+        // A cancelled wait (the context going away) ends the janitor.
+        if (ec) return;
+        closeIdleAppSessions(std::chrono::system_clock::now());
+        startJanitor();
+    });
+}
+
+void ServiceContext::closeIdleAppSessions(std::chrono::system_clock::time_point now) {
+    const std::int64_t threshold =
+        sessionTime(now) - std::chrono::duration_cast<std::chrono::microseconds>(janitorPeriod_).count();
+    // Destroyed after the lock is released: their lists wake waiting pulls.
+    std::vector<std::shared_ptr<AppSession>> closed;
+    std::unique_lock lock(appSessionsMutex_);
+    for (auto it = appSessions_.begin(); it != appSessions_.end();) {
+        if (it->second->lastUse() < threshold) {
+            ORVO_LOG_PLAIN(info) << "app session closed by timeout: " << uuidToString(it->first);
+            it->second->userSession()->stop();
+            closed.push_back(std::move(it->second));
+            it = appSessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    lock.unlock();
+}
+
+}  // namespace nuvex::orvo::client::core

@@ -1,0 +1,96 @@
+// A running local API for the tests: an I/O context with a few threads, the
+// service context, the HTTP server on a port of the system's choice with the
+// routes a test registers, and helpers to open application sessions and
+// make their local tokens.
+#pragma once
+
+#include "core/app_session.h"
+#include "core/proto_service_handler.h"
+#include "core/service_context.h"
+#include "core/user_session.h"
+#include "http_server/server.h"
+#include "jwt/builder.h"
+#include "jwt/hmac.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nuvex::orvo::client::core::testing {
+
+// A local token for application session `sid`, signed with `context`'s key.
+inline std::string makeToken(const ServiceContext& context, const boost::uuids::uuid& sid,
+                             std::uint64_t lifetime = 3600) {
+    jwt::JwtBuilder builder;
+    builder.header().set_typ("JWT");
+    builder.payload().set_iss("CA");
+    builder.payload().set_pid(uuidToString(boost::uuids::random_generator()()));
+    builder.payload().set_rol("USER");
+    builder.payload().set_acc(true);
+    builder.payload().set_sid(uuidToString(sid));
+    return builder.sign(jwt::kHs256, context.tokenKey().unmask(), lifetime, nullptr).value();
+}
+
+class CoreFixture : public ::testing::Test {
+protected:
+    explicit CoreFixture(std::chrono::milliseconds janitorPeriod = ServiceContext::kJanitorPeriod)
+        : work_(io_.get_executor()), context_(std::make_shared<ServiceContext>(io_, janitorPeriod)) {}
+
+    ~CoreFixture() override {
+        if (server_) server_->stop();
+        {
+            std::unique_lock lock(context_->appSessionsMutex());
+            context_->appSessions().clear();
+        }
+        work_.reset();
+        io_.stop();
+        for (auto& t : threads_) t.join();
+    }
+
+    // Starts the server over `routes` and `threads` I/O threads.
+    void startServer(http_server::Routes routes, int threads = 4) {
+        auto config = std::make_shared<http_server::Config>();
+        config->host = "127.0.0.1";
+        config->port = 0;
+        config->handler = http_server::PathRouter(std::move(routes));
+        server_ = std::make_unique<http_server::Server>(io_, config);
+        server_->listen();
+        port_ = server_->port();
+        startThreads(threads);
+    }
+
+    void startThreads(int threads) {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    }
+
+    std::shared_ptr<UserSession> makeUser() {
+        return std::make_shared<UserSession>(io_, boost::uuids::random_generator()(), "/nonexistent/storage");
+    }
+
+    std::shared_ptr<AppSession> openSession(std::shared_ptr<UserSession> user) {
+        auto session = std::make_shared<AppSession>(std::move(user));
+        std::unique_lock lock(context_->appSessionsMutex());
+        context_->appSessions().emplace(session->id(), session);
+        return session;
+    }
+
+    bool hasSession(const boost::uuids::uuid& id) {
+        std::shared_lock lock(context_->appSessionsMutex());
+        return context_->appSessions().count(id) != 0;
+    }
+
+    std::string bearer(const boost::uuids::uuid& sid) { return "Bearer " + makeToken(*context_, sid); }
+
+    boost::asio::io_context io_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::shared_ptr<ServiceContext> context_;
+    std::unique_ptr<http_server::Server> server_;
+    std::vector<std::thread> threads_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace nuvex::orvo::client::core::testing

@@ -1,0 +1,246 @@
+#include "core_fixture.h"
+
+#include "core/auth_service.h"
+#include "core/event_service.h"
+#include "pbconvert/json.h"
+#include "testing/log_capture.h"
+#include "testing/loopback_http.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <future>
+#include <poll.h>
+#include <unistd.h>
+
+namespace nuvex::orvo::client::core {
+namespace {
+
+using nuvex::orvo::testing::httpRequest;
+using ::testing::HasSubstr;
+
+std::shared_ptr<proto::Event> loggerEvent(int n) {
+    auto event = makeEvent(proto::Event::WORKFLOW_LOGGER);
+    event->mutable_workflow_logger()->set_message(std::to_string(n));
+    return event;
+}
+
+struct Pulled {
+    int calls = 0;
+    Events events;
+    bool full = false;
+};
+
+EventList::PullCallback recordInto(Pulled& pulled) {
+    return [&pulled](Events events, bool full) {
+        ++pulled.calls;
+        pulled.events = std::move(events);
+        pulled.full = full;
+    };
+}
+
+TEST(EventListTest, AWaitingPullGetsTheNextEvent) {
+    EventList list;
+    Pulled pulled;
+    list.pull(recordInto(pulled));
+    EXPECT_EQ(pulled.calls, 0);
+    list.push(loggerEvent(1));
+    ASSERT_EQ(pulled.calls, 1);
+    ASSERT_EQ(pulled.events.size(), 1u);
+    EXPECT_EQ(pulled.events[0]->workflow_logger().message(), "1");
+    // The queue is empty again: the next pull waits.
+    Pulled next;
+    list.pull(recordInto(next));
+    EXPECT_EQ(next.calls, 0);
+}
+
+TEST(EventListTest, FullListsAreInvalidatedAtTheBoundary) {
+    for (int count : {4999, 5000, 5007}) {
+        SCOPED_TRACE(count);
+        nuvex::orvo::testing::LogCapture log;
+        EventList list;
+        for (int i = 0; i < count; ++i) list.push(loggerEvent(i));
+        Pulled pulled;
+        list.pull(recordInto(pulled));
+        ASSERT_EQ(pulled.calls, 1);
+        EXPECT_EQ(pulled.full, count >= 5000);
+        if (count < 5000) {
+            ASSERT_EQ(pulled.events.size(), static_cast<std::size_t>(count));
+            EXPECT_EQ(pulled.events.front()->workflow_logger().message(), "0");
+            EXPECT_EQ(pulled.events.back()->workflow_logger().message(), std::to_string(count - 1));
+        }
+        const auto lines = log.lines();
+        const auto overflows = std::count(lines.begin(), lines.end(), "warning EventList overflow");
+        EXPECT_EQ(overflows, std::max(0, count - 5000));
+        Pulled after;
+        list.pull(recordInto(after));
+        EXPECT_EQ(after.calls, 0) << "the list is empty after the pull";
+    }
+}
+
+TEST(EventListTest, AReplacedPullIsAnsweredEmpty) {
+    EventList list;
+    Pulled first, second;
+    list.pull(recordInto(first));
+    list.pull(recordInto(second));
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_TRUE(first.events.empty());
+    list.push(loggerEvent(1));
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_EQ(second.events.size(), 1u);
+}
+
+class EventServiceTest : public testing::CoreFixture {
+protected:
+    EventServiceTest() {
+        http_server::Routes routes;
+        registerService(std::make_shared<EventService>(context_), context_, routes);
+        registerService(std::make_shared<AuthService>(context_), context_, routes);
+        startServer(std::move(routes), 4);
+    }
+
+    nuvex::orvo::testing::HttpReply pull(const AppSession& session) {
+        return httpRequest(port_, "POST",
+                           "/nuvex/orvo/client/core/proto/EventService?method=pull&format=json", "",
+                           {{"Authorization", bearer(session.id())}});
+    }
+
+    proto::PullResponse parse(const std::string& json) {
+        proto::PullResponse response;
+        jsonToProtobuf3(json, response);
+        return response;
+    }
+};
+
+TEST_F(EventServiceTest, BroadcastsReachThePersonsPullingSessionsOnly) {
+    auto user = makeUser();
+    auto pulling = openSession(user);
+    auto silent = openSession(user);
+    auto stranger = openSession(makeUser());
+    stranger->eventList();
+    // Not yet subscribed: this event reaches no one.
+    user->eventBroadcast().broadcast(loggerEvent(0));
+    pulling->eventList();
+
+    auto token = makeEvent(proto::Event::SERVER_TOKEN_CHANGED);
+    token->set_server_token("new-token");
+    user->eventBroadcast().broadcast(token);
+
+    const auto reply = pull(*pulling);
+    ASSERT_EQ(reply.status, 200u);
+    const auto response = parse(reply.body);
+    ASSERT_EQ(response.events_size(), 1);
+    EXPECT_EQ(response.events(0).type(), proto::Event::SERVER_TOKEN_CHANGED);
+    EXPECT_EQ(response.events(0).server_token(), "new-token");
+
+    Pulled strangerPull;
+    stranger->eventList()->pull(recordInto(strangerPull));
+    EXPECT_EQ(strangerPull.calls, 0);
+    // Closed while `strangerPull` still exists: the closing answers the pull.
+    {
+        std::unique_lock lock(context_->appSessionsMutex());
+        context_->appSessions().erase(stranger->id());
+    }
+    stranger.reset();
+    EXPECT_EQ(strangerPull.calls, 1);
+    (void)silent;
+}
+
+TEST_F(EventServiceTest, PullOfAnUnknownSessionIsUnauthorized) {
+    AppSession gone(makeUser());
+    const auto reply = pull(gone);
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_EQ(reply.header("X-ORVO-Error-Code"), "2");
+    EXPECT_EQ(reply.header("X-ORVO-Error-Category"), "client_core");
+}
+
+TEST_F(EventServiceTest, ClosingTheSessionAnswersItsWaitingPull) {
+    auto session = openSession(makeUser());
+    session->eventList();
+    const std::string token = bearer(session->id());
+    auto waiting = std::async(std::launch::async, [this, token] {
+        return httpRequest(port_, "POST",
+                           "/nuvex/orvo/client/core/proto/EventService?method=pull&format=json", "",
+                           {{"Authorization", token}});
+    });
+    // The pull waits until the session is gone.
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    const auto logout = httpRequest(port_, "POST", "/nuvex/orvo/client/core/proto/AuthService?method=logout",
+                                    "", {{"Authorization", bearer(session->id())}});
+    EXPECT_EQ(logout.status, 200u);
+    session.reset();
+    const auto reply = waiting.get();
+    ASSERT_EQ(reply.status, 200u);
+    const auto response = parse(reply.body);
+    ASSERT_EQ(response.events_size(), 1);
+    EXPECT_EQ(response.events(0).type(), proto::Event::APP_SESSION_DESTROYED);
+}
+
+// Sends a request on a socket of its own and leaves the reply unread.
+int sendWithoutReading(std::uint16_t port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    return fd;
+}
+
+std::string readReply(int fd) {
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+        if (reply.find("\r\n\r\n") != std::string::npos &&
+            reply.find("SERVER_TOKEN_CHANGED") != std::string::npos)
+            break;
+    }
+    return reply;
+}
+
+TEST_F(EventServiceTest, WaitingPullsHoldNoThread) {
+    // Four I/O threads and 500 waiting pulls: the other calls are still served.
+    auto user = makeUser();
+    std::vector<std::shared_ptr<AppSession>> sessions;
+    std::vector<int> sockets;
+    for (int i = 0; i < 500; ++i) {
+        sessions.push_back(openSession(user));
+        // Subscribed beforehand, so a pull that arrives after the broadcast
+        // finds the event queued.
+        sessions.back()->eventList();
+        const std::string request =
+            "POST /nuvex/orvo/client/core/proto/EventService?method=pull&format=json HTTP/1.1\r\n"
+            "Authorization: " +
+            bearer(sessions.back()->id()) + "\r\nContent-Length: 0\r\n\r\n";
+        sockets.push_back(sendWithoutReading(port_, request));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const auto prolong =
+            httpRequest(port_, "POST", "/nuvex/orvo/client/core/proto/AuthService?method=prolong", "",
+                        {{"Authorization", bearer(sessions[i]->id())}}, std::chrono::seconds(5));
+        EXPECT_EQ(prolong.status, 200u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto event = makeEvent(proto::Event::SERVER_TOKEN_CHANGED);
+    event->set_server_token("t");
+    user->eventBroadcast().broadcast(event);
+    int answered = 0;
+    for (int fd : sockets) {
+        const std::string reply = readReply(fd);
+        if (reply.starts_with("HTTP/1.1 200") && reply.find("SERVER_TOKEN_CHANGED") != std::string::npos)
+            ++answered;
+        close(fd);
+    }
+    EXPECT_EQ(answered, 500);
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::client::core

@@ -1,0 +1,144 @@
+#include "core_fixture.h"
+
+#include "core/auth_service.h"
+#include "testing/log_capture.h"
+#include "testing/platform_standin.h"
+
+#include <boost/uuid/string_generator.hpp>
+#include <gmock/gmock.h>
+
+namespace nuvex::orvo::client::core {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class SessionsTest : public testing::CoreFixture {};
+
+TEST_F(SessionsTest, TheJanitorClosesSessionsIdleForLongerThanThePeriod) {
+    nuvex::orvo::testing::LogCapture log;
+    const auto now = std::chrono::system_clock::now();
+    struct Row {
+        int idleSeconds;
+        bool kept;
+    };
+    const std::vector<Row> rows = {{0, true}, {179, true}, {180, true}, {181, false}, {3600, false}};
+    std::vector<std::shared_ptr<AppSession>> sessions;
+    for (const Row& row : rows) {
+        sessions.push_back(openSession(makeUser()));
+        sessions.back()->touch(now - std::chrono::seconds(row.idleSeconds));
+    }
+    context_->closeIdleAppSessions(now);
+    const auto lines = log.lines();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].idleSeconds);
+        EXPECT_EQ(hasSession(sessions[i]->id()), rows[i].kept);
+        const std::string line = "info app session closed by timeout: " + uuidToString(sessions[i]->id());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), rows[i].kept ? 0 : 1);
+    }
+}
+
+class ShortJanitorTest : public testing::CoreFixture {
+protected:
+    ShortJanitorTest() : CoreFixture(std::chrono::seconds(1)) { startThreads(2); }
+};
+
+TEST_F(ShortJanitorTest, IdleSessionsCloseInRealTimeAndUsedOnesStay) {
+    auto idle = openSession(makeUser());
+    auto used = openSession(makeUser());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (hasSession(idle->id()) && std::chrono::steady_clock::now() < until) {
+        EXPECT_TRUE(context_->findAppSession(used->id()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(hasSession(idle->id()));
+    EXPECT_TRUE(hasSession(used->id()));
+}
+
+TEST_F(SessionsTest, LookupsFindSessionsAndTheirPerson) {
+    auto user = makeUser();
+    auto a = openSession(user);
+    auto b = openSession(user);
+    a->touch(std::chrono::system_clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(context_->findAppSession(a->id()), a);
+    EXPECT_GE(a->lastUse(), sessionTime(std::chrono::system_clock::now()) - 1'000'000);
+    EXPECT_EQ(context_->findUserSession(user->personId()), user);
+    EXPECT_EQ(context_->findUserSession(boost::uuids::random_generator()()), nullptr);
+    EXPECT_EQ(context_->findAppSession(boost::uuids::random_generator()()), nullptr);
+    (void)b;
+}
+
+TEST_F(SessionsTest, NetcallConfigReachesEveryUserSession) {
+    auto first = makeUser();
+    auto second = makeUser();
+    openSession(first);
+    openSession(first);
+    openSession(second);
+    context_->setNetcallConfig({"http://127.0.0.1:1", nullptr});
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "http://127.0.0.1:1");
+    EXPECT_EQ(first->requestFactory().baseUrl(), "http://127.0.0.1:1");
+    EXPECT_EQ(second->requestFactory().baseUrl(), "http://127.0.0.1:1");
+}
+
+TEST_F(SessionsTest, TheTokenKeyIsMaskedAndNewForEveryContext) {
+    ServiceContext other(io_);
+    EXPECT_EQ(context_->tokenKey().size(), 36u);
+    const auto key = context_->tokenKey().unmask();
+    const std::string text(key.data(), key.size());
+    EXPECT_EQ(text, uuidToString(boost::uuids::string_generator()(text)));
+    const auto masked = context_->tokenKey().masked();
+    EXPECT_EQ(std::string(masked.data() + 36, 36).find(text), std::string::npos);
+    const auto otherKey = other.tokenKey().unmask();
+    EXPECT_NE(text, std::string(otherKey.data(), otherKey.size()));
+}
+
+class LogoutTest : public testing::CoreFixture {
+protected:
+    LogoutTest() {
+        http_server::Routes routes;
+        registerService(std::make_shared<AuthService>(context_), context_, routes);
+        startServer(std::move(routes));
+    }
+
+    unsigned call(const std::string& method, const boost::uuids::uuid& sid) {
+        return nuvex::orvo::testing::httpRequest(port_, "POST",
+                                                 "/nuvex/orvo/client/core/proto/AuthService?method=" + method,
+                                                 "", {{"Authorization", bearer(sid)}})
+            .status;
+    }
+
+    nuvex::orvo::testing::PlatformStandin standin_;
+};
+
+TEST_F(LogoutTest, LogoutRevokesTheServerTokenAndLeavesTheOtherSession) {
+    auto user = makeUser();
+    user->requestFactory().setBaseUrl(standin_.baseUrl());
+    auto mine = openSession(user);
+    auto other = openSession(user);
+    EXPECT_EQ(call("logout", mine->id()), 200u);
+    EXPECT_FALSE(hasSession(mine->id()));
+    EXPECT_TRUE(hasSession(other->id()));
+    EXPECT_EQ(context_->findAppSession(other->id())->userSession(), user);
+    EXPECT_EQ(call("prolong", mine->id()), 500u);
+    EXPECT_EQ(call("prolong", other->id()), 200u);
+    // An unknown session logs out without error.
+    EXPECT_EQ(call("logout", mine->id()), 200u);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> paths;
+    while (paths.empty() && std::chrono::steady_clock::now() < until) {
+        for (const auto& r : standin_.requests()) paths.push_back(r.path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_THAT(paths, Contains("/auth/revoke"));
+}
+
+TEST_F(LogoutTest, ProlongAfterTheJanitorClosedTheSessionIsUnauthorized) {
+    auto session = openSession(makeUser());
+    session->touch(std::chrono::system_clock::now() - std::chrono::hours(1));
+    context_->closeIdleAppSessions(std::chrono::system_clock::now());
+    EXPECT_EQ(call("prolong", session->id()), 500u);
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::client::core
