@@ -104,6 +104,7 @@ void Server::Impl::listen() {
         fail(ec, "listen");
     }
     port = acceptor.local_endpoint().port();
+    ORVO_LOG_PLAIN(info) << "listening on " << endpoint.address().to_string() << ":" << port;
     accept();
 }
 

@@ -1,0 +1,142 @@
+// taskhub: the core service. It serves the local HTTP API on 127.0.0.1 to
+// the desktop program and runs in the foreground until SIGTERM or SIGINT;
+// see client/taskhub/README.md for running it as a system service.
+#include "core/app_session.h"
+#include "core/auth_service.h"
+#include "core/event_service.h"
+#include "core/proto_service_handler.h"
+#include "core/service_context.h"
+#include "core/user_session.h"
+#include "crypto/provider.h"
+#include "http_server/path_router.h"
+#include "http_server/server.h"
+#include "service/crash_handler.h"
+#include "service/service.h"
+#include "utils/log.h"
+#include "utils/logger.h"
+#include "utils/module_info.h"
+#include "utils/thread_name.h"
+#include "xml_document/global_initializer.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <google/protobuf/stubs/common.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvo = nuvex::orvo;
+namespace core = nuvex::orvo::client::core;
+namespace http_server = nuvex::orvo::client::http_server;
+using orvo::platform::Service;
+
+namespace {
+
+// The local API's port. The service always listens on 48700; TASKHUB_PORT
+// lets tests and a second instance on one machine pick another (0: any
+// free port, which the log then names).
+constexpr std::uint16_t kLocalApiPort = 48700;
+// All I/O of the core runs on one context served by this many threads.
+constexpr int kIoThreads = 32;
+
+std::uint16_t localApiPort() {
+    const char* text = std::getenv("TASKHUB_PORT");
+    if (text == nullptr || *text == '\0') return kLocalApiPort;
+    std::uint16_t port = 0;
+    const char* end = text + std::strlen(text);
+    auto [last, ec] = std::from_chars(text, end, port);
+    if (ec != std::errc() || last != end)
+        throw std::invalid_argument(std::string("bad TASKHUB_PORT: ") + text);
+    return port;
+}
+
+std::string programVersion() {
+    const auto info = orvo::ModuleInfoImpl::instance().moduleInfo({});
+    return info.fileVersion ? orvo::toString(*info.fileVersion) : "unknown";
+}
+
+}  // namespace
+
+int main() {
+    orvo::setThreadName("main");
+    const std::filesystem::path workFolder = core::serviceWorkFolder();
+    orvo::Logger logger;
+    try {
+        logger.init(workFolder, "log");
+    } catch (const std::exception& e) {
+        std::cerr << "taskhub: cannot open the log in " << workFolder << ": " << e.what() << std::endl;
+        return 1;
+    }
+
+    try {
+        auto xmlLibraries = std::make_shared<orvo::xml::DocumentFactory::GlobalInitializer>();
+        auto io = std::make_shared<boost::asio::io_context>();
+        auto work =
+            std::make_shared<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+                io->get_executor());
+        auto context = std::make_shared<core::ServiceContext>(*io);
+        context->setProvider(orvo::crypto::CapiProvider::create());
+
+        http_server::Routes routes;
+        core::registerService(std::make_shared<core::AuthService>(context), context, routes);
+        core::registerService(std::make_shared<core::EventService>(context), context, routes);
+
+        auto config = std::make_shared<http_server::Config>();
+        config->host = "127.0.0.1";
+        config->port = localApiPort();
+        config->keepAlive = true;
+        config->firstRequestTimeout = std::chrono::seconds(300);
+        config->handler = http_server::PathRouter(std::move(routes));
+        auto server = std::make_shared<http_server::Server>(*io, config);
+        auto threads = std::make_shared<std::vector<std::thread>>();
+
+        Service& service = Service::instance();
+        service.onStart = [workFolder, io, server, threads] {
+            orvo::platform::installCrashHandler(workFolder / "taskhub.dmp");
+            ORVO_LOG_PLAIN(info) << "starting ...";
+            ORVO_LOG_PLAIN(info) << "version " << programVersion();
+            server->start([](const std::system_error&) {
+                // Without its listening socket the service has no purpose.
+                Service::instance().requestStop(true);
+            });
+            for (int i = 0; i < kIoThreads; ++i) {
+                threads->emplace_back([io] {
+                    orvo::setThreadName("main_thread");
+                    io->run();
+                });
+            }
+            ORVO_LOG_PLAIN(info) << "started";
+        };
+        auto stop = [xmlLibraries, io, work, server, threads, context] {
+            ORVO_LOG_PLAIN(info) << "stopping ...";
+            server->stop();
+            work->reset();
+            io->stop();
+            {
+                std::unique_lock lock(context->appSessionsMutex());
+                for (const auto& [id, session] : context->appSessions()) session->userSession()->stop();
+                context->appSessions().clear();
+            }
+            for (auto& thread : *threads) {
+                if (thread.joinable()) thread.join();
+            }
+            threads->clear();
+            google::protobuf::ShutdownProtobufLibrary();
+            ORVO_LOG_PLAIN(info) << "stopped";
+            orvo::platform::uninstallCrashHandler();
+        };
+        service.onStop = stop;
+        service.onShutdown = stop;
+        return service.start() ? 0 : 1;
+    } catch (const std::exception& e) {
+        ORVO_LOG(fatal) << boost::diagnostic_information(e);
+        return 1;
+    }
+}
