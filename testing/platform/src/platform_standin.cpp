@@ -107,19 +107,29 @@ std::optional<std::string> optionalString(const json::object& o, std::string_vie
 
 }  // namespace
 
-PlatformStandin::PlatformStandin(std::chrono::milliseconds startTimeout) {
-    const std::vector<std::string> args = {ORVO_PYTHON3,
-                                           "-B",
-                                           "-E",
-                                           "-s",
-                                           ORVO_STANDIN_SERVER,
-                                           "--source-root",
-                                           ORVO_SOURCE_DIR,
-                                           "--protoc",
-                                           ORVO_PROTOC,
-                                           "--proto-include",
-                                           ORVO_PROTOBUF_INCLUDE_DIR,
-                                           "--watch-stdin"};
+PlatformStandin::PlatformStandin(std::chrono::milliseconds startTimeout)
+    : PlatformStandin(std::vector<std::string>{}, startTimeout) {}
+
+PlatformStandin::PlatformStandin(const std::vector<std::string>& moreHosts,
+                                 std::chrono::milliseconds startTimeout) {
+    std::vector<std::string> args = {ORVO_PYTHON3,
+                                     "-B",
+                                     "-E",
+                                     "-s",
+                                     ORVO_STANDIN_SERVER,
+                                     "--source-root",
+                                     ORVO_SOURCE_DIR,
+                                     "--protoc",
+                                     ORVO_PROTOC,
+                                     "--proto-include",
+                                     ORVO_PROTOBUF_INCLUDE_DIR,
+                                     "--watch-stdin",
+                                     "--host",
+                                     "127.0.0.1"};
+    for (const std::string& host : moreHosts) {
+        args.push_back("--host");
+        args.push_back(host);
+    }
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -296,6 +306,29 @@ std::vector<ReceivedRequest> PlatformStandin::requests() const {
 
 void PlatformStandin::reset() {
     control("POST", "/__control/reset");
+}
+
+void PlatformStandin::addUser(const StandinUser& user) {
+    json::object o;
+    o["name"] = user.name;
+    o["password"] = user.password;
+    o["role"] = user.role;
+    o["lifetime_s"] = user.lifetime.count();
+    if (user.personId) o["person_id"] = *user.personId;
+    if (user.groupId) o["group_id"] = *user.groupId;
+    o["access"] = user.access;
+    o["state"] = user.state == StandinUser::State::Ok        ? "ok"
+                 : user.state == StandinUser::State::Blocked ? "blocked"
+                                                             : "denied";
+    control("POST", "/__control/user", json::serialize(o));
+}
+
+StandinTokens PlatformStandin::tokens() const {
+    const json::value v = json::parse(control("GET", "/__control/auth").body);
+    StandinTokens tokens;
+    for (const auto& t : v.at("issued").as_array()) tokens.issued.emplace_back(t.as_string());
+    for (const auto& t : v.at("revoked").as_array()) tokens.revoked.emplace_back(t.as_string());
+    return tokens;
 }
 
 }  // namespace nuvex::orvo::testing

@@ -91,9 +91,35 @@ struct ReceivedRequest {
     std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
 };
 
+// A user of the stand-in's login routes ("/auth/new", "/auth/expand",
+// "/auth/revoke"). Its tokens are HS256 tokens of the stand-in's own key
+// with the claims iss "CA", pid, gid, rol, iat, exp and acc.
+struct StandinUser {
+    enum class State { Ok, Blocked, Denied };  // login answers 200, 403 code 19, 403 code 21
+
+    std::string name;
+    std::string password;
+    std::string role = "USER";
+    std::chrono::seconds lifetime{3600};
+    std::optional<std::string> personId;  // UUID text; a random one when absent
+    std::optional<std::string> groupId;
+    bool access = true;
+    State state = State::Ok;
+};
+
+// The tokens the login routes issued and revoked, oldest first.
+struct StandinTokens {
+    std::vector<std::string> issued;
+    std::vector<std::string> revoked;
+};
+
 class PlatformStandin {
 public:
     explicit PlatformStandin(std::chrono::milliseconds startTimeout = std::chrono::seconds(60));
+    // Listens on each of `moreHosts` (loopback addresses) as well, at the
+    // same port, such as {"127.0.0.2"} for tests of the proxy rules.
+    explicit PlatformStandin(const std::vector<std::string>& moreHosts,
+                             std::chrono::milliseconds startTimeout = std::chrono::seconds(60));
     ~PlatformStandin();
     PlatformStandin(const PlatformStandin&) = delete;
     PlatformStandin& operator=(const PlatformStandin&) = delete;
@@ -109,8 +135,12 @@ public:
     void setReply(std::string_view path, std::string_view method, const StandinReply& reply);
     // Every request received outside the control interface, oldest first.
     std::vector<ReceivedRequest> requests() const;
-    // Drops every reply set and the log.
+    // Drops every reply set, the log, the users and the token lists.
     void reset();
+
+    // Registers (or replaces) a user of the login routes.
+    void addUser(const StandinUser& user);
+    StandinTokens tokens() const;
 
 private:
     void stop() noexcept;

@@ -3,8 +3,9 @@
 Every route is an object with a `path`, `add_to(router)` that registers its
 handlers, and `make_reply(method, fields)` that turns control JSON into the
 reply it gives for one method (raising ControlError when it does not fit).
-Further routes of the platform (login, tokens, workflow persistence, the
-file server, the push channel) join the table the same way.
+The login and token routes are in auth.py; further routes of the platform
+(workflow persistence, the file server, the push channel) join the table
+the same way.
 """
 
 import base64
@@ -12,6 +13,7 @@ import base64
 from aiohttp import web
 
 from . import control
+from .auth import AuthRoutes
 from .rpc import RpcService, query_value
 from .state import State
 
@@ -52,6 +54,8 @@ def make_app():
     state = State()
     for name in RPC_SERVICES:
         state.add_route(RpcService(name))
+    state.auth = AuthRoutes()
+    state.add_route(state.auth)
     app = web.Application(middlewares=[log_requests], client_max_size=MAX_BODY)
     app["state"] = state
     for route in state.routes.values():

@@ -8,6 +8,8 @@ HTTP under CONTROL_PREFIX. Its own requests are never logged.
                               or a reply that does not fit
     GET  /__control/requests  {"requests": [entry, ...]}, oldest first
     POST /__control/reset     drops every reply and the log
+    POST /__control/user      registers a user of the login routes (auth.py)
+    GET  /__control/auth      the tokens issued and revoked (auth.py)
 """
 
 import json
@@ -44,6 +46,23 @@ async def set_reply(request):
     return web.json_response({})
 
 
+async def add_user(request):
+    try:
+        fields = await request.json()
+    except (json.JSONDecodeError, UnicodeDecodeError) as e:
+        return _refuse(f"not JSON: {e}")
+    try:
+        request.app["state"].auth.add_user(fields)
+    except (ControlError, ValueError) as e:
+        return _refuse(str(e))
+    return web.json_response({})
+
+
+async def auth_tokens(request):
+    auth = request.app["state"].auth
+    return web.json_response({"issued": list(auth.issued), "revoked": list(auth.revoked)})
+
+
 async def requests(request):
     return web.json_response({"requests": list(request.app["state"].log)})
 
@@ -57,3 +76,5 @@ def add_to(router):
     router.add_post(CONTROL_PREFIX + "reply", set_reply)
     router.add_get(CONTROL_PREFIX + "requests", requests)
     router.add_post(CONTROL_PREFIX + "reset", reset)
+    router.add_post(CONTROL_PREFIX + "user", add_user)
+    router.add_get(CONTROL_PREFIX + "auth", auth_tokens)

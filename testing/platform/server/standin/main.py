@@ -1,6 +1,6 @@
 """Command line of the stand-in.
 
-It compiles the project's schemas, listens on a loopback address (port 0:
+It compiles the project's schemas, listens on loopback addresses (port 0:
 one the system picks) and prints one line "port=<number>" to standard output
 once it accepts connections; nothing else goes to standard output. It runs
 until SIGTERM or SIGINT, or, with --watch-stdin, until its standard input
@@ -29,17 +29,20 @@ def parse_args(argv):
     p.add_argument("--protoc", default="protoc")
     p.add_argument("--proto-include", action="append", default=[],
                    help="folder with google/protobuf/*.proto (repeatable)")
-    p.add_argument("--host", default="127.0.0.1", help="a loopback address")
+    p.add_argument("--host", action="append", default=[],
+                   help="a loopback address (repeatable: the same port on each; 127.0.0.1 by default)")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--port-file", help="also write the port number into this file")
     p.add_argument("--watch-stdin", action="store_true", help="stop when standard input closes")
     args = p.parse_args(argv)
-    try:
-        loopback = ipaddress.ip_address(args.host).is_loopback
-    except ValueError:
-        loopback = False
-    if not loopback:
-        p.error(f"--host must be a loopback address, not {args.host}")
+    args.host = args.host or ["127.0.0.1"]
+    for host in args.host:
+        try:
+            loopback = ipaddress.ip_address(host).is_loopback
+        except ValueError:
+            loopback = False
+        if not loopback:
+            p.error(f"--host must be a loopback address, not {host}")
     return args
 
 
@@ -55,9 +58,12 @@ async def serve(args):
     runner = web.AppRunner(make_app(), access_log=None, handle_signals=False)
     await runner.setup()
     # Replies still waiting out a delay are dropped at once on stop.
-    site = web.TCPSite(runner, args.host, args.port, shutdown_timeout=1.0)
+    site = web.TCPSite(runner, args.host[0], args.port, shutdown_timeout=1.0)
     await site.start()
     port = runner.addresses[0][1]
+    # Further addresses (127.0.0.2 for the proxy tests) share the port.
+    for host in args.host[1:]:
+        await web.TCPSite(runner, host, port, shutdown_timeout=1.0).start()
 
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()

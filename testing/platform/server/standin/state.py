@@ -13,6 +13,7 @@ class State:
         self.routes = {}  # path -> route object
         self.replies = {}  # (path, method) -> Reply
         self.log = collections.deque(maxlen=LOG_LIMIT)
+        self.auth = None  # the login and token routes (auth.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -22,3 +23,5 @@ class State:
     def reset(self):
         self.replies.clear()
         self.log.clear()
+        if self.auth is not None:
+            self.auth.reset()
