@@ -1,9 +1,88 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the program's main job.
+# Installs what is needed, builds, and runs the core service the way a user's
+# machine would: the platform stand-in on loopback as the server, taskhub in
+# the foreground serving the local API. Ctrl-C or SIGTERM stops both.
+#
+# Every folder they write lies under build/run/ unless the environment names
+# it already: PROGRAMDATA (all-users data, hence taskhub's work folder and its
+# log), APPDATA (per-user data; XDG_CONFIG_HOME counts too) and SOFTCSP_ROOT
+# (the software GOST provider's root). Nothing outside the checkout is
+# touched and no root rights are needed once the packages are installed.
+# TASKHUB_PORT replaces the local API's port 48700.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 type="${BUILD_TYPE:-Release}"
 dir="${BUILD_DIR:-$root/build/${type,,}}"
 BUILD_DIR="$dir" "$root/scripts/build.sh"
-echo "taskhub, the core service, is not built yet: nothing runs." >&2
+
+run="$root/build/run"
+mkdir -p "$run"
+export PROGRAMDATA="${PROGRAMDATA:-$run/programdata}"
+if [ -z "${APPDATA:-}" ] && [ -z "${XDG_CONFIG_HOME:-}" ]; then export APPDATA="$run/appdata"; fi
+export SOFTCSP_ROOT="${SOFTCSP_ROOT:-$run/softcsp}"
+mkdir -p "$PROGRAMDATA" "${APPDATA:-$XDG_CONFIG_HOME}" "$SOFTCSP_ROOT"
+work="$PROGRAMDATA/Tarvik/orvo_client_2/server"
+mkdir -p "$work"
+
+standin_pid=""
+taskhub_pid=""
+stop() {
+  trap - INT TERM
+  if [ -n "$taskhub_pid" ]; then kill -TERM "$taskhub_pid" 2>/dev/null || true; fi
+  if [ -n "$taskhub_pid" ]; then wait "$taskhub_pid" 2>/dev/null || true; fi
+  if [ -n "$standin_pid" ]; then kill -TERM "$standin_pid" 2>/dev/null || true; fi
+  if [ -n "$standin_pid" ]; then wait "$standin_pid" 2>/dev/null || true; fi
+}
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
+
+# The stand-in picks a free port and writes it down once it listens.
+port_file="$run/standin.port"
+rm -f "$port_file"
+/usr/bin/python3 -B "$root/testing/platform/server/run.py" --source-root "$root" \
+  --proto-include /usr/include --port-file "$port_file" >/dev/null &
+standin_pid=$!
+for _ in $(seq 1 600); do
+  [ -s "$port_file" ] && break
+  kill -0 "$standin_pid" 2>/dev/null || { echo "run.sh: the platform stand-in did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$port_file" ] || { echo "run.sh: the platform stand-in did not listen in time" >&2; stop; exit 1; }
+server_url="http://127.0.0.1:$(cat "$port_file")"
+echo "platform stand-in: $server_url"
+
+# The server URL goes into the global settings when they have none, or when
+# they still name the stand-in of an earlier run.
+settings="$work/global_settings.json"
+last_url_file="$run/standin.url"
+last_url="$(cat "$last_url_file" 2>/dev/null || true)"
+if [ ! -s "$settings" ] || { [ -n "$last_url" ] && grep -qF "\"server_url\":\"$last_url\"" "$settings"; }; then
+  printf '{"server_url":"%s"}\n' "$server_url" > "$settings"
+  echo "$server_url" > "$last_url_file"
+fi
+
+"$dir/bin/taskhub" &
+taskhub_pid=$!
+api=""
+for _ in $(seq 1 300); do
+  if ! kill -0 "$taskhub_pid" 2>/dev/null; then break; fi
+  # The newest log file names the address once the socket listens.
+  newest="$(ls -t "$work"/log_*.txt 2>/dev/null | head -n 1 || true)"
+  if [ -n "$newest" ]; then
+    api="$(grep -o 'listening on [0-9.]*:[0-9]*' "$newest" | tail -n 1 | cut -d' ' -f3 || true)"
+  fi
+  [ -n "$api" ] && break
+  sleep 0.1
+done
+if [ -n "$api" ]; then
+  echo "taskhub local API: http://$api (log and settings in $work; Ctrl-C stops)"
+else
+  echo "run.sh: taskhub is not listening; see the log in $work" >&2
+fi
+
+status=0
+wait "$taskhub_pid" || status=$?
+taskhub_pid=""
+stop
+exit "$status"
