@@ -21,6 +21,9 @@ TEST(CoreServer, LoginReplyHeadersAndRoles) {
     EXPECT_EQ(kPermissionDeniedHeaders[0], HttpHeader("Content-Length", "0"));
     EXPECT_EQ(kPermissionDeniedHeaders[3].first, "X-ORVO-Error-Category");
     EXPECT_EQ(kPermissionDeniedHeaders[3].second, errorCategory().name());
+    // The role refusal's code and message are those of the category.
+    EXPECT_EQ(kPermissionDeniedHeaders[2].second, std::to_string(static_cast<int>(Error::PermissionDenied)));
+    EXPECT_EQ(kPermissionDeniedHeaders[1].second, errorCategory().message(403));
     EXPECT_EQ(kEmptyReplyHeaders[0], HttpHeader("Content-Length", "0"));
 
     // The login roles are spelled as the platform's role names.

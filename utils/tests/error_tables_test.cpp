@@ -214,6 +214,7 @@ TEST(ErrorTables, EveryCodeHasItsText) {
              {30, "invalid password"},
              {32, "certificate not found"},
              {33, "server unavailable"},
+             {403, "permission denied"},
          }},
     };
     for (const auto& c : cases) {
@@ -223,6 +224,9 @@ TEST(ErrorTables, EveryCodeHasItsText) {
             const std::string expected =
                 it != c.texts.end() ? it->second : "Неизвестная ошибка с кодом " + std::to_string(code);
             EXPECT_EQ(c.category.message(code), expected) << c.name << " " << code;
+        }
+        for (const auto& [code, text] : c.texts) {
+            EXPECT_EQ(c.category.message(code), text) << c.name << " " << code;
         }
     }
 }

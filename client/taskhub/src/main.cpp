@@ -134,7 +134,13 @@ int main() {
         };
         service.onStop = stop;
         service.onShutdown = stop;
-        return service.start() ? 0 : 1;
+        const bool clean = service.start();
+        // The callbacks hold the process state; it goes now, in the reverse
+        // order of its making, not with the service object at exit.
+        service.onStart = nullptr;
+        service.onStop = nullptr;
+        service.onShutdown = nullptr;
+        return clean ? 0 : 1;
     } catch (const std::exception& e) {
         ORVO_LOG(fatal) << boost::diagnostic_information(e);
         return 1;
