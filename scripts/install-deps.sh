@@ -13,7 +13,7 @@ packages=(
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libqt5scxml5-dev qtdeclarative5-dev
   zip unzip p7zip-full
-  nginx-light tinyproxy python3-pyftpdlib
+  nginx-light tinyproxy python3-pyftpdlib wrk
 )
 
 SUDO=""

@@ -1,5 +1,7 @@
 #include "core/proto_service_handler.h"
 
+#include "verified_tokens.h"
+
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
 #include "core/service_context.h"
@@ -14,6 +16,7 @@
 #include <boost/uuid/string_generator.hpp>
 
 #include <atomic>
+#include <chrono>
 
 namespace nuvex::orvo::client::core {
 
@@ -134,10 +137,26 @@ bool Invoker::checkBearer() {
     const std::string* authorization = request_->headers().find("authorization");
     if (authorization == nullptr || !authorization->starts_with("Bearer ")) return false;
     const std::string_view token = std::string_view(*authorization).substr(7);
+    VerifiedTokens& verified = context_->verifiedTokens();
+    const VerifiedTokens::Digest digest = VerifiedTokens::digest(token);
+    if (const auto entry = verified.find(digest)) {
+        // Header and signature were checked when the token first came; its
+        // time is checked as JwtCheck does.
+        const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count());
+        if (entry->iat > now + kTokenLeeway || now > entry->exp + kTokenLeeway) {
+            throw std::runtime_error("invalid time");
+        }
+        controller_.appSessionId = entry->sid;
+        return true;
+    }
     const crypto::SecureBytes key = context_->tokenKey().unmask();
     jwt::JwtCheck check(token, key, context_->provider(), kTokenLeeway);
     check.ensurePayloadParsed();
-    controller_.appSessionId = boost::uuids::string_generator()(check.payload().sid());
+    const JwtPayload& payload = check.payload();
+    controller_.appSessionId = boost::uuids::string_generator()(payload.sid());
+    verified.insert(digest, {controller_.appSessionId, payload.iat(), payload.exp()});
     return true;
 }
 
@@ -156,7 +175,12 @@ void Invoker::Run() {
             return;
         }
         std::string body;
-        if (json_) {
+        if (json_ && responseMessage_->GetDescriptor()->field_count() == 0) {
+            // A message without fields ("Void", the reply of most calls)
+            // has one JSON form; the converter would take longer than the
+            // rest of the call.
+            body = "{}";
+        } else if (json_) {
             body = protobuf3ToJson(*responseMessage_);
         } else if (!responseMessage_->SerializeToString(&body)) {
             throw std::runtime_error("reply message does not serialise");

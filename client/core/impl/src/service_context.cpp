@@ -1,5 +1,7 @@
 #include "core/service_context.h"
 
+#include "verified_tokens.h"
+
 #include "core/app_session.h"
 #include "core/user_session.h"
 #include "utils/dirs.h"
@@ -41,6 +43,7 @@ ServiceContext::ServiceContext(boost::asio::io_context& io, std::chrono::millise
       janitorPeriod_(janitorPeriod),
       workFolder_(serviceWorkFolder()),
       tokenKey_(makeTokenKey()),
+      verifiedTokens_(std::make_unique<aux::VerifiedTokens>()),
       requestFactory_(std::make_shared<http::client::CurlRequestFactory>(io)) {
     startJanitor();
 }

@@ -88,6 +88,10 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     const std::string token = bearer(session->id());
     ServiceContext other(io_);
     const std::string foreignToken = "Bearer " + testing::makeToken(other, session->id());
+    // The same token with one signature character changed, sent after the
+    // genuine one has been verified.
+    std::string forged = token;
+    forged.back() = forged.back() == 'A' ? 'B' : 'A';
 
     struct Row {
         std::string query;
@@ -178,6 +182,8 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "client_core",
          "plain failure"},
         {std::string(kAuth) + "?method=prolong", {{"Authorization", token}}, "", 200, {}, "", ""},
+        {std::string(kAuth) + "?method=prolong", {{"Authorization", token}}, "", 200, {}, "", ""},
+        {std::string(kAuth) + "?method=prolong", {{"Authorization", forged}}, "", 500, {}, "", ""},
         {std::string(kAuth) + "?method=prolong",
          {{"Authorization", bearer(boost::uuids::random_generator()())}},
          "",

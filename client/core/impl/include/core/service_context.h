@@ -34,6 +34,9 @@ namespace nuvex::orvo::client::core {
 
 class AppSession;
 class UserSession;
+namespace aux {
+class VerifiedTokens;
+}
 
 // The all-users application-data folder joined with "Tarvik",
 // "orvo_client_2" and "server".
@@ -67,6 +70,8 @@ public:
     void setProvider(crypto::ProviderPtr provider);
     const crypto::ProviderPtr& provider() const { return provider_; }
     const crypto::MaskedBytes& tokenKey() const { return tokenKey_; }
+    // The local tokens already verified under this context's key.
+    aux::VerifiedTokens& verifiedTokens() { return *verifiedTokens_; }
 
     http::client::CurlRequestFactory& requestFactory() { return *requestFactory_; }
 
@@ -96,6 +101,7 @@ private:
     const std::chrono::milliseconds janitorPeriod_;
     const std::filesystem::path workFolder_;
     crypto::MaskedBytes tokenKey_;
+    std::unique_ptr<aux::VerifiedTokens> verifiedTokens_;
     AppSessions appSessions_;
     mutable std::shared_mutex appSessionsMutex_;
     std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
