@@ -214,8 +214,9 @@ void Connection::dispatch() {
     body_.clear();
     try {
         config_->handler(shared_from_this());
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << boost::diagnostic_information(e);
+    } catch (...) {
+        // Nothing a handler throws may reach the I/O context's run.
+        ORVO_LOG(error) << boost::current_exception_diagnostic_information();
         if (!answered_) {
             keepAlive_ = false;
             writeResponseHead(500, Headers());

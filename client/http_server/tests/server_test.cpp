@@ -48,6 +48,7 @@ protected:
             {"/echo", echo},
             {"/auth/new", echo},
             {"/throw", [](const std::shared_ptr<Request>&) { throw std::runtime_error("boom"); }},
+            {"/thrownumber", [](const std::shared_ptr<Request>&) { throw 42; }},
             {"/later",
              [this](const std::shared_ptr<Request>& request) {
                  // Answered from a thread that is not one of the server's.
@@ -169,6 +170,7 @@ TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
         {"GET /auth HTTP/1.1\r\n\r\n", "HTTP/1.1 404 \r\n", "Keep-Alive", false, ""},
         {"GET /auth/newer HTTP/1.1\r\n\r\n", "HTTP/1.1 200 \r\n", "Keep-Alive", false, "GET /auth/newer"},
         {"GET /throw HTTP/1.1\r\n\r\n", "HTTP/1.1 500 \r\n", "Close", true, ""},
+        {"GET /thrownumber HTTP/1.1\r\n\r\n", "HTTP/1.1 500 \r\n", "Close", true, ""},
         {"GET /echo HTTP/1.1\r\nX-Probe: one\r\nx-probe: two\r\n\r\n", "HTTP/1.1 200 \r\n", "", false,
          "GET /echo two "},
         {"POST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\na\0b\r\n"s, "HTTP/1.1 200 \r\n", "", false,
