@@ -238,6 +238,25 @@ TEST_F(BridgeTest, JsonAndBinaryBodies) {
     EXPECT_EQ(probe_->received, "");
 }
 
+TEST_F(BridgeTest, SecretMethodsReadTheirBodiesAndAnswer) {
+    auto session = openSession(makeUser());
+    for (const char* format : {"&format=json", ""}) {
+        SCOPED_TRACE(format);
+        std::string body = R"({"settings":{"person_private_key":{"container_pin":"1234"}}})";
+        if (*format == '\0') {
+            proto::SetPersonalSettingsRequest request;
+            request.mutable_settings()->mutable_person_private_key()->set_container_pin("1234");
+            body = request.SerializeAsString();
+        }
+        probe_->pin.clear();
+        const auto reply =
+            httpRequest(port_, "POST", std::string(kSettings) + "?method=setPersonalSettings" + format, body,
+                        {{"Authorization", bearer(session->id())}});
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_EQ(probe_->pin, "1234");
+    }
+}
+
 TEST_F(BridgeTest, TheTokenCarriesTheApplicationSession) {
     auto session = openSession(makeUser());
     const auto reply = httpRequest(port_, "POST", std::string(kAuth) + "?method=logout&format=json", "",
