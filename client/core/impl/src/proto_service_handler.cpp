@@ -7,6 +7,7 @@
 #include "core/service_context.h"
 #include "crypto/secure.h"
 #include "jwt/check.h"
+#include "jwt/hmac.h"
 #include "orvo/client/core/interface/idl/common.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
@@ -152,7 +153,8 @@ bool Invoker::checkBearer() {
         return true;
     }
     const crypto::SecureBytes key = context_->tokenKey().unmask();
-    jwt::JwtCheck check(token, key, context_->provider(), kTokenLeeway);
+    // Local tokens are signed with HS256 only (the login signs them so).
+    jwt::JwtCheck check(token, jwt::kHs256, key, context_->provider(), kTokenLeeway);
     check.ensurePayloadParsed();
     const JwtPayload& payload = check.payload();
     controller_.appSessionId = boost::uuids::string_generator()(payload.sid());
