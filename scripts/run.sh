@@ -79,6 +79,7 @@ if [ -n "$api" ]; then
   echo "taskhub local API: http://$api (log and settings in $work; Ctrl-C stops)"
 else
   echo "run.sh: taskhub is not listening; see the log in $work" >&2
+  echo "run.sh: (a taken port? TASKHUB_PORT=0 lets it pick a free one)" >&2
 fi
 
 status=0
