@@ -1,5 +1,6 @@
 #include "core/rpc_error_thrower.h"
 
+#include "abstract_workflow/error.h"
 #include "netcall/http_error.h"
 #include "packcore/zip_error.h"
 #include "pbrpc/error.h"
@@ -32,14 +33,14 @@ struct KnownCategory {
 };
 
 // The categories whose codes keep their meaning inside the core, in the
-// order of comparison. The workflow engine's "abstract_workflow" joins them
-// with the engine.
-const std::array<KnownCategory, 15>& knownCategories() {
-    static const std::array<KnownCategory, 15> table = {{
+// order of comparison.
+const std::array<KnownCategory, 16>& knownCategories() {
+    static const std::array<KnownCategory, 16> table = {{
         {"zip", zip::errorCategory},
         {"xmldsig", xmldsig::errorCategory},
         {"xml", xml::errorCategory},
         {"workflow", workflow::errorCategory},
+        {"abstract_workflow", abstract_workflow::errorCategory},
         {"pbconvert", pbConvertCategory},
         {"curl", curl::errorCategory},
         {"http", http::client::httpErrorCategory},

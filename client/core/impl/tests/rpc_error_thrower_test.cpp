@@ -19,9 +19,9 @@ std::system_error thrown(int code, const std::string& category, const std::strin
 }
 
 TEST(RpcErrorThrowerTest, KnownCategoriesKeepTheirCodes) {
-    for (const char* name :
-         {"zip", "xmldsig", "xml", "workflow", "pbconvert", "curl", "http", "crypto", "service.data",
-          "service.workflow", "service.admin", "service.monit", "nginx", "service.journal", "client_core"}) {
+    for (const char* name : {"zip", "xmldsig", "xml", "workflow", "abstract_workflow", "pbconvert", "curl",
+                             "http", "crypto", "service.data", "service.workflow", "service.admin",
+                             "service.monit", "nginx", "service.journal", "client_core"}) {
         const auto e = thrown(5, name, "remote text");
         EXPECT_STREQ(e.code().category().name(), name);
         EXPECT_EQ(e.code().value(), 5);
