@@ -1,7 +1,11 @@
 # Helpers that give every module the same shape.
 #
 #   orvo_add_library(<name> [SHARED] SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-#     a library with include/ as its public include folder; alias orvo::<name>
+#     a library with include/ as its public include folder; alias orvo::<name>.
+#     A module that holds process-wide state (an error category, the GOST
+#     engine, a registration, a provider) is SHARED: a static archive linked
+#     into a shared library and into the program would give the process two
+#     copies of it.
 #   orvo_add_executable(<name> SOURCES ... [DEPS ...])
 #   orvo_add_test(<name> SOURCES ... [DEPS ...])
 #     a GoogleTest program whose cases CTest discovers when it runs

@@ -3,6 +3,9 @@
 #include "utils/log.h"
 #include "utils/thread_name.h"
 
+#include <boost/context/detail/exception.hpp>
+
+#include <cxxabi.h>
 #include <exception>
 
 namespace nuvex::orvo {
@@ -37,8 +40,18 @@ void ThreadPool::run(std::optional<std::string> prefix, unsigned index) {
         try {
             ioContext_.run();
             return;
+        } catch (const boost::context::detail::forced_unwind&) {
+            // A coroutine's stack being unwound as it is destroyed: swallowing
+            // it would leave the coroutine half alive.
+            throw;
+        } catch (const abi::__forced_unwind&) {
+            throw;  // thread cancellation, likewise
         } catch (const std::exception& e) {
             ORVO_LOG(error) << "thread pool exception: " << e.what();
+        } catch (...) {
+            // Nothing may escape into the thread's start function, which
+            // would end the process.
+            ORVO_LOG(error) << "thread pool exception: an exception of unknown type";
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "utils/thread_name.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/context/detail/exception.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,6 +143,34 @@ TEST(ThreadPool, ThrowingHandlerIsLoggedAndTheThreadGoesOn) {
     EXPECT_NE(line.find("thread_pool.cpp:"), std::string::npos) << line;
     EXPECT_NE(line.find("ThreadPool::run]: thread pool exception: broken handler"), std::string::npos)
         << line;
+}
+
+TEST(ThreadPool, HandlerThrowingAnythingElseIsLoggedToo) {
+    LogCapture capture;
+    ThreadPool pool(1, "pool");
+    boost::asio::post(pool.ioContext(), [] { throw 42; });
+    EXPECT_EQ(onPool(pool, [] { return 7; }), 7);
+    pool.stop();
+    std::size_t logged = 0;
+    for (const auto& line : capture.lines())
+        if (line.rfind("error (", 0) == 0 &&
+            line.find("thread pool exception: an exception of unknown type") != std::string::npos)
+            ++logged;
+    EXPECT_EQ(logged, 1u);
+}
+
+// A coroutine's forced unwind must reach the frame that started the
+// coroutine; caught on the way it would leave the coroutine half alive. Out
+// of a pool thread it ends the process, which shows it was let through.
+TEST(ThreadPoolDeathTest, ForcedUnwindIsNotSwallowed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ThreadPool pool(1, "pool");
+            boost::asio::post(pool.ioContext(), [] { throw boost::context::detail::forced_unwind(); });
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+        },
+        "");
 }
 
 }  // namespace

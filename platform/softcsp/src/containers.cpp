@@ -221,11 +221,11 @@ ContainerInfo importContainer(const ContainerImport& request) {
     keyAlgorithm(material.key.get());
     auto certificate = CertContext::create(material.certificate.data(), material.certificate.size());
     if (EVP_PKEY_eq(X509_get0_pubkey(certificate->x509()), material.key.get()) != 1)
-        SOFTCSP_FAIL_DETAIL(crypto_codes::kBadPublicKey, "the private key is not the certificate's");
+        SOFTCSP_FAIL_OWN(crypto_codes::kBadPublicKey, "the private key is not the certificate's");
 
     fs::path target = containerFolder(request.name);
     std::error_code ec;
-    if (fs::exists(target, ec)) SOFTCSP_FAIL_DETAIL(crypto_codes::kKeysetExists, request.name);
+    if (fs::exists(target, ec)) SOFTCSP_FAIL_OWN(crypto_codes::kKeysetExists, request.name);
 
     std::vector<char> key = encryptKey(material.key.get(), request.pin);
     std::ostringstream info;

@@ -25,4 +25,11 @@ Exception cryptoError(int code, const std::string& detail) {
     return e;
 }
 
+Exception ownError(int code, const std::string& detail) {
+    ERR_clear_error();
+    Exception e(code, cryptoCategory());
+    if (!detail.empty()) e << TagErrorDetails(detail);
+    return e;
+}
+
 }  // namespace nuvex::orvo::softcsp::detail

@@ -67,6 +67,16 @@ std::vector<std::vector<char>> storeItems(std::string_view store, StoreItem kind
     return out;
 }
 
+bool storeExists(std::string_view store) {
+    std::error_code ec;
+    return fs::is_directory(storeFolder(store), ec);
+}
+
+bool removeStoreItem(std::string_view store, StoreItem kind, const std::vector<char>& der) {
+    std::error_code ec;
+    return fs::remove(storeFolder(store) / (sha1Hex(der) + extensionOf(kind)), ec);
+}
+
 bool addStoreItem(std::string_view store, StoreItem kind, const std::vector<char>& der) {
     detail::gostEngine();
     if (!decodes(kind, der))
@@ -95,10 +105,16 @@ std::vector<ParsedItem> parseCertificatesAndCrls(const std::vector<char>& bytes)
             OPENSSL_free(name);
             OPENSSL_free(header);
             OPENSSL_free(data);
+            StoreItem kind;
             if (label == "CERTIFICATE")
-                out.push_back({StoreItem::Certificate, std::move(der)});
+                kind = StoreItem::Certificate;
             else if (label == "X509 CRL")
-                out.push_back({StoreItem::Crl, std::move(der)});
+                kind = StoreItem::Crl;
+            else
+                continue;
+            if (!decodes(kind, der))
+                SOFTCSP_FAIL_OWN(crypto_codes::kAsn1BadTag, "a " + label + " block that does not decode");
+            out.push_back({kind, std::move(der)});
         }
         ERR_clear_error();
     } else if (decodes(StoreItem::Certificate, bytes)) {
@@ -106,7 +122,7 @@ std::vector<ParsedItem> parseCertificatesAndCrls(const std::vector<char>& bytes)
     } else if (decodes(StoreItem::Crl, bytes)) {
         out.push_back({StoreItem::Crl, bytes});
     }
-    if (out.empty()) SOFTCSP_FAIL_DETAIL(crypto_codes::kBadData, "no certificate or CRL found");
+    if (out.empty()) SOFTCSP_FAIL_OWN(crypto_codes::kBadData, "no certificate or CRL found");
     return out;
 }
 

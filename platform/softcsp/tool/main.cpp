@@ -9,14 +9,18 @@
 #include "softcsp/providers.h"
 #include "softcsp/store.h"
 #include "utils/exception.h"
+#include "utils/system_category.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -34,6 +38,7 @@ using namespace nuvex::orvo::softcsp;
 
 const char* const kUsage =
     "usage: softcsp [--root FOLDER] COMMAND\n"
+    "       softcsp -h | --help\n"
     "\n"
     "  import NAME --cert FILE --key FILE [options]   new key container from PEM or DER\n"
     "  import NAME --pkcs12 FILE [options]            new key container from PKCS#12\n"
@@ -112,10 +117,22 @@ std::string subjectOf(const std::vector<char>& der) {
     return nameToOidString(cert->info().subject.data(), cert->info().subject.size());
 }
 
+// The root folder, which the read-only commands need to exist.
+std::filesystem::path existingRoot() {
+    auto root = rootFolder();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec))
+        throw std::runtime_error("the root folder " + root.string() + " does not exist");
+    return root;
+}
+
 std::string crlIssuerOf(const std::vector<char>& der) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
-    if (!crl) return "?";
+    if (!crl) {
+        ERR_clear_error();  // not to turn up in a later message
+        return "?";
+    }
     unsigned char* name = nullptr;
     int length = i2d_X509_NAME(X509_CRL_get_issuer(crl), &name);
     std::string text = length > 0 ? nameToOidString(name, static_cast<std::size_t>(length)) : "?";
@@ -136,6 +153,10 @@ int importCommand(const std::vector<std::string>& args) {
             noPin = true;
             continue;
         }
+        static const char* const kValued[] = {"--cert",          "--key",      "--pkcs12", "--pin-file",
+                                              "--password-file", "--provider", "--type",   "--key-spec"};
+        if (std::find(std::begin(kValued), std::end(kValued), option) == std::end(kValued))
+            throw UsageError("unknown option " + option);
         if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
         const std::string& value = args[++i];
         if (option == "--cert")
@@ -154,8 +175,6 @@ int importCommand(const std::vector<std::string>& args) {
             request.providerType = parseNumber(value, "--type");
         else if (option == "--key-spec")
             request.keySpec = parseNumber(value, "--key-spec");
-        else
-            throw UsageError("unknown option " + option);
     }
     bool fromPkcs12 = !request.pkcs12.empty();
     if (fromPkcs12 == (!request.certificate.empty() || !request.privateKey.empty()) ||
@@ -186,7 +205,10 @@ int importCommand(const std::vector<std::string>& args) {
 }
 
 int containersCommand() {
-    for (const auto& c : listContainers())
+    auto root = existingRoot();
+    auto containers = listContainers();
+    if (containers.empty()) std::cerr << "softcsp: no key containers in " << root.string() << "\n";
+    for (const auto& c : containers)
         std::cout << c.name << "\t" << c.providerType << "\t" << c.providerName << "\t" << c.keySpec << "\t"
                   << subjectOf(c.certificate) << "\n";
     return 0;
@@ -197,27 +219,55 @@ int storeCommand(const std::vector<std::string>& args) {
     const std::string& store = args[1];
     if (args[0] == "list") {
         if (args.size() != 2) throw UsageError("store list takes one store name");
-        for (const auto& der : storeItems(store, StoreItem::Certificate))
+        auto root = existingRoot();
+        if (!storeExists(store)) throw std::runtime_error("no store " + store + " in " + root.string());
+        auto certificates = storeItems(store, StoreItem::Certificate);
+        auto crls = storeItems(store, StoreItem::Crl);
+        if (certificates.empty() && crls.empty()) std::cerr << "softcsp: store " << store << " is empty\n";
+        for (const auto& der : certificates)
             std::cout << "certificate\t" << sha1Hex(der) << "\t" << subjectOf(der) << "\n";
-        for (const auto& der : storeItems(store, StoreItem::Crl))
-            std::cout << "crl\t" << sha1Hex(der) << "\t" << crlIssuerOf(der) << "\n";
+        for (const auto& der : crls) std::cout << "crl\t" << sha1Hex(der) << "\t" << crlIssuerOf(der) << "\n";
         return 0;
     }
     if (args[0] != "add" || args.size() < 3) throw UsageError("store add needs a store name and files");
+    // Every file is read and checked before the first item is written, and a
+    // write that fails takes back what this run added: all files or none.
+    std::vector<ParsedItem> items;
     for (std::size_t i = 2; i < args.size(); ++i) {
-        for (const auto& item : parseCertificatesAndCrls(readInput(args[i]))) {
-            bool added = addStoreItem(store, item.kind, item.der);
-            std::cout << (added ? "added " : "already there ")
-                      << (item.kind == StoreItem::Certificate ? "certificate " : "crl ") << sha1Hex(item.der)
-                      << "\n";
+        try {
+            for (auto& item : parseCertificatesAndCrls(readInput(args[i]))) items.push_back(std::move(item));
+        } catch (Exception& e) {
+            e << SpecificErrorMessage(args[i]);
+            throw;
         }
     }
+    std::vector<const ParsedItem*> added;
+    std::vector<bool> isNew;
+    try {
+        for (const auto& item : items) {
+            bool fresh = addStoreItem(store, item.kind, item.der);
+            if (fresh) added.push_back(&item);
+            isNew.push_back(fresh);
+        }
+    } catch (...) {
+        for (const auto* item : added) removeStoreItem(store, item->kind, item->der);
+        throw;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        std::cout << (isNew[i] ? "added " : "already there ")
+                  << (items[i].kind == StoreItem::Certificate ? "certificate " : "crl ")
+                  << sha1Hex(items[i].der) << "\n";
     return 0;
 }
 
 int providersCommand(const std::vector<std::string>& args) {
     auto rows = installedProviders();
     if (args.empty() || (args.size() == 1 && args[0] == "list")) {
+        auto root = rootFolder();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(root, ec))
+            std::cerr << "softcsp: the root folder " << root.string()
+                      << " does not exist; these are the default providers\n";
         for (const auto& row : rows) std::cout << row.type << "\t" << row.name << "\n";
         return 0;
     }
@@ -237,23 +287,42 @@ int providersCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+bool isHelp(const std::string& arg) {
+    return arg == "-h" || arg == "--help" || arg == "help";
+}
+
 int runCommand(std::vector<std::string> args) {
-    if (args.size() >= 2 && args[0] == "--root") {
+    if (!args.empty() && args[0] == "--root") {
+        if (args.size() < 2) throw UsageError("--root needs a folder");
         ::setenv("SOFTCSP_ROOT", args[1].c_str(), 1);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) throw UsageError("no command");
     std::string command = args[0];
     args.erase(args.begin());
-    if (command == "import") return importCommand(args);
-    if (command == "containers" && args.empty()) return containersCommand();
-    if (command == "store") return storeCommand(args);
-    if (command == "providers") return providersCommand(args);
-    if (command == "--help" || command == "help") {
+    if (isHelp(command)) {
         std::cout << kUsage;
         return 0;
     }
+    if (command.starts_with("-")) throw UsageError("unknown option " + command);
+    // Leftovers of OpenSSL's start-up are no part of any message.
+    ERR_clear_error();
+    if (command == "import") return importCommand(args);
+    if (command == "containers") {
+        if (!args.empty()) throw UsageError("containers takes no arguments");
+        return containersCommand();
+    }
+    if (command == "store") return storeCommand(args);
+    if (command == "providers") return providersCommand(args);
     throw UsageError("unknown command " + command);
+}
+
+// The text of a provider failure for a person: the provider's own texts are
+// CryptoAPI's, whose wrong-password text speaks of a network password.
+std::string plainText(const Exception& e) {
+    if (e.code() == std::error_code(crypto_codes::kInvalidPassword, cryptoCategory()))
+        return "wrong or missing password: the key or PKCS#12 file does not open with it (--password-file)";
+    return e.what();
 }
 
 }  // namespace
@@ -265,7 +334,9 @@ int main(int argc, char** argv) {
         std::cerr << "softcsp: " << e.what() << "\n\n" << kUsage;
         return 2;
     } catch (const Exception& e) {
-        std::cerr << "softcsp: " << e.what();
+        std::cerr << "softcsp: ";
+        if (const std::string* file = specificErrorMessage(e)) std::cerr << *file << ": ";
+        std::cerr << plainText(e);
         if (const std::string* details = errorInfo<TagErrorDetails>(e)) std::cerr << " (" << *details << ")";
         char code[16];
         std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(e.code().value()));

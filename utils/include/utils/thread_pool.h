@@ -6,9 +6,11 @@
 //   pool.stop();                           // queued work stays queued
 //
 // A work guard keeps the threads running while nothing is queued. A handler
-// that throws a std::exception never kills its thread: the failure is logged
-// at error level ("thread pool exception: " + what()) and the thread goes
-// back to running the context.
+// that throws never kills its thread: the failure is logged at error level
+// ("thread pool exception: " + what(), or a note that its type is unknown)
+// and the thread goes back to running the context. Only the forced unwinds
+// of Boost.Context coroutines and of thread cancellation pass through, as
+// they must.
 //
 // The pool owns the context and its threads. Posting work is thread-safe;
 // activate, stop and the destructor are called by the owner only, one at a

@@ -19,9 +19,15 @@ enum class StoreItem { Certificate, Crl };
 // The DER of every item of that kind in the store.
 std::vector<std::vector<char>> storeItems(std::string_view store, StoreItem kind);
 
+// Whether the store's folder exists (an item was ever added to it).
+bool storeExists(std::string_view store);
+
 // Adds one item; returns false when it was already there. The DER must
 // decode as an X.509 certificate or CRL (CRYPT_E_ASN1_BADTAG otherwise).
 bool addStoreItem(std::string_view store, StoreItem kind, const std::vector<char>& der);
+
+// Removes one item; returns false when it was not there.
+bool removeStoreItem(std::string_view store, StoreItem kind, const std::vector<char>& der);
 
 struct ParsedItem {
     StoreItem kind;
@@ -30,7 +36,8 @@ struct ParsedItem {
 
 // The certificates and CRLs of a file's contents: every "CERTIFICATE" and
 // "X509 CRL" block of a PEM text, or one DER certificate or CRL. Nothing
-// recognisable: NTE_BAD_DATA.
+// recognisable: NTE_BAD_DATA; a PEM block that does not decode as what its
+// label says: CRYPT_E_ASN1_BADTAG. What it returns, addStoreItem takes.
 std::vector<ParsedItem> parseCertificatesAndCrls(const std::vector<char>& bytes);
 
 }  // namespace nuvex::orvo::softcsp
