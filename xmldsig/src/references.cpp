@@ -151,7 +151,9 @@ DOMElement* DsigTransformBase64Text::createBlankTransform(DOMDocument* document)
 }
 
 bool isCanonicalizationUri(const XMLCh* uri) {
-    static const XMLCh* const uris[] = {
+    // Read anew each time: the library makes these strings at every start
+    // and frees them when it stops.
+    const XMLCh* const uris[] = {
         DSIGConstants::s_unicodeStrURIC14N_NOC,     DSIGConstants::s_unicodeStrURIC14N_COM,
         DSIGConstants::s_unicodeStrURIC14N11_NOC,   DSIGConstants::s_unicodeStrURIC14N11_COM,
         DSIGConstants::s_unicodeStrURIEXC_C14N_NOC, DSIGConstants::s_unicodeStrURIEXC_C14N_COM,
