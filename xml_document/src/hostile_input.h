@@ -1,6 +1,7 @@
 // The settings that every parse of outside XML gets: no external entity or
 // DTD is read or fetched (Debian's Xerces would fetch http:// URLs through
-// libcurl), and entity expansion is bounded by the Xerces security manager.
+// libcurl), entity expansion is bounded in number by the Xerces security
+// manager and in bytes by BoundedDomParser, and so is the depth of elements.
 #pragma once
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -8,7 +9,9 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace nuvex::orvo::xml {
 
@@ -27,6 +30,58 @@ public:
 // Entity expansions a document may make before its parse fails. Generous for
 // real documents, far below what a "billion laughs" document asks for.
 inline constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+// The text that entity references may add to a document, in bytes of the
+// DOM's UTF-16: ten times the input, at least 64 KiB (so a small document
+// may still use its entities), never more than 64 MiB. A document without
+// entities of its own never comes near it: its text is never longer than
+// its input.
+inline constexpr std::size_t kEntityExpansionRatio = 10;
+inline constexpr std::size_t kEntityExpansionFloor = 64 * 1024;
+inline constexpr std::size_t kEntityExpansionCap = 64 * 1024 * 1024;
+
+// Elements may nest this deep. Real documents stay below a hundred; the
+// XML libraries' serializer and transformers recurse on the tree, and the
+// parser slows down with depth.
+inline constexpr std::size_t kMaxElementDepth = 2048;
+
+// Thrown by BoundedDomParser when a bound is hit; the parse then fails as a
+// whole with the text as its detail.
+class InputBoundExceeded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::size_t entityExpansionLimit(std::size_t inputLength);
+
+// A DOM parser that counts, while it parses, the depth of elements and the
+// bytes entity references expand to (character data inside references and
+// attribute text beyond the input's size, for attribute values do not say
+// where their references were), and stops at the bounds above.
+class BoundedDomParser : public xercesc::XercesDOMParser {
+public:
+    explicit BoundedDomParser(std::size_t inputLength);
+
+    void startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId,
+                      const XMLCh* const elemPrefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override;
+    void endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override;
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override;
+    void startEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
+    void endEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
+
+private:
+    void checkExpansion();
+
+    std::size_t inputLength_;
+    std::size_t limit_;
+    std::size_t depth_ = 0;
+    std::size_t ends_ = 0;  // endElement calls, to tell whether the base class ended an empty element
+    std::size_t entityDepth_ = 0;
+    std::size_t entityBytes_ = 0;
+    std::size_t attributeBytes_ = 0;
+};
 
 class HostileInputGuard {
 public:

@@ -24,30 +24,24 @@
 #include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <ios>
+#include <mutex>
+#include <new>
 #include <string>
 
 namespace nuvex::orvo::xml {
 namespace fs = std::filesystem;
 
 namespace {
-
-// An output stream that writes into a byte vector it owns.
-class BytesOutputStream {
-public:
-    BytesOutputStream() : stream_(boost::iostreams::back_inserter(bytes_)) {}
-    std::ostream& stream() { return stream_; }
-    const std::vector<char>& bytes() {
-        stream_.flush();
-        return bytes_;
-    }
-
-private:
-    std::vector<char> bytes_;
-    boost::iostreams::stream<boost::iostreams::back_insert_device<std::vector<char>>> stream_;
-};
 
 fs::path canonicalOf(const fs::path& path) {
     std::error_code ec;
@@ -68,6 +62,137 @@ std::string lastErrorOf(const xalanc::XalanTransformer& transformer) {
     const char* text = transformer.getLastError();
     return text != nullptr ? std::string(text) : std::string();
 }
+
+}  // namespace
+
+// The memory of one transformer's engine, counted. The engine runs
+// templates on stacks of its own on the heap, so an endless recursion shows
+// as memory that grows until the process is killed; while a transformation
+// runs, the memory it holds is bounded, and so is its time, checked as it
+// allocates and as it writes output (a loop that does neither, which the
+// engine's reuse of its objects allows, is not cut short). A bound that is
+// hit fails one allocation with the library's out-of-memory exception (or
+// one write) and is remembered; the allocations made while the engine
+// unwinds succeed.
+class XsltMemoryBudget : public xercesc::MemoryManager {
+public:
+    explicit XsltMemoryBudget(const XsltLimits& limits) : limits_(limits) {}
+
+    xercesc::MemoryManager* getExceptionMemoryManager() override {
+        return xercesc::XMLPlatformUtils::fgMemoryManager;
+    }
+
+    void* allocate(XMLSize_t size) override {
+        if (armed_.load(std::memory_order_relaxed)) check(inUse_.load(std::memory_order_relaxed) + size);
+        inUse_.fetch_add(size, std::memory_order_relaxed);
+        auto* block = static_cast<std::max_align_t*>(std::malloc(sizeof(std::max_align_t) + size));
+        if (block == nullptr) {
+            inUse_.fetch_sub(size, std::memory_order_relaxed);
+            throw xercesc::OutOfMemoryException();
+        }
+        *reinterpret_cast<std::size_t*>(block) = size;
+        return block + 1;
+    }
+
+    void deallocate(void* p) override {
+        if (p == nullptr) return;
+        auto* block = static_cast<std::max_align_t*>(p) - 1;
+        inUse_.fetch_sub(*reinterpret_cast<std::size_t*>(block), std::memory_order_relaxed);
+        std::free(block);
+    }
+
+    // Bounds the allocations from now on, on top of what is held already
+    // (the compiled stylesheet).
+    void arm() {
+        base_ = inUse_.load(std::memory_order_relaxed);
+        deadline_ = std::chrono::steady_clock::now() + limits_.time;
+        fault_.clear();
+        allocations_ = 0;
+        armed_.store(true, std::memory_order_relaxed);
+    }
+    // Whether the transformation has run out of time; the first time it
+    // has, the fault is remembered and the bounds are off.
+    bool timeIsUp() {
+        if (!armed_.load(std::memory_order_relaxed) || std::chrono::steady_clock::now() <= deadline_)
+            return false;
+        armed_.store(false, std::memory_order_relaxed);
+        fault_ = timeFault();
+        return true;
+    }
+
+    // Stops bounding and returns the bound that was hit, or "".
+    std::string disarm() {
+        armed_.store(false, std::memory_order_relaxed);
+        return fault_;
+    }
+
+private:
+    void check(std::size_t inUse) {
+        std::string fault;
+        if (inUse > base_ + limits_.memory) {
+            fault = "the transformation took more than " + std::to_string(limits_.memory) +
+                    " bytes of memory: templates nested too deep?";
+        } else if ((++allocations_ & 0xFF) == 0 && std::chrono::steady_clock::now() > deadline_) {
+            fault = timeFault();
+        }
+        if (fault.empty()) return;
+        armed_.store(false, std::memory_order_relaxed);
+        fault_ = fault;
+        throw xercesc::OutOfMemoryException();
+    }
+
+    std::string timeFault() const {
+        return "the transformation ran longer than " + std::to_string(limits_.time.count()) + " s";
+    }
+
+    const XsltLimits limits_;
+    std::atomic<std::size_t> inUse_{0};
+    std::atomic<bool> armed_{false};
+    std::size_t base_ = 0;
+    std::uint64_t allocations_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    std::string fault_;
+};
+
+namespace {
+
+// An output stream that writes into a byte vector it owns, up to a limit
+// and while the transformation's time lasts: a write past either fails the
+// stream, which makes the engine stop with its own write error.
+class BytesOutputStream {
+public:
+    BytesOutputStream(std::size_t limit, XsltMemoryBudget& budget)
+        : stream_(LimitedSink{&bytes_, &overflowed_, limit, &budget}) {}
+    std::ostream& stream() { return stream_; }
+    const std::vector<char>& bytes() {
+        stream_.flush();
+        return bytes_;
+    }
+    bool overflowed() const { return overflowed_; }
+
+private:
+    struct LimitedSink {
+        using char_type = char;
+        using category = boost::iostreams::sink_tag;
+        std::vector<char>* bytes;
+        bool* overflowed;
+        std::size_t limit;
+        XsltMemoryBudget* budget;
+        std::streamsize write(const char* data, std::streamsize n) {
+            if (budget->timeIsUp()) throw std::ios_base::failure("time limit");
+            if (bytes->size() + static_cast<std::size_t>(n) > limit) {
+                *overflowed = true;
+                throw std::ios_base::failure("output limit");
+            }
+            bytes->insert(bytes->end(), data, data + n);
+            return n;
+        }
+    };
+
+    std::vector<char> bytes_;
+    bool overflowed_ = false;
+    boost::iostreams::stream<LimitedSink> stream_;
+};
 
 }  // namespace
 
@@ -157,10 +282,11 @@ private:
 }  // namespace aux
 
 XsltTransformer::XsltTransformer(const char* data, std::size_t length,
-                                 const std::optional<fs::path>& baseFolder)
-    : resolver_(std::make_unique<XsltResolver>(baseFolder)),
-      transformer_(
-          std::make_unique<xalanc::XalanTransformer>(xalanc::XalanMemMgrs::getDefaultXercesMemMgr())) {
+                                 const std::optional<fs::path>& baseFolder, const XsltLimits& limits)
+    : limits_(limits),
+      resolver_(std::make_unique<XsltResolver>(baseFolder)),
+      memory_(std::make_unique<XsltMemoryBudget>(limits)),
+      transformer_(std::make_unique<xalanc::XalanTransformer>(*memory_)) {
     transformer_->setEntityResolver(resolver_.get());
     ConstBufferRefStream in(data, length);
     xalanc::XSLTInputSource source(in);
@@ -197,10 +323,13 @@ std::vector<char> XsltTransformer::transform(const char* data, std::size_t lengt
         ORVO_THROW(Exception(Error::XsltTransformFailed)
                    << SpecificErrorMessage(e.what()) << boost::throw_function("transform"));
     }
-    BytesOutputStream out;
+    BytesOutputStream out(limits_.output, *memory_);
     int status = -1;
     std::string detail;
+    memory_->arm();
     try {
+        // The wrapper of the input document grows with the input, which is
+        // bounded already; it is not counted.
         xalanc::XercesParserLiaison liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr());
         liaison.setEntityResolver(resolver_.get());
         xalanc::XercesDOMSupport domSupport(liaison);
@@ -213,6 +342,13 @@ std::vector<char> XsltTransformer::transform(const char* data, std::size_t lengt
         detail = ::nuvex::orvo::toUtf8(std::u16string_view(message.c_str(), message.length()));
     } catch (const std::exception& e) {
         detail = e.what();
+    } catch (...) {
+        detail = "the transformation failed";
+    }
+    const std::string bound = memory_->disarm();
+    if (!bound.empty() || out.overflowed()) {
+        status = -1;
+        detail = !bound.empty() ? bound : "the output grew past " + std::to_string(limits_.output) + " bytes";
     }
     const std::string refused = resolver_->takeRefused();
     if (!refused.empty()) detail = "refused: " + refused;

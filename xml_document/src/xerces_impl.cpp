@@ -20,6 +20,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -47,6 +48,26 @@ DOMImplementation* implementation(const XMLCh* features) {
     DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(features);
     if (impl == nullptr) throw std::runtime_error("no DOM implementation");
     return impl;
+}
+
+// The depth of the deepest node below `root` (root itself: 1), without
+// recursion.
+std::size_t treeDepth(const DOMNode* root) {
+    std::size_t depth = 1, deepest = 1;
+    const DOMNode* node = root;
+    for (;;) {
+        if (const DOMNode* child = node->getFirstChild()) {
+            node = child;
+            deepest = std::max(deepest, ++depth);
+            continue;
+        }
+        while (node != root && node->getNextSibling() == nullptr) {
+            node = node->getParentNode();
+            --depth;
+        }
+        if (node == root) return deepest;
+        node = node->getNextSibling();
+    }
 }
 
 }  // namespace
@@ -218,6 +239,13 @@ std::string Element::path() const {
 PrintOptions::PrintOptions() : target(std::make_unique<MemBufFormatTarget>(1023)) {}
 
 std::string_view print(PrintOptions& options) {
+    // The library's serializer recurses on the tree; a tree built in memory
+    // may be deeper than any parse lets through (the bound counts the
+    // document node and a text node below the deepest element).
+    if (options.document != nullptr && treeDepth(options.document) > kMaxElementDepth + 2)
+        ORVO_THROW(Exception(Error::PrintFailed)
+                   << SpecificErrorMessage("elements nested deeper than " + std::to_string(kMaxElementDepth))
+                   << boost::throw_function("print"));
     try {
         static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
         DOMImplementation* impl = implementation(kLs);
@@ -245,8 +273,9 @@ std::string_view print(PrintOptions& options) {
 Document::Document(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+    std::string bound;
     try {
-        XercesDOMParser parser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
+        BoundedDomParser parser(length);
         parser.setValidationScheme(XercesDOMParser::Val_Never);
         parser.setDoNamespaces(true);
         parser.setDoSchema(false);
@@ -262,15 +291,22 @@ Document::Document(const char* data, std::size_t length) {
         const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
         parser.parse(source);
         if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
+    } catch (const InputBoundExceeded& e) {
+        bound = e.what();
     } catch (...) {
-        // Parser diagnostics are not kept: every parse failure reads alike.
+        // Parser diagnostics are not kept: every other parse failure reads
+        // alike.
     }
     if (document_ != nullptr &&
         (document_->getDocumentElement() == nullptr || HostileInputGuard::namesExternalSubset(document_))) {
         document_->release();
         document_ = nullptr;
     }
-    if (document_ == nullptr) ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+    if (document_ == nullptr) {
+        Exception e(Error::ParseFailed);
+        if (!bound.empty()) e << SpecificErrorMessage(bound);
+        ORVO_THROW(e << boost::throw_function("Document"));
+    }
 }
 
 Document::Document(DOMDocument* document) : document_(document) {}

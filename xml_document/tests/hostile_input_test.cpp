@@ -1,15 +1,18 @@
 // Documents from outside are hostile: none of these may read a file, reach
 // the network or blow up memory; each fails with error 1 of "xml".
 #include "loopback_listener.h"
+#include "oracle.h"
 
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
+#include "utils/exception.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -77,6 +80,97 @@ TEST_F(HostileDocumentTest, InternalEntitiesWithinTheBoundStillWork) {
     const std::string text = "<!DOCTYPE r [<!ENTITY n \"name\">]><r>&n;&amp;&#1071;</r>";
     auto document = std::make_shared<Document>(text.data(), text.size());
     EXPECT_EQ(document->root()->textContent(), "name&Я");
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xml
+
+namespace nuvex::orvo::xml {
+namespace {
+
+using ::nuvex::orvo::testing::ThrowsError;
+
+// Each bound of the parser: the hostile document, and the word its error's
+// detail carries. The documents are written here, not kept as files: they
+// are the seeds of fuzz/seeds/xml under the same names.
+struct BoundCase {
+    const char* name;
+    std::string document;
+    const char* detail;
+};
+
+std::string nested(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
+    text += "x";
+    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
+    return text;
+}
+
+// One entity of `size` characters referenced `references` times, in text or
+// in an attribute: each reference is small, each expansion large, and the
+// expansion count stays far below the security manager's limit.
+std::string quadratic(std::size_t size, std::size_t references, bool inAttribute) {
+    std::string refs;
+    for (std::size_t i = 0; i < references; ++i) refs += "&e;";
+    return "<!DOCTYPE r [<!ENTITY e \"" + std::string(size, 'x') + "\">]>" +
+           (inAttribute ? "<r a=\"" + refs + "\"/>" : "<r>" + refs + "</r>");
+}
+
+std::vector<BoundCase> boundCases() {
+    return {
+        {"entity-quadratic-text.xml", quadratic(20000, 2000, false), "entity references expand"},
+        {"entity-quadratic-attribute.xml", quadratic(20000, 2000, true), "entity references expand"},
+        {"deep-100000.xml", nested(100000), "nested deeper"},
+        {"deep-limit-plus-one.xml", nested(2049), "nested deeper"},
+    };
+}
+
+TEST(ParserBounds, HostileDocumentsHitTheirBound) {
+    nuvex::orvo::testing::TempDir dir;
+    for (const BoundCase& c : boundCases()) {
+        SCOPED_TRACE(c.name);
+        try {
+            std::make_shared<Document>(c.document.data(), c.document.size());
+            ADD_FAILURE() << "parsed";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), std::error_code(Error::ParseFailed));
+            const std::string* detail = specificErrorMessage(e);
+            ASSERT_NE(detail, nullptr);
+            EXPECT_NE(detail->find(c.detail), std::string::npos) << *detail;
+        }
+        if (const char* folder = std::getenv("ORVO_FUZZ_SEEDS"))
+            std::ofstream(std::string(folder) + "/" + c.name, std::ios::binary) << c.document;
+        // libxml2 judges the same documents alike (its own depth limit is
+        // lower, its amplification check alike).
+        const std::string file = (dir / c.name).string();
+        std::ofstream(file, std::ios::binary) << c.document;
+        EXPECT_GT(orvo::testing::runPeer({"xmllint", "--noent", "--noout", file}).exitCode, 0);
+    }
+}
+
+TEST(ParserBounds, DocumentsWithinTheBoundsParseAndPrint) {
+    // The deepest document allowed, and entities that expand to about the
+    // bound's floor.
+    const std::string deep = nested(2048);
+    auto document = std::make_shared<Document>(deep.data(), deep.size());
+    const std::vector<char> printed = document->toBytes(kEncodingUtf8, false);
+    EXPECT_NE(std::string(printed.begin(), printed.end()).find(deep), std::string::npos);
+    const std::string entities = quadratic(1000, 30, false);
+    EXPECT_EQ(std::make_shared<Document>(entities.data(), entities.size())->root()->textContent().size(),
+              30000u);
+}
+
+TEST(ParserBounds, TreesBuiltDeeperThanAParseAllowsAreNotPrinted) {
+    auto document = Document::create("r");
+    Element at = *document->root();
+    for (int i = 0; i < 2100; ++i) {
+        Element child = document->createElement("a");
+        at.appendChild(child);
+        at = child;
+    }
+    EXPECT_THAT([&] { document->toBytes(kEncodingUtf8, false); },
+                ThrowsError(errorCategory(), Error::PrintFailed));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -239,6 +240,105 @@ TEST_F(XsltHostileTest, HostileInputDocumentsAreErrorFour) {
             << input;
         EXPECT_FALSE(listener_.wasContacted()) << input;
     }
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xml
+
+namespace nuvex::orvo::xml {
+namespace {
+
+// Hostile stylesheets end with error 4 and the bound they hit; the
+// transformer stays usable. xsltproc refuses the recursions alike (its own
+// depth limit).
+TEST(XsltBounds, RunawayStylesheetsHitTheirBound) {
+    // Small bounds, so that the test is quick; the defaults are of the same
+    // kind.
+    XsltLimits limits;
+    limits.memory = 4 * 1024 * 1024;
+    limits.output = 1024 * 1024;
+    std::string many = "<r><t>" + std::string(2000, 'x') + "</t>";
+    for (int i = 0; i < 1000; ++i) many += "<i/>";
+    many += "</r>";
+    struct Case {
+        const char* name;
+        std::string stylesheet;
+        std::string input;
+        const char* detail;
+        bool xsltprocRefuses;
+    } cases[] = {
+        {"xslt-endless-call-template.xsl",
+         sheet("<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
+               "<xsl:template name=\"r\"><xsl:param name=\"n\" select=\"0\"/><xsl:call-template name=\"r\">"
+               "<xsl:with-param name=\"n\" select=\"$n + 1\"/></xsl:call-template></xsl:template>"),
+         "<r/>", "bytes of memory", true},
+        {"xslt-endless-apply-templates.xsl",
+         sheet("<xsl:template match=\"/\"><xsl:apply-templates select=\".\" mode=\"m\"/></xsl:template>"
+               "<xsl:template match=\"/\" mode=\"m\"><xsl:apply-templates select=\".\" mode=\"m\"/>"
+               "</xsl:template>"),
+         "<r/>", "bytes of memory", true},
+        {"xslt-output-flood.xsl",
+         sheet("<xsl:template match=\"/\"><xsl:for-each select=\"//i\"><xsl:value-of select=\"/r/t\"/>"
+               "</xsl:for-each></xsl:template>",
+               kTextOutput),
+         many, "output grew past", false},
+    };
+    nuvex::orvo::testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XsltTransformer transformer(bytes(c.stylesheet), std::nullopt, limits);
+        try {
+            transformer.transform(bytes(c.input));
+            ADD_FAILURE() << "transformed";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), std::error_code(Error::XsltTransformFailed));
+            ASSERT_NE(specificErrorMessage(e), nullptr);
+            EXPECT_THAT(*specificErrorMessage(e), HasSubstr(c.detail));
+        }
+        if (const char* folder = std::getenv("ORVO_FUZZ_SEEDS"))
+            std::ofstream(std::string(folder) + "/" + c.name, std::ios::binary) << c.stylesheet;
+        if (c.xsltprocRefuses) {
+            std::ofstream(dir / "s.xsl") << c.stylesheet;
+            std::ofstream(dir / "in.xml") << c.input;
+            EXPECT_GT(
+                orvo::testing::runPeer({"xsltproc", (dir / "s.xsl").string(), (dir / "in.xml").string()})
+                    .exitCode,
+                0);
+        }
+    }
+}
+
+TEST(XsltBounds, LongRunningTransformationsHitTheTimeLimit) {
+    XsltLimits limits;
+    limits.time = std::chrono::seconds(0);
+    std::string input = "<r>";
+    for (int i = 0; i < 300; ++i) input += "<i/>";
+    input += "</r>";
+    // Cubic in the number of items, without memory or output to speak of.
+    XsltTransformer transformer(
+        bytes(sheet("<xsl:template match=\"/\"><xsl:for-each select=\"//i\"><xsl:for-each select=\"//i\">"
+                    "<xsl:value-of select=\"count(//i[. = current()])\"/></xsl:for-each></xsl:for-each>"
+                    "</xsl:template>",
+                    kTextOutput)),
+        std::nullopt, limits);
+    try {
+        transformer.transform(bytes(input));
+        ADD_FAILURE() << "transformed";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), std::error_code(Error::XsltTransformFailed));
+        ASSERT_NE(specificErrorMessage(e), nullptr);
+        EXPECT_THAT(*specificErrorMessage(e), HasSubstr("ran longer than 0 s"));
+    }
+}
+
+TEST(XsltBounds, DeepButFiniteRecursionStillRuns) {
+    XsltTransformer transformer(bytes(sheet(
+        "<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
+        "<xsl:template name=\"r\"><xsl:param name=\"n\" select=\"0\"/><xsl:if test=\"$n &lt; 2000\">"
+        "<xsl:call-template name=\"r\"><xsl:with-param name=\"n\" select=\"$n + 1\"/></xsl:call-template>"
+        "</xsl:if><xsl:if test=\"$n = 2000\"><xsl:value-of select=\"$n\"/></xsl:if></xsl:template>",
+        kTextOutput)));
+    EXPECT_EQ(text(transformer.transform(bytes("<r/>"))), "2000");
 }
 
 }  // namespace

@@ -9,23 +9,21 @@
 #include "xmldsig/gost_algorithms.h"
 #include "xmldsig/xml_key.h"
 
+#include <xsec/framework/XSECAlgorithmMapper.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 #include <xsec/utils/XSECSafeBuffer.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace nuvex::orvo::xmldsig {
 namespace {
 
-// Registration with the library happens once per process; the mutex keeps
-// threads that sign or check for the first time at once from registering
-// twice.
-std::atomic<bool> registered{false};
+// Keeps threads that sign or check for the first time at once from
+// registering twice.
 std::mutex registrationMutex;
 
 }  // namespace
@@ -47,6 +45,14 @@ const std::map<std::u16string, std::string>& GostDigestOids() {
         {kGost34112012_512Uri, softcsp::oids::kGostR3411_2012_512},
     };
     return table;
+}
+
+const XSECAlgorithmHandler* registeredHandler(const XMLCh* uri) {
+    try {
+        return XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(uri);
+    } catch (const XSECException&) {
+        return nullptr;  // the mapper's way of saying it knows no handler
+    }
 }
 
 void readAllBytes(TXFMBase& transformer, const std::function<void(const char*, std::size_t)>& consumer) {
@@ -97,9 +103,12 @@ const crypto::ProviderPtr& XmlSecAlgorithmHandler::processProvider() {
 }
 
 void XmlSecAlgorithmHandler::registerGostHandlers() {
-    if (registered.load(std::memory_order_acquire)) return;
+    // The handlers live in the library's algorithm mapper, which a stop and
+    // a new start of the XML libraries replace with an empty one: whether
+    // they are registered is asked of the current mapper, not remembered.
     std::lock_guard lock(registrationMutex);
-    if (registered.load(std::memory_order_relaxed)) return;
+    if (dynamic_cast<const XmlSecAlgorithmHandler*>(registeredHandler(kGost34112012_256Uri)) != nullptr)
+        return;
     const auto& provider = processProvider();
     struct Row {
         const char* oid;
@@ -116,7 +125,6 @@ void XmlSecAlgorithmHandler::registerGostHandlers() {
         XSECPlatformUtils::registerAlgorithmHandler(row.digest, handler);
         XSECPlatformUtils::registerAlgorithmHandler(row.signature, handler);
     }
-    registered.store(true, std::memory_order_release);
 }
 
 bool XmlSecAlgorithmHandler::encryptToSafeBuffer(TXFMChain*, XENCEncryptionMethod*, const XSECCryptoKey*,

@@ -1,7 +1,7 @@
 // GOST R 34.11 digests and GOST R 34.10 signatures for XML-Security-C.
 //
 // registerGostHandlers() teaches the library six algorithm URIs, once per
-// process. The handlers hash and check through one process-wide provider
+// start of the libraries. The handlers hash and check through one process-wide provider
 // (a verify-only context made at the first registration that lives until
 // the process ends), never through a provider of a user's key container;
 // signature values are made by the caller's key.
@@ -29,7 +29,8 @@ public:
     ~XmlSecAlgorithmHandler() override;
 
     // Registers the handlers for the GOST R 34.11-94, 34.11-2012-256 and
-    // 34.11-2012-512 digests and their signatures, once per process.
+    // 34.11-2012-512 digests and their signatures, once per start of the
+    // XML libraries (again after they were stopped and started anew).
     static void registerGostHandlers();
     // The provider that the registered handlers hash and check with.
     static const crypto::ProviderPtr& processProvider();
@@ -86,6 +87,9 @@ private:
     std::vector<char> value_;
     std::size_t unread_ = 0;
 };
+
+// The handler the library has registered for the URI, or null.
+const XSECAlgorithmHandler* registeredHandler(const XMLCh* uri);
 
 // Reads a transformer's output to its end in chunks of up to 4096 bytes.
 void readAllBytes(TXFMBase& transformer, const std::function<void(const char*, std::size_t)>& consumer);

@@ -54,20 +54,28 @@ DOMElement* blankTransform(const XSECEnv* env, DOMDocument* document, const XMLC
     return element;
 }
 
-void appendText(const DOMNode* node, std::string& out) {
-    for (const DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-        switch (child->getNodeType()) {
-            case DOMNode::TEXT_NODE:
-            case DOMNode::CDATA_SECTION_NODE:
-                out += xml::toUtf8(child->getNodeValue());
-                break;
-            case DOMNode::ELEMENT_NODE:
-            case DOMNode::ENTITY_REFERENCE_NODE:
-                appendText(child, out);
-                break;
-            default:
-                break;
+// The text of the node's text and CDATA descendants in document order,
+// through elements and entity references, without recursion: the tree may
+// be as deep as the parser allows.
+void appendText(const DOMNode* root, std::string& out) {
+    auto entered = [](const DOMNode* node) {
+        const auto type = node->getNodeType();
+        return type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE;
+    };
+    const DOMNode* node = root->getFirstChild();
+    while (node != nullptr) {
+        const auto type = node->getNodeType();
+        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
+            out += xml::toUtf8(node->getNodeValue());
+        if (entered(node) && node->getFirstChild() != nullptr) {
+            node = node->getFirstChild();
+            continue;
         }
+        while (node != nullptr && node->getNextSibling() == nullptr) {
+            node = node->getParentNode();
+            if (node == root) node = nullptr;
+        }
+        if (node != nullptr) node = node->getNextSibling();
     }
 }
 
@@ -151,7 +159,9 @@ DOMElement* DsigTransformBase64Text::createBlankTransform(DOMDocument* document)
 }
 
 bool isCanonicalizationUri(const XMLCh* uri) {
-    static const XMLCh* const uris[] = {
+    // Read anew each time: the library makes these strings at every start
+    // and frees them when it stops.
+    const XMLCh* const uris[] = {
         DSIGConstants::s_unicodeStrURIC14N_NOC,     DSIGConstants::s_unicodeStrURIC14N_COM,
         DSIGConstants::s_unicodeStrURIC14N11_NOC,   DSIGConstants::s_unicodeStrURIC14N11_COM,
         DSIGConstants::s_unicodeStrURIEXC_C14N_NOC, DSIGConstants::s_unicodeStrURIEXC_C14N_COM,

@@ -5,6 +5,7 @@
 #include "references.h"
 #include "smev_transform.h"
 #include "xades.h"
+#include "xpath_filter.h"
 
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
@@ -35,10 +36,36 @@
 #include <xsec/utils/XSECPlatformUtils.hpp>
 #include <xsec/utils/XSECSafeBuffer.hpp>
 
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace nuvex::orvo::xmldsig {
 namespace {
+
+// Every element of the subtree in document order, without recursion: the
+// tree may be as deep as the parser allows.
+template <class F>
+void forEachElement(const DOMElement* root, F&& visit) {
+    const DOMElement* element = root;
+    while (element != nullptr) {
+        visit(element);
+        if (const DOMElement* child = element->getFirstElementChild()) {
+            element = child;
+            continue;
+        }
+        while (element != nullptr && element != root && element->getNextElementSibling() == nullptr) {
+            const DOMNode* parent = element->getParentNode();
+            element = parent != nullptr && parent->getNodeType() == DOMNode::ELEMENT_NODE
+                          ? static_cast<const DOMElement*>(parent)
+                          : nullptr;
+        }
+        if (element == nullptr || element == root) break;
+        element = element->getNextElementSibling();
+    }
+}
 
 // The ds:Transform elements of the SMEV transform, which the library cannot
 // load, are taken out of the DOM while it loads a signature and put back in
@@ -102,6 +129,108 @@ void refuseForeignTransforms(const DSIGReferenceList* list) {
         }
         refuseForeignTransforms(reference->getManifestReferenceList());
     }
+}
+
+// The attribute names that may make an element the target of a "#id"
+// reference: the library resolves "Id" and "id" by name and wsu:Id by
+// namespace; "ID" and DOM-declared IDs are counted as well, so that no
+// second element can hide behind a spelling the library might accept.
+bool isIdAttribute(const DOMAttr* attribute) {
+    const XMLCh* name =
+        attribute->getLocalName() != nullptr ? attribute->getLocalName() : attribute->getName();
+    return attribute->isId() || XMLString::equals(name, u"Id") || XMLString::equals(name, u"id") ||
+           XMLString::equals(name, u"ID");
+}
+
+// The Id of a same-document reference: "#x" and "#xpointer(id('x'))" give
+// x; "" and "#xpointer(/)" (the whole document) give nothing.
+std::optional<std::u16string> referencedId(const XMLCh* uri) {
+    if (uri == nullptr || uri[0] != u'#') return std::nullopt;
+    std::u16string_view id(uri + 1);
+    if (id == u"xpointer(/)") return std::nullopt;
+    for (std::u16string_view quote : {u"xpointer(id('", u"xpointer(id(\""}) {
+        if (id.substr(0, quote.size()) == quote && id.size() >= quote.size() + 3)
+            return std::u16string(id.substr(quote.size(), id.size() - quote.size() - 3));
+    }
+    return std::u16string(id);
+}
+
+// Every ds:Reference element below the signature (ds:SignedInfo and the
+// manifests in its ds:Object elements).
+std::vector<DOMElement*> allReferenceElements(const DOMElement* signature) {
+    std::vector<DOMElement*> list;
+    DOMNodeList* references = signature->getElementsByTagNameNS(kDsigNamespace, kReferenceElement);
+    for (XMLSize_t i = 0; i < references->getLength(); ++i)
+        list.push_back(static_cast<DOMElement*>(references->item(i)));
+    return list;
+}
+
+// Refuses, before anything is resolved or transformed, what a received
+// signature cannot have been made by this system for: a reference that
+// leaves the document, a digest method no handler knows, an XPath filter
+// too costly to run, and a referenced Id that more than one element of the
+// document carries (the reference would cover one of them while the reader
+// of the document might read the other).
+void refuseHostileReferences(const DOMElement* signature) {
+    std::unordered_map<std::u16string, const DOMElement*> wanted;
+    for (const DOMElement* reference : allReferenceElements(signature)) {
+        const DOMAttr* uriAttribute = reference->getAttributeNode(kUriAttribute);
+        const XMLCh* uri = uriAttribute != nullptr ? uriAttribute->getValue() : nullptr;
+        if (uri != nullptr && uri[0] != 0 && uri[0] != u'#')
+            ORVO_THROW(Exception(Error::VerificationFailed)
+                       << SpecificErrorMessage("Only same-document references are followed"));
+        if (auto id = referencedId(uri)) wanted.emplace(std::move(*id), nullptr);
+        for (const DOMNode* child = reference->getFirstChild(); child != nullptr;
+             child = child->getNextSibling()) {
+            if (child->getNodeType() != DOMNode::ELEMENT_NODE ||
+                !XMLString::equals(child->getNamespaceURI(), kDsigNamespace) ||
+                !XMLString::equals(child->getLocalName(), u"DigestMethod"))
+                continue;
+            const XMLCh* digest = static_cast<const DOMElement*>(child)->getAttribute(kAlgorithmAttribute);
+            if (registeredHandler(digest) == nullptr)
+                ORVO_THROW(Exception(Error::VerificationFailed)
+                           << SpecificErrorMessage("Hash method unknown: " + xml::toUtf8(digest)));
+        }
+        for (const DOMElement* transform : transformElements(reference)) {
+            if (!XMLString::equals(transform->getAttribute(kAlgorithmAttribute),
+                                   DSIGConstants::s_unicodeStrURIXPF))
+                continue;
+            if (auto fault = filterCostFault(transform))
+                ORVO_THROW(Exception(Error::TransformTooComplex) << SpecificErrorMessage(*fault));
+        }
+    }
+    if (wanted.empty()) return;
+    forEachElement(signature->getOwnerDocument()->getDocumentElement(), [&](const DOMElement* element) {
+        const DOMNamedNodeMap* attributes = element->getAttributes();
+        for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+            const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
+            if (!isIdAttribute(attribute)) continue;
+            auto it = wanted.find(xml::toU16(attribute->getValue()));
+            if (it == wanted.end() || it->second == element) continue;
+            if (it->second != nullptr)
+                ORVO_THROW(Exception(Error::DuplicateId)
+                           << SpecificErrorMessage(::nuvex::orvo::toUtf8(it->first)));
+            it->second = element;
+        }
+    });
+}
+
+// The element a same-document reference covers: the document element for
+// the whole document, the one element carrying the Id otherwise (unique,
+// refuseHostileReferences has made sure), null when none does.
+const DOMElement* coveredElement(DOMDocument* document, const XMLCh* uri) {
+    auto id = referencedId(uri);
+    if (!id) return document->getDocumentElement();
+    const DOMElement* found = nullptr;
+    forEachElement(document->getDocumentElement(), [&](const DOMElement* element) {
+        if (found != nullptr) return;
+        const DOMNamedNodeMap* attributes = element->getAttributes();
+        for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+            const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
+            if (isIdAttribute(attribute) && *id == xml::toU16(attribute->getValue())) found = element;
+        }
+    });
+    return found;
 }
 
 DOMElement* firstDsigChild(const DOMNode* parent, const XMLCh* localName) {
@@ -205,6 +334,12 @@ BaseXmlSignature<T>::~BaseXmlSignature() {
 }
 
 template <class T>
+void BaseXmlSignature<T>::replaceSignature(DSIGSignature* signature) {
+    if (signature_ != nullptr) provider_->releaseSignature(signature_);
+    signature_ = signature;
+}
+
+template <class T>
 DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& key,
                                                  const XmlSignatureParams& params,
                                                  const std::u16string& idNamespace) {
@@ -217,7 +352,7 @@ DOMElement* BaseXmlSignature<T>::createSignature(const crypto::PrivateKeyPtr& ke
                    << SpecificErrorMessage(certificate->info().publicKeyAlgorithm));
     const std::u16string& digestUri = algorithms->second.digestMethod;
 
-    signature_ = provider_->newSignature();
+    replaceSignature(provider_->newSignature());
     signature_->setDSIGNSPrefix(kDsigPrefix);
     signature_->setIdByAttributeName(true);
     if (!idNamespace.empty()) signature_->registerIdAttributeNameNS(idNamespace.c_str(), kIdAttribute);
@@ -277,7 +412,7 @@ void BaseXmlSignature<T>::signWith(crypto::PrivateKeyPtr key) {
 
 template <class T>
 void BaseXmlSignature<T>::load(DOMElement* signatureNode) {
-    signature_ = provider_->newSignatureFromDOM(document_, signatureNode);
+    replaceSignature(provider_->newSignatureFromDOM(document_, signatureNode));
     signatureElement_ = signatureNode;
     signature_->setIdByAttributeName(true);
     signature_->registerIdAttributeNameNS(kWsuNamespace, kIdAttribute);
@@ -292,6 +427,7 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
     XmlSignatureVerification result;
     try {
         refuseForeignTransforms(signatureNode);
+        refuseHostileReferences(signatureNode);
         load(signatureNode);
         refuseForeignTransforms(signature_->getReferenceList());
 
@@ -306,12 +442,26 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
         const XmlPublicKey* key = publicKey.get();
         signature_->setSigningKey(publicKey.release());
 
+        // The value over ds:SignedInfo first: no reference is resolved and
+        // no transform runs for a signature whose value does not hold.
+        DOMElement* signedInfo = firstDsigChild(signatureNode, u"SignedInfo");
+        const DOMElement* value = firstDsigChild(signatureNode, u"SignatureValue");
+        const std::string valueText = value ? xml::toUtf8(value->getTextContent()) : std::string();
+        auto chain = signedInfoChain(signedInfo);
+        result.valid = signatureHandler(signedInfo)
+                           ->verifyBase64Signature(chain.get(), nullptr, valueText.c_str(), 0, key);
+        if (!result.valid) {
+            result.errorText = "Validation of <SignedInfo> failed";
+            return result;
+        }
+
         const DSIGReferenceList* references = signature_->getReferenceList();
         const auto elements = referenceElements(firstDsigChild(signatureNode, u"SignedInfo"));
         for (DSIGReferenceList::size_type i = 0; i < references->getSize(); ++i) {
             const DSIGReference* reference = references->item(i);
             XmlReferenceVerification entry;
             if (const XMLCh* uri = reference->getURI()) entry.uri = xml::toUtf8(uri);
+            entry.element = coveredElement(document_, reference->getURI());
             entry.valid = checkOne(env_.get(), i < elements.size() ? elements[i] : nullptr);
             if (const DSIGReferenceList* manifest = reference->getManifestReferenceList()) {
                 const DOMNode* node = manifestNode(env_.get(), document_, reference->getURI());
@@ -320,6 +470,7 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
                     const DSIGReference* item = manifest->item(k);
                     XmlReferenceCheck check;
                     if (const XMLCh* uri = item->getURI()) check.uri = xml::toUtf8(uri);
+                    check.element = coveredElement(document_, item->getURI());
                     check.valid =
                         checkOne(env_.get(), k < manifestElements.size() ? manifestElements[k] : nullptr);
                     entry.manifest.push_back(std::move(check));
@@ -327,14 +478,6 @@ XmlSignatureVerification BaseXmlSignature<T>::verify(const crypto::ProviderPtr& 
             }
             result.references.push_back(std::move(entry));
         }
-
-        DOMElement* signedInfo = firstDsigChild(signatureNode, u"SignedInfo");
-        const DOMElement* value = firstDsigChild(signatureNode, u"SignatureValue");
-        const std::string valueText = value ? xml::toUtf8(value->getTextContent()) : std::string();
-        auto chain = signedInfoChain(signedInfo);
-        result.valid = signatureHandler(signedInfo)
-                           ->verifyBase64Signature(chain.get(), nullptr, valueText.c_str(), 0, key);
-        if (!result.valid) result.errorText = "Validation of <SignedInfo> failed";
     } catch (const XSECException& e) {
         ORVO_THROW(Exception(Error::VerificationFailed) << SpecificErrorMessage(xml::toUtf8(e.getMsg())));
     } catch (const XSECCryptoException& e) {

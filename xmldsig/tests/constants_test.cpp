@@ -25,6 +25,9 @@ TEST(XmldsigError, EveryCodeHasItsText) {
         {Error::InternalError, "Внутренняя ошибка"},
         {Error::UnsupportedDigestAlgorithm, "Алгоритм расчета хэша не поддерживается"},
         {Error::XadesBadTimestamp, "XAdES: неверный формат штампа времени"},
+        {Error::DuplicateId,
+         "Идентификатор элемента, на который ссылается подпись, встречается в документе более одного раза"},
+        {Error::TransformTooComplex, "Выражение трансформации подписи слишком сложное"},
     };
     for (const auto& [code, text] : table) {
         std::error_code ec = code;
@@ -33,7 +36,7 @@ TEST(XmldsigError, EveryCodeHasItsText) {
     }
     EXPECT_EQ(&errorCategory(), &errorCategory());
     EXPECT_EQ(errorCategory().message(0), "Неизвестная ошибка с кодом 0");
-    EXPECT_EQ(errorCategory().message(12), "Неизвестная ошибка с кодом 12");
+    EXPECT_EQ(errorCategory().message(14), "Неизвестная ошибка с кодом 14");
 }
 
 TEST(RandomId, VersionFourUuidText) {

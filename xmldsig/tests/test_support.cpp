@@ -4,6 +4,7 @@
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
 #include "softcsp/containers.h"
+#include "softcsp/store.h"
 #include "utils/text.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,11 @@ TestKeys::TestKeys() {
         request.pin = "1234";
         softcsp::importContainer(request);
     }
+    // The test PKI's root and issuer, trusted, so that signer checks hold.
+    softcsp::addStoreItem("ROOT", softcsp::StoreItem::Certificate, softcsp::testing::pkiFile("root.cer"));
+    softcsp::addStoreItem("ROOT", softcsp::StoreItem::Crl, softcsp::testing::pkiFile("root.crl"));
+    softcsp::addStoreItem("CA", softcsp::StoreItem::Certificate, softcsp::testing::pkiFile("ca.cer"));
+    softcsp::addStoreItem("CA", softcsp::StoreItem::Crl, softcsp::testing::pkiFile("ca.crl"));
     provider_ = crypto::CapiProvider::create();
 }
 

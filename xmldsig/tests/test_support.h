@@ -15,7 +15,7 @@
 namespace nuvex::orvo::xmldsig::testing {
 
 // The key containers "container-user256", "-user512" and "-user2001" with PIN
-// "1234" under a temporary provider root.
+// "1234" under a temporary provider root, whose stores trust the test PKI.
 class TestKeys {
 public:
     TestKeys();

@@ -15,8 +15,12 @@
 #include "xmldsig/gost_algorithms.h"
 
 #include <gtest/gtest.h>
+#include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xsec/utils/XSECPlatformUtils.hpp>
 
+#include <cstdlib>
 #include <fstream>
 
 XERCES_CPP_NAMESPACE_USE
@@ -30,6 +34,7 @@ using orvo::testing::ThrowsError;
 using softcsp::testing::pkiPath;
 using xmldsig::testing::parse;
 using xmldsig::testing::serialize;
+using xmldsig::testing::u8;
 using xmldsig::testing::w;
 
 const char kSmev3Message[] =
@@ -436,6 +441,162 @@ TEST_F(XmlSignatures, WrappedBase64TextsCheckTheSame) {
     auto result = verifyText(text, Kind::Smev3);
     EXPECT_TRUE(result.valid) << result.errorText.value_or("");
     EXPECT_EQ(result.certificate->der(), keys_.certificate("user512")->der());
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xmldsig
+
+namespace nuvex::orvo::xmldsig {
+namespace {
+
+// The fixtures of the hostile signatures below are the fuzzing seeds of
+// fuzz/seeds/xml; with ORVO_FUZZ_SEEDS naming a folder, a run writes them
+// there afresh.
+void keepAsSeed(const std::string& name, const std::string& text) {
+    if (const char* folder = std::getenv("ORVO_FUZZ_SEEDS"))
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << text;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("fixture lacks " + from);
+    return text.replace(at, from.size(), to);
+}
+
+// A second element with the signed Id, wherever it sits and however its
+// attribute is spelled, is refused: the reference would cover one of them
+// and the reader of the message might read the other.
+TEST_F(XmlSignatures, DuplicateReferencedIdsAreRefused) {
+    const std::string text = signed_(Kind::Smev3, "user256");
+    const std::string body = "<S:Body>";
+    struct Case {
+        const char* name;
+        std::string from, to;
+    } cases[] = {
+        {"twin before the signed element", body,
+         body + "<ns:SenderProvidedRequestData xmlns:ns=\"urn:evil\" Id=\"SIGNED_BY_CONSUMER\">"
+                "<ns:MessageID>evil</ns:MessageID></ns:SenderProvidedRequestData>"},
+        {"twin in the header", "<S:Header/>", "<S:Header><x Id=\"SIGNED_BY_CONSUMER\"/></S:Header>"},
+        {"twin spelled id", "<S:Header/>", "<S:Header><x id=\"SIGNED_BY_CONSUMER\"/></S:Header>"},
+        {"twin as wsu:Id", "<S:Header/>",
+         "<S:Header><x xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-wssecurity-utility-1.0.xsd\" wsu:Id=\"SIGNED_BY_CONSUMER\"/></S:Header>"},
+        {"twin inside the signed element", "<ns:MessageID>", "<ns:MessageID ID=\"SIGNED_BY_CONSUMER\">"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hostile = replaced(text, c.from, c.to);
+        keepAsSeed("signature-duplicate-id-" + std::to_string(++n) + ".xml", hostile);
+        auto document = parse(hostile);
+        EXPECT_THAT([&] { verifyAll<XmlSignature>(document.get()); },
+                    ThrowsError(errorCategory(), Error::DuplicateId));
+    }
+}
+
+TEST_F(XmlSignatures, EachReferenceNamesTheElementItCovered) {
+    auto document = parse(signed_(Kind::Smev3Xades, "user256"));
+    XmlSignature signature(document.get());
+    auto* element =
+        static_cast<DOMElement*>(document->getElementsByTagNameNS(kDsigNamespace, u"Signature")->item(0));
+    auto result = signature.verify(keys_.provider(), element);
+    ASSERT_EQ(result.references.size(), 2u);
+    ASSERT_NE(result.references[0].element, nullptr);
+    EXPECT_EQ(u8(result.references[0].element->getLocalName()), "SenderProvidedRequestData");
+    ASSERT_NE(result.references[1].element, nullptr);
+    EXPECT_EQ(u8(result.references[1].element->getLocalName()), "SignedProperties");
+
+    auto whole = parse(signed_(Kind::Enveloped, "user256"));
+    XmlSignature enveloped(whole.get());
+    auto checked = enveloped.verify(
+        keys_.provider(),
+        static_cast<DOMElement*>(whole->getElementsByTagNameNS(kDsigNamespace, u"Signature")->item(0)));
+    ASSERT_EQ(checked.references.size(), 1u);
+    EXPECT_EQ(checked.references[0].element, whole->getDocumentElement());
+}
+
+const char kFilterTransform[] = "<ds:Transform Algorithm=\"http://www.w3.org/2002/06/xmldsig-filter2\"/>";
+
+std::string withFilters(const std::string& text, const std::vector<std::string>& expressions) {
+    std::string filters = "<ds:Transform Algorithm=\"http://www.w3.org/2002/06/xmldsig-filter2\">";
+    for (const auto& expression : expressions)
+        filters += "<f:XPath xmlns:f=\"http://www.w3.org/2002/06/xmldsig-filter2\" Filter=\"union\">" +
+                   expression + "</f:XPath>";
+    return replaced(text, kFilterTransform, filters + "</ds:Transform>");
+}
+
+// The value over ds:SignedInfo is checked before any reference runs: a
+// forged signature never gets its filter evaluated, so an expression that
+// the engine would reject is not even looked at.
+TEST_F(XmlSignatures, NoTransformRunsBeforeTheSignatureValueHolds) {
+    auto document = parse(kPlainDocument);
+    XmlSignatureParams params = paramsFor(Kind::Enveloped);
+    params.references[0].transforms = {u"http://www.w3.org/2000/09/xmldsig#enveloped-signature",
+                                       u"http://www.w3.org/2002/06/xmldsig-filter2", kExclusiveC14nUriW};
+    XmlSignature signer(document.get());
+    document->getDocumentElement()->appendChild(signer.sign(keys_.open("user256"), params));
+    const std::string text = serialize(document.get());
+    // Not a node set: running the filter would fail the whole check.
+    const std::string forged = withFilters(text, {"count(/)"});
+    keepAsSeed("signature-forged-filter.xml", forged);
+    auto result = verifyText(forged, Kind::Enveloped);
+    EXPECT_FALSE(result.valid);
+    EXPECT_TRUE(result.references.empty());
+}
+
+TEST_F(XmlSignatures, CostlyFilterExpressionsAreRefused) {
+    auto document = parse(kPlainDocument);
+    XmlSignatureParams params = paramsFor(Kind::Enveloped);
+    params.references[0].transforms = {u"http://www.w3.org/2000/09/xmldsig#enveloped-signature",
+                                       u"http://www.w3.org/2002/06/xmldsig-filter2", kExclusiveC14nUriW};
+    XmlSignature signer(document.get());
+    document->getDocumentElement()->appendChild(signer.sign(keys_.open("user256"), params));
+    const std::string text = serialize(document.get());
+    struct Case {
+        const char* name;
+        std::vector<std::string> expressions;
+    } refused[] = {
+        {"cubic", {"//*[count(//*[count(//*) &gt; 0]) &gt; 0]"}},
+        {"quadratic through a predicate", {"//*[count(//*) &gt; 0]"}},
+        {"axis inside a predicate", {"/*[descendant::*]"}},
+        {"three descendant steps", {"//a//b//c"}},
+        {"three axes", {"descendant::a/following::b/preceding::c"}},
+        {"too long", {"/" + std::string(1100, 'a')}},
+        {"too many expressions", std::vector<std::string>(17, "/")},
+    };
+    int n = 0;
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string hostile = withFilters(text, c.expressions);
+        keepAsSeed("signature-costly-filter-" + std::to_string(++n) + ".xml", hostile);
+        auto hostileDocument = parse(hostile);
+        EXPECT_THAT([&] { verifyAll<XmlSignature>(hostileDocument.get()); },
+                    ThrowsError(errorCategory(), Error::TransformTooComplex));
+    }
+    // Within the bounds the expressions run (the value no longer holds,
+    // which is all that is left to say).
+    for (const char* expression : {"//item//text()", "/", "//*[@n='//']", "id('x')/descendant::*"}) {
+        SCOPED_TRACE(expression);
+        auto within = parse(withFilters(text, {expression}));
+        EXPECT_FALSE(verifyAll<XmlSignature>(within.get()).at(0).valid);
+    }
+}
+
+// A stop and a new start of the XML libraries replace the library's
+// algorithm table; the GOST handlers come back with the next signature.
+TEST_F(XmlSignatures, GostHandlersSurviveASecondStartOfTheLibraries) {
+    EXPECT_TRUE(verifyText(signed_(Kind::Enveloped, "user256"), Kind::Enveloped).valid);
+    XSECPlatformUtils::Terminate();
+    xalanc::XalanTransformer::terminate();
+    XMLPlatformUtils::Terminate();
+    XMLPlatformUtils::Initialize();
+    xalanc::XalanTransformer::initialize(xalanc::XalanMemMgrs::getDefaultXercesMemMgr());
+    XSECPlatformUtils::Initialise();
+    const std::string text = signed_(Kind::Enveloped, "user512");
+    auto result = verifyText(text, Kind::Enveloped);
+    EXPECT_TRUE(result.valid) << result.errorText.value_or("");
+    ASSERT_EQ(result.references.size(), 1u);
+    EXPECT_TRUE(result.references[0].valid);
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ void replaceFile(const std::filesystem::path& path, const char* data, std::size_
 template <class Signature>
 std::vector<XmlSignatureCheck> verifyBelow(const orvo::crypto::ProviderPtr& provider,
                                            const std::shared_ptr<Document>& document, const Element& parent,
-                                           std::int32_t kind) {
+                                           std::int32_t kind,
+                                           const orvo::crypto::CertValidator* signerCheck) {
     std::vector<XmlSignatureCheck> checks;
     const auto signatures = parent.getElementsByTagNameNS("http://www.w3.org/2000/09/xmldsig#", "Signature");
     if (signatures.empty()) return checks;
@@ -139,6 +140,7 @@ std::vector<XmlSignatureCheck> verifyBelow(const orvo::crypto::ProviderPtr& prov
         check.kind = kind;
         check.path = element.path();
         check.verification = engine.verify(provider, element.domElement());
+        if (signerCheck != nullptr) check.certificate = signerCheck->validate(check.verification.certificate);
         checks.push_back(std::move(check));
     }
     return checks;
@@ -147,11 +149,11 @@ std::vector<XmlSignatureCheck> verifyBelow(const orvo::crypto::ProviderPtr& prov
 template <class Signature>
 std::vector<XmlSignatureCheck> verifyIn(const orvo::crypto::ProviderPtr& provider, const XmlInput& input,
                                         const std::string& namespaceUri, const std::string& localName,
-                                        std::int32_t kind) {
+                                        std::int32_t kind, const orvo::crypto::CertValidator* signerCheck) {
     auto document = readData(input);
     std::vector<XmlSignatureCheck> all;
     for (const Element& element : document->root()->getElementsByTagNameNS(namespaceUri, localName)) {
-        auto part = verifyBelow<Signature>(provider, document, element, kind);
+        auto part = verifyBelow<Signature>(provider, document, element, kind, signerCheck);
         for (auto& check : part) all.push_back(std::move(check));
     }
     return all;
@@ -159,6 +161,17 @@ std::vector<XmlSignatureCheck> verifyIn(const orvo::crypto::ProviderPtr& provide
 
 bool certificateFails(const XmlSignatureCheck& check) {
     return check.certificate && (check.certificate->status != 0 || check.certificate->chainStatus != 0);
+}
+
+bool valueAndReferencesHold(const XmlSignatureCheck& check) {
+    if (!check.verification.valid) return false;
+    for (const auto& reference : check.verification.references) {
+        if (!reference.valid) return false;
+        for (const auto& entry : reference.manifest) {
+            if (!entry.valid) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -196,40 +209,51 @@ void writeData(XmlDataParams& params, const std::shared_ptr<Document>& document)
     orvo::crypto::writeToSink(sink, bytes.data(), bytes.size());
 }
 
+const orvo::crypto::CertValidator& defaultSignerCheck() {
+    static const orvo::crypto::CertValidator validator([] {
+        orvo::crypto::CertValidator::Settings settings;
+        settings.flags = orvo::crypto::CertValidator::kCheckTime | orvo::crypto::CertValidator::kCheckChain;
+        return settings;
+    }());
+    return validator;
+}
+
 std::vector<XmlSignatureCheck> verifyXmlSignatures(const orvo::crypto::ProviderPtr& provider,
                                                    const std::shared_ptr<Document>& document,
-                                                   const Element& parent) {
-    return verifyBelow<xmldsig::XmlSignature>(provider, document, parent, 0);
+                                                   const Element& parent,
+                                                   const orvo::crypto::CertValidator* signerCheck) {
+    return verifyBelow<xmldsig::XmlSignature>(provider, document, parent, 0, signerCheck);
 }
 
 std::vector<XmlSignatureCheck> verifyWsSecuritySignatures(const orvo::crypto::ProviderPtr& provider,
                                                           const std::shared_ptr<Document>& document,
-                                                          const Element& parent) {
-    return verifyBelow<xmldsig::WsSecuritySignature>(provider, document, parent, 1);
+                                                          const Element& parent,
+                                                          const orvo::crypto::CertValidator* signerCheck) {
+    return verifyBelow<xmldsig::WsSecuritySignature>(provider, document, parent, 1, signerCheck);
 }
 
 std::vector<XmlSignatureCheck> verifyXmlSignaturesIn(const orvo::crypto::ProviderPtr& provider,
                                                      const XmlInput& input, const std::string& namespaceUri,
-                                                     const std::string& localName) {
-    return verifyIn<xmldsig::XmlSignature>(provider, input, namespaceUri, localName, 0);
+                                                     const std::string& localName,
+                                                     const orvo::crypto::CertValidator* signerCheck) {
+    return verifyIn<xmldsig::XmlSignature>(provider, input, namespaceUri, localName, 0, signerCheck);
 }
 
 std::vector<XmlSignatureCheck> verifyWsSecuritySignaturesIn(const orvo::crypto::ProviderPtr& provider,
                                                             const XmlInput& input,
                                                             const std::string& namespaceUri,
-                                                            const std::string& localName) {
-    return verifyIn<xmldsig::WsSecuritySignature>(provider, input, namespaceUri, localName, 1);
+                                                            const std::string& localName,
+                                                            const orvo::crypto::CertValidator* signerCheck) {
+    return verifyIn<xmldsig::WsSecuritySignature>(provider, input, namespaceUri, localName, 1, signerCheck);
+}
+
+SignatureStatus signatureStatus(const XmlSignatureCheck& check) {
+    if (!valueAndReferencesHold(check) || certificateFails(check)) return SignatureStatus::Invalid;
+    return check.certificate ? SignatureStatus::Valid : SignatureStatus::SignerNotChecked;
 }
 
 bool isSignatureVerified(const XmlSignatureCheck& check) {
-    if (!check.verification.valid) return false;
-    for (const auto& reference : check.verification.references) {
-        if (!reference.valid) return false;
-        for (const auto& entry : reference.manifest) {
-            if (!entry.valid) return false;
-        }
-    }
-    return !certificateFails(check);
+    return signatureStatus(check) == SignatureStatus::Valid;
 }
 
 std::string chainStatusText(std::uint32_t bits) {
@@ -246,8 +270,13 @@ std::string verificationResultText(const std::vector<XmlSignatureCheck>& checks)
     if (checks.empty()) return "XML-подпись не найдена";
     std::string text;
     for (const auto& check : checks) {
-        if (isSignatureVerified(check)) continue;
+        const SignatureStatus status = signatureStatus(check);
+        if (status == SignatureStatus::Valid) continue;
         if (!text.empty()) text += ' ';
+        if (status == SignatureStatus::SignerNotChecked) {
+            text += "Подпись " + check.path + ": подпись математически верна, подписант не проверен";
+            continue;
+        }
         text += "Подпись " + check.path + " не верна: ";
         const auto& verification = check.verification;
         std::vector<std::string> broken;

@@ -142,7 +142,15 @@ TEST(VerificationText, Table) {
         std::string expected;
     } cases[] = {
         {"none", {}, "XML-подпись не найдена"},
-        {"two correct", {record("a", true, {true}), record("b", true, {true, true})}, "XML-подпись верна"},
+        {"two correct",
+         {withCertificate(record("a", true, {true}), 0, 0),
+          withCertificate(record("b", true, {true, true}), 0, 0)},
+         "XML-подпись верна"},
+        // A correct value by a signer nobody checked is not a verified
+        // signature: the key may be anyone's.
+        {"signer not checked",
+         {record("a", true, {true}), withCertificate(record("b", true, {true}), 0, 0)},
+         "Подпись a: подпись математически верна, подписант не проверен"},
         {"wrong value",
          {record("r/ds:Signature", false, {true}, "Validation of <SignedInfo> failed")},
          "Подпись r/ds:Signature не верна: подпись математически не верна (Validation of <SignedInfo> "
@@ -174,7 +182,8 @@ TEST(VerificationText, Table) {
          "проверке "
          "сертификата: Истек срок действия сертификата"},
         {"two failing",
-         {record("a", false, {true}), record("ok", true, {true}), record("b", true, {false})},
+         {record("a", false, {true}), withCertificate(record("ok", true, {true}), 0, 0),
+          record("b", true, {false})},
          "Подпись a не верна: подпись математически не верна Подпись b не верна: нарушена целостность "
          "следующих "
          "элементов данных: #ref1"},
@@ -196,6 +205,11 @@ TEST(VerificationText, Table) {
         << text7;
     EXPECT_TRUE(isSignatureVerified(withCertificate(record("p", true, {true}), 0, 0)));
     EXPECT_FALSE(isSignatureVerified(manifest));
+    EXPECT_FALSE(isSignatureVerified(record("p", true, {true})));
+    EXPECT_EQ(signatureStatus(record("p", true, {true})), SignatureStatus::SignerNotChecked);
+    EXPECT_EQ(signatureStatus(record("p", false, {true})), SignatureStatus::Invalid);
+    EXPECT_EQ(signatureStatus(withCertificate(record("p", true, {true}), 8, 0x20)), SignatureStatus::Invalid);
+    EXPECT_EQ(signatureStatus(withCertificate(record("p", true, {true}), 0, 0)), SignatureStatus::Valid);
 }
 
 TEST(VerificationText, ChainStatusOrder) {

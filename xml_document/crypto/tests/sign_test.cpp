@@ -296,3 +296,44 @@ TEST_F(Signing, RussianVerdictsOfTamperedSignatures) {
 
 }  // namespace
 }  // namespace nuvex::orvo::xml::crypto
+
+namespace nuvex::orvo::xml::crypto {
+namespace {
+
+// A correct value says only that the holder of some key signed: the signer
+// certificate is checked by default, and a signature whose signer nobody
+// checked never reads as the plain "valid".
+TEST_F(Signing, SignerIsCheckedByDefaultAndNeverSilentlyTrusted) {
+    auto document = parse(kDocument);
+    auto o = options(document);
+    o.parentName = "r:box";
+    xmldsigSign(keys_.open("user256"), o);
+    const std::shared_ptr<Element> rootElement = document->root();
+    const Element& root = *rootElement;
+
+    auto checked = verifyXmlSignatures(keys_.provider(), document, root);
+    ASSERT_EQ(checked.size(), 1u);
+    ASSERT_TRUE(checked[0].certificate.has_value());
+    EXPECT_EQ(signatureStatus(checked[0]), SignatureStatus::Valid);
+
+    auto unchecked = verifyXmlSignatures(keys_.provider(), document, root, nullptr);
+    EXPECT_EQ(signatureStatus(unchecked.at(0)), SignatureStatus::SignerNotChecked);
+    EXPECT_FALSE(isSignatureVerified(unchecked[0]));
+    EXPECT_EQ(verificationResultText(unchecked),
+              "Подпись " + unchecked[0].path + ": подпись математически верна, подписант не проверен");
+
+    // A signer whose chain is not trusted (the platform's plain "no").
+    orvo::crypto::CertValidator::Settings settings;
+    settings.flags = orvo::crypto::CertValidator::kCheckChain;
+    settings.chainCheck = [](const orvo::crypto::CertPtr&, std::optional<orvo::crypto::Time>) {
+        return orvo::crypto::CertValidationResult::kChainStatusUnknown;
+    };
+    const orvo::crypto::CertValidator distrusting(settings);
+    auto distrusted = verifyXmlSignatures(keys_.provider(), document, root, &distrusting);
+    EXPECT_EQ(signatureStatus(distrusted.at(0)), SignatureStatus::Invalid);
+    EXPECT_NE(verificationResultText(distrusted).find("возникла ошибка при проверке сертификата"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xml::crypto

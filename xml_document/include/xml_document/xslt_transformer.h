@@ -14,11 +14,15 @@
 // transformation fails. Input documents are parsed as hostile, like
 // xml::Document: no external entity or DTD is read, expansion is bounded.
 //
+// Stylesheets may be hostile too: a transformation stops with error 4 when
+// it passes one of its XsltLimits.
+//
 // The XML libraries must be started first (DocumentFactory::GlobalInitializer).
 #pragma once
 
 #include <xalanc/Include/PlatformDefinitions.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -36,16 +40,33 @@ class XalanCompiledStylesheet;
 namespace nuvex::orvo::xml {
 
 class XsltResolver;
+class XsltMemoryBudget;
+
+// The bounds of one transformation. The engine keeps its template calls on
+// stacks of its own on the heap, so the depth of an endless recursion shows
+// as memory the transformation holds beyond its compiled stylesheet; the
+// library then takes time of the order of the square of that memory to
+// unwind, which the default keeps to a few seconds (a runaway recursion
+// stopped at 32 MiB unwinds in about three).
+struct XsltLimits {
+    std::size_t memory = 32 * 1024 * 1024;
+    std::size_t output = 64 * 1024 * 1024;  // bytes
+    // Checked as the engine allocates and as it writes output; a loop that
+    // does neither runs on.
+    std::chrono::seconds time{60};
+};
 
 class XsltTransformer {
 public:
     // Compiles the stylesheet (read in place). Failure: error 5 from
     // "XsltTransformer", Xalan's text as SpecificErrorMessage.
     XsltTransformer(const char* data, std::size_t length,
-                    const std::optional<std::filesystem::path>& baseFolder = std::nullopt);
+                    const std::optional<std::filesystem::path>& baseFolder = std::nullopt,
+                    const XsltLimits& limits = {});
     explicit XsltTransformer(const std::vector<char>& stylesheet,
-                             const std::optional<std::filesystem::path>& baseFolder = std::nullopt)
-        : XsltTransformer(stylesheet.data(), stylesheet.size(), baseFolder) {}
+                             const std::optional<std::filesystem::path>& baseFolder = std::nullopt,
+                             const XsltLimits& limits = {})
+        : XsltTransformer(stylesheet.data(), stylesheet.size(), baseFolder, limits) {}
     ~XsltTransformer();
     XsltTransformer(const XsltTransformer&) = delete;
     XsltTransformer& operator=(const XsltTransformer&) = delete;
@@ -65,7 +86,9 @@ public:
     }
 
 private:
+    XsltLimits limits_;
     std::unique_ptr<XsltResolver> resolver_;
+    std::unique_ptr<XsltMemoryBudget> memory_;  // outlives the engine, which allocates from it
     std::unique_ptr<xalanc::XalanTransformer> transformer_;
     const xalanc::XalanCompiledStylesheet* stylesheet_ = nullptr;
     std::mutex mutex_;

@@ -20,6 +20,8 @@ enum class Error {
     InternalError = 9,
     UnsupportedDigestAlgorithm = 10,
     XadesBadTimestamp = 11,
+    DuplicateId = 12,
+    TransformTooComplex = 13,
 };
 
 ORVO_DECLARE_ERROR_CATEGORY(Error)

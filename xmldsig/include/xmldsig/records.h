@@ -7,6 +7,7 @@
 #include "xmldsig/gost_algorithms.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -37,21 +38,27 @@ struct XmlSignatureParams {
     bool signingCertificateV2 = false;
 };
 
+// `element` is the element of the checked document that a reference
+// covered (the document element for the whole document; null when no
+// element carries the Id): callers compare it with what they read, so that
+// they read what was signed. It lives as long as the document.
 struct XmlReferenceCheck {
     bool valid = false;  // the digest matches
     std::optional<std::string> uri;
+    const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* element = nullptr;
 };
 
 struct XmlReferenceVerification {
     bool valid = false;
     std::optional<std::string> uri;  // UTF-8
+    const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* element = nullptr;
     // The references of a ds:Manifest the reference points to.
     std::vector<XmlReferenceCheck> manifest;
 };
 
 struct XmlSignatureVerification {
     bool valid = false;                                // the signature value over ds:SignedInfo is correct
-    std::vector<XmlReferenceVerification> references;  // in document order
+    std::vector<XmlReferenceVerification> references;  // in document order; empty when not valid
     crypto::CertPtr certificate;                       // the signer's
     std::optional<std::string> errorText;              // UTF-8; only when not valid
     bool xades = false;

@@ -42,7 +42,12 @@ public:
     // the XAdES certificate digest. Signature value and reference digests
     // are verdicts of the result; malformed or hostile signatures throw
     // xmldsig errors (1 transform refused, 2 no signer certificate, 4 the
-    // library's failure, 7, 8, 11 XAdES).
+    // library's failure or a reference out of the document, 7, 8, 11
+    // XAdES, 12 a referenced Id that several elements carry, 13 an XPath
+    // filter too costly to run).
+    //
+    // The value over ds:SignedInfo is checked first; when it does not hold,
+    // no reference is resolved or transformed and `references` stays empty.
     XmlSignatureVerification verify(const crypto::ProviderPtr& provider,
                                     XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* signatureNode);
     // The signer certificate of every ds:Signature of the document, in
@@ -61,6 +66,8 @@ protected:
                                                                const std::u16string& idNamespace);
     // Loads a signature element into the current DSIGSignature.
     void load(XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* signatureNode);
+    // Makes `signature` the current one, releasing the one it replaces.
+    void replaceSignature(DSIGSignature* signature);
     // Computes the digests and the signature value with the key.
     void signWith(crypto::PrivateKeyPtr key);
 

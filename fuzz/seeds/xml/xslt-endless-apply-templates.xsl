@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:o="urn:orvo:functions"><xsl:output method="xml"/><xsl:template match="/"><xsl:apply-templates select="." mode="m"/></xsl:template><xsl:template match="/" mode="m"><xsl:apply-templates select="." mode="m"/></xsl:template></xsl:stylesheet>

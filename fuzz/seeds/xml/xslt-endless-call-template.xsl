@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:o="urn:orvo:functions"><xsl:output method="xml"/><xsl:template match="/"><xsl:call-template name="r"/></xsl:template><xsl:template name="r"><xsl:param name="n" select="0"/><xsl:call-template name="r"><xsl:with-param name="n" select="$n + 1"/></xsl:call-template></xsl:template></xsl:stylesheet>

@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:o="urn:orvo:functions"><xsl:output method="text" encoding="utf-8"/><xsl:template match="/"><xsl:for-each select="//i"><xsl:value-of select="/r/t"/></xsl:for-each></xsl:template></xsl:stylesheet>
