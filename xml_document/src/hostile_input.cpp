@@ -26,51 +26,27 @@ std::size_t entityExpansionLimit(std::size_t inputLength) {
     return std::min(kEntityExpansionCap, std::max(kEntityExpansionFloor, scaled));
 }
 
-BoundedDomParser::BoundedDomParser(std::size_t inputLength)
-    : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr),
-      inputLength_(inputLength),
-      limit_(entityExpansionLimit(inputLength)) {}
+InputBounds::InputBounds(std::size_t inputLength)
+    : inputLength_(inputLength), limit_(entityExpansionLimit(inputLength)) {}
 
-void BoundedDomParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
-                                    const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
-                                    const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) {
+void InputBounds::startElement(std::size_t attributeBytes) {
     if (++depth_ > kMaxElementDepth)
         throw InputBoundExceeded("elements nested deeper than " + std::to_string(kMaxElementDepth));
-    for (XMLSize_t i = 0; i < attrCount; ++i)
-        attributeBytes_ += 2 * XMLString::stringLen(attrList.elementAt(i)->getValue());
+    attributeBytes_ += attributeBytes;
     checkExpansion();
-    const std::size_t ends = ends_;
-    XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
-    if (isEmpty && ends_ == ends) --depth_;
 }
 
-void BoundedDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
-                                  const XMLCh* const elemPrefix) {
-    ++ends_;
+void InputBounds::endElement() {
     if (depth_ > 0) --depth_;
-    XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
 }
 
-void BoundedDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t length,
-                                     const bool cdataSection) {
-    if (entityDepth_ > 0) {
-        entityBytes_ += 2 * length;
-        checkExpansion();
-    }
-    XercesDOMParser::docCharacters(chars, length, cdataSection);
+void InputBounds::characters(std::size_t bytes) {
+    if (entityDepth_ == 0) return;
+    entityBytes_ += bytes;
+    checkExpansion();
 }
 
-void BoundedDomParser::startEntityReference(const XMLEntityDecl& entDecl) {
-    ++entityDepth_;
-    XercesDOMParser::startEntityReference(entDecl);
-}
-
-void BoundedDomParser::endEntityReference(const XMLEntityDecl& entDecl) {
-    if (entityDepth_ > 0) --entityDepth_;
-    XercesDOMParser::endEntityReference(entDecl);
-}
-
-void BoundedDomParser::checkExpansion() {
+void InputBounds::checkExpansion() {
     // Attribute text up to twice the input (UTF-16 bytes) may be the
     // input's own; beyond that it can only come from references.
     const std::size_t ownAttributes = 2 * inputLength_;
@@ -79,6 +55,44 @@ void BoundedDomParser::checkExpansion() {
     if (expanded > limit_)
         throw InputBoundExceeded("entity references expand to more than " + std::to_string(limit_) +
                                  " bytes");
+}
+
+BoundedDomParser::BoundedDomParser(std::size_t inputLength)
+    : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr), bounds_(inputLength) {}
+
+void BoundedDomParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                                    const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
+                                    const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) {
+    std::size_t attributeBytes = 0;
+    for (XMLSize_t i = 0; i < attrCount; ++i)
+        attributeBytes += 2 * XMLString::stringLen(attrList.elementAt(i)->getValue());
+    bounds_.startElement(attributeBytes);
+    const std::size_t ends = ends_;
+    XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    if (isEmpty && ends_ == ends) bounds_.endElement();
+}
+
+void BoundedDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                                  const XMLCh* const elemPrefix) {
+    ++ends_;
+    bounds_.endElement();
+    XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+}
+
+void BoundedDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t length,
+                                     const bool cdataSection) {
+    bounds_.characters(2 * length);
+    XercesDOMParser::docCharacters(chars, length, cdataSection);
+}
+
+void BoundedDomParser::startEntityReference(const XMLEntityDecl& entDecl) {
+    bounds_.startEntity();
+    XercesDOMParser::startEntityReference(entDecl);
+}
+
+void BoundedDomParser::endEntityReference(const XMLEntityDecl& entDecl) {
+    bounds_.endEntity();
+    XercesDOMParser::endEntityReference(entDecl);
 }
 
 HostileInputGuard::HostileInputGuard() {

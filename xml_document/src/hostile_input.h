@@ -54,10 +54,35 @@ public:
 
 std::size_t entityExpansionLimit(std::size_t inputLength);
 
-// A DOM parser that counts, while it parses, the depth of elements and the
-// bytes entity references expand to (character data inside references and
-// attribute text beyond the input's size, for attribute values do not say
-// where their references were), and stops at the bounds above.
+// Counts, while a parse runs, the depth of elements and the bytes entity
+// references expand to (character data inside references, and attribute
+// text beyond the input's size, for attribute values do not say where their
+// references were), and throws InputBoundExceeded at the bounds above. One
+// counter serves the DOM parser and the validator's SAX parse.
+class InputBounds {
+public:
+    explicit InputBounds(std::size_t inputLength);
+
+    void startElement(std::size_t attributeBytes);
+    void endElement();
+    void characters(std::size_t bytes);
+    void startEntity() { ++entityDepth_; }
+    void endEntity() {
+        if (entityDepth_ > 0) --entityDepth_;
+    }
+
+private:
+    void checkExpansion();
+
+    std::size_t inputLength_;
+    std::size_t limit_;
+    std::size_t depth_ = 0;
+    std::size_t entityDepth_ = 0;
+    std::size_t entityBytes_ = 0;
+    std::size_t attributeBytes_ = 0;
+};
+
+// A DOM parser that keeps InputBounds while it parses.
 class BoundedDomParser : public xercesc::XercesDOMParser {
 public:
     explicit BoundedDomParser(std::size_t inputLength);
@@ -72,15 +97,8 @@ public:
     void endEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
 
 private:
-    void checkExpansion();
-
-    std::size_t inputLength_;
-    std::size_t limit_;
-    std::size_t depth_ = 0;
+    InputBounds bounds_;
     std::size_t ends_ = 0;  // endElement calls, to tell whether the base class ended an empty element
-    std::size_t entityDepth_ = 0;
-    std::size_t entityBytes_ = 0;
-    std::size_t attributeBytes_ = 0;
 };
 
 class HostileInputGuard {

@@ -12,11 +12,14 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <optional>
 #include <system_error>
 
 XERCES_CPP_NAMESPACE_USE
@@ -125,6 +128,31 @@ struct ValidatorGuard {
     SchemaResolver resolver;
 };
 
+// The validator builds no tree, but a document's entities still expand and
+// its elements still nest while it is read: the same bounds as for the DOM
+// parser, fresh for each document.
+class BoundsHandler : public DefaultHandler {
+public:
+    void reset(std::size_t inputLength) { bounds_.emplace(inputLength); }
+
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const,
+                      const Attributes& attributes) override {
+        std::size_t bytes = 0;
+        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+            bytes += 2 * XMLString::stringLen(attributes.getValue(i));
+        bounds_->startElement(bytes);
+    }
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+        bounds_->endElement();
+    }
+    void characters(const XMLCh* const, const XMLSize_t length) override { bounds_->characters(2 * length); }
+    void startEntity(const XMLCh* const) override { bounds_->startEntity(); }
+    void endEntity(const XMLCh* const) override { bounds_->endEntity(); }
+
+private:
+    std::optional<InputBounds> bounds_;
+};
+
 XmlErrorHandler::~XmlErrorHandler() = default;
 
 void XmlErrorHandler::warning(const SAXParseException& e) {
@@ -157,8 +185,11 @@ void SchemaValidator::setFeatures(SAX2XMLReader* reader) {
 SchemaValidator::SchemaValidator(SAX2XMLReader* reader)
     : reader_(reader),
       handler_(std::make_unique<XmlErrorHandler>()),
-      guard_(std::make_unique<ValidatorGuard>()) {
+      guard_(std::make_unique<ValidatorGuard>()),
+      bounds_(std::make_unique<BoundsHandler>()) {
     reader_->setErrorHandler(handler_.get());
+    reader_->setContentHandler(bounds_.get());
+    reader_->setLexicalHandler(bounds_.get());
     // Outside documents are hostile, whatever reader the caller made.
     guard_->securityManager.setEntityExpansionLimit(kEntityExpansionLimit);
     reader_->setProperty(XMLUni::fgXercesSecurityManager, &guard_->securityManager);
@@ -172,6 +203,7 @@ SchemaValidator::SchemaValidator(SAX2XMLReader* reader)
 SchemaValidator::~SchemaValidator() {
     handler_.reset();
     reader_.reset();
+    bounds_.reset();
 }
 
 void SchemaValidator::setSchemaRoot(const fs::path& folder) {
@@ -212,6 +244,7 @@ bool SchemaValidator::parse(const char* data, std::size_t length) {
     try {
         const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
         handler_->resetErrors();
+        bounds_->reset(length);
         reader_->parse(source);
     } catch (const std::exception& e) {
         ORVO_THROW(Exception(Error::ValidationFailed, e.what()) << boost::throw_function("validate"));

@@ -1,5 +1,6 @@
 // Documents from outside are hostile: none of these may read a file, reach
 // the network or blow up memory; each fails with error 1 of "xml".
+#include "hostile_documents.h"
 #include "loopback_listener.h"
 #include "oracle.h"
 
@@ -99,23 +100,8 @@ struct BoundCase {
     const char* detail;
 };
 
-std::string nested(std::size_t depth) {
-    std::string text;
-    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
-    text += "x";
-    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
-    return text;
-}
-
-// One entity of `size` characters referenced `references` times, in text or
-// in an attribute: each reference is small, each expansion large, and the
-// expansion count stays far below the security manager's limit.
-std::string quadratic(std::size_t size, std::size_t references, bool inAttribute) {
-    std::string refs;
-    for (std::size_t i = 0; i < references; ++i) refs += "&e;";
-    return "<!DOCTYPE r [<!ENTITY e \"" + std::string(size, 'x') + "\">]>" +
-           (inAttribute ? "<r a=\"" + refs + "\"/>" : "<r>" + refs + "</r>");
-}
+using testing::nested;
+using testing::quadratic;
 
 std::vector<BoundCase> boundCases() {
     return {

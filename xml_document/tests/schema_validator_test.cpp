@@ -1,5 +1,6 @@
 #include "xml_document/schema_validator.h"
 
+#include "hostile_documents.h"
 #include "loopback_listener.h"
 #include "oracle.h"
 
@@ -230,6 +231,42 @@ TEST_F(SchemaValidatorTest, HostileImportsInSchemasAreRefused) {
 }
 
 // The same verdicts as libxml2's validator on a table of documents.
+// No tree is built, but elements still nest and, with a reader that admits
+// an internal subset (one that does not reuse cached grammars), entities
+// still expand while the document is read: the parser's bounds hold here too.
+TEST_F(SchemaValidatorTest, HostileDocumentsHitTheParsersBounds) {
+    auto* reader =
+        xercesc::XMLReaderFactory::createXMLReader(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    SchemaValidator::setFeatures(reader);
+    reader->setFeature(xercesc::XMLUni::fgXercesCacheGrammarFromParse, false);
+    reader->setFeature(xercesc::XMLUni::fgXercesUseCachedGrammarInParse, false);
+    SchemaValidator validator(reader);
+    const std::pair<std::string, const char*> cases[] = {
+        {testing::quadratic(20000, 2000, false), "entity references expand"},
+        {testing::quadratic(20000, 2000, true), "entity references expand"},
+        {testing::nested(100000), "nested deeper"},
+    };
+    for (const auto& [document, detail] : cases) {
+        for (SchemaValidator* v : {validator_.get(), &validator}) {
+            try {
+                // The default reader refuses the internal subset itself.
+                EXPECT_FALSE(
+                    v->validate(document.data(), document.size(), schema("order.xsd"), std::nullopt));
+                EXPECT_EQ(v, validator_.get()) << detail;
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.code(), std::error_code(Error::ValidationFailed));
+                EXPECT_THAT(e.what(), HasSubstr(detail));
+            }
+        }
+    }
+    // Entities within the bounds still expand, and each document starts its
+    // count afresh.
+    const std::string small =
+        "<!DOCTYPE order [<!ENTITY n \"1\">]><order kind=\"a\"><id>&n;</id><qty>2</qty></order>";
+    validator.validate(small.data(), small.size(), schema("order.xsd"), std::nullopt);
+    EXPECT_THAT(validator.fatalErrors(), IsEmpty());
+}
+
 TEST_F(SchemaValidatorTest, VerdictsAgreeWithXmllint) {
     const char* const documents[] = {
         "<order kind=\"a\"><id>1</id><qty>2</qty></order>",

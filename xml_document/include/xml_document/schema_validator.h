@@ -53,6 +53,7 @@ private:
 
 class SchemaResolver;
 struct ValidatorGuard;
+class BoundsHandler;
 
 class SchemaValidator {
 public:
@@ -94,6 +95,7 @@ private:
     std::unique_ptr<xercesc::SAX2XMLReader> reader_;
     std::unique_ptr<XmlErrorHandler> handler_;
     std::unique_ptr<ValidatorGuard> guard_;
+    std::unique_ptr<BoundsHandler> bounds_;
     std::optional<std::filesystem::path> schemaRoot_;
 };
 
