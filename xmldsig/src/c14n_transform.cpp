@@ -1,13 +1,17 @@
 #include "c14n_transform.h"
 
+#include "gost_handler.h"
+
+#include "utils/exception.h"
+#include "xml_document/document.h"
 #include "xmldsig/constants.h"
 
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/transformers/TXFMDocObject.hpp>
-#include <xsec/transformers/TXFMParser.hpp>
 #include <xsec/utils/XSECXPathNodeList.hpp>
 
 #include <cstring>
+#include <string>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -28,19 +32,27 @@ TransformerC14n::TransformerC14n(DOMDocument* document, C14nParams params)
 TransformerC14n::~TransformerC14n() = default;
 
 void TransformerC14n::setInput(TXFMBase* newInput) {
-    if (newInput->getOutputType() == BYTE_STREAM) {
-        auto parser = std::make_unique<TXFMParser>(mp_expansionDoc);
-        try {
-            parser->setInput(newInput);
-        } catch (...) {
-            input = newInput;  // the chain deletes it
-            throw;
-        }
-        input = parser.release();
-    } else {
-        input = newInput;
-    }
+    // The chain deletes what this transformer's input holds: take the input
+    // over before anything can throw.
+    input = newInput;
     C14nParams params = params_;
+    if (input->getOutputType() == BYTE_STREAM) {
+        // Bytes from an earlier transform (Base64, say) are outside input:
+        // they get the document layer's parse with its bounds on entities
+        // and depth, not the library's unbounded one.
+        std::string bytes;
+        readAllBytes(*input, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
+        try {
+            parsed_ = std::make_shared<xml::Document>(bytes.data(), bytes.size());
+        } catch (const Exception& e) {
+            const std::string* detail = specificErrorMessage(e);
+            const std::string text = std::string("Canonicalisation: the input bytes do not parse: ") +
+                                     (detail ? *detail : e.what());
+            throw XSECException(XSECException::TransformInputOutputFail, text.c_str());
+        }
+        canonicalizer_ = std::make_unique<Canonicalizer>(parsed_->dom(), std::move(params));
+        return;
+    }
     params.withComments = params.withComments && input->getCommentsStatus();
     switch (input->getNodeType()) {
         case DOM_NODE_DOCUMENT:

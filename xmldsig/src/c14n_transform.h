@@ -16,6 +16,10 @@
 #include <xsec/transformers/TXFMChain.hpp>
 
 #include <memory>
+
+namespace nuvex::orvo::xml {
+class Document;
+}
 #include <string>
 
 namespace nuvex::orvo::xmldsig {
@@ -25,7 +29,7 @@ public:
     TransformerC14n(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document, C14nParams params);
     ~TransformerC14n() override;
 
-    // A byte-stream input is parsed first, as the library's canonicaliser does.
+    // A byte-stream input is parsed first, with the document layer's bounds.
     void setInput(TXFMBase* newInput) override;
     ioType getInputType() const override { return DOM_NODES; }
     ioType getOutputType() const override { return BYTE_STREAM; }
@@ -37,6 +41,7 @@ public:
 
 private:
     C14nParams params_;
+    std::shared_ptr<xml::Document> parsed_;  // a byte-stream input, parsed
     std::unique_ptr<Canonicalizer> canonicalizer_;
     std::string buffer_;
     std::size_t offset_ = 0;

@@ -14,6 +14,7 @@
 #include "xmldsig/error.h"
 #include "xmldsig/gost_algorithms.h"
 
+#include <boost/exception/diagnostic_information.hpp>
 #include <gtest/gtest.h>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/dom/DOM.hpp>
@@ -428,6 +429,41 @@ TEST_F(XmlSignatures, Base64OfAnElementDigestsTheDecodedBytes) {
 
 namespace nuvex::orvo::xmldsig {
 namespace {
+
+// Bytes that a Base64 transform hands to a canonicalisation are parsed with
+// the document layer's bounds: a hostile document inside the Base64 fails
+// the reference instead of expanding its entities.
+TEST_F(XmlSignatures, Base64ThenCanonicalisationParsesWithinTheBounds) {
+    const std::string inner = "<x xmlns=\"urn:x\" a=\"1\"><y/></x>";
+    auto document = parse("<d xmlns=\"urn:d\"><bin Id=\"b\">" + toBase64(inner) + "</bin></d>");
+    XmlSignatureParams params;
+    params.canonicalizationMethod = kExclusiveC14nUriW;
+    XmlSignatureReference reference;
+    reference.uri = u"#b";
+    reference.transforms = {u"http://www.w3.org/2000/09/xmldsig#base64", kExclusiveC14nUriW};
+    params.references.push_back(reference);
+    XmlSignature signature(document.get());
+    document->getDocumentElement()->appendChild(signature.sign(keys_.open("user256"), params));
+    const std::string text = serialize(document.get());
+    const std::string canonical = "<x xmlns=\"urn:x\" a=\"1\"><y></y></x>";
+    const std::string digest = toBase64(crypto::hashData(keys_.provider(), canonical.data(), canonical.size(),
+                                                         softcsp::oids::kGostR3411_2012_256));
+    EXPECT_NE(text.find("<ds:DigestValue>" + digest + "</ds:DigestValue>"), std::string::npos) << text;
+    EXPECT_TRUE(verifyText(text, Kind::Enveloped).valid);
+
+    std::string refs;
+    for (int i = 0; i < 2000; ++i) refs += "&e;";
+    const std::string bomb =
+        "<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') + "\">]><r>" + refs + "</r>";
+    std::string hostile = text;
+    hostile.replace(hostile.find(toBase64(inner)), toBase64(inner).size(), toBase64(bomb));
+    try {
+        verifyText(hostile, Kind::Enveloped);
+        ADD_FAILURE() << "checked";
+    } catch (const Exception& e) {
+        EXPECT_THAT(boost::diagnostic_information(e), ::testing::HasSubstr("entity references expand"));
+    }
+}
 
 TEST_F(XmlSignatures, WrappedBase64TextsCheckTheSame) {
     std::string text = signed_(Kind::Smev3, "user512");
