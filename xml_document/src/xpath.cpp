@@ -13,7 +13,6 @@
 #include <xalanc/XPath/XObject.hpp>
 #include <xalanc/XPath/XPathEnvSupportDefault.hpp>
 #include <xalanc/XPath/XPathEvaluator.hpp>
-#include <xalanc/XalanTransformer/XercesDOMWrapperParsedSource.hpp>
 #include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
 #include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
@@ -21,34 +20,80 @@
 
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace nuvex::orvo::xml {
 
 using xalanc::XalanNode;
 
+// The wrapper the engine walks, built whole with document-order indices but
+// without Xalan's own map from DOM nodes to wrapper nodes: that map hashes a
+// pointer into about fifteen bits, and filling and probing it took most of
+// the time of a first query on a large document. Result nodes go back to
+// DOM nodes through the wrapper node itself (each holds its DOM node); the
+// few look-ups the other way (a context node, id()) go through an index of
+// our own, filled by one walk on the first such look-up. The wrapper maps
+// attributes itself.
+class DocumentWrapper : public xalanc::XercesDocumentWrapper {
+public:
+    explicit DocumentWrapper(const xercesc::DOMDocument* document)
+        : XercesDocumentWrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document,
+                                /*threadSafe=*/false, /*buildWrapper=*/true, /*buildMaps=*/false) {}
+
+    // The wrapper node of a DOM node of this document, or null.
+    XalanNode* toXalan(const xercesc::DOMNode* node) const {
+        if (node == nullptr) return nullptr;
+        if (node == getXercesDocument()) return const_cast<DocumentWrapper*>(this);
+        if (node->getNodeType() == xercesc::DOMNode::ATTRIBUTE_NODE) return mapNode(node);
+        if (index_.empty()) indexNodes();
+        const auto found = index_.find(node);
+        return found != index_.end() ? found->second : nullptr;
+    }
+
+    // The DOM node of a wrapper node of this document.
+    const xercesc::DOMNode* toDom(XalanNode* node) const { return mapNode(node); }
+
+    xalanc::XalanElement* getElementById(const xalanc::XalanDOMString& id) const override {
+        const xercesc::DOMElement* element = getXercesDocument()->getElementById(id.c_str());
+        return static_cast<xalanc::XalanElement*>(toXalan(element));
+    }
+
+private:
+    // Every node below the document except attributes, in one walk.
+    void indexNodes() const {
+        XalanNode* node = getFirstChild();
+        while (node != nullptr) {
+            index_.emplace(mapNode(node), node);
+            if (XalanNode* child = node->getFirstChild()) {
+                node = child;
+                continue;
+            }
+            while (node != nullptr && node->getNextSibling() == nullptr) {
+                node = node->getParentNode();
+                if (node == this) node = nullptr;
+            }
+            if (node != nullptr) node = node->getNextSibling();
+        }
+    }
+
+    mutable std::unordered_map<const xercesc::DOMNode*, XalanNode*> index_;
+};
+
 // The Xalan objects a query needs, built once per document state. Members
-// are destroyed in reverse order: resolver, wrapper, parsed source,
-// evaluator, DOM support, liaison.
-//
-// The wrapper that maps DOM nodes to Xalan nodes and back is built whole,
-// with its maps, when the context is made: built lazily, every query walks
-// the lazy maps again, which made one query on a 10 MB document take
-// seconds. The prefix resolver reads the document's namespace declarations
-// once per context, not once per query, for the same reason; the document
-// does not change while the context lives.
+// are destroyed in reverse order: resolver, wrapper, evaluator, DOM support,
+// liaison. The one wrapper is both the tree the engine walks and the source
+// of the namespace declarations that resolve prefixes.
 struct XpathContext {
     explicit XpathContext(const xercesc::DOMDocument* document)
         : liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
           domSupport(liaison),
-          parsedSource(document, liaison, domSupport),
-          wrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document, false, true, true),
-          resolver(parsedSource.getDocument()) {}
+          wrapper(document),
+          resolver(&wrapper) {}
 
     xalanc::XercesParserLiaison liaison;
     xalanc::XercesDOMSupport domSupport;
     xalanc::XPathEvaluator evaluator;
-    xalanc::XercesDOMWrapperParsedSource parsedSource;
-    xalanc::XercesDocumentWrapper wrapper;
+    DocumentWrapper wrapper;
     xalanc::XalanDocumentPrefixResolver resolver;
 };
 
@@ -113,7 +158,7 @@ template <class F>
 static auto evaluateWith(Document& document, XpathContext& context, const Element* contextElement,
                          std::string_view expression, F&& use) {
     const XString text(expression);
-    XalanNode* contextNode = contextElement != nullptr ? context.wrapper.mapNode(contextElement->domNode())
+    XalanNode* contextNode = contextElement != nullptr ? context.wrapper.toXalan(contextElement->domNode())
                                                        : static_cast<XalanNode*>(&context.wrapper);
     if (contextNode == nullptr) throw std::invalid_argument("the context node is not in this document");
     (void)document;
@@ -137,7 +182,7 @@ std::vector<std::string> Document::evaluate(const Element* context, std::string_
                 const xalanc::NodeRefListBase& nodes = result->nodeset();
                 out.reserve(nodes.getLength());
                 for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
-                    const xercesc::DOMNode* node = xpath.wrapper.mapNode(nodes.item(i));
+                    const xercesc::DOMNode* node = xpath.wrapper.toDom(nodes.item(i));
                     out.push_back(node != nullptr ? toUtf8(node->getNodeValue()) : std::string());
                 }
             }
@@ -160,7 +205,7 @@ std::vector<xercesc::DOMNode*> Document::selectNodes(const Element* context, std
             std::vector<xercesc::DOMNode*> out;
             out.reserve(nodes.getLength());
             for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
-                const xercesc::DOMNode* node = xpath.wrapper.mapNode(nodes.item(i));
+                const xercesc::DOMNode* node = xpath.wrapper.toDom(nodes.item(i));
                 if (node == nullptr) continue;
                 const auto kind = node->getNodeType();
                 if (kind == xercesc::DOMNode::ELEMENT_NODE || kind == xercesc::DOMNode::TEXT_NODE)
@@ -201,7 +246,7 @@ std::vector<const xercesc::DOMNode*> DomXpath::selectNodes(const XMLCh* expressi
                                                            const xercesc::DOMElement* namespaceScope) {
     return guarded([&] {
         XpathContext& xpath = *context_;
-        const auto* scope = static_cast<const xalanc::XalanElement*>(xpath.wrapper.mapNode(namespaceScope));
+        const auto* scope = static_cast<const xalanc::XalanElement*>(xpath.wrapper.toXalan(namespaceScope));
         if (scope == nullptr) throw std::invalid_argument("the namespace scope is not in this document");
         xalanc::XPathEnvSupportDefault envSupport;
         xalanc::ElementPrefixResolverProxy resolver(scope, envSupport, xpath.domSupport);
@@ -212,7 +257,7 @@ std::vector<const xercesc::DOMNode*> DomXpath::selectNodes(const XMLCh* expressi
         out.reserve(nodes.getLength());
         for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
             XalanNode* node = nodes.item(i);
-            const xercesc::DOMNode* dom = node == &xpath.wrapper ? document_ : xpath.wrapper.mapNode(node);
+            const xercesc::DOMNode* dom = xpath.wrapper.toDom(node);
             if (dom != nullptr) out.push_back(dom);
         }
         return out;

@@ -108,6 +108,74 @@ TEST(XpathTest, ChangesThroughTheLayerAreSeen) {
     EXPECT_THAT(document->evaluate("string(/r/a)"), ElementsAre("t"));
 }
 
+// Result nodes of every kind come back as the DOM nodes they were found at,
+// whether the document was parsed or built in memory.
+TEST(XpathTest, ResultNodesMapBackToTheirDomNodes) {
+    auto parsed =
+        parse("<?pi data?><r xmlns:p=\"urn:p\" id=\"1\"><p:a p:k=\"v\">x<![CDATA[c]]></p:a><!--n--></r>");
+    struct Case {
+        const char* expression;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"//@*", {"1", "v"}},
+        {"/r/namespace::p", {"urn:p"}},
+        {"//p:a/text()", {"x"}},
+        {"//p:a/node()", {"x", "c"}},
+        {"//comment()", {"n"}},
+        {"/processing-instruction()", {"data"}},
+        {"/", {""}},
+        {"//@p:k/..", {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parsed->evaluate(c.expression), c.values) << c.expression;
+    // The document node, attributes, comments and CDATA sections are not
+    // handed out as elements.
+    EXPECT_THAT(parsed->selectElements("/self::node() | //@* | //comment() | //p:a/node()"),
+                ElementsAre(::testing::_));
+    EXPECT_THAT(tagsOf(parsed->selectElements("//@p:k/..")), ElementsAre("p:a"));
+
+    auto built = Document::create("r");
+    auto root = built->root();
+    Element a = built->createElementNS("urn:q", "q:a");
+    a.setAttribute("id", "7");
+    a.setTextContent("t");
+    root->appendChild(a);
+    root->appendChild(built->createElement("b"));
+    EXPECT_THAT(built->evaluate("/r/*[@id='7']/text()"), ElementsAre("t"));
+    EXPECT_THAT(tagsOf(built->selectElements("/r/*")), ElementsAre("q:a", "b"));
+    const auto texts = built->selectElements("//text()");
+    ASSERT_EQ(texts.size(), 1u);
+    // A selected text node serves as the context of a further query.
+    EXPECT_THAT(tagsOf(built->selectElements(&texts[0], "../following-sibling::*")), ElementsAre("b"));
+}
+
+// A context node is found in a large document however far it lies, and an
+// element of another document is refused.
+TEST(XpathTest, ContextNodesAnywhereInTheDocument) {
+    std::string text = "<r>";
+    for (int i = 0; i < 2000; ++i)
+        text += "<e n=\"" + std::to_string(i) + "\"><v>" + std::to_string(i) + "</v></e>";
+    text += "</r>";
+    auto document = parse(text);
+    const auto elements = document->selectElements("/r/e");
+    ASSERT_EQ(elements.size(), 2000u);
+    for (std::size_t i = 0; i < elements.size(); i += 333)
+        EXPECT_THAT(document->evaluate(&elements[i], "v/text()"), ElementsAre(std::to_string(i)));
+    auto other = parse("<r><e/></r>");
+    const auto foreign = other->selectElements("/r/e");
+    EXPECT_THAT([&] { document->evaluate(&foreign[0], "."); },
+                ThrowsError(errorCategory(), Error::XpathFailed));
+}
+
+// id() finds the elements whose attributes the document's own DTD declares
+// as identifiers.
+TEST(XpathTest, IdFunctionUsesDeclaredIdentifiers) {
+    auto document =
+        parse("<!DOCTYPE r [<!ATTLIST e key ID #IMPLIED>]><r><e key=\"k1\">a</e><e key=\"k2\">b</e></r>");
+    EXPECT_THAT(document->evaluate("id('k2')/text()"), ElementsAre("b"));
+    EXPECT_THAT(tagsOf(document->selectElements("id('k1 k2')")), ElementsAre("e", "e"));
+    EXPECT_THAT(document->evaluate("id('none')"), IsEmpty());
+}
+
 // The same expressions through libxml2: the n-th value of each node set and
 // the tag names of selected elements must agree.
 TEST(XpathTest, AgreesWithXmllint) {
