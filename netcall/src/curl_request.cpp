@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <streambuf>
 
 namespace nuvex::orvo::http::client {
 namespace {
@@ -27,6 +29,14 @@ constexpr long kMaxRedirects = 30;
 constexpr int kUrlMalformat = 3;
 // libcurl's code for a failed write of received data.
 constexpr int kWriteError = 23;
+
+// The read area of a stream buffer, which the buffer keeps to itself and its
+// derived classes.
+struct StreamBufferPeek : std::streambuf {
+    static const char* next(std::streambuf* buffer) { return (buffer->*&StreamBufferPeek::gptr)(); }
+    // Moves past `count` bytes of the read area, as reading them would.
+    static void skip(std::streambuf* buffer, int count) { (buffer->*&StreamBufferPeek::gbump)(count); }
+};
 
 bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -304,6 +314,7 @@ void CurlRequest::init(Method method) {
     // Where a redirect that keeps the method sends the body again from.
     if (requestBody_) bodyStart_ = requestBody_->tellg();
     bodySizeAtStart_ = requestBodySize_;
+    sendBodyInPlace(method, size);
 
     easy_->setHeaderCallback([this](std::string_view line) { onHeaderLine(line); });
     if (method >= Post && method <= Put) easy_->setHttpMethod(static_cast<curl::HttpMethod>(method));
@@ -355,7 +366,7 @@ bool CurlRequest::prepareRedirect() {
     if ((status == 303 && method_ != Head) || ((status == 301 || status == 302) && method_ == Post)) {
         method_ = Get;
         easy_->setHttpMethod(curl::HttpMethod::Get);
-    } else if ((method_ == Post || method_ == Put) && requestBody_) {
+    } else if ((method_ == Post || method_ == Put) && requestBody_ && !bodyInPlace_) {
         requestBody_->clear();
         requestBody_->seekg(bodyStart_);
         if (!*requestBody_) throwTransferError(curlCode(CURLE_SEND_FAIL_REWIND));
@@ -366,6 +377,31 @@ bool CurlRequest::prepareRedirect() {
     applyDeadline();
     easy_->setUrl(target);
     return true;
+}
+
+// A small body in a string stream or a buffer stream sits whole in the
+// stream's buffer: libcurl then sends it with the header from there, where
+// the read hook would copy it in a second step and in a packet of its own.
+void CurlRequest::sendBodyInPlace(Method method, std::int64_t size) {
+    const char* data = nullptr;
+    if (method == Post && requestBody_ && size > 0 && size <= std::numeric_limits<int>::max() &&
+        *requestBody_) {
+        std::streambuf* buffer = requestBody_->rdbuf();
+        try {
+            // Fills the buffer of a stream that reads ahead from a device.
+            if (buffer != nullptr && buffer->sgetc() != std::streambuf::traits_type::eof() &&
+                buffer->in_avail() >= size)
+                data = StreamBufferPeek::next(buffer);
+        } catch (const std::exception&) {
+            // The read hook meets the failure again and ends the transfer.
+        }
+    }
+    if (data == nullptr && !bodyInPlace_) return;
+    bodyInPlace_ = data != nullptr;
+    easy_->setPostFields(data);
+    if (!bodyInPlace_) return;
+    StreamBufferPeek::skip(requestBody_->rdbuf(), static_cast<int>(size));
+    if (requestBodySized_) requestBodySize_ -= static_cast<std::uint32_t>(size);
 }
 
 std::size_t CurlRequest::readBody(char* buffer, std::size_t room) {

@@ -83,6 +83,9 @@ private:
     // Flushes the sink after a transfer without transport error.
     void finishBody() const;
     std::size_t readBody(char* buffer, std::size_t room);
+    // Hands a POST body that the stream already holds in memory to libcurl
+    // in place and moves the stream past it, as reading it would.
+    void sendBodyInPlace(Method method, std::int64_t size);
     std::size_t writeBody(const char* data, std::size_t size);
     void onHeaderLine(std::string_view line);
     void clearResponseHeaders();
@@ -123,6 +126,9 @@ private:
     int hops_ = 0;
     Method method_ = Get;
     std::streampos bodyStart_ = 0;
+    // libcurl sends the body from the stream's buffer (no read hook, and no
+    // rewind on a redirect that keeps it).
+    bool bodyInPlace_ = false;
     std::uint32_t bodySizeAtStart_ = 0;
     // The body of a redirect being followed is nobody's content.
     bool discardBody_ = false;

@@ -255,6 +255,78 @@ TEST_P(CurlRequestTest, MethodsAndBodies) {
     EXPECT_EQ(header(request->responseHeaders(), "X-Echo-Length"), "5");
 }
 
+// A stream buffer that holds one byte at a time, so that no body ever sits
+// whole in its read area and the request reads it through the read hook.
+class TrickleBuffer : public std::streambuf {
+public:
+    explicit TrickleBuffer(std::string text) : text_(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ >= text_.size()) return traits_type::eof();
+        char* byte = &text_[next_++];
+        setg(byte, byte, byte + 1);
+        return traits_type::to_int_type(*byte);
+    }
+    pos_type seekoff(off_type offset, std::ios::seekdir dir, std::ios::openmode) override {
+        const auto here = static_cast<off_type>(next_) - (egptr() - gptr());
+        const off_type target = offset + (dir == std::ios::beg   ? 0
+                                          : dir == std::ios::cur ? here
+                                                                 : off_type(text_.size()));
+        if (target < 0 || target > static_cast<off_type>(text_.size())) return pos_type(off_type(-1));
+        next_ = static_cast<std::size_t>(target);
+        setg(nullptr, nullptr, nullptr);
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type position, std::ios::openmode which) override {
+        return seekoff(off_type(position), std::ios::beg, which);
+    }
+
+private:
+    std::string text_;
+    std::size_t next_ = 0;
+};
+
+// A body sent from the stream's memory and one read through the read hook
+// reach the peer alike, and leave the stream where reading it would.
+TEST_P(CurlRequestTest, BodiesInMemoryAndReadThroughTheHook) {
+    const std::string text = "0123456789abcdefghij";
+    for (const bool inMemory : {true, false}) {
+        for (const int sizedFrom : {-1, 5}) {
+            std::istringstream memory(text);
+            TrickleBuffer trickle(text);
+            std::istream device(&trickle);
+            std::istream& in = inMemory ? static_cast<std::istream&>(memory) : device;
+            auto request = factory_->create();
+            std::ostringstream out;
+            if (sizedFrom >= 0) {
+                in.seekg(sizedFrom);
+                request->setRequestBody(in, 10);
+            } else {
+                request->setRequestBody(in);
+            }
+            request->setResponseBody(out);
+            request->setPathQuery("/echo");
+            const std::string expected = sizedFrom >= 0 ? text.substr(5, 10) : text;
+            const std::string row =
+                std::string(inMemory ? "memory" : "hook") + " from " + std::to_string(sizedFrom);
+            EXPECT_EQ(request->post(), 200) << row;
+            EXPECT_EQ(out.str(), expected) << row;
+            // Reading an unsized body through the hook meets the stream's end.
+            in.clear();
+            EXPECT_EQ(static_cast<long>(in.tellg()), sizedFrom >= 0 ? 15 : 20) << row;
+            // A sized body is used up; an unsized one goes again whole.
+            out.str("");
+            EXPECT_EQ(request->post(), 200) << row;
+            EXPECT_EQ(out.str(), sizedFrom >= 0 ? "" : text) << row;
+            // The same request then runs a GET without a body.
+            EXPECT_EQ(request->get(), 200) << row;
+            EXPECT_EQ(header(request->responseHeaders(), "X-Echo-Method"), "GET") << row;
+            EXPECT_EQ(header(request->responseHeaders(), "X-Echo-Length"), "0") << row;
+        }
+    }
+}
+
 TEST_P(CurlRequestTest, SettingsReachTheTransfer) {
     auto settings = std::make_shared<TestSettings>();
     settings->keepAlive_ = false;

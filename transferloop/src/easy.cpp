@@ -216,6 +216,9 @@ void Easy::setHttpMethod(HttpMethod method) {
 void Easy::setPostFieldSize(std::int64_t size) {
     setOption(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
 }
+void Easy::setPostFields(const char* data) {
+    setOption(handle_, CURLOPT_POSTFIELDS, data);
+}
 void Easy::setInFileSize(std::int64_t size) {
     setOption(handle_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
 }

@@ -122,6 +122,10 @@ public:
     // Request body length; the body comes from the read function. -1: unknown
     // (chunked with HTTP/1.1).
     void setPostFieldSize(std::int64_t size);
+    // A POST body that libcurl sends from the caller's memory, not through the
+    // read function; the bytes stay in place, unchanged, until the transfer
+    // and its redirects are over. Null goes back to the read function.
+    void setPostFields(const char* data);
     // Upload (PUT) body length, so that an upload also works over HTTP/1.0.
     void setInFileSize(std::int64_t size);
     void setUpload(bool on);
