@@ -1,21 +1,35 @@
-// The XML layer on a 10 MB document, side by side with libxml2's xmllint on
-// the same file: parsing, parsing and printing, and XPath. The xmllint runs
-// are whole processes, so they include the tool's start (about a millisecond,
-// small beside a 10 MB parse). Compare each BM_Ours_* with its BM_Xmllint_*;
-// times are wall-clock, since the tool runs in a child process.
+// The XML layer on a 10 MB document, side by side with libxml2 on the same
+// bytes: parsing, parsing and printing, and parsing with one XPath query.
+// Both sides do the whole operation from bytes: ours and libxml2 in this
+// process (xmlReadMemory, then the same work), xmllint as a whole process on
+// the same file (its start, about a millisecond, is small beside a 10 MB
+// parse). Each BM_Ours_* row reports "ratio": its time over libxml2's in
+// process, and "ratio_xmllint": its time over the xmllint run of the same
+// work (best of three, measured in the row). Times are wall-clock.
 #include "xml_document/document.h"
 #include "xml_document/error.h"
 #include "xml_document/global_initializer.h"
 
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -50,77 +64,158 @@ Fixture& fixture() {
     return f;
 }
 
-void runTool(const std::string& command) {
-    if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) throw std::runtime_error(command);
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One xmllint run with `arguments` on the fixture's file, output discarded;
+// its wall-clock time in seconds.
+double runXmllint(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xmllint");
+    arguments.push_back(fixture().path.string());
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "xmllint", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("xmllint cannot be started");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("xmllint failed");
+    return secondsSince(start);
+}
+
+template <class F>
+double bestOf(int runs, F&& f) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(f());
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
 }
 
 void setBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
 }
 
+// Runs `ours` once per iteration and reports its mean time over the best
+// times of libxml2 in process and of xmllint.
+template <class Ours, class Peer>
+void compare(benchmark::State& state, Ours&& ours, Peer&& libxml2, const std::vector<std::string>& xmllint) {
+    const double peer = bestOf(3, libxml2);
+    double tool = 1e9;
+    for (int i = 0; i < 3; ++i) tool = std::min(tool, runXmllint(xmllint));
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(ours());
+        total += secondsSince(start);
+    }
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["ratio"] = mean / peer;
+    state.counters["ratio_xmllint"] = mean / tool;
+    setBytes(state);
+}
+
+xmlDocPtr libxml2Parse() {
+    const std::string& text = fixture().text;
+    xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
+    if (document == nullptr) throw std::runtime_error("libxml2 cannot parse the document");
+    return document;
+}
+
+// Our texts of a node set, as Document::evaluate gives them: the values of
+// attributes and text nodes.
+std::vector<std::string> libxml2Evaluate(xmlDocPtr document, const char* expression) {
+    xmlXPathContextPtr context = xmlXPathNewContext(document);
+    xmlXPathRegisterNs(context, BAD_CAST "x", BAD_CAST "urn:orvo:bench");
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression, context);
+    std::vector<std::string> texts;
+    if (result != nullptr && result->nodesetval != nullptr) {
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+            xmlChar* value = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+            texts.emplace_back(value != nullptr ? reinterpret_cast<const char*>(value) : "");
+            xmlFree(value);
+        }
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    return texts;
+}
+
 void BM_Ours_Parse(benchmark::State& state) {
     const std::string& text = fixture().text;
-    for (auto _ : state) benchmark::DoNotOptimize(std::make_shared<Document>(text.data(), text.size()));
-    setBytes(state);
+    compare(
+        state, [&] { return std::make_shared<Document>(text.data(), text.size()); },
+        [] {
+            xmlFreeDoc(libxml2Parse());
+            return 0;
+        },
+        {"--noout"});
 }
-BENCHMARK(BM_Ours_Parse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_Xmllint_Parse(benchmark::State& state) {
-    const std::string command = "xmllint --noout " + fixture().path.string();
-    for (auto _ : state) runTool(command);
-    setBytes(state);
-}
-BENCHMARK(BM_Xmllint_Parse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Ours_Parse)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Ours_ParseSerialise(benchmark::State& state) {
     const std::string& text = fixture().text;
-    for (auto _ : state) {
-        auto document = std::make_shared<Document>(text.data(), text.size());
-        benchmark::DoNotOptimize(document->toBytes(nuvex::orvo::xml::kEncodingUtf8, false));
-    }
-    setBytes(state);
+    compare(
+        state,
+        [&] {
+            auto document = std::make_shared<Document>(text.data(), text.size());
+            return document->toBytes(nuvex::orvo::xml::kEncodingUtf8, false).size();
+        },
+        [] {
+            xmlDocPtr document = libxml2Parse();
+            xmlChar* bytes = nullptr;
+            int size = 0;
+            xmlDocDumpMemoryEnc(document, &bytes, &size, "UTF-8");
+            xmlFree(bytes);
+            xmlFreeDoc(document);
+            return size;
+        },
+        {});
 }
-BENCHMARK(BM_Ours_ParseSerialise)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_Xmllint_ParseSerialise(benchmark::State& state) {
-    const std::string command = "xmllint " + fixture().path.string();
-    for (auto _ : state) runTool(command);
-    setBytes(state);
-}
-BENCHMARK(BM_Xmllint_ParseSerialise)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Ours_ParseSerialise)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Parse and one query, as xmllint --xpath does it.
 void BM_Ours_ParseXpath(benchmark::State& state, const char* expression) {
     const std::string& text = fixture().text;
+    auto libxml2 = [&] {
+        xmlDocPtr document = libxml2Parse();
+        std::vector<std::string> texts = libxml2Evaluate(document, expression);
+        xmlFreeDoc(document);
+        return texts;
+    };
+    std::vector<std::string> ours =
+        std::make_shared<Document>(text.data(), text.size())->evaluate(expression);
+    if (ours.empty() || ours != libxml2()) {
+        state.SkipWithError("the results differ from libxml2's");
+        return;
+    }
+    compare(state, [&] { return std::make_shared<Document>(text.data(), text.size())->evaluate(expression); },
+            libxml2, {"--xpath", expression});
+}
+BENCHMARK_CAPTURE(BM_Ours_ParseXpath, lookup, kLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// libxml2 alone, parse and query in process, for the record.
+void BM_Libxml2_ParseXpath(benchmark::State& state, const char* expression) {
     for (auto _ : state) {
-        auto document = std::make_shared<Document>(text.data(), text.size());
-        benchmark::DoNotOptimize(document->evaluate(expression));
+        xmlDocPtr document = libxml2Parse();
+        benchmark::DoNotOptimize(libxml2Evaluate(document, expression));
+        xmlFreeDoc(document);
     }
     setBytes(state);
 }
-BENCHMARK_CAPTURE(BM_Ours_ParseXpath, lookup, kLookup)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-
-void BM_Xmllint_ParseXpath(benchmark::State& state, const char* expression) {
-    const std::string command =
-        "xmllint --xpath \"" + std::string(expression) + "\" " + fixture().path.string();
-    for (auto _ : state) runTool(command);
-    setBytes(state);
-}
-BENCHMARK_CAPTURE(BM_Xmllint_ParseXpath, lookup, kLookup)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Xmllint_ParseXpath, filter, kFilter)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Libxml2_ParseXpath, lookup, kLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Queries alone on one parsed document: the first builds the cached XPath
 // context, the later ones reuse it.
