@@ -390,6 +390,35 @@ TEST_F(SmevTransform, ParseFailuresComeBeforeAnElementWithoutNamespace) {
     EXPECT_EQ(formThroughDom(broken), "parse failure");
 }
 
+TEST_F(SmevTransform, StreamAndDomAgreeOnOddInputs) {
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<r xmlns=\"urn:A\">\xD0\x96</r>")) {
+        if (static_cast<unsigned char>(c) >= 0x80) continue;
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const std::string inputs[] = {
+        "",
+        "  \n",
+        "<?xml version=\"1.0\"?>",
+        utf16,
+        "<r xmlns=\"urn:A\"/>trailing",
+        "<r xmlns=\"urn:A\"/><second/>",
+        "<r xmlns=\"urn:A\"><p:c/></r>",
+        "<r xmlns=\"urn:A\" a=\"1\" a=\"2\"/>",
+        "<r xmlns=\"urn:A\" xmlns:p=\"urn:P\" xmlns:q=\"urn:P\" p:a=\"1\" q:a=\"2\"/>",
+        "<?xml version=\"1.1\"?><r xmlns=\"urn:A\">&#x1;</r>",
+        "<r xmlns=\"urn:A\">&unknown;</r>",
+        "<r xmlns=\"urn:A\"><![CDATA[a]]>b<![CDATA[]]>c</r>",
+    };
+    for (const std::string& xml : inputs) {
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(formThroughTransform(document_.get(), &env_, xml), formThroughDom(xml));
+    }
+    EXPECT_EQ(formThroughTransform(document_.get(), &env_, utf16),
+              "bytes:<ns1:r xmlns:ns1=\"urn:A\"></ns1:r>");
+}
+
 TEST_F(SmevTransform, ExternalEntitiesAreNotRead) {
     nuvex::orvo::testing::TempDir folder;
     const auto secret = folder / "secret.txt";
