@@ -1,8 +1,14 @@
 // XML signatures of SOAP messages of 1 MiB and 20 MiB: signing and checking
 // an SMEV 3 signature (exclusive canonicalisation and the SMEV transform,
-// GOST R 34.10-2012 256), and the exclusive canonicalisation step alone,
-// side by side with `xmllint --exc-c14n` on the same comment-free file. The
-// xmllint rows report "ratio": the engine's speed divided by the tool's.
+// GOST R 34.10-2012 256), and exclusive canonicalisation side by side with
+// `xmllint --exc-c14n` on the same comment-free file.
+//
+// The signing and checking rows report "s_per_MiB" (seconds per MiB of
+// message; "33m" is 33 ms), the document parse left out. The xmllint row
+// times the same whole operation on both sides: the tool reads the file,
+// parses, canonicalises and writes to /dev/null as a process; the engine
+// does the same in this process (best of three). "ratio" is the engine's
+// time divided by the tool's: below 1 the engine is faster.
 //
 // Keys come from the test PKI of the build folder, imported into a
 // temporary provider root; messages are generated at start.
@@ -11,6 +17,7 @@
 #include "crypto/provider.h"
 #include "softcsp/containers.h"
 #include "softcsp/testing/test_pki.h"
+#include "utils/file.h"
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
 #include "xmldsig/canonicalizer.h"
@@ -23,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -128,6 +136,12 @@ private:
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// Seconds of one iteration per MiB of a message of `size` bytes.
+benchmark::Counter perMiB(std::size_t size) {
+    return benchmark::Counter(static_cast<double>(size) / kMiB,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_SignSmev3(benchmark::State& state) {
     auto& setup = Setup::get();
     const std::size_t size = state.range(0) * kMiB;
@@ -141,6 +155,7 @@ void BM_SignSmev3(benchmark::State& state) {
         benchmark::DoNotOptimize(signature.sign(std::move(key), setup.params()));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["s_per_MiB"] = perMiB(text.size());
 }
 
 void BM_VerifySmev3(benchmark::State& state) {
@@ -157,6 +172,7 @@ void BM_VerifySmev3(benchmark::State& state) {
         if (!result.valid || !result.references.at(0).valid) state.SkipWithError("signature does not verify");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["s_per_MiB"] = perMiB(text.size());
 }
 
 // The engine's exclusive canonicalisation of a whole document, into a sink.
@@ -199,30 +215,49 @@ double runXmllint(const std::string& file) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// What `xmllint --exc-c14n FILE > /dev/null` does, in this process: read
+// the file, parse it, canonicalise it and write the bytes out.
+std::size_t wholeExclusiveC14n(const std::string& file) {
+    const std::vector<char> bytes = readFile(file);
+    xml::Document document(bytes.data(), bytes.size());
+    xmldsig::C14nParams params;
+    params.method = xmldsig::C14nMethod::Exclusive;
+    xmldsig::Canonicalizer canonicalizer(document.dom(), params);
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    std::string chunk;
+    std::size_t total = 0;
+    while (canonicalizer.read(chunk, 1u << 16)) {
+        total += std::fwrite(chunk.data(), 1, chunk.size(), sink);
+        chunk.clear();
+    }
+    std::fclose(sink);
+    return total;
+}
+
 void BM_XmllintExcC14n(benchmark::State& state) {
     auto& setup = Setup::get();
     const std::size_t size = state.range(0) * kMiB;
     const std::string file = setup.file(size);
-    // The engine's own time for the same step (the best of three runs over
-    // the parsed document), for the ratio; xmllint's time includes parsing.
-    auto document = setup.parse(setup.message(size));
     double engine = 1e9;
     for (int run = 0; run < 3; ++run) {
         auto engineStart = Clock::now();
-        benchmark::DoNotOptimize(exclusiveC14n(document->dom()));
+        benchmark::DoNotOptimize(wholeExclusiveC14n(file));
         engine = std::min(engine, std::chrono::duration<double>(Clock::now() - engineStart).count());
     }
-    double tool = 0;
+    double tool = 1e9;
     for (auto _ : state) {
         double seconds = runXmllint(file);
         if (seconds < 0) {
             state.SkipWithError("xmllint failed");
             break;
         }
-        tool += seconds;
+        tool = std::min(tool, seconds);
         state.SetIterationTime(seconds);
     }
-    if (state.iterations() > 0) state.counters["ratio"] = (tool / state.iterations()) / engine;
+    if (state.iterations() > 0) {
+        state.counters["engine_ms"] = engine * 1e3;
+        state.counters["ratio"] = engine / tool;
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup.message(size).size()));
 }
 

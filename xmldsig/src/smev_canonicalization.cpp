@@ -6,8 +6,20 @@
 #include "xmldsig/error.h"
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/XMLDocumentHandler.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax2/LexicalHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xsec/framework/XSECException.hpp>
+#include <xsec/transformers/TXFMBase.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -39,13 +51,13 @@ void appendUtf8(std::string& out, const XMLCh* text, std::size_t length) {
     }
 }
 
-void appendUtf8(std::string& out, const std::u16string& text) {
+void appendUtf8(std::string& out, std::u16string_view text) {
     appendUtf8(out, text.data(), text.size());
 }
 
 // Attribute and declaration values: the escapes of Xerces' attribute
 // formatter, nothing more (">" and apostrophes stay as they are).
-void appendAttributeValue(std::string& out, const std::u16string& value) {
+void appendAttributeValue(std::string& out, std::u16string_view value) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char* escape = nullptr;
@@ -78,20 +90,191 @@ void appendAttributeValue(std::string& out, const std::u16string& value) {
     appendUtf8(out, value.data() + start, value.size() - start);
 }
 
-bool whiteSpaceOnly(const XMLCh* text) {
+bool whiteSpaceOnly(std::u16string_view text) {
     // Carriage returns count as content: the character escapes have made a
     // reference of them before the test.
-    for (const XMLCh* p = text; *p; ++p) {
-        if (*p != u' ' && *p != u'\t' && *p != u'\n' && *p != u'\v' && *p != u'\f') return false;
+    for (const char16_t c : text) {
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\v' && c != u'\f') return false;
     }
     return true;
 }
 
-bool lessByText(const std::u16string& a, const std::u16string& b) {
-    return a < b;
+std::u16string_view view(const XMLCh* text) {
+    return text ? std::u16string_view(text) : std::u16string_view();
+}
+
+void appendNumber(std::string& out, unsigned number) {
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (n > 0) out += digits[--n];
 }
 
 }  // namespace
+
+// --- the form ----------------------------------------------------------
+
+bool SmevFormWriter::isDeclaration(std::u16string_view qualifiedName) {
+    return qualifiedName.substr(0, 5) == u"xmlns";
+}
+
+unsigned SmevFormWriter::find(std::u16string_view uri) const {
+    // A namespace is declared at most once among the open scopes (a second
+    // need finds the first), so the innermost match is the only one.
+    for (auto it = declarations_.rbegin(); it != declarations_.rend(); ++it) {
+        if (it->uri == uri) return it->number;
+    }
+    return 0;
+}
+
+void SmevFormWriter::startTag(std::string& out, std::u16string_view namespaceUri,
+                              std::u16string_view localName, std::vector<SmevAttribute>& attributes) {
+    qualified_.clear();
+    plain_.clear();
+    for (const SmevAttribute& attribute : attributes) {
+        (attribute.namespaceUri ? qualified_ : plain_).push_back(attribute);
+    }
+
+    const std::size_t firstDeclaration = declarations_.size();
+    unsigned elementPrefix = find(namespaceUri);
+    if (elementPrefix == 0) {
+        elementPrefix = ++prefixCounter_;
+        declarations_.push_back({elementPrefix, std::u16string(namespaceUri)});
+    }
+
+    // Texts compare by UTF-16 code units, a beginning first; ties keep the
+    // input's order.
+    std::stable_sort(qualified_.begin(), qualified_.end(),
+                     [](const SmevAttribute& a, const SmevAttribute& b) {
+                         if (*a.namespaceUri != *b.namespaceUri) return *a.namespaceUri < *b.namespaceUri;
+                         return a.localName < b.localName;
+                     });
+    std::stable_sort(plain_.begin(), plain_.end(), [](const SmevAttribute& a, const SmevAttribute& b) {
+        return a.localName < b.localName;
+    });
+
+    prefixes_.clear();
+    for (const SmevAttribute& attribute : qualified_) {
+        unsigned prefix = find(*attribute.namespaceUri);
+        if (prefix == 0) {
+            prefix = ++prefixCounter_;
+            declarations_.push_back({prefix, std::u16string(*attribute.namespaceUri)});
+        }
+        prefixes_.push_back(prefix);
+    }
+
+    const std::size_t nameStart = names_.size();
+    names_ += "ns";
+    appendNumber(names_, elementPrefix);
+    names_ += ':';
+    appendUtf8(names_, localName);
+    scopes_.push_back({nameStart, declarations_.size() - firstDeclaration});
+
+    out += '<';
+    out.append(names_, nameStart, std::string::npos);
+    for (std::size_t i = firstDeclaration; i < declarations_.size(); ++i) {
+        out += " xmlns:ns";
+        appendNumber(out, declarations_[i].number);
+        out += "=\"";
+        appendAttributeValue(out, declarations_[i].uri);
+        out += '"';
+    }
+    for (std::size_t i = 0; i < qualified_.size(); ++i) {
+        out += " ns";
+        appendNumber(out, prefixes_[i]);
+        out += ':';
+        appendUtf8(out, qualified_[i].localName);
+        out += "=\"";
+        appendAttributeValue(out, qualified_[i].value);
+        out += '"';
+    }
+    for (const SmevAttribute& attribute : plain_) {
+        out += ' ';
+        appendUtf8(out, attribute.qualifiedName);
+        out += "=\"";
+        appendAttributeValue(out, attribute.value);
+        out += '"';
+    }
+    out += '>';
+}
+
+void SmevFormWriter::endTag(std::string& out) {
+    const Scope scope = scopes_.back();
+    scopes_.pop_back();
+    out += "</";
+    out.append(names_, scope.nameStart, std::string::npos);
+    out += '>';
+    names_.resize(scope.nameStart);
+    declarations_.resize(declarations_.size() - scope.declarationCount);
+}
+
+bool SmevFormWriter::text(std::string& out, std::u16string_view text) {
+    if (text.empty() || whiteSpaceOnly(text)) return false;
+    // Which ">" become "&gt;" depends on what was written just before it and
+    // on its position: peers escape this way, so the rule is kept exactly.
+    enum class Previous { None, Lt, Gt, Amp, Bracket, Other };
+    Previous previous = Previous::None;
+    const bool shortText = text.size() <= 12;
+    std::size_t run = 0;  // start of the characters not yet written
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escape = nullptr;
+        switch (text[i]) {
+            case u'>':
+                if (i % 512 == 0 || (shortText && previous == Previous::Bracket) ||
+                    (!shortText && previous != Previous::None && previous != Previous::Other)) {
+                    escape = "&gt;";
+                    previous = Previous::Gt;
+                } else {
+                    previous = Previous::Other;
+                }
+                break;
+            case u'<':
+                escape = "&lt;";
+                previous = Previous::Lt;
+                break;
+            case u'&':
+                escape = "&amp;";
+                previous = Previous::Amp;
+                break;
+            case u'\r':
+                escape = "&#xd;";
+                previous = Previous::Other;
+                break;
+            case u']':
+                previous = Previous::Bracket;
+                break;
+            default:
+                previous = Previous::Other;
+                // A high surrogate is written together with the unit after
+                // it, whatever that is, and that unit is not looked at.
+                if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) {
+                    appendUtf8(out, text.data() + run, i - run);
+                    appendUtf8(out, text.data() + i, 2);
+                    ++i;
+                    run = i + 1;
+                }
+                break;
+        }
+        if (escape != nullptr) {
+            appendUtf8(out, text.data() + run, i - run);
+            out += escape;
+            run = i + 1;
+        }
+    }
+    appendUtf8(out, text.data() + run, text.size() - run);
+    return true;
+}
+
+void SmevFormWriter::cdata(std::string& out, std::u16string_view value) {
+    out += "<![CDATA[";
+    appendUtf8(out, value);
+    out += "]]>";
+}
+
+// --- the DOM walk ------------------------------------------------------
 
 SmevCanonicalization::SmevCanonicalization(DOMDocument* document) : XSECCanon(document) {}
 
@@ -122,26 +305,35 @@ XMLSize_t SmevCanonicalization::processNextNode() {
     switch (node->getNodeType()) {
         case DOMNode::ELEMENT_NODE:
             if (nodeDone_) {
-                output_ += "</";
-                output_ += scopes_.back().qualifiedName;
-                output_ += '>';
-                scopes_.pop_back();
+                writer_.endTag(output_);
             } else {
                 const XMLCh* ns = node->getNamespaceURI();
                 if (ns == nullptr) {
                     ORVO_THROW(Exception(Error::ElementWithoutNamespace)
                                << SpecificErrorMessage("element: " + xml::toUtf8(node->getNodeName())));
                 }
-                startTag(static_cast<const DOMElement*>(node), ns);
+                attributes_.clear();
+                if (const DOMNamedNodeMap* attributes = node->getAttributes()) {
+                    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+                        const DOMNode* a = attributes->item(i);
+                        const std::u16string_view name = view(a->getNodeName());
+                        if (SmevFormWriter::isDeclaration(name)) continue;
+                        SmevAttribute attribute{std::nullopt, view(a->getLocalName()), name,
+                                                view(a->getNodeValue())};
+                        if (const XMLCh* uri = a->getNamespaceURI()) attribute.namespaceUri = view(uri);
+                        attributes_.push_back(attribute);
+                    }
+                }
+                writer_.startTag(output_, view(ns), view(node->getLocalName()), attributes_);
             }
             break;
         case DOMNode::TEXT_NODE:
-            text(node->getNodeValue());
+            // White space alone leaves the node as it was: the walk passes
+            // over it in two empty steps.
+            if (writer_.text(output_, view(node->getNodeValue()))) nodeDone_ = true;
             break;
         case DOMNode::CDATA_SECTION_NODE:
-            output_ += "<![CDATA[";
-            appendUtf8(output_, xml::toU16(node->getNodeValue()));
-            output_ += "]]>";
+            writer_.cdata(output_, view(node->getNodeValue()));
             nodeDone_ = true;
             break;
         case DOMNode::PROCESSING_INSTRUCTION_NODE:
@@ -192,142 +384,225 @@ void SmevCanonicalization::moveOn(DOMNode* node) {
     }
 }
 
-std::u16string SmevCanonicalization::prefixFor(const std::u16string& namespaceUri, std::size_t scopeCount,
-                                               bool& isNew) {
-    for (std::size_t s = scopeCount; s-- > 0;) {
-        for (const auto& declaration : scopes_[s].declarations) {
-            if (declaration.value == namespaceUri) {
-                isNew = false;
-                return declaration.localName;
-            }
+// --- the stream --------------------------------------------------------
+
+namespace {
+
+// The bytes of a transformer as the parser's input; a copy is kept while
+// the recording is on.
+class TransformerStream : public BinInputStream {
+public:
+    TransformerStream(TXFMBase* input, std::string*& record) : input_(input), record_(record) {}
+
+    XMLFilePos curPos() const override { return position_; }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+        const unsigned int n =
+            input_->readBytes(toFill, static_cast<unsigned int>(std::min<XMLSize_t>(maxToRead, 1u << 30)));
+        if (record_ != nullptr) record_->append(reinterpret_cast<const char*>(toFill), n);
+        position_ += n;
+        return n;
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    TXFMBase* input_;
+    std::string*& record_;
+    XMLFilePos position_ = 0;
+};
+
+class TransformerSource : public InputSource {
+public:
+    TransformerSource(TXFMBase* input, std::string*& record) : input_(input), record_(record) {
+        setSystemId(u"");
+    }
+    BinInputStream* makeStream() const override { return new TransformerStream(input_, record_); }
+
+private:
+    TXFMBase* input_;
+    std::string*& record_;
+};
+
+}  // namespace
+
+// Mirrors what the DOM parser makes of the same events (its element, text
+// and CDATA nodes, and where it starts a new text node) and writes those
+// nodes at once, in document order, as the walk over the DOM would.
+struct SmevStreamCanonicalization::Impl : public XMLDocumentHandler, public LexicalHandler {
+    explicit Impl(TXFMBase* input) : source(input, record) {
+        security.setEntityExpansionLimit(1000);
+        reader.reset(XMLReaderFactory::createXMLReader());
+        reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+        reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+        reader->setFeature(XMLUni::fgXercesDynamic, false);
+        reader->setFeature(XMLUni::fgXercesSchema, false);
+        reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+        reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+        reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
+        reader->setLexicalHandler(this);
+        reader->installAdvDocHandler(this);
+    }
+
+    void failIfBroken() const {
+        if (reader->getErrorCount() != 0)
+            throw XSECException(XSECException::TransformInputOutputFail,
+                                "SMEV transform: the canonical bytes do not parse");
+    }
+
+    void flushText() {
+        if (pendingText.empty()) return;
+        if (!failed) writer.text(output, pendingText);
+        pendingText.clear();
+    }
+
+    // XMLDocumentHandler
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override {
+        if (depth == 0) return;
+        if (cdataSection) {
+            // Every piece is a CDATA node of its own, as in the DOM.
+            flushText();
+            if (!failed) writer.cdata(output, std::u16string_view(chars, length));
+        } else {
+            pendingText.append(chars, length);
         }
     }
-    isNew = true;
-    ++prefixCounter_;
-    std::string digits = std::to_string(prefixCounter_);
-    return u"ns" + std::u16string(digits.begin(), digits.end());
-}
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool) override {
+        if (depth != 0) pendingText.append(chars, length);
+    }
+    void docComment(const XMLCh* const) override { flushText(); }
+    void docPI(const XMLCh* const, const XMLCh* const) override { flushText(); }
+    void startEntityReference(const XMLEntityDecl&) override { flushText(); }
+    void endEntityReference(const XMLEntityDecl&) override { flushText(); }
+    void startDocument() override {}
+    void endDocument() override {
+        flushText();
+        ended = true;
+    }
+    void resetDocument() override {}
+    void XMLDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
 
-void SmevCanonicalization::startTag(const DOMElement* element, const XMLCh* namespaceUri) {
-    static const std::u16string kXmlns = u"xmlns";
-    std::vector<SmevAttribute> qualified;
-    std::vector<SmevAttribute> plain;
-    if (const DOMNamedNodeMap* attributes = element->getAttributes()) {
-        for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
-            const DOMNode* a = attributes->item(i);
-            SmevAttribute attribute;
-            attribute.qualifiedName = xml::toU16(a->getNodeName());
-            // Declarations of the input are dropped (so is anything else whose
-            // name begins with these five letters).
-            if (attribute.qualifiedName.compare(0, kXmlns.size(), kXmlns) == 0) continue;
-            attribute.localName = xml::toU16(a->getLocalName());
-            attribute.value = xml::toU16(a->getNodeValue());
-            if (const XMLCh* ns = a->getNamespaceURI()) {
-                attribute.namespaceUri = std::u16string(ns);
-                qualified.push_back(std::move(attribute));
+    void startElement(const XMLElementDecl& decl, const unsigned int uriId, const XMLCh* const,
+                      const RefVectorOf<XMLAttr>& list, const XMLSize_t count, const bool isEmpty,
+                      const bool) override {
+        flushText();
+        ++depth;
+        if (!failed) {
+            const std::u16string_view uri = view(reader->getURIText(uriId));
+            const std::u16string_view localName = view(decl.getBaseName());
+            if (uri.empty()) {
+                // The DOM names an element without namespace by its local
+                // name alone.
+                failed = true;
+                noNamespace = toUtf8(localName);
             } else {
-                plain.push_back(std::move(attribute));
+                attributes.clear();
+                for (XMLSize_t i = 0; i < count; ++i) {
+                    const XMLAttr* a = list.elementAt(i);
+                    const std::u16string_view name = view(a->getQName());
+                    if (SmevFormWriter::isDeclaration(name)) continue;
+                    SmevAttribute attribute{std::nullopt, view(a->getName()), name, view(a->getValue())};
+                    const std::u16string_view attributeUri = view(reader->getURIText(a->getURIId()));
+                    if (!attributeUri.empty()) attribute.namespaceUri = attributeUri;
+                    attributes.push_back(attribute);
+                }
+                writer.startTag(output, uri, localName, attributes);
             }
         }
+        if (isEmpty) closeElement();
+    }
+    void endElement(const XMLElementDecl&, const unsigned int, const bool, const XMLCh* const) override {
+        closeElement();
+    }
+    void closeElement() {
+        flushText();
+        if (depth > 0) --depth;
+        if (!failed) writer.endTag(output);
     }
 
-    const std::u16string elementNs(namespaceUri);
-    bool isNew = false;
-    std::u16string elementPrefix = prefixFor(elementNs, scopes_.size(), isNew);
-    scopes_.push_back(Scope{});
-    Scope& scope = scopes_.back();
-    if (isNew) {
-        scope.declarations.push_back(
-            SmevAttribute{kXmlns, elementPrefix, u"xmlns:" + elementPrefix, elementNs});
-    }
+    // LexicalHandler: only the document type matters.
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { doctype = true; }
+    void endDTD() override {}
+    void comment(const XMLCh* const, const XMLSize_t) override {}
+    void startCDATA() override {}
+    void endCDATA() override {}
+    void startEntity(const XMLCh* const) override {}
+    void endEntity(const XMLCh* const) override {}
 
-    std::stable_sort(qualified.begin(), qualified.end(), [](const SmevAttribute& a, const SmevAttribute& b) {
-        if (*a.namespaceUri != *b.namespaceUri) return lessByText(*a.namespaceUri, *b.namespaceUri);
-        return lessByText(a.localName, b.localName);
-    });
-    std::stable_sort(plain.begin(), plain.end(), [](const SmevAttribute& a, const SmevAttribute& b) {
-        return lessByText(a.localName, b.localName);
-    });
+    std::string* record = nullptr;
+    TransformerSource source;
+    SecurityManager security;
+    std::unique_ptr<SAX2XMLReader> reader;
+    XMLPScanToken token;
+    bool begun = false;
+    bool ended = false;
+    bool doctype = false;
 
-    for (auto& attribute : qualified) {
-        bool added = false;
-        std::u16string prefix = prefixFor(*attribute.namespaceUri, scopes_.size(), added);
-        if (added) {
-            scope.declarations.push_back(
-                SmevAttribute{kXmlns, prefix, u"xmlns:" + prefix, *attribute.namespaceUri});
-        }
-        attribute.qualifiedName = prefix + u":" + attribute.localName;
-    }
+    SmevFormWriter writer;
+    std::vector<SmevAttribute> attributes;
+    std::u16string pendingText;
+    std::size_t depth = 0;
+    std::string output;
+    std::size_t offset = 0;
+    // An element without namespace: the name, reported at the end.
+    bool failed = false;
+    std::optional<std::string> noNamespace;
+};
 
-    std::string name;
-    appendUtf8(name, elementPrefix + u":" + xml::toU16(element->getLocalName()));
-    scope.qualifiedName = name;
+SmevStreamCanonicalization::SmevStreamCanonicalization(TXFMBase* input)
+    : impl_(std::make_unique<Impl>(input)) {}
 
-    output_ += '<';
-    output_ += name;
-    auto write = [this](const SmevAttribute& attribute) {
-        output_ += ' ';
-        appendUtf8(output_, attribute.qualifiedName);
-        output_ += "=\"";
-        appendAttributeValue(output_, attribute.value);
-        output_ += '"';
-    };
-    for (const auto& declaration : scope.declarations) write(declaration);
-    for (const auto& attribute : qualified) write(attribute);
-    for (const auto& attribute : plain) write(attribute);
-    output_ += '>';
+SmevStreamCanonicalization::~SmevStreamCanonicalization() = default;
+
+bool SmevStreamCanonicalization::begin(std::string& consumed) {
+    Impl& s = *impl_;
+    s.begun = true;
+    consumed.clear();
+    s.record = &consumed;
+    const bool more = s.reader->parseFirst(s.source, s.token);
+    s.record = nullptr;
+    s.failIfBroken();
+    if (s.doctype) return false;
+    consumed.clear();
+    consumed.shrink_to_fit();
+    if (!more) s.ended = true;
+    return true;
 }
 
-void SmevCanonicalization::text(const XMLCh* value) {
-    if (value == nullptr || *value == 0 || whiteSpaceOnly(value)) return;
-    const std::u16string_view text(value);
-    // Which ">" become "&gt;" depends on what was written just before it and
-    // on its position: peers escape this way, so the rule is kept exactly.
-    enum class Previous { None, Lt, Gt, Amp, Bracket, Other };
-    Previous previous = Previous::None;
-    const bool shortText = text.size() <= 12;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const XMLCh c = text[i];
-        switch (c) {
-            case u'>':
-                if (i % 512 == 0 || (shortText && previous == Previous::Bracket) ||
-                    (!shortText && (previous == Previous::Lt || previous == Previous::Gt ||
-                                    previous == Previous::Amp || previous == Previous::Bracket))) {
-                    output_ += "&gt;";
-                    previous = Previous::Gt;
-                } else {
-                    output_ += '>';
-                    previous = Previous::Other;
-                }
-                break;
-            case u'<':
-                output_ += "&lt;";
-                previous = Previous::Lt;
-                break;
-            case u'&':
-                output_ += "&amp;";
-                previous = Previous::Amp;
-                break;
-            case u'\r':
-                output_ += "&#xd;";
-                previous = Previous::Other;
-                break;
-            case u']':
-                output_ += ']';
-                previous = Previous::Bracket;
-                break;
-            default:
-                if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-                    appendUtf8(output_, text.data() + i, 2);
-                    ++i;
-                } else {
-                    appendUtf8(output_, text.data() + i, 1);
-                }
-                previous = Previous::Other;
-                break;
-        }
+void SmevStreamCanonicalization::processNextNode() {
+    Impl& s = *impl_;
+    if (!s.ended && !s.reader->parseNext(s.token)) s.ended = true;
+    s.failIfBroken();
+    if (s.ended && s.noNamespace) {
+        ORVO_THROW(Exception(Error::ElementWithoutNamespace)
+                   << SpecificErrorMessage("element: " + *s.noNamespace));
     }
-    nodeDone_ = true;
+}
+
+std::size_t SmevStreamCanonicalization::read(unsigned char* buffer, std::size_t size) {
+    Impl& s = *impl_;
+    if (!s.begun) {
+        std::string consumed;
+        if (!begin(consumed))
+            throw XSECException(XSECException::TransformInputOutputFail,
+                                "SMEV transform: a document type needs the DOM");
+    }
+    while (s.offset == s.output.size()) {
+        s.output.clear();
+        s.offset = 0;
+        if (s.ended && !s.noNamespace) return 0;
+        processNextNode();
+    }
+    const std::size_t n = std::min(size, s.output.size() - s.offset);
+    std::memcpy(buffer, s.output.data() + s.offset, n);
+    s.offset += n;
+    return n;
+}
+
+std::string SmevStreamCanonicalization::readAll() {
+    std::string all;
+    unsigned char buffer[1 << 16];
+    while (std::size_t n = read(buffer, sizeof buffer)) all.append(reinterpret_cast<const char*>(buffer), n);
+    return all;
 }
 
 }  // namespace nuvex::orvo::xmldsig

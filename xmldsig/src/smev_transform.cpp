@@ -48,6 +48,7 @@ DOMElement* DsigTransformSmev::createBlankTransform(DOMDocument* document) {
 TransformerSmev::TransformerSmev(DOMDocument* document) : TXFMBase(document) {}
 
 TransformerSmev::~TransformerSmev() {
+    stream_.reset();
     reader_ = nullptr;
     canonicalization_.reset();
 }
@@ -56,8 +57,17 @@ void TransformerSmev::setInput(TXFMBase* newInput) {
     // The chain deletes what this transformer's input holds: take the input
     // over before anything can throw.
     input = newInput;
+    keepComments = false;
     if (input->getOutputType() == BYTE_STREAM) {
+        // Bytes are canonicalised as the parser reads them; only a document
+        // type declaration (defaults, entities) sends them through a DOM.
+        auto stream = std::make_unique<SmevStreamCanonicalization>(input);
         std::string bytes;
+        if (stream->begin(bytes)) {
+            stream_ = std::move(stream);
+            return;
+        }
+        stream.reset();
         readAllBytes(*input, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
 
         XercesDOMParser parser;
@@ -65,6 +75,9 @@ void TransformerSmev::setInput(TXFMBase* newInput) {
         parser.setLoadExternalDTD(false);
         parser.setValidationScheme(XercesDOMParser::Val_Never);
         parser.setValidationSchemaFullChecking(false);
+        // Signatures come from outside: entities never reach for files or
+        // the network.
+        parser.setDisableDefaultEntityResolution(true);
         SecurityManager security;
         security.setEntityExpansionLimit(1000);
         parser.setSecurityManager(&security);
@@ -79,7 +92,6 @@ void TransformerSmev::setInput(TXFMBase* newInput) {
         TXFMChain previous(input);
         input = head;
     }
-    keepComments = false;
 
     switch (input->getNodeType()) {
         case DOM_NODE_DOCUMENT:
@@ -97,6 +109,7 @@ void TransformerSmev::setInput(TXFMBase* newInput) {
 }
 
 unsigned int TransformerSmev::readBytes(XMLByte* const toFill, const unsigned int maxToFill) {
+    if (stream_ != nullptr) return static_cast<unsigned int>(stream_->read(toFill, maxToFill));
     if (reader_ == nullptr) return 0;
     return static_cast<unsigned int>(reader_->outputBuffer(toFill, maxToFill));
 }

@@ -16,6 +16,7 @@
 namespace nuvex::orvo::xmldsig {
 
 class SmevCanonicalization;
+class SmevStreamCanonicalization;
 
 class DsigTransformSmev : public DSIGTransform {
 public:
@@ -39,10 +40,11 @@ public:
     explicit TransformerSmev(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document);
     ~TransformerSmev() override;
 
-    // Bytes are parsed anew (no external DTD, no validation, at most 1000
-    // entity expansions) and the parsed document is canonicalised; a node
-    // input is canonicalised from its document or fragment node. A node set
-    // of another kind: XSECException type 9.
+    // Bytes are parsed anew (no external DTD or entities, no validation, at
+    // most 1000 entity expansions) and canonicalised as they are read; only
+    // bytes with a document type declaration are parsed into a DOM first. A
+    // node input is canonicalised from its document or fragment node. A node
+    // set of another kind: XSECException type 9.
     void setInput(TXFMBase* newInput) override;
     ioType getInputType() const override { return BYTE_STREAM; }
     ioType getOutputType() const override { return BYTE_STREAM; }
@@ -54,6 +56,7 @@ public:
     const XMLCh* getFragmentId() const override { return nullptr; }
 
 private:
+    std::unique_ptr<SmevStreamCanonicalization> stream_;
     std::shared_ptr<SmevCanonicalization> canonicalization_;
     SmevCanonicalization* reader_ = nullptr;
 };

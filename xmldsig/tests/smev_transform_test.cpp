@@ -6,14 +6,24 @@
 #include "test_support.h"
 
 #include "testing/error_matchers.h"
+#include "testing/temp_dir.h"
+#include "utils/exception.h"
+#include "xmldsig/error.h"
 
 #include <gtest/gtest.h>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 #include <xsec/transformers/TXFMDocObject.hpp>
 #include <xsec/transformers/TXFMSB.hpp>
 #include <xsec/utils/XSECSafeBuffer.hpp>
+
+#include <fstream>
+#include <random>
+#include <set>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -113,8 +123,309 @@ TEST_F(SmevTransform, BadBytesAndEntityBombsFail) {
         source->setInput(bytes, static_cast<unsigned>(text.size()));
         TXFMChain chain(source);
         DsigTransformSmev transform(&env_, document_->getDocumentElement());
-        EXPECT_THROW(transform.appendTransformer(&chain), XSECException);
+        // Broken bytes fail as they are read, a document type at once.
+        EXPECT_THROW(
+            {
+                transform.appendTransformer(&chain);
+                readChain(chain);
+            },
+            XSECException);
     }
+}
+
+// --- The stream against the DOM ------------------------------------------
+
+// What a reading gave: the bytes, or which failure.
+std::string outcome(const std::function<std::string()>& read) {
+    try {
+        return "bytes:" + read();
+    } catch (const XSECException&) {
+        return "parse failure";
+    } catch (const Exception& e) {
+        const std::string* detail = specificErrorMessage(e);
+        return "error " + std::to_string(e.code().value()) + ": " + (detail ? *detail : "");
+    }
+}
+
+// The form computed the way the transform did before it read bytes as a
+// stream: the whole input parsed into a DOM, then walked.
+std::string formThroughDom(const std::string& bytes) {
+    return outcome([&] {
+        XercesDOMParser parser;
+        parser.setDoNamespaces(true);
+        parser.setLoadExternalDTD(false);
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setValidationSchemaFullChecking(false);
+        parser.setDisableDefaultEntityResolution(true);
+        SecurityManager security;
+        security.setEntityExpansionLimit(1000);
+        parser.setSecurityManager(&security);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"");
+        parser.parse(source);
+        if (parser.getErrorCount() != 0 || parser.getDocument() == nullptr)
+            throw XSECException(XSECException::TransformInputOutputFail, "does not parse");
+        return SmevCanonicalization(parser.getDocument()).readAll();
+    });
+}
+
+// The transform over the bytes, read in pieces of `piece` bytes.
+std::string formThroughTransform(DOMDocument* owner, XSECEnv* env, const std::string& bytes,
+                                 unsigned piece = 4096) {
+    return outcome([&] {
+        safeBuffer buffer;
+        buffer.sbMemcpyIn(bytes.data(), bytes.size());
+        auto* source = new TXFMSB(owner);
+        source->setInput(buffer, static_cast<unsigned>(bytes.size()));
+        TXFMChain chain(source);
+        DsigTransformSmev transform(env, owner->getDocumentElement());
+        transform.appendTransformer(&chain);
+        std::string out;
+        std::vector<XMLByte> chunk(piece);
+        while (unsigned n = chain.getLastTxfm()->readBytes(chunk.data(), piece))
+            out.append(reinterpret_cast<const char*>(chunk.data()), n);
+        return out;
+    });
+}
+
+// Documents of random namespace shapes for the SMEV form: prefixes and
+// defaults declared, re-declared and left unused, the same namespace under
+// several prefixes, attributes in namespaces (the XML one too), text cut by
+// comments, processing instructions and CDATA sections, the positional ">"
+// cases, character references, surrogate pairs and white space. A few
+// elements fall out of every namespace.
+class SmevDocumentGenerator {
+public:
+    explicit SmevDocumentGenerator(unsigned seed) : random_(seed) {}
+
+    std::string document() {
+        std::string out;
+        if (chance(20)) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+        misc(out);
+        element(out, 0, {{"", uri(pick(4))}}, true);
+        misc(out);
+        return out;
+    }
+
+private:
+    using Scope = std::vector<std::pair<std::string, std::string>>;
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    static const char* uri(int i) {
+        static const char* const uris[] = {"urn:x", "urn:y", "http://e.org/z?a=1&amp;b=&quot;2&quot;",
+                                           "urn:x:w"};
+        return uris[i];
+    }
+
+    void misc(std::string& out) {
+        for (int n = pick(3); n > 0; --n) {
+            out += chance(50) ? "<!-- c -->" : "<?pi data?>";
+            if (chance(50)) out += "\n";
+        }
+    }
+
+    std::string value() {
+        static const char* const parts[] = {"v",  " ",    "&amp;", "&lt;",  "&quot;",   "'",
+                                            ">",  "&#9;", "&#xA;", "&#xD;", "\xC3\xA9", "&#x10000;",
+                                            "\t", "\n",   "]]>",   "&gt;"};
+        std::string v;
+        for (int n = pick(5); n > 0; --n) v += parts[pick(16)];
+        return v;
+    }
+
+    std::string text() {
+        static const char* const parts[] = {
+            "t",          " ",      "\n", "&amp;", "&lt;",     "&gt;",   "&#xD;",
+            "]",          "]]&gt;", "\"", "'",     "\xD0\xB6", "  \n  ", "\xF0\x9F\x98\x80",
+            "abcdefghijk"};
+        std::string v;
+        for (int n = 1 + pick(6); n > 0; --n) v += parts[pick(15)];
+        // Now and then a long text, so that ">" lands on position 512.
+        if (chance(5)) v = std::string(512 - pick(2), 'x') + "&gt;]&gt;" + v;
+        return v;
+    }
+
+    static std::string lookup(const Scope& scope, const std::string& prefix) {
+        for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+            if (it->first == prefix) return it->second;
+        }
+        return "";
+    }
+
+    void element(std::string& out, int depth, Scope scope, bool root) {
+        std::string declarations;
+        static const char* const prefixes[] = {"a", "b", "c"};
+        std::set<std::string> declared;
+        if (root) declarations += std::string(" xmlns=\"") + scope.back().second + "\"";
+        if (root) declared.insert("");
+        for (int n = pick(4); n > 0; --n) {
+            const int kind = pick(10);
+            const std::string p = kind < 3 ? "" : prefixes[pick(3)];
+            if (!declared.insert(p).second) continue;
+            // An undeclared default puts unprefixed elements out of every
+            // namespace, which the form refuses: rarely.
+            const std::string u = p.empty() && chance(8) ? "" : uri(pick(4));
+            declarations += p.empty() ? " xmlns=\"" + u + "\"" : " xmlns:" + p + "=\"" + u + "\"";
+            scope.push_back({p, u});
+        }
+        std::vector<std::string> usable;
+        if (!lookup(scope, "").empty() || chance(30)) usable.push_back("");
+        for (const char* p : prefixes) {
+            if (!lookup(scope, p).empty()) usable.push_back(p);
+        }
+        if (usable.empty()) usable.push_back("");
+        const std::string prefix = usable[pick(static_cast<int>(usable.size()))];
+        const std::string name = (prefix.empty() ? "" : prefix + ":") + "e" + std::to_string(pick(3));
+        out += "<" + name + declarations;
+        std::set<std::string> expanded;
+        static const char* const locals[] = {"k", "id", "z", "xmlnsy"};
+        for (int n = pick(5); n > 0; --n) {
+            std::string p = chance(40) ? "" : usable[pick(static_cast<int>(usable.size()))];
+            if (chance(10)) p = "xml";
+            const std::string local = p == "xml" ? "lang" : locals[pick(4)];
+            const std::string key = (p.empty() ? "" : p == "xml" ? "xml" : lookup(scope, p)) + "|" + local;
+            if (!expanded.insert(key).second) continue;
+            out += " " + (p.empty() ? "" : p + ":") + local + "=\"" + value() + "\"";
+        }
+        if (depth >= 4 || chance(15)) {
+            out += "/>";
+            return;
+        }
+        out += ">";
+        for (int n = pick(6); n > 0; --n) {
+            switch (pick(8)) {
+                case 0:
+                case 1:
+                case 2:
+                    element(out, depth + 1, scope, false);
+                    break;
+                case 3:
+                    out += "<!--x-->";
+                    break;
+                case 4:
+                    out += "<?p x?>";
+                    break;
+                case 5:
+                    out += chance(50) ? "<![CDATA[c<&>]]]]><![CDATA[>]]>" : "<![CDATA[]]>";
+                    break;
+                default:
+                    out += text();
+                    break;
+            }
+        }
+        out += "</" + name + ">";
+    }
+
+    std::mt19937 random_;
+};
+
+TEST_F(SmevTransform, StreamGivesWhatTheDomGivesOverGeneratedDocuments) {
+    int refused = 0;
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        const std::string xml = SmevDocumentGenerator(seed).document();
+        SCOPED_TRACE(xml);
+        const std::string expected = formThroughDom(xml);
+        ASSERT_NE(expected, "parse failure");
+        if (expected.rfind("error 5", 0) == 0) ++refused;
+        EXPECT_EQ(formThroughTransform(document_.get(), &env_, xml, seed % 2 ? 4096 : 7), expected);
+    }
+    // Both kinds of outcome were met.
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, 200);
+}
+
+// The chain of a signed reference: exclusive canonicalisation of an element
+// of the document, then the SMEV transform; against the form of a DOM
+// parsed from the canonical bytes.
+TEST_F(SmevTransform, AfterExclusiveCanonicalisationOverGeneratedDocuments) {
+    for (unsigned seed = 1000; seed < 1300; ++seed) {
+        auto document = parse(SmevDocumentGenerator(seed).document());
+        std::vector<DOMNode*> elements;
+        for (DOMNode* n = document->getDocumentElement(); n != nullptr;) {
+            if (n->getNodeType() == DOMNode::ELEMENT_NODE) elements.push_back(n);
+            if (n->getFirstChild() != nullptr) {
+                n = n->getFirstChild();
+                continue;
+            }
+            while (n != nullptr && n->getNextSibling() == nullptr) n = n->getParentNode();
+            if (n != nullptr) n = n->getNextSibling();
+        }
+        DOMNode* start = elements[seed % elements.size()];
+        C14nParams exclusive;
+        exclusive.method = C14nMethod::Exclusive;
+        const std::string canonical = canonicalize(start, exclusive);
+        SCOPED_TRACE(canonical);
+        const std::string actual = outcome([&] {
+            auto* object = new TXFMDocObject(document.get());
+            object->setInput(document.get(), start);
+            TXFMChain chain(object);
+            chain.appendTxfm(new TransformerC14n(document.get(), exclusive));
+            DsigTransformSmev transform(&env_, start);
+            transform.appendTransformer(&chain);
+            return readChain(chain);
+        });
+        EXPECT_EQ(actual, formThroughDom(canonical));
+    }
+}
+
+TEST_F(SmevTransform, DocumentTypeGoesThroughTheDom) {
+    const std::string xml =
+        "<!DOCTYPE r [<!ENTITY e \"in <x:i xmlns:x='urn:X'>side</x:i>\"><!ATTLIST r d CDATA 'dv'>]>"
+        "<r xmlns=\"urn:A\">a&e;b<c/>&e;</r>";
+    const std::string expected = formThroughDom(xml);
+    EXPECT_EQ(expected,
+              "bytes:<ns1:r xmlns:ns1=\"urn:A\" d=\"dv\">ain <ns2:i xmlns:ns2=\"urn:X\">side</ns2:i>b"
+              "<ns1:c></ns1:c>in <ns3:i xmlns:ns3=\"urn:X\">side</ns3:i></ns1:r>");
+    EXPECT_EQ(formThroughTransform(document_.get(), &env_, xml), expected);
+    EXPECT_EQ(formThroughTransform(document_.get(), &env_, xml, 5), expected);
+}
+
+TEST_F(SmevTransform, ParseFailuresComeBeforeAnElementWithoutNamespace) {
+    const std::string refused = "<r xmlns=\"urn:A\"><c xmlns=\"\"/>text</r>";
+    EXPECT_EQ(formThroughTransform(document_.get(), &env_, refused), "error 5: element: c");
+    EXPECT_EQ(formThroughDom(refused), "error 5: element: c");
+    const std::string broken = "<r xmlns=\"urn:A\"><c xmlns=\"\"/>text</q>";
+    EXPECT_EQ(formThroughTransform(document_.get(), &env_, broken), "parse failure");
+    EXPECT_EQ(formThroughDom(broken), "parse failure");
+}
+
+TEST_F(SmevTransform, StreamAndDomAgreeOnOddInputs) {
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<r xmlns=\"urn:A\">\xD0\x96</r>")) {
+        if (static_cast<unsigned char>(c) >= 0x80) continue;
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const std::string inputs[] = {
+        "",
+        "  \n",
+        "<?xml version=\"1.0\"?>",
+        utf16,
+        "<r xmlns=\"urn:A\"/>trailing",
+        "<r xmlns=\"urn:A\"/><second/>",
+        "<r xmlns=\"urn:A\"><p:c/></r>",
+        "<r xmlns=\"urn:A\" a=\"1\" a=\"2\"/>",
+        "<r xmlns=\"urn:A\" xmlns:p=\"urn:P\" xmlns:q=\"urn:P\" p:a=\"1\" q:a=\"2\"/>",
+        "<?xml version=\"1.1\"?><r xmlns=\"urn:A\">&#x1;</r>",
+        "<r xmlns=\"urn:A\">&unknown;</r>",
+        "<r xmlns=\"urn:A\"><![CDATA[a]]>b<![CDATA[]]>c</r>",
+    };
+    for (const std::string& xml : inputs) {
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(formThroughTransform(document_.get(), &env_, xml), formThroughDom(xml));
+    }
+    EXPECT_EQ(formThroughTransform(document_.get(), &env_, utf16),
+              "bytes:<ns1:r xmlns:ns1=\"urn:A\"></ns1:r>");
+}
+
+TEST_F(SmevTransform, ExternalEntitiesAreNotRead) {
+    nuvex::orvo::testing::TempDir folder;
+    const auto secret = folder / "secret.txt";
+    std::ofstream(secret) << "secret";
+    const std::string xml =
+        "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://" + secret.string() + "\">]><r xmlns=\"urn:A\">&s;</r>";
+    EXPECT_EQ(formThroughTransform(document_.get(), &env_, xml), "parse failure");
 }
 
 }  // namespace
