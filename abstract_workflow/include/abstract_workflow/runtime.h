@@ -15,6 +15,7 @@
 #pragma once
 
 #include "abstract_workflow/chart.h"
+#include "abstract_workflow/control_actions.h"
 #include "abstract_workflow/error.h"
 #include "abstract_workflow/fnv1a.h"
 #include "abstract_workflow/get_var.h"
@@ -219,7 +220,10 @@ protected:
 
 private:
     // The engine's own actions; the action families register theirs after.
-    void registerActions() { registerFunctor<action::GetVar<Traits>>("get_var"); }
+    void registerActions() {
+        registerFunctor<action::GetVar<Traits>>("get_var");
+        action::registerControlActions(parser_);
+    }
 
     // REQUIRES: mutex_ is held.
     void bindWorkflow(const WorkflowPtr& workflow, bool restore) {
