@@ -1,5 +1,6 @@
-// Every action name the service registers, with its family. A family joins
-// the registry when it is built: its rows then move out of `pending`.
+// Every action name the system registers, with its family. A family joins
+// the registry when it is built: its rows then move out of `pending`. The
+// core's actions are its own run-time's: the service's never registers them.
 #include "test_runtime.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ struct Row {
 };
 
 // The engine's own actions, then the service's inline ones, then the domain
-// actions, in registration order.
+// actions, then the core's, in registration order.
 const Row kNames[] = {
     {"sequence", Kind::Sequence, "generic actions"},
     {"collection", Kind::Sequence, "generic actions"},
@@ -266,6 +267,58 @@ const Row kNames[] = {
     {"xsd_unit_is_directive_protocol", Kind::Functor, "lifecycle and service actions"},
     {"xsd_unit_is_attachment_signature_person", Kind::Functor, "lifecycle and service actions"},
     {"unique_attachment_ids", Kind::Functor, "lifecycle and service actions"},
+    {"workflow_enumerator", Kind::Functor, "core actions"},
+    {"get_service_settings", Kind::Functor, "core actions"},
+    {"epgu_history_item_enumerator", Kind::Functor, "core actions"},
+    {"set_epgu_history_item_processed", Kind::Functor, "core actions"},
+    {"person_profile", Kind::Functor, "core actions"},
+    {"file_uploader", Kind::Functor, "core actions"},
+    {"throw_error_with_file", Kind::Functor, "core actions"},
+    {"save_status_details", Kind::Functor, "core actions"},
+    {"get_next_state", Kind::Functor, "core actions"},
+    {"start_wait_for_correction", Kind::Functor, "core actions"},
+    {"correction_received", Kind::Functor, "core actions"},
+    {"ref_items_enumerator", Kind::Functor, "core actions"},
+    {"schedule_time_slot_enumerator", Kind::Functor, "core actions"},
+    {"organization_profile", Kind::Functor, "core actions"},
+    {"book_schedule_time_slot", Kind::Functor, "core actions"},
+    {"schedule_time_slot_by_id", Kind::Functor, "core actions"},
+    {"find_schedule_time_slot", Kind::Functor, "core actions"},
+    {"find_schedule_time_slot_by_order_id", Kind::Functor, "core actions"},
+    {"free_schedule_time_slot", Kind::Functor, "core actions"},
+    {"finish_schedule_time_slot", Kind::Functor, "core actions"},
+    {"attach_workflow_to_booking_slot", Kind::Functor, "core actions"},
+    {"link_workflows", Kind::Functor, "core actions"},
+    {"reload_expires_at", Kind::Functor, "core actions"},
+    {"set_expires_at", Kind::Functor, "core actions"},
+    {"set_workflow_parent", Kind::Functor, "core actions"},
+    {"get_extract_from_license_register", Kind::Functor, "core actions"},
+    {"get_license_copy_act_print_form", Kind::Functor, "core actions"},
+    {"enum_licenses", Kind::Functor, "core actions"},
+    {"set_license_field", Kind::Functor, "core actions"},
+    {"set_license_field_by_number_date_ogrn", Kind::Functor, "core actions"},
+    {"add_workflow_response", Kind::Functor, "core actions"},
+    {"set_workflow_exported", Kind::Functor, "core actions"},
+    {"find_reference_book_item", Kind::Functor, "core actions"},
+    {"license_info_by_ogrn", Kind::Functor, "core actions"},
+    {"license_info_by_inn", Kind::Functor, "core actions"},
+    {"set_license_updates", Kind::Functor, "core actions"},
+    {"clear_license_updates", Kind::Functor, "core actions"},
+    {"files_enumerator", Kind::Functor, "core actions"},
+    {"set_file_signature", Kind::Functor, "core actions"},
+    {"set_file_status", Kind::Functor, "core actions"},
+    {"upload_file", Kind::Functor, "core actions"},
+    {"download_file", Kind::Functor, "core actions"},
+    {"set_file", Kind::Functor, "core actions"},
+    {"html_to_pdf", Kind::Functor, "core actions"},
+    {"pdf_global_param", Kind::Functor, "core actions"},
+    {"pdf_object_param", Kind::Functor, "core actions"},
+    {"pdf_param_collection", Kind::Sequence, "core actions"},
+    {"prepare_html", Kind::Functor, "core actions"},
+    {"html_replace_param", Kind::Functor, "core actions"},
+    {"html_replace_collection", Kind::Sequence, "core actions"},
+    {"s3_upload", Kind::Functor, "core actions"},
+    {"s3_download", Kind::Functor, "core actions"},
 };
 
 // Actions built so far outside the families.
@@ -280,6 +333,8 @@ const std::set<std::string> kPending = {
     "generic actions",  "utility, JSON and XML actions", "argument-less actions",
     "document actions", "lifecycle and service actions", "crypto, HTTP and FTP actions"};
 
+const std::string kCoreFamily = "core actions";
+
 TEST(RegistrationTest, RegisteredNamesMatchTheTable) {
     std::set<std::string> names;
     int functors = 0;
@@ -287,13 +342,14 @@ TEST(RegistrationTest, RegisteredNamesMatchTheTable) {
         EXPECT_TRUE(names.insert(row.name).second) << "twice: " << row.name;
         functors += row.kind == Kind::Functor;
     }
-    EXPECT_EQ(names.size(), 246u);
-    EXPECT_EQ(functors, 233);
+    EXPECT_EQ(names.size(), 298u);
+    EXPECT_EQ(functors, 283);
 
     TestRuntime runtime(false);
     const auto& parser = runtime.parser();
     for (const auto& row : kNames) {
-        const bool built = kBuilt.count(row.name) || !kPending.count(row.family);
+        const bool built =
+            row.family != kCoreFamily && (kBuilt.count(row.name) || !kPending.count(row.family));
         const bool asFunctor = parser.functors.contains(row.name);
         const bool asSequence = parser.sequences.contains(row.name);
         EXPECT_EQ(row.kind == Kind::Functor ? asFunctor : asSequence, built)
