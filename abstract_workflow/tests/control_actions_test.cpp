@@ -483,6 +483,27 @@ TEST(ControlActionsTest, HeldTypes) {
     }
 }
 
+TEST(ControlActionsTest, DebugRecordsShowLazyArgumentsAsUnknown) {
+    ActionsRuntime runtime;
+    const std::string xml =
+        "<try_catch><try><for each='x'><in><count_to n='i{1}'/></in><do><throw message='m'/></do></for></try>"
+        "<catch><noop/></catch></try_catch>";
+    auto document = std::make_shared<xml::Document>(xml.data(), xml.size());
+    auto action = runtime.parser().loadAction(*document->root());
+    Context context;
+    context.debug = true;
+    action->execute(context);
+    std::vector<std::string> records;
+    for (const auto& record : context.actionRecords) {
+        std::string text = record->name + "(";
+        for (const auto& argument : record->arguments) text += argument->name + "=" + argument->value + ";";
+        records.push_back(text + (record->error ? ")!" : ")"));
+    }
+    EXPECT_THAT(records, ::testing::ElementsAre(
+                             "count_to(n=1;trace=false;)", "throw(message=m;throw_last_error_code=false;)!",
+                             "for(each=x;in=?;do=?;)!", "noop()", "try_catch(try=?;catch=?;)"));
+}
+
 TEST(ControlActionsTest, DatesAndTimesOrderByCalendar) {
     using boost::gregorian::date;
     using boost::posix_time::ptime;
