@@ -293,6 +293,7 @@ std::vector<Row> rows() {
         {"<less_than first='ab' second='abc'/>", "true"},
         {"<less_than first='B' second='a'/>", "true"},
         {"<less_than first='10' second='9'/>", "true"},
+        {"<less_than first='z' second='я'/>", "true"},  // bytes compare unsigned
         {"<greater_then first='abd' second='abc'/>", "true"},
         {"<less_than first='1' second='i{2}'/>", "false"},
         {"<greater_then first='1' second='i{0}'/>", "false"},
