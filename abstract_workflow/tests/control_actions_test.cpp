@@ -484,6 +484,35 @@ TEST(ControlActionsTest, HeldTypes) {
     }
 }
 
+// The last error outlives the handler that caught it, not the event.
+TEST(ControlActionsTest, LastErrorLastsForTheEvent) {
+    ActionsRuntime runtime;
+    runtime.addChart("flow", R"(<wf><states initial="idle">
+      <state id="idle"><on_enter><noop/></on_enter>
+        <transition event="run" target="a" on_error="e"><action><try_catch>
+          <try><fail code="i{4}"/></try><catch><noop/></catch></try_catch></action></transition></state>
+      <state id="a"><on_enter><throw message="m" throw_last_error_code="b{true}"/></on_enter></state>
+      <state id="e"><on_enter><noop/></on_enter><transition event="again" target="f" on_error="g"/></state>
+      <state id="f"><on_enter><throw message="m" throw_last_error_code="b{true}"/></on_enter></state>
+      <state id="g"><on_enter><noop/></on_enter></state>
+    </states></wf>)");
+    runtime.start();
+    auto workflow = runtime.createWorkflow("flow");
+    auto run = [&](const char* event) {
+        auto future = workflow->processEventAsync(EventInput<Traits>{{}, event, {}});
+        ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+        future.get();
+    };
+    run("run");
+    EXPECT_EQ(workflow->currentState()->id, "e");
+    EXPECT_THAT([&] { std::rethrow_exception(workflow->lastError()); },
+                ThrowsError(errorCategory(), Error::InvalidChartFormat));
+    run("again");
+    EXPECT_EQ(workflow->currentState()->id, "g");
+    EXPECT_THAT([&] { std::rethrow_exception(workflow->lastError()); },
+                ThrowsError(errorCategory(), Error::WorkflowException));
+}
+
 TEST(ControlActionsTest, DebugRecordsShowLazyArgumentsAsUnknown) {
     ActionsRuntime runtime;
     const std::string xml =
