@@ -8,7 +8,7 @@ packages=(
   libboost1.81-all-dev libboost-json1.81-dev
   libssl-dev openssl libengine-gost-openssl
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev libxml2-dev libxml2-utils xsltproc
-  libcurl4-openssl-dev zlib1g-dev
+  libcurl4-openssl-dev zlib1g-dev libicu-dev
   libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp python3-jwt python3-lxml
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libqt5scxml5-dev qtdeclarative5-dev

@@ -322,16 +322,11 @@ const Row kNames[] = {
 };
 
 // Actions built so far outside the families.
-const std::set<std::string> kBuilt = {
-    "get_var",   "sequence",    "collection",    "var",         "set_var", "event_data", "current_workflow",
-    "for",       "do_while",    "while_do",      "find_and_do", "choose",  "when",       "otherwise",
-    "try_catch", "throw",       "not",           "or",          "and",     "equals",     "greater_then",
-    "less_than", "not_equals",  "max",           "min",         "noop",    "to_bool",    "atoi",
-    "inc",       "inc_counter", "previous_state"};
+const std::set<std::string> kBuilt = {};
 // Families not built yet: none of their names may be registered.
-const std::set<std::string> kPending = {
-    "generic actions",  "utility, JSON and XML actions", "argument-less actions",
-    "document actions", "lifecycle and service actions", "crypto, HTTP and FTP actions"};
+const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
+                                        "document actions", "lifecycle and service actions",
+                                        "crypto, HTTP and FTP actions"};
 
 const std::string kCoreFamily = "core actions";
 

@@ -21,6 +21,7 @@
 #include "abstract_workflow/get_var.h"
 #include "abstract_workflow/parser.h"
 #include "abstract_workflow/runtime_threads.h"
+#include "abstract_workflow/text_actions.h"
 #include "abstract_workflow/workflow.h"
 #include "utils/exception.h"
 #include "utils/log.h"
@@ -223,6 +224,7 @@ private:
     void registerActions() {
         registerFunctor<action::GetVar<Traits>>("get_var");
         action::registerControlActions(parser_);
+        action::registerTextActions(parser_);
     }
 
     // REQUIRES: mutex_ is held.
