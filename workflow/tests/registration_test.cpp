@@ -322,7 +322,25 @@ const Row kNames[] = {
 };
 
 // Actions built so far outside the families.
-const std::set<std::string> kBuilt = {};
+const std::set<std::string> kBuilt = {
+    // The argument-less actions built so far.
+    "current_local_time",
+    "current_local_date",
+    "current_utc_time",
+    "last_error",
+    "last_error_message",
+    "timestamp_in_millisec",
+    "timestamp_in_nanosec",
+    "generate_time_based_uuid",
+    "generate_random_uuid",
+    "smev_private_key",
+    "has_smev_private_key",
+    "has_current_person_private_key",
+    "has_person_private_key",
+    "person_private_key",
+    "has_xsd_unit_person_private_key",
+    "is_certificate",
+    "document_data_item_collection"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "document actions", "lifecycle and service actions",

@@ -21,6 +21,7 @@
 
 #include "abstract_workflow/runtime.h"
 #include "utils/log.h"
+#include "workflow/argumentless_actions.h"
 #include "workflow/environment.h"
 #include "workflow/runtime_definitions.h"
 
@@ -47,6 +48,7 @@ public:
 
     BasicRuntime() {
         // The service's own actions join here as their families land.
+        action::registerArgumentlessActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 
