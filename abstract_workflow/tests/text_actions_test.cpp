@@ -401,6 +401,24 @@ TEST_F(TextActionsTest, FormatsAsPrintfDoes) {
     }
 }
 
+// A copy of an enumerator goes on from where the original was, by itself;
+// the source collection may change without reaching either.
+TEST_F(TextActionsTest, EnumeratorCopiesKeepTheirPlace) {
+    action::EnumCollection<Traits> enumerate;
+    enumerate.setArgument("collection", bindLiteral<Traits>(std::any(std::vector<std::any>{
+                                            std::int64_t{1}, std::int64_t{2}, std::int64_t{3}})));
+    Context context;
+    auto next = std::any_cast<std::function<std::any()>>(enumerate.execute(context));
+    EXPECT_EQ(render(next()), "1");
+    auto copy = next;
+    EXPECT_EQ(render(next()), "2");
+    EXPECT_EQ(render(next()), "3");
+    EXPECT_EQ(render(copy()), "2");
+    EXPECT_EQ(render(next()), "<empty>");
+    EXPECT_EQ(render(next()), "<empty>");
+    EXPECT_EQ(render(copy()), "3");
+}
+
 TEST_F(TextActionsTest, DebugRecords) {
     auto xml =
         std::string(R"(<wf><states initial="a"><state id="a"><on_enter>)") +
@@ -418,6 +436,20 @@ TEST_F(TextActionsTest, DebugRecords) {
     EXPECT_EQ(record.arguments[2]->value, "1");
     EXPECT_EQ(record.arguments[3]->name, "ignore_case");
     EXPECT_EQ(record.arguments[3]->value, "false");
+
+    // Collections and pairs are recorded as "?"; a failure stays with its record.
+    context.actionRecords.clear();
+    action::GetCollectionValue<Traits> get;
+    get.setArgument("index", bindLiteral<Traits>(std::any(std::int64_t{5})));
+    EXPECT_THROW(get.execute(context), std::out_of_range);
+    ASSERT_EQ(context.actionRecords.size(), 1u);
+    const auto& failed = *context.actionRecords[0];
+    EXPECT_EQ(failed.name, "get_collection_value");
+    ASSERT_EQ(failed.arguments.size(), 3u);
+    EXPECT_EQ(failed.arguments[0]->value, "?");
+    EXPECT_EQ(failed.arguments[1]->value, "5");
+    EXPECT_EQ(failed.arguments[2]->value, "");
+    EXPECT_TRUE(failed.error);
 }
 
 TEST(TextActionsRegistry, NamesAndFactories) {
