@@ -306,8 +306,9 @@ void Multi::onReady(const std::shared_ptr<SocketInfo>& info, bool read, const bo
 int Multi::timerCallback(void*, long timeoutMs, void* self) {
     auto* multi = static_cast<Multi*>(self);
     try {
-        multi->timer_.cancel();
         if (timeoutMs < 0) {
+            multi->timer_.cancel();
+            multi->timerArmed_ = false;
             multi->dueNow_ = false;
             return 0;
         }
@@ -325,9 +326,21 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
             }
             return 0;
         }
-        multi->timer_.expires_after(std::chrono::milliseconds(timeoutMs));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        // An armed wait that ends no later keeps running: a time-out action
+        // that comes early costs libcurl nothing, and it names its next
+        // deadline afterwards. Re-arming on every call would cost a timer
+        // system call for nearly every event of every transfer.
+        if (multi->timerArmed_ && multi->timer_.expiry() <= deadline) return 0;
+        multi->timer_.expires_at(deadline);
+        multi->timerArmed_ = true;
         multi->timer_.async_wait([keep](const boost::system::error_code& ec) {
-            if (!ec) keep->go();
+            if (ec) return;
+            {
+                auto guard = keep->lock();
+                keep->timerArmed_ = false;
+            }
+            keep->go();
         });
     } catch (const boost::context::detail::forced_unwind&) {
         throw;
@@ -362,7 +375,10 @@ void Multi::socketAction(int socket, int events) {
     int running = 0;
     if (socket == CURL_SOCKET_TIMEOUT) dueNow_ = false;
     checkMultiError(curl_multi_socket_action(handle_, socket, events, &running));
-    if (running == 0) timer_.cancel();
+    if (running == 0) {
+        timer_.cancel();
+        timerArmed_ = false;
+    }
 }
 
 void Multi::processMessages() {

@@ -77,6 +77,8 @@ private:
     // guarded by the lock.
     bool dueNow_ = false;
     bool actionPosted_ = false;
+    // A wait on timer_ is pending; guarded by the lock.
+    bool timerArmed_ = false;
 };
 
 }  // namespace nuvex::curl
