@@ -317,6 +317,7 @@ void PlatformStandin::addUser(const StandinUser& user) {
     if (user.personId) o["person_id"] = *user.personId;
     if (user.groupId) o["group_id"] = *user.groupId;
     o["access"] = user.access;
+    if (user.loginDelay.count() > 0) o["delay_ms"] = user.loginDelay.count();
     o["state"] = user.state == StandinUser::State::Ok        ? "ok"
                  : user.state == StandinUser::State::Blocked ? "blocked"
                                                              : "denied";

@@ -18,9 +18,20 @@ UserSession::UserSession(boost::asio::io_context& io, const boost::uuids::uuid& 
 
 UserSession::~UserSession() {
     requestFactory_->interrupt(true);
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(destroyedMutex_);
+        callbacks.swap(destroyed_);
+    }
+    for (const auto& callback : callbacks) callback();
 }
 
-void UserSession::stop() {
+void UserSession::onDestroyed(std::function<void()> callback) {
+    std::lock_guard lock(destroyedMutex_);
+    destroyed_.push_back(std::move(callback));
+}
+
+void UserSession::stop(std::function<void()> done) {
     ORVO_LOG_PLAIN(trace) << "request revoke token...";
     try {
         auto request = requestFactory_->create();
@@ -29,7 +40,13 @@ void UserSession::stop() {
         request->setResponseBody(*body);
         // The completion keeps the request and its body alive until it has run.
         request->asyncPerform(
-            http::client::IRequest::Post, [request, body](int status, const std::exception_ptr& error) {
+            http::client::IRequest::Post, [request, body, done](int status, const std::exception_ptr& error) {
+                struct Done {
+                    const std::function<void()>& done;
+                    ~Done() {
+                        if (done) done();
+                    }
+                } finally{done};
                 if (error) {
                     try {
                         std::rethrow_exception(error);
@@ -42,6 +59,7 @@ void UserSession::stop() {
             });
     } catch (const std::exception& e) {
         ORVO_LOG(error) << e.what();
+        if (done) done();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "testing/log_capture.h"
 #include "testing/platform_standin.h"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <gmock/gmock.h>
 
@@ -110,7 +111,7 @@ protected:
     nuvex::orvo::testing::PlatformStandin standin_;
 };
 
-TEST_F(LogoutTest, LogoutRevokesTheServerTokenAndLeavesTheOtherSession) {
+TEST_F(LogoutTest, TheLastLogoutOfAPersonRevokesTheServerToken) {
     auto user = makeUser();
     user->requestFactory().setBaseUrl(standin_.baseUrl());
     auto mine = openSession(user);
@@ -123,14 +124,41 @@ TEST_F(LogoutTest, LogoutRevokesTheServerTokenAndLeavesTheOtherSession) {
     EXPECT_EQ(call("prolong", other->id()), 200u);
     // An unknown session logs out without error.
     EXPECT_EQ(call("logout", mine->id()), 200u);
+    // The other session still works with the token.
+    EXPECT_TRUE(standin_.requests().empty());
 
+    EXPECT_EQ(call("logout", other->id()), 200u);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<std::string> paths;
     while (paths.empty() && std::chrono::steady_clock::now() < until) {
         for (const auto& r : standin_.requests()) paths.push_back(r.path);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_THAT(paths, Contains("/auth/revoke"));
+    EXPECT_EQ(paths, std::vector<std::string>{"/auth/revoke"});
+}
+
+TEST_F(LogoutTest, ClosingAllSessionsRevokesEachPersonsTokenOnceAndWaits) {
+    auto first = makeUser();
+    auto second = makeUser();
+    for (const auto& user : {first, second}) {
+        user->requestFactory().setBaseUrl(standin_.baseUrl());
+        openSession(user);
+        openSession(user);
+    }
+    EXPECT_TRUE(context_->closeAllAppSessions(std::chrono::seconds(10)));
+    EXPECT_EQ(standin_.requests().size(), 2u);
+    std::shared_lock lock(context_->appSessionsMutex());
+    EXPECT_TRUE(context_->appSessions().empty());
+}
+
+TEST_F(LogoutTest, ClosingAllSessionsWaitsNoLongerThanItsBound) {
+    auto user = makeUser();
+    // A listening socket that never accepts: the revoke hangs.
+    boost::asio::io_context silentIo;
+    boost::asio::ip::tcp::acceptor silent(silentIo, {boost::asio::ip::address_v4::loopback(), 0});
+    user->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()));
+    openSession(user);
+    EXPECT_FALSE(context_->closeAllAppSessions(std::chrono::milliseconds(300)));
 }
 
 TEST_F(LogoutTest, ProlongAfterTheJanitorClosedTheSessionIsUnauthorized) {

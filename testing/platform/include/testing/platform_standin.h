@@ -105,6 +105,7 @@ struct StandinUser {
     std::optional<std::string> groupId;
     bool access = true;
     State state = State::Ok;
+    std::chrono::milliseconds loginDelay{0};  // "/auth/new" answers this much later
 };
 
 // The tokens the login routes issued and revoked, oldest first.

@@ -5,8 +5,11 @@
 // application session of the person shares it.
 //
 // stop revokes the server token at the platform ("/auth/revoke") without
-// waiting; it ends nothing else and never throws. It may run once for every
-// application session that closes.
+// waiting; it ends nothing else and never throws. It runs when the person's
+// last application session closes and when the service stops.
+//
+// The destructor fires `onDestroyed` callbacks (the token renewal cancels
+// its timer there) after it has interrupted the factory's transfers.
 //
 // Always held by shared reference; any thread.
 #pragma once
@@ -18,9 +21,16 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace nuvex::orvo::client::core {
+
+namespace aux {
+class TokenProlonger;
+}
 
 class UserSession : public std::enable_shared_from_this<UserSession> {
 public:
@@ -40,7 +50,17 @@ public:
     }
     EventBroadcast& eventBroadcast() { return *eventBroadcast_; }
 
-    void stop();
+    // `done`, when given, runs once the revoke has completed or failed (on
+    // an I/O worker, or at once when it could not start).
+    void stop(std::function<void()> done = {});
+
+    // The renewal of the session's server token, set by the login that made
+    // the session before the session is published; held weakly.
+    void setTokenProlonger(const std::shared_ptr<aux::TokenProlonger>& prolonger) { prolonger_ = prolonger; }
+    std::shared_ptr<aux::TokenProlonger> tokenProlonger() const { return prolonger_.lock(); }
+
+    // Called from the destructor, in the order added.
+    void onDestroyed(std::function<void()> callback);
 
 private:
     boost::asio::io_context& io_;
@@ -49,6 +69,9 @@ private:
     const std::filesystem::path personFolder_;
     std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
     std::shared_ptr<EventBroadcast> eventBroadcast_;
+    std::weak_ptr<aux::TokenProlonger> prolonger_;
+    std::mutex destroyedMutex_;
+    std::vector<std::function<void()>> destroyed_;
 };
 
 }  // namespace nuvex::orvo::client::core
