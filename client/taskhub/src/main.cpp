@@ -7,6 +7,7 @@
 #include "core/new_token_handler.h"
 #include "core/proto_service_handler.h"
 #include "core/service_context.h"
+#include "core/settings_service.h"
 #include "core/user_session.h"
 #include "crypto/provider.h"
 #include "http_server/path_router.h"
@@ -91,6 +92,14 @@ int main() {
         routes["/auth/new"] = core::NewTokenHandler(context);
         core::registerService(std::make_shared<core::AuthService>(context), context, routes);
         core::registerService(std::make_shared<core::EventService>(context), context, routes);
+        auto settings = std::make_shared<core::SettingsService>(context);
+        try {
+            settings->loadGlobalSettings();
+        } catch (const std::exception& e) {
+            // The sign-in dialog can store new ones: the service goes on.
+            ORVO_LOG(error) << "global settings not loaded: " << boost::diagnostic_information(e);
+        }
+        core::registerService(settings, context, routes);
 
         auto config = std::make_shared<http_server::Config>();
         config->host = "127.0.0.1";
