@@ -324,6 +324,22 @@ void PlatformStandin::addUser(const StandinUser& user) {
     control("POST", "/__control/user", json::serialize(o));
 }
 
+void PlatformStandin::putFile(std::string_view id, std::string_view content) {
+    json::object o;
+    o["id"] = id;
+    o["body_base64"] = toBase64(content);
+    control("POST", "/__control/file", json::serialize(o));
+}
+
+std::optional<std::string> PlatformStandin::file(std::string_view id) const {
+    const HttpReply reply = httpRequest(port_, "GET", "/__control/file?id=" + std::string(id));
+    if (reply.status == 404) return std::nullopt;
+    if (reply.status != 200)
+        throw std::runtime_error("stand-in: reading a file answered " + std::to_string(reply.status));
+    const auto body = fromBase64(std::string_view(json::parse(reply.body).at("body_base64").as_string()));
+    return std::string(body.begin(), body.end());
+}
+
 StandinTokens PlatformStandin::tokens() const {
     const json::value v = json::parse(control("GET", "/__control/auth").body);
     StandinTokens tokens;

@@ -14,7 +14,9 @@ UserSession::UserSession(boost::asio::io_context& io, const boost::uuids::uuid& 
       storageFolder_(storageFolder),
       personFolder_(storageFolder / uuidToString(personId)),
       requestFactory_(std::make_shared<http::client::CurlRequestFactory>(io)),
-      eventBroadcast_(std::make_shared<EventBroadcast>()) {}
+      eventBroadcast_(std::make_shared<EventBroadcast>()),
+      fileContentStorage_(
+          std::make_shared<FileContentStorage>(personFolder_ / "file_content", requestFactory_)) {}
 
 UserSession::~UserSession() {
     requestFactory_->interrupt(true);

@@ -143,6 +143,12 @@ public:
     void addUser(const StandinUser& user);
     StandinTokens tokens() const;
 
+    // The file server ("/download/<id>", "/upload/<id>", "/upload"; a valid
+    // bearer token of the login routes is needed there): puts content under
+    // an identifier (UUID text), and reads what one holds.
+    void putFile(std::string_view id, std::string_view content);
+    std::optional<std::string> file(std::string_view id) const;
+
 private:
     void stop() noexcept;
     HttpReply control(std::string_view verb, std::string_view target, std::string_view body = {}) const;

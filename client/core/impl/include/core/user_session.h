@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/event_list.h"
+#include "core/file_content_storage.h"
 #include "netcall/curl_request_factory.h"
 
 #include <boost/asio/io_context.hpp>
@@ -49,6 +50,8 @@ public:
         return requestFactory_;
     }
     EventBroadcast& eventBroadcast() { return *eventBroadcast_; }
+    // Over the person folder's "file_content" and the request factory.
+    const std::shared_ptr<FileContentStorage>& fileContentStorage() const { return fileContentStorage_; }
 
     // `done`, when given, runs once the revoke has completed or failed (on
     // an I/O worker, or at once when it could not start).
@@ -69,6 +72,7 @@ private:
     const std::filesystem::path personFolder_;
     std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
     std::shared_ptr<EventBroadcast> eventBroadcast_;
+    std::shared_ptr<FileContentStorage> fileContentStorage_;
     std::weak_ptr<aux::TokenProlonger> prolonger_;
     std::mutex destroyedMutex_;
     std::vector<std::function<void()>> destroyed_;
