@@ -34,7 +34,8 @@ TEST(DataProtectorTest, RefusesChangedValuesForeignKeysAndKeysOthersMayRead) {
     const DataProtector protector(dir.path() / "machine.key");
     std::string sealed = protector.protect("secret");
     std::string changed = sealed;
-    changed[changed.size() - 3] = changed[changed.size() - 3] == 'A' ? 'B' : 'A';
+    // A character inside the Base64 text, never one of the padding bits.
+    changed[20] = changed[20] == 'A' ? 'B' : 'A';
     for (const std::string& bad : {changed, std::string("dp1:!!"), std::string("dp1:AAAA")}) {
         try {
             protector.unprotect(bad);
