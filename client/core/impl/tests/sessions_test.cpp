@@ -8,6 +8,8 @@
 #include <boost/uuid/string_generator.hpp>
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 namespace nuvex::orvo::client::core {
 namespace {
 
@@ -91,6 +93,51 @@ TEST_F(SessionsTest, TheTokenKeyIsMaskedAndNewForEveryContext) {
     EXPECT_EQ(std::string(masked.data() + 36, 36).find(text), std::string::npos);
     const auto otherKey = other.tokenKey().unmask();
     EXPECT_NE(text, std::string(otherKey.data(), otherKey.size()));
+}
+
+TEST_F(SessionsTest, TheSessionSettingsFileDecidesWhetherThePersonsSettingsStay) {
+    nuvex::orvo::testing::LogCapture log;
+    const auto settings = storageFolder() / "settings.json";
+    const auto id = boost::uuids::random_generator()();
+    const auto personal = storageFolder() / uuidToString(id) / "personal_settings.json";
+    auto leavePersonalFile = [&] {
+        std::filesystem::create_directories(personal.parent_path());
+        std::ofstream(personal) << "{}";
+    };
+    // The first session of the machine makes the storage folder and the file.
+    EXPECT_FALSE(std::filesystem::exists(storageFolder()));
+    {
+        UserSession user(io_, id, storageFolder());
+        EXPECT_FALSE(user.traceSql());
+        EXPECT_FALSE(user.savePkPin());
+    }
+    std::ifstream in(settings);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"traceSql":false})");
+
+    struct Row {
+        std::string file;
+        bool traceSql, savePkPin, personalKept, logged;
+    };
+    const std::vector<Row> rows = {
+        {R"({"traceSql":false})", false, false, false, false},
+        {R"({"savePkPin":true,"traceSql":true})", true, true, true, false},
+        {R"({"savePkPin":true,"other":1})", false, false, true, true},
+        {R"(not json)", false, false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::ofstream(settings) << row.file;
+        leavePersonalFile();
+        const std::size_t before = log.lines().size();
+        UserSession user(io_, id, storageFolder());
+        EXPECT_EQ(user.traceSql(), row.traceSql);
+        EXPECT_EQ(user.savePkPin(), row.savePkPin);
+        EXPECT_EQ(std::filesystem::exists(personal), row.personalKept);
+        const auto lines = log.lines();
+        const bool logged = std::any_of(lines.begin() + before, lines.end(),
+                                        [](const std::string& l) { return l.starts_with("error"); });
+        EXPECT_EQ(logged, row.logged);
+    }
 }
 
 class LogoutTest : public testing::CoreFixture {

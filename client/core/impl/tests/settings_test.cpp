@@ -22,14 +22,7 @@ using ::testing::Not;
 
 constexpr char kSettingsPath[] = "/nuvex/orvo/client/core/proto/SettingsService?format=json&method=";
 
-// The work folder of the context under test: a temporary folder.
-struct WorkFolderInTemp {
-    WorkFolderInTemp() { setenv("PROGRAMDATA", root.path().c_str(), 1); }
-    ~WorkFolderInTemp() { unsetenv("PROGRAMDATA"); }
-    nuvex::orvo::testing::TempDir root;
-};
-
-class SettingsTest : private WorkFolderInTemp, public testing::CoreFixture {
+class SettingsTest : public testing::CoreFixture {
 protected:
     SettingsTest() {
         http_server::Routes routes;

@@ -44,6 +44,12 @@ public:
     UserSession& operator=(const UserSession&) = delete;
 
     const boost::uuids::uuid& personId() const { return personId_; }
+    // The switches of the storage folder's "settings.json", read at
+    // construction: traceSql has no effect in the core; savePkPin keeps the
+    // person's "personal_settings.json", which is deleted at the start of
+    // the session without it.
+    bool traceSql() const { return traceSql_; }
+    bool savePkPin() const { return savePkPin_; }
     const std::filesystem::path& personFolder() const { return personFolder_; }
     http::client::CurlRequestFactory& requestFactory() { return *requestFactory_; }
     const std::shared_ptr<http::client::CurlRequestFactory>& sharedRequestFactory() const {
@@ -66,10 +72,15 @@ public:
     void onDestroyed(std::function<void()> callback);
 
 private:
+    // Never throws: a failure is logged and the switches stay as they were.
+    void loadSettings();
+
     boost::asio::io_context& io_;
     const boost::uuids::uuid personId_;
     const std::filesystem::path storageFolder_;
     const std::filesystem::path personFolder_;
+    bool traceSql_ = false;
+    bool savePkPin_ = false;
     std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
     std::shared_ptr<EventBroadcast> eventBroadcast_;
     std::shared_ptr<FileContentStorage> fileContentStorage_;
