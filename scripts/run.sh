@@ -52,6 +52,19 @@ done
 server_url="http://127.0.0.1:$(cat "$port_file")"
 echo "platform stand-in: $server_url"
 
+# A person to sign in with: ORVO_RUN_USER and ORVO_RUN_PASSWORD (role USER)
+# are registered with the stand-in, "demo" and "demo" unless given.
+run_user="${ORVO_RUN_USER:-demo}"
+run_password="${ORVO_RUN_PASSWORD:-demo}"
+ORVO_RUN_USER="$run_user" ORVO_RUN_PASSWORD="$run_password" /usr/bin/python3 - "$server_url" <<'PY' ||
+import json, os, sys, urllib.request
+body = json.dumps({"name": os.environ["ORVO_RUN_USER"], "password": os.environ["ORVO_RUN_PASSWORD"],
+                   "role": "USER"}).encode()
+urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/__control/user", data=body, method="POST"), timeout=10)
+PY
+  { echo "run.sh: the platform stand-in refused the user" >&2; stop; exit 1; }
+echo "sign in as \"$run_user\" (POST /auth/new with Basic credentials)"
+
 # The server URL goes into the global settings when they have none, or when
 # they still name the stand-in of an earlier run.
 settings="$work/global_settings.json"

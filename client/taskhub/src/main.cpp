@@ -4,8 +4,10 @@
 #include "core/app_session.h"
 #include "core/auth_service.h"
 #include "core/event_service.h"
+#include "core/new_token_handler.h"
 #include "core/proto_service_handler.h"
 #include "core/service_context.h"
+#include "core/settings_service.h"
 #include "core/user_session.h"
 #include "crypto/provider.h"
 #include "http_server/path_router.h"
@@ -45,6 +47,8 @@ namespace {
 constexpr std::uint16_t kLocalApiPort = 48700;
 // All I/O of the core runs on one context served by this many threads.
 constexpr int kIoThreads = 32;
+// How long the stop waits for the platform to take back the server tokens.
+constexpr std::chrono::seconds kRevokeWait{5};
 
 std::uint16_t localApiPort() {
     const char* text = std::getenv("TASKHUB_PORT");
@@ -85,8 +89,17 @@ int main() {
         context->setProvider(orvo::crypto::CapiProvider::create());
 
         http_server::Routes routes;
+        routes["/auth/new"] = core::NewTokenHandler(context);
         core::registerService(std::make_shared<core::AuthService>(context), context, routes);
         core::registerService(std::make_shared<core::EventService>(context), context, routes);
+        auto settings = std::make_shared<core::SettingsService>(context);
+        try {
+            settings->loadGlobalSettings();
+        } catch (const std::exception& e) {
+            // The sign-in dialog can store new ones: the service goes on.
+            ORVO_LOG(error) << "global settings not loaded: " << boost::diagnostic_information(e);
+        }
+        core::registerService(settings, context, routes);
 
         auto config = std::make_shared<http_server::Config>();
         config->host = "127.0.0.1";
@@ -117,13 +130,13 @@ int main() {
         auto stop = [xmlLibraries, io, work, server, threads, context] {
             ORVO_LOG_PLAIN(info) << "stopping ...";
             server->stop();
+            // The revokes need the I/O context running: they go first, with
+            // a bounded wait, so that a platform that does not answer cannot
+            // hold the stop.
+            if (!context->closeAllAppSessions(kRevokeWait))
+                ORVO_LOG_PLAIN(warning) << "server tokens not revoked within " << kRevokeWait.count() << " s";
             work->reset();
             io->stop();
-            {
-                std::unique_lock lock(context->appSessionsMutex());
-                for (const auto& [id, session] : context->appSessions()) session->userSession()->stop();
-                context->appSessions().clear();
-            }
             for (auto& thread : *threads) {
                 if (thread.joinable()) thread.join();
             }

@@ -1,7 +1,9 @@
 // taskhub as a program: started in the foreground with its folders in a
 // temporary folder, reached over its local API, stopped by signal.
 #include "testing/loopback_http.h"
+#include "testing/platform_standin.h"
 #include "testing/temp_dir.h"
+#include "utils/base64.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,6 +122,66 @@ TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
         EXPECT_THAT(log, HasSubstr("<info> stopped"));
         EXPECT_FALSE(std::filesystem::exists(taskhub.workFolder() / "taskhub.dmp"));
     }
+}
+
+TEST(TaskhubTest, APersonSignsInAtThePlatformAndTheStopRevokesTheToken) {
+    testing::PlatformStandin standin;
+    testing::StandinUser user;
+    user.name = "ivanov";
+    user.password = "secret";
+    standin.addUser(user);
+    testing::TempDir root;
+    const std::string auth = "/nuvex/orvo/client/core/proto/AuthService?method=prolong";
+    std::string localToken;
+    {
+        Taskhub taskhub(root.path(), "0");
+        const std::uint16_t port = taskhub.awaitListening();
+        ASSERT_NE(port, 0) << taskhub.log();
+        const std::string settings = R"({"settings":{"server_url":")" + standin.baseUrl() + R"("}})";
+        ASSERT_EQ(testing::httpRequest(
+                      port, "POST",
+                      "/nuvex/orvo/client/core/proto/SettingsService?method=setGlobalSettings&format=json",
+                      settings)
+                      .status,
+                  200u);
+        const auto login = testing::httpRequest(port, "POST", "/auth/new", "",
+                                                {{"Authorization", "Basic " + toBase64("ivanov:secret")}});
+        ASSERT_EQ(login.status, 200u) << taskhub.log();
+        localToken = login.body;
+        EXPECT_EQ(login.header("X-ORVO-Token"), standin.tokens().issued.back());
+        EXPECT_EQ(
+            testing::httpRequest(port, "POST", auth, "", {{"Authorization", "Bearer " + localToken}}).status,
+            200u);
+        const auto refused = testing::httpRequest(port, "POST", "/auth/new", "",
+                                                  {{"Authorization", "Basic " + toBase64("ivanov:wrong")}});
+        EXPECT_EQ(refused.status, 401u);
+        EXPECT_EQ(refused.header("X-ORVO-Error-Code"), "30");
+
+        taskhub.signal(SIGTERM);
+        EXPECT_EQ(taskhub.wait(), 0);
+        EXPECT_EQ(standin.tokens().revoked, std::vector<std::string>{*login.header("X-ORVO-Token")});
+    }
+    // A new start has a new key: the local token of the last one is refused.
+    // It starts with the settings of the last one (in a folder of its own, so
+    // that its log is a new one).
+    testing::TempDir next;
+    const auto from = root.path() / "Tarvik" / "orvo_client_2" / "server";
+    const auto to = next.path() / "Tarvik" / "orvo_client_2" / "server";
+    std::filesystem::create_directories(to);
+    std::filesystem::copy_file(from / "global_settings.json", to / "global_settings.json");
+    Taskhub again(next.path(), "0");
+    const std::uint16_t port = again.awaitListening();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(
+        testing::httpRequest(port, "POST", auth, "", {{"Authorization", "Bearer " + localToken}}).status,
+        500u);
+    // The settings were kept: a login works at once.
+    EXPECT_EQ(testing::httpRequest(port, "POST", "/auth/new", "",
+                                   {{"Authorization", "Basic " + toBase64("ivanov:secret")}})
+                  .status,
+              200u);
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.wait(), 0);
 }
 
 TEST(TaskhubTest, ATakenPortEndsTheServiceWithFailure) {

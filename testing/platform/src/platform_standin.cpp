@@ -317,10 +317,27 @@ void PlatformStandin::addUser(const StandinUser& user) {
     if (user.personId) o["person_id"] = *user.personId;
     if (user.groupId) o["group_id"] = *user.groupId;
     o["access"] = user.access;
+    if (user.loginDelay.count() > 0) o["delay_ms"] = user.loginDelay.count();
     o["state"] = user.state == StandinUser::State::Ok        ? "ok"
                  : user.state == StandinUser::State::Blocked ? "blocked"
                                                              : "denied";
     control("POST", "/__control/user", json::serialize(o));
+}
+
+void PlatformStandin::putFile(std::string_view id, std::string_view content) {
+    json::object o;
+    o["id"] = id;
+    o["body_base64"] = toBase64(content);
+    control("POST", "/__control/file", json::serialize(o));
+}
+
+std::optional<std::string> PlatformStandin::file(std::string_view id) const {
+    const HttpReply reply = httpRequest(port_, "GET", "/__control/file?id=" + std::string(id));
+    if (reply.status == 404) return std::nullopt;
+    if (reply.status != 200)
+        throw std::runtime_error("stand-in: reading a file answered " + std::to_string(reply.status));
+    const auto body = fromBase64(std::string_view(json::parse(reply.body).at("body_base64").as_string()));
+    return std::string(body.begin(), body.end());
 }
 
 StandinTokens PlatformStandin::tokens() const {

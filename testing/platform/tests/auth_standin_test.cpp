@@ -125,5 +125,32 @@ TEST_F(AuthStandinTest, AnswersOnTheSecondLoopbackAddressToo) {
     EXPECT_EQ(std::string(out.data(), n), "200");
 }
 
+TEST_F(AuthStandinTest, TheFileServerKeepsContentsForValidTokensOnly) {
+    standin_->addUser(makeUser("ivanov", "secret"));
+    const std::string token = login("ivanov", "secret").body;
+    const std::string id = "0d6f2c1a-0000-4000-8000-00000000001f";
+    const HttpHeaders bearer{{"Authorization", "Bearer " + token}};
+    EXPECT_EQ(httpRequest(standin_->port(), "GET", "/download/" + id, "", bearer).status, 404u);
+    EXPECT_EQ(httpRequest(standin_->port(), "POST", "/upload/" + id, "abc", bearer).status, 200u);
+    EXPECT_EQ(standin_->file(id), "abc");
+    EXPECT_EQ(httpRequest(standin_->port(), "GET", "/download/" + id, "", bearer).body, "abc");
+    const HttpReply fresh = httpRequest(standin_->port(), "POST", "/upload", "new", bearer);
+    ASSERT_EQ(fresh.status, 200u);
+    EXPECT_EQ(standin_->file(fresh.body), "new");
+    standin_->putFile(id, std::string("\0\xff", 2));
+    EXPECT_EQ(httpRequest(standin_->port(), "GET", "/download/" + id, "", bearer).body,
+              std::string("\0\xff", 2));
+    EXPECT_EQ(standin_->file("0d6f2c1a-0000-4000-8000-000000000000"), std::nullopt);
+
+    EXPECT_EQ(
+        httpRequest(standin_->port(), "GET", "/download/0D6F2C1A-0000-4000-8000-00000000001F", "", bearer)
+            .status,
+        400u);
+    EXPECT_EQ(httpRequest(standin_->port(), "GET", "/download/" + id).status, 401u);
+    EXPECT_EQ(withToken("/auth/revoke", token).status, 200u);
+    EXPECT_EQ(httpRequest(standin_->port(), "GET", "/download/" + id, "", bearer).status, 401u);
+    EXPECT_EQ(httpRequest(standin_->port(), "POST", "/upload/" + id, "x", bearer).status, 401u);
+}
+
 }  // namespace
 }  // namespace nuvex::orvo::testing

@@ -18,20 +18,9 @@ void AuthService::logout(google::protobuf::RpcController* controller, const prot
                          google::protobuf::Closure* done) {
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
-        std::shared_ptr<UserSession> user;
-        std::shared_ptr<AppSession> session;
-        {
-            std::unique_lock lock(context_->appSessionsMutex());
-            auto& sessions = context_->appSessions();
-            auto it = sessions.find(rpc->appSessionId);
-            if (it != sessions.end()) {
-                it->second->userSession()->requestFactory().interrupt(true);
-                user = it->second->userSession();
-                session = std::move(it->second);
-                sessions.erase(it);
-            }
-        }
-        if (user) user->stop();
+        // The person's request factory is shared by the revoke and by the
+        // person's other application sessions: nothing of it is interrupted.
+        context_->closeAppSession(rpc->appSessionId);
     } catch (const std::exception& e) {
         ORVO_LOG(error) << boost::diagnostic_information(e);
         rpc->setFailed(std::current_exception());

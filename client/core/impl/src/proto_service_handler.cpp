@@ -106,6 +106,10 @@ void Invoker::invoke() {
         const gp::MethodOptions& options = method_->options();
         const bool open =
             options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
+        // Calls without a token are for the local program only: a page in a
+        // browser that posts to the loopback port gives itself away.
+        if (open && (request_->headers().find("Origin") || request_->headers().find("Sec-Fetch-Site")))
+            return replyStatus(403);
         if (!open && !checkBearer()) return replyStatus(401);
         secureClear_ = options.HasExtension(proto::secure_clear) && options.GetExtension(proto::secure_clear);
 

@@ -10,6 +10,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -104,6 +105,57 @@ std::shared_ptr<AppSession> ServiceContext::findAppSession(const boost::uuids::u
     return it->second;
 }
 
+bool ServiceContext::hasAppSessionOf(const UserSession* user) const {
+    for (const auto& [id, session] : appSessions_) {
+        if (session->userSession().get() == user) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<AppSession> ServiceContext::closeAppSession(const boost::uuids::uuid& id) {
+    std::shared_ptr<AppSession> session;
+    bool last = false;
+    {
+        std::unique_lock lock(appSessionsMutex_);
+        auto it = appSessions_.find(id);
+        if (it == appSessions_.end()) return nullptr;
+        session = std::move(it->second);
+        appSessions_.erase(it);
+        last = !hasAppSessionOf(session->userSession().get());
+    }
+    // The person's other application sessions go on with the token.
+    if (last) session->userSession()->stop();
+    return session;
+}
+
+bool ServiceContext::closeAllAppSessions(std::chrono::milliseconds wait) {
+    AppSessions sessions;
+    {
+        std::unique_lock lock(appSessionsMutex_);
+        sessions.swap(appSessions_);
+    }
+    std::set<UserSession*> users;
+    for (const auto& [id, session] : sessions) users.insert(session->userSession().get());
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t count = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->count = users.size();
+    for (UserSession* user : users) {
+        user->stop([pending] {
+            std::lock_guard lock(pending->mutex);
+            if (--pending->count == 0) pending->done.notify_all();
+        });
+    }
+    std::unique_lock lock(pending->mutex);
+    const bool all = pending->done.wait_for(lock, wait, [&] { return pending->count == 0; });
+    lock.unlock();
+    sessions.clear();
+    return all;
+}
+
 void ServiceContext::startJanitor() {
     janitorTimer_.expires_after(janitorPeriod_);
     janitorTimer_.async_wait([this](const boost::system::error_code& ec) {
@@ -123,12 +175,18 @@ void ServiceContext::closeIdleAppSessions(std::chrono::system_clock::time_point 
     for (auto it = appSessions_.begin(); it != appSessions_.end();) {
         if (it->second->lastUse() < threshold) {
             ORVO_LOG_PLAIN(info) << "app session closed by timeout: " << uuidToString(it->first);
-            it->second->userSession()->stop();
             closed.push_back(std::move(it->second));
             it = appSessions_.erase(it);
         } else {
             ++it;
         }
+    }
+    // The token is revoked only when no application session of the person
+    // is left: the others keep working with it.
+    std::set<UserSession*> stopped;
+    for (const auto& session : closed) {
+        UserSession* user = session->userSession().get();
+        if (!hasAppSessionOf(user) && stopped.insert(user).second) user->stop();
     }
     lock.unlock();
 }

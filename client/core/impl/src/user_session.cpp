@@ -1,8 +1,13 @@
 #include "core/user_session.h"
 
 #include "core/service_context.h"
+#include "orvo/client/core/impl/idl/internal.pb.h"
+#include "pbconvert/json.h"
+#include "utils/exception.h"
+#include "utils/file.h"
 #include "utils/log.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace nuvex::orvo::client::core {
@@ -14,13 +19,63 @@ UserSession::UserSession(boost::asio::io_context& io, const boost::uuids::uuid& 
       storageFolder_(storageFolder),
       personFolder_(storageFolder / uuidToString(personId)),
       requestFactory_(std::make_shared<http::client::CurlRequestFactory>(io)),
-      eventBroadcast_(std::make_shared<EventBroadcast>()) {}
+      eventBroadcast_(std::make_shared<EventBroadcast>()),
+      fileContentStorage_(
+          std::make_shared<FileContentStorage>(personFolder_ / "file_content", requestFactory_)) {
+    loadSettings();
+}
+
+void UserSession::loadSettings() {
+    try {
+        const auto path = storageFolder_ / "settings.json";
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(path, ec);
+        if (ec) ORVO_THROW(Exception(ec, "exists") << SpecificErrorMessage(path.string()));
+        if (exists) {
+            proto::UserSessionSettings settings;
+            jsonToProtobuf3(readFile(path), settings);
+            if (settings.has_tracesql()) traceSql_ = settings.tracesql();
+            if (settings.has_savepkpin()) savePkPin_ = settings.savepkpin();
+        } else {
+            // The first login of the machine finds no storage folder yet.
+            std::filesystem::create_directories(storageFolder_, ec);
+            if (ec)
+                ORVO_THROW(Exception(ec, "create_directories")
+                           << SpecificErrorMessage(storageFolder_.string()));
+            proto::UserSessionSettings settings;
+            settings.set_tracesql(traceSql_);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << protobuf3ToJson(settings);
+            out.flush();
+            if (!out)
+                ORVO_THROW(Exception(std::make_error_code(std::errc::io_error), "write")
+                           << SpecificErrorMessage(path.string()));
+        }
+        if (!savePkPin_) {
+            std::filesystem::remove(personFolder_ / "personal_settings.json", ec);
+            if (ec) ORVO_THROW(Exception(ec, "remove") << SpecificErrorMessage(personFolder_.string()));
+        }
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << e.what();
+    }
+}
 
 UserSession::~UserSession() {
     requestFactory_->interrupt(true);
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(destroyedMutex_);
+        callbacks.swap(destroyed_);
+    }
+    for (const auto& callback : callbacks) callback();
 }
 
-void UserSession::stop() {
+void UserSession::onDestroyed(std::function<void()> callback) {
+    std::lock_guard lock(destroyedMutex_);
+    destroyed_.push_back(std::move(callback));
+}
+
+void UserSession::stop(std::function<void()> done) {
     ORVO_LOG_PLAIN(trace) << "request revoke token...";
     try {
         auto request = requestFactory_->create();
@@ -29,7 +84,13 @@ void UserSession::stop() {
         request->setResponseBody(*body);
         // The completion keeps the request and its body alive until it has run.
         request->asyncPerform(
-            http::client::IRequest::Post, [request, body](int status, const std::exception_ptr& error) {
+            http::client::IRequest::Post, [request, body, done](int status, const std::exception_ptr& error) {
+                struct Done {
+                    const std::function<void()>& done;
+                    ~Done() {
+                        if (done) done();
+                    }
+                } finally{done};
                 if (error) {
                     try {
                         std::rethrow_exception(error);
@@ -42,6 +103,7 @@ void UserSession::stop() {
             });
     } catch (const std::exception& e) {
         ORVO_LOG(error) << e.what();
+        if (done) done();
     }
 }
 

@@ -11,11 +11,13 @@
 #include "http_server/server.h"
 #include "jwt/builder.h"
 #include "jwt/hmac.h"
+#include "testing/temp_dir.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,7 +37,15 @@ inline std::string makeToken(const ServiceContext& context, const boost::uuids::
     return builder.sign(jwt::kHs256, context.tokenKey().unmask(), lifetime, nullptr).value();
 }
 
-class CoreFixture : public ::testing::Test {
+// The all-users data folder, and with it the work folder, of the contexts
+// made while it lives: a temporary folder.
+struct WorkFolderInTemp {
+    WorkFolderInTemp() { setenv("PROGRAMDATA", root.path().c_str(), 1); }
+    ~WorkFolderInTemp() { unsetenv("PROGRAMDATA"); }
+    nuvex::orvo::testing::TempDir root;
+};
+
+class CoreFixture : protected WorkFolderInTemp, public ::testing::Test {
 protected:
     explicit CoreFixture(std::chrono::milliseconds janitorPeriod = ServiceContext::kJanitorPeriod)
         : work_(io_.get_executor()), context_(std::make_shared<ServiceContext>(io_, janitorPeriod)) {}
@@ -68,8 +78,10 @@ protected:
     }
 
     std::shared_ptr<UserSession> makeUser() {
-        return std::make_shared<UserSession>(io_, boost::uuids::random_generator()(), "/nonexistent/storage");
+        return std::make_shared<UserSession>(io_, boost::uuids::random_generator()(), storageFolder());
     }
+
+    std::filesystem::path storageFolder() const { return context_->workFolder() / "storage"; }
 
     std::shared_ptr<AppSession> openSession(std::shared_ptr<UserSession> user) {
         auto session = std::make_shared<AppSession>(std::move(user));

@@ -4,8 +4,11 @@
 #include "testing/log_capture.h"
 #include "testing/platform_standin.h"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <gmock/gmock.h>
+
+#include <fstream>
 
 namespace nuvex::orvo::client::core {
 namespace {
@@ -92,6 +95,51 @@ TEST_F(SessionsTest, TheTokenKeyIsMaskedAndNewForEveryContext) {
     EXPECT_NE(text, std::string(otherKey.data(), otherKey.size()));
 }
 
+TEST_F(SessionsTest, TheSessionSettingsFileDecidesWhetherThePersonsSettingsStay) {
+    nuvex::orvo::testing::LogCapture log;
+    const auto settings = storageFolder() / "settings.json";
+    const auto id = boost::uuids::random_generator()();
+    const auto personal = storageFolder() / uuidToString(id) / "personal_settings.json";
+    auto leavePersonalFile = [&] {
+        std::filesystem::create_directories(personal.parent_path());
+        std::ofstream(personal) << "{}";
+    };
+    // The first session of the machine makes the storage folder and the file.
+    EXPECT_FALSE(std::filesystem::exists(storageFolder()));
+    {
+        UserSession user(io_, id, storageFolder());
+        EXPECT_FALSE(user.traceSql());
+        EXPECT_FALSE(user.savePkPin());
+    }
+    std::ifstream in(settings);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"traceSql":false})");
+
+    struct Row {
+        std::string file;
+        bool traceSql, savePkPin, personalKept, logged;
+    };
+    const std::vector<Row> rows = {
+        {R"({"traceSql":false})", false, false, false, false},
+        {R"({"savePkPin":true,"traceSql":true})", true, true, true, false},
+        {R"({"savePkPin":true,"other":1})", false, false, true, true},
+        {R"(not json)", false, false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::ofstream(settings) << row.file;
+        leavePersonalFile();
+        const std::size_t before = log.lines().size();
+        UserSession user(io_, id, storageFolder());
+        EXPECT_EQ(user.traceSql(), row.traceSql);
+        EXPECT_EQ(user.savePkPin(), row.savePkPin);
+        EXPECT_EQ(std::filesystem::exists(personal), row.personalKept);
+        const auto lines = log.lines();
+        const bool logged = std::any_of(lines.begin() + before, lines.end(),
+                                        [](const std::string& l) { return l.starts_with("error"); });
+        EXPECT_EQ(logged, row.logged);
+    }
+}
+
 class LogoutTest : public testing::CoreFixture {
 protected:
     LogoutTest() {
@@ -110,7 +158,7 @@ protected:
     nuvex::orvo::testing::PlatformStandin standin_;
 };
 
-TEST_F(LogoutTest, LogoutRevokesTheServerTokenAndLeavesTheOtherSession) {
+TEST_F(LogoutTest, TheLastLogoutOfAPersonRevokesTheServerToken) {
     auto user = makeUser();
     user->requestFactory().setBaseUrl(standin_.baseUrl());
     auto mine = openSession(user);
@@ -123,14 +171,41 @@ TEST_F(LogoutTest, LogoutRevokesTheServerTokenAndLeavesTheOtherSession) {
     EXPECT_EQ(call("prolong", other->id()), 200u);
     // An unknown session logs out without error.
     EXPECT_EQ(call("logout", mine->id()), 200u);
+    // The other session still works with the token.
+    EXPECT_TRUE(standin_.requests().empty());
 
+    EXPECT_EQ(call("logout", other->id()), 200u);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<std::string> paths;
     while (paths.empty() && std::chrono::steady_clock::now() < until) {
         for (const auto& r : standin_.requests()) paths.push_back(r.path);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_THAT(paths, Contains("/auth/revoke"));
+    EXPECT_EQ(paths, std::vector<std::string>{"/auth/revoke"});
+}
+
+TEST_F(LogoutTest, ClosingAllSessionsRevokesEachPersonsTokenOnceAndWaits) {
+    auto first = makeUser();
+    auto second = makeUser();
+    for (const auto& user : {first, second}) {
+        user->requestFactory().setBaseUrl(standin_.baseUrl());
+        openSession(user);
+        openSession(user);
+    }
+    EXPECT_TRUE(context_->closeAllAppSessions(std::chrono::seconds(10)));
+    EXPECT_EQ(standin_.requests().size(), 2u);
+    std::shared_lock lock(context_->appSessionsMutex());
+    EXPECT_TRUE(context_->appSessions().empty());
+}
+
+TEST_F(LogoutTest, ClosingAllSessionsWaitsNoLongerThanItsBound) {
+    auto user = makeUser();
+    // A listening socket that never accepts: the revoke hangs.
+    boost::asio::io_context silentIo;
+    boost::asio::ip::tcp::acceptor silent(silentIo, {boost::asio::ip::address_v4::loopback(), 0});
+    user->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()));
+    openSession(user);
+    EXPECT_FALSE(context_->closeAllAppSessions(std::chrono::milliseconds(300)));
 }
 
 TEST_F(LogoutTest, ProlongAfterTheJanitorClosedTheSessionIsUnauthorized) {

@@ -105,6 +105,7 @@ struct StandinUser {
     std::optional<std::string> groupId;
     bool access = true;
     State state = State::Ok;
+    std::chrono::milliseconds loginDelay{0};  // "/auth/new" answers this much later
 };
 
 // The tokens the login routes issued and revoked, oldest first.
@@ -141,6 +142,12 @@ public:
     // Registers (or replaces) a user of the login routes.
     void addUser(const StandinUser& user);
     StandinTokens tokens() const;
+
+    // The file server ("/download/<id>", "/upload/<id>", "/upload"; a valid
+    // bearer token of the login routes is needed there): puts content under
+    // an identifier (UUID text), and reads what one holds.
+    void putFile(std::string_view id, std::string_view content);
+    std::optional<std::string> file(std::string_view id) const;
 
 private:
     void stop() noexcept;

@@ -3,8 +3,8 @@
 Every route is an object with a `path`, `add_to(router)` that registers its
 handlers, and `make_reply(method, fields)` that turns control JSON into the
 reply it gives for one method (raising ControlError when it does not fit).
-The login and token routes are in auth.py; further routes of the platform
-(workflow persistence, the file server, the push channel) join the table
+The login and token routes are in auth.py, the file server in files.py; further routes of the platform
+(workflow persistence, the push channel) join the table
 the same way.
 """
 
@@ -14,6 +14,7 @@ from aiohttp import web
 
 from . import control
 from .auth import AuthRoutes
+from .files import FileRoutes
 from .rpc import RpcService, query_value
 from .state import State
 
@@ -56,6 +57,8 @@ def make_app():
         state.add_route(RpcService(name))
     state.auth = AuthRoutes()
     state.add_route(state.auth)
+    state.files = FileRoutes(state.auth)
+    state.add_route(state.files)
     app = web.Application(middlewares=[log_requests], client_max_size=MAX_BODY)
     app["state"] = state
     for route in state.routes.values():

@@ -21,10 +21,13 @@ start-up. Their claims follow the platform's payload rule: "iss" "CA",
     POST /__control/user  {"name": "ivanov", "password": "secret",
                            "role": "USER", "lifetime_s": 3600,
                            "person_id": <uuid>, "group_id": <uuid>,
-                           "access": true, "state": "ok" | "blocked" | "denied"}
+                           "access": true, "state": "ok" | "blocked" | "denied",
+                           "delay_ms": 0}
+                          ("delay_ms": "/auth/new" answers that much later)
     GET  /__control/auth  {"issued": [token, ...], "revoked": [token, ...]}
 """
 
+import asyncio
 import base64
 import binascii
 import secrets
@@ -42,7 +45,7 @@ CODE_BLOCKED = 19
 CODE_INVALID_PASSWORD = 20
 CODE_ACCESS_DENIED = 21
 
-USER_KEYS = {"name", "password", "role", "lifetime_s", "person_id", "group_id", "access", "state"}
+USER_KEYS = {"name", "password", "role", "lifetime_s", "person_id", "group_id", "access", "state", "delay_ms"}
 
 
 def _error(status, code, text):
@@ -104,6 +107,9 @@ class AuthRoutes:
         lifetime = fields.get("lifetime_s", 3600)
         if not isinstance(lifetime, int) or lifetime <= 0:
             raise ControlError("lifetime_s is a positive number of seconds")
+        delay_ms = fields.get("delay_ms", 0)
+        if not isinstance(delay_ms, int) or delay_ms < 0:
+            raise ControlError("delay_ms is a number of milliseconds, 0 or more")
         state = fields.get("state", "ok")
         if state not in ("ok", "blocked", "denied"):
             raise ControlError("state is one of ok, blocked, denied")
@@ -115,6 +121,7 @@ class AuthRoutes:
             "gid": str(uuid.UUID(fields.get("group_id") or str(uuid.uuid4()))),
             "acc": bool(fields.get("access", True)),
             "state": state,
+            "delay_ms": delay_ms,
         }
 
     def _issue(self, claims, lifetime):
@@ -138,6 +145,8 @@ class AuthRoutes:
     async def new_token(self, request):
         credentials = _basic_credentials(request)
         user = self.users.get(credentials[0]) if credentials else None
+        if user is not None and user["delay_ms"]:
+            await asyncio.sleep(user["delay_ms"] / 1000)
         if user is None or not secrets.compare_digest(user["password"], credentials[1]):
             return _error(401, CODE_INVALID_PASSWORD, "invalid user name or password")
         if user["state"] == "blocked":

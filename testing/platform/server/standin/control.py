@@ -10,9 +10,14 @@ HTTP under CONTROL_PREFIX. Its own requests are never logged.
     POST /__control/reset     drops every reply and the log
     POST /__control/user      registers a user of the login routes (auth.py)
     GET  /__control/auth      the tokens issued and revoked (auth.py)
+    POST /__control/file      puts a file of the file server (files.py)
+    GET  /__control/file?id=  reads one, 404 when absent
 """
 
+import base64
+import binascii
 import json
+import uuid
 
 from aiohttp import web
 
@@ -63,6 +68,24 @@ async def auth_tokens(request):
     return web.json_response({"issued": list(auth.issued), "revoked": list(auth.revoked)})
 
 
+async def put_file(request):
+    try:
+        fields = await request.json()
+        file_id = str(uuid.UUID(fields["id"]))
+        body = base64.b64decode(fields.get("body_base64", ""), validate=True)
+    except (json.JSONDecodeError, UnicodeDecodeError, KeyError, TypeError, ValueError, binascii.Error) as e:
+        return _refuse(f"a file is {{\"id\": <uuid>, \"body_base64\": ...}}: {e}")
+    request.app["state"].files.files[file_id] = body
+    return web.json_response({})
+
+
+async def get_file(request):
+    body = request.app["state"].files.files.get(request.query.get("id", ""))
+    if body is None:
+        return web.json_response({"error": "no such file"}, status=404)
+    return web.json_response({"body_base64": base64.b64encode(body).decode("ascii")})
+
+
 async def requests(request):
     return web.json_response({"requests": list(request.app["state"].log)})
 
@@ -78,3 +101,5 @@ def add_to(router):
     router.add_post(CONTROL_PREFIX + "reset", reset)
     router.add_post(CONTROL_PREFIX + "user", add_user)
     router.add_get(CONTROL_PREFIX + "auth", auth_tokens)
+    router.add_post(CONTROL_PREFIX + "file", put_file)
+    router.add_get(CONTROL_PREFIX + "file", get_file)

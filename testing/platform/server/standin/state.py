@@ -14,6 +14,7 @@ class State:
         self.replies = {}  # (path, method) -> Reply
         self.log = collections.deque(maxlen=LOG_LIMIT)
         self.auth = None  # the login and token routes (auth.py)
+        self.files = None  # the file server (files.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -25,3 +26,5 @@ class State:
         self.log.clear()
         if self.auth is not None:
             self.auth.reset()
+        if self.files is not None:
+            self.files.reset()

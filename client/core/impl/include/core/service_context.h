@@ -84,7 +84,16 @@ public:
     // Also marks the session as used.
     std::shared_ptr<AppSession> findAppSession(const boost::uuids::uuid& id) const;
 
-    // For the login (insert), logout and the stop callback.
+    // Takes the application session out of the map; when it was the last
+    // one of its person, the person's server token is revoked
+    // (UserSession::stop). Returns the session, or null for an unknown id.
+    std::shared_ptr<AppSession> closeAppSession(const boost::uuids::uuid& id);
+    // Ends every application session and revokes the server token of each
+    // person once, waiting up to `wait` for the revokes to complete. The I/O
+    // context must still be running. Returns whether all completed in time.
+    bool closeAllAppSessions(std::chrono::milliseconds wait);
+
+    // For the login (insert).
     std::shared_mutex& appSessionsMutex() { return appSessionsMutex_; }
     // REQUIRES: appSessionsMutex() held (exclusive to change).
     AppSessions& appSessions() { return appSessions_; }
@@ -95,6 +104,8 @@ public:
 
 private:
     void startJanitor();
+    // REQUIRES: appSessionsMutex_ held.
+    bool hasAppSessionOf(const UserSession* user) const;
 
     boost::asio::io_context& io_;
     boost::asio::steady_timer janitorTimer_;

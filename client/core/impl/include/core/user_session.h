@@ -5,22 +5,33 @@
 // application session of the person shares it.
 //
 // stop revokes the server token at the platform ("/auth/revoke") without
-// waiting; it ends nothing else and never throws. It may run once for every
-// application session that closes.
+// waiting; it ends nothing else and never throws. It runs when the person's
+// last application session closes and when the service stops.
+//
+// The destructor fires `onDestroyed` callbacks (the token renewal cancels
+// its timer there) after it has interrupted the factory's transfers.
 //
 // Always held by shared reference; any thread.
 #pragma once
 
 #include "core/event_list.h"
+#include "core/file_content_storage.h"
 #include "netcall/curl_request_factory.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace nuvex::orvo::client::core {
+
+namespace aux {
+class TokenProlonger;
+}
 
 class UserSession : public std::enable_shared_from_this<UserSession> {
 public:
@@ -33,22 +44,49 @@ public:
     UserSession& operator=(const UserSession&) = delete;
 
     const boost::uuids::uuid& personId() const { return personId_; }
+    // The switches of the storage folder's "settings.json", read at
+    // construction: traceSql has no effect in the core; savePkPin keeps the
+    // person's "personal_settings.json", which is deleted at the start of
+    // the session without it.
+    bool traceSql() const { return traceSql_; }
+    bool savePkPin() const { return savePkPin_; }
     const std::filesystem::path& personFolder() const { return personFolder_; }
     http::client::CurlRequestFactory& requestFactory() { return *requestFactory_; }
     const std::shared_ptr<http::client::CurlRequestFactory>& sharedRequestFactory() const {
         return requestFactory_;
     }
     EventBroadcast& eventBroadcast() { return *eventBroadcast_; }
+    // Over the person folder's "file_content" and the request factory.
+    const std::shared_ptr<FileContentStorage>& fileContentStorage() const { return fileContentStorage_; }
 
-    void stop();
+    // `done`, when given, runs once the revoke has completed or failed (on
+    // an I/O worker, or at once when it could not start).
+    void stop(std::function<void()> done = {});
+
+    // The renewal of the session's server token, set by the login that made
+    // the session before the session is published; held weakly.
+    void setTokenProlonger(const std::shared_ptr<aux::TokenProlonger>& prolonger) { prolonger_ = prolonger; }
+    std::shared_ptr<aux::TokenProlonger> tokenProlonger() const { return prolonger_.lock(); }
+
+    // Called from the destructor, in the order added.
+    void onDestroyed(std::function<void()> callback);
 
 private:
+    // Never throws: a failure is logged and the switches stay as they were.
+    void loadSettings();
+
     boost::asio::io_context& io_;
     const boost::uuids::uuid personId_;
     const std::filesystem::path storageFolder_;
     const std::filesystem::path personFolder_;
+    bool traceSql_ = false;
+    bool savePkPin_ = false;
     std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
     std::shared_ptr<EventBroadcast> eventBroadcast_;
+    std::shared_ptr<FileContentStorage> fileContentStorage_;
+    std::weak_ptr<aux::TokenProlonger> prolonger_;
+    std::mutex destroyedMutex_;
+    std::vector<std::function<void()>> destroyed_;
 };
 
 }  // namespace nuvex::orvo::client::core

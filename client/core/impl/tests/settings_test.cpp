@@ -1,0 +1,151 @@
+#include "core_fixture.h"
+
+#include "core/netcall_settings.h"
+#include "core/settings_service.h"
+#include "pbconvert/json.h"
+#include "testing/log_capture.h"
+#include "testing/loopback_http.h"
+#include "testing/temp_dir.h"
+#include "utils/file.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace nuvex::orvo::client::core {
+namespace {
+
+using nuvex::orvo::testing::HttpReply;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kSettingsPath[] = "/nuvex/orvo/client/core/proto/SettingsService?format=json&method=";
+
+class SettingsTest : public testing::CoreFixture {
+protected:
+    SettingsTest() {
+        http_server::Routes routes;
+        registerService(service_, context_, routes);
+        startServer(std::move(routes));
+    }
+
+    HttpReply call(const std::string& method, const std::string& json,
+                   const nuvex::orvo::testing::HttpHeaders& headers = {}) {
+        return nuvex::orvo::testing::httpRequest(port_, "POST", kSettingsPath + method, json, headers);
+    }
+
+    std::string file() {
+        const auto bytes = readFile(context_->workFolder() / "global_settings.json");
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    const NetcallSettings& applied() {
+        auto settings = context_->netcallConfig().settings;
+        EXPECT_TRUE(settings);
+        return dynamic_cast<const NetcallSettings&>(*settings);
+    }
+
+    std::shared_ptr<SettingsService> service_ = std::make_shared<SettingsService>(context_);
+};
+
+TEST_F(SettingsTest, WithoutAFileTheSettingsAreEmpty) {
+    const HttpReply reply = call("getGlobalSettings", "");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, R"({"settings":{}})");
+    EXPECT_NO_THROW(service_->loadGlobalSettings());
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "");
+    EXPECT_FALSE(context_->netcallConfig().settings);
+}
+
+TEST_F(SettingsTest, TheProxyPasswordIsWriteOnlyAndSealedInTheFile) {
+    nuvex::orvo::testing::LogCapture log;
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://127.0.0.1:9",
+        "server_http_settings":{"timeout_sec":7,"use_proxy":true,
+        "proxy":{"address":"proxy.local","port":3128,"username":"u","password":"pw-secret"}}}})")
+                  .status,
+              200u);
+    EXPECT_THAT(file(), Not(HasSubstr("pw-secret")));
+    EXPECT_THAT(file(), HasSubstr(R"("password":"dp1:)"));
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "http://127.0.0.1:9");
+    EXPECT_EQ(applied().timeout(), 7);
+    EXPECT_EQ(applied().connectTimeout(), 20);
+    ASSERT_TRUE(applied().proxy());
+    EXPECT_EQ(applied().proxy()->address(), "proxy.local");
+    EXPECT_EQ(applied().proxy()->password(), "pw-secret");
+    EXPECT_EQ(applied().proxy()->noProxy(), "127.0.0.1");
+
+    const HttpReply got = call("getGlobalSettings", "");
+    EXPECT_EQ(got.status, 200u);
+    EXPECT_THAT(got.body, Not(HasSubstr("password")));
+    proto::GetGlobalSettingsResponse response;
+    jsonToProtobuf3(got.body, response);
+    EXPECT_EQ(response.settings().server_url(), "http://127.0.0.1:9");
+    EXPECT_EQ(response.settings().server_http_settings().timeout_sec(), 7u);
+    EXPECT_EQ(response.settings().server_http_settings().proxy().address(), "proxy.local");
+    EXPECT_EQ(response.settings().server_http_settings().proxy().username(), "u");
+
+    // Sent back without the password, the settings keep the stored one.
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://127.0.0.1:10",
+        "server_http_settings":{"use_proxy":true,"proxy":{"address":"proxy.local","port":3128,"username":"u"}}}})")
+                  .status,
+              200u);
+    EXPECT_EQ(applied().proxy()->password(), "pw-secret");
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains(
+                    HasSubstr(R"(server URL changed from "http://127.0.0.1:9" to "http://127.0.0.1:10")")));
+
+    // A fresh start reads the file as it was left.
+    auto other = std::make_shared<ServiceContext>(io_);
+    SettingsService(other).loadGlobalSettings();
+    EXPECT_EQ(other->netcallConfig().serverUrl, "http://127.0.0.1:10");
+    EXPECT_EQ(other->netcallConfig().settings->proxy()->password(), "pw-secret");
+}
+
+TEST_F(SettingsTest, DefaultsAndAPlainPasswordOfAnEarlierVersion) {
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://h"}})").status, 200u);
+    EXPECT_EQ(applied().timeout(), 20);
+    EXPECT_EQ(applied().connectTimeout(), 20);
+    EXPECT_TRUE(applied().keepAlive());
+    EXPECT_FALSE(applied().proxy());
+    EXPECT_FALSE(applied().userAgent());
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_http_settings":{"use_proxy":true}}})").status,
+              200u);
+    ASSERT_TRUE(applied().proxy());
+    EXPECT_EQ(applied().proxy()->address(), "");
+    EXPECT_EQ(applied().proxy()->port(), 0u);
+
+    std::ofstream(context_->workFolder() / "global_settings.json")
+        << R"({"server_url":"http://old","unknown":1,"server_http_settings":{"use_proxy":true,)"
+           R"("proxy":{"address":"p","port":1,"username":"u","password":"plain-old"}}})";
+    service_->loadGlobalSettings();
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "http://old");
+    EXPECT_EQ(applied().proxy()->password(), "plain-old");
+    EXPECT_THAT(call("getGlobalSettings", "").body, Not(HasSubstr("plain-old")));
+}
+
+TEST_F(SettingsTest, BrowsersCannotReachTheCallsWithoutToken) {
+    for (const auto& header : std::vector<std::pair<std::string, std::string>>{
+             {"Origin", "https://example.org"}, {"Sec-Fetch-Site", "cross-site"}, {"origin", "null"}}) {
+        SCOPED_TRACE(header.first);
+        EXPECT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://evil"}})", {header}).status,
+                  403u);
+        EXPECT_EQ(call("getGlobalSettings", "", {header}).status, 403u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(context_->workFolder() / "global_settings.json"));
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "");
+}
+
+TEST_F(SettingsTest, ASealedPasswordThatDoesNotOpenFailsTheCall) {
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_http_settings":{"use_proxy":true,
+        "proxy":{"address":"p","password":"pw"}}}})")
+                  .status,
+              200u);
+    std::filesystem::remove(context_->workFolder() / "machine.key");
+    const HttpReply reply = call("getGlobalSettings", "");
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_TRUE(reply.header("X-ORVO-Error-Code"));
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::client::core
