@@ -340,10 +340,12 @@ const std::set<std::string> kBuilt = {
     "person_private_key",
     "has_xsd_unit_person_private_key",
     "is_certificate",
-    "document_data_item_collection"};
+    "document_data_item_collection",
+    // The document actions' one name that the table files with the argument-less ones.
+    "is_document_data_valid"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
-                                        "document actions", "lifecycle and service actions",
+                                        "lifecycle and service actions",
                                         "crypto, HTTP and FTP actions"};
 
 const std::string kCoreFamily = "core actions";

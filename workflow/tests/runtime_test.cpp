@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 
 const char* const kStates = R"(<states initial="s"><state id="s"><on_enter/>
     <transition event="go" target="t"/><transition event="bad" target="t"><action><fail/></action></transition>
-  </state><state id="t"><on_enter><history text="$D{a.b}"/></on_enter></state></states>)";
+  </state><state id="t"><on_enter><history text="t"/></on_enter></state></states>)";
 
 class RuntimeTest : public ::testing::Test {
 protected:
@@ -42,7 +42,9 @@ protected:
     }
 
     std::vector<std::string> schemaItems(const std::string& type) {
-        return runtime_.schemas().at(type)->items;
+        std::vector<std::string> names;
+        for (const auto* item : runtime_.schemas().at(type)->root()->items()) names.push_back(item->name());
+        return names;
     }
 
     abstract_workflow::EventProcessingResult run(const FlowPtr& workflow, const std::string& name) {
@@ -73,13 +75,14 @@ TEST_F(RuntimeTest, LoadsOnlyXmlFilesOfTheFolder) {
 }
 
 TEST_F(RuntimeTest, SchemaIncludes) {
-    write("items/person.xml", R"(<r><first/><last path="items/last.xml"/></r>)");
-    write("items/last.xml", R"(<r><a/><b/></r>)");
-    write("items/more.xml", R"(<r path="items/evenmore.xml"><inline/><extra name="x"/></r>)");
-    write("items/evenmore.xml", R"(<r><y/><x/></r>)");
+    write("items/person.xml", R"(<r><first type="string"/><last type="all" path="items/last.xml"/></r>)");
+    write("items/last.xml", R"(<r><a type="string"/><b type="string"/></r>)");
+    write("items/more.xml",
+          R"(<r path="items/evenmore.xml"><inline type="integer"/><extra name="x" type="string"/></r>)");
+    write("items/evenmore.xml", R"(<r><y type="string"/><x type="string"/></r>)");
     writeDefinition(
         "workflows/inc.xml",
-        R"(<document_data path="items/more.xml"><inline kind="1"/><person name="p" path="items/person.xml" required="true"/></document_data>)");
+        R"(<document_data path="items/more.xml"><inline type="string" kind="1"/><person name="p" type="all" path="items/person.xml" required="true"/></document_data>)");
     ASSERT_TRUE(runtime_.loadWorkflow(dir_ / "workflows/inc.xml"));
     // The inline item wins over the listed one of the same name.
     EXPECT_THAT(schemaItems("inc"), ElementsAre("inline", "p", "x", "y"));
@@ -140,14 +143,14 @@ TEST_F(RuntimeTest, BadIncludesFailTheDefinition) {
 }
 
 TEST_F(RuntimeTest, ChartAndSchemaAreRegisteredTogether) {
-    writeDefinition("workflows/pair.xml", "<document_data><old/></document_data>");
+    writeDefinition("workflows/pair.xml", R"(<document_data><old type="string"/></document_data>)");
     ASSERT_TRUE(runtime_.loadWorkflow(dir_ / "workflows/pair.xml"));
     // A new version whose states fail keeps the old chart with the old schema.
-    writeDefinition("workflows/pair.xml", "<document_data><new/></document_data>",
+    writeDefinition("workflows/pair.xml", R"(<document_data><new type="string"/></document_data>)",
                     R"(<states initial="zz"/>)");
     EXPECT_FALSE(runtime_.loadWorkflow(dir_ / "workflows/pair.xml"));
     EXPECT_THAT(schemaItems("pair"), ElementsAre("old"));
-    writeDefinition("workflows/fresh.xml", "<document_data><x/></document_data>",
+    writeDefinition("workflows/fresh.xml", R"(<document_data><x type="string"/></document_data>)",
                     R"(<states initial="zz"/>)");
     EXPECT_FALSE(runtime_.loadWorkflow(dir_ / "workflows/fresh.xml"));
     EXPECT_EQ(runtime_.schemas().count("fresh"), 0u);
@@ -161,7 +164,11 @@ TEST_F(RuntimeTest, ChartAndSchemaAreRegisteredTogether) {
 }
 
 TEST_F(RuntimeTest, NewWorkflowsGetADocumentAndTheLiterals) {
-    writeDefinition("workflows/doc.xml", "<document_data><x/></document_data>");
+    writeDefinition(
+        "workflows/doc.xml",
+        R"(<document_data><a type="all"><b type="string" default="v"/></a></document_data>)",
+        R"(<states initial="s"><state id="s"><on_enter/><transition event="go" target="t"/></state>
+                       <state id="t"><on_enter><history text="$D{a.b}"/></on_enter></state></states>)");
     ASSERT_TRUE(runtime_.loadWorkflow(dir_ / "workflows/doc.xml"));
     runtime_.start();
     auto first = runtime_.createWorkflow("doc");
@@ -172,7 +179,7 @@ TEST_F(RuntimeTest, NewWorkflowsGetADocumentAndTheLiterals) {
     ASSERT_TRUE(a && b);
     EXPECT_NE(a, b);
     EXPECT_EQ(a->schema, b->schema);
-    EXPECT_EQ(std::any_cast<std::string>(run(first, "go").result), "document_data_value:a.b");
+    EXPECT_EQ(std::any_cast<std::string>(run(first, "go").result), "v");
 }
 
 TEST(CreateDocumentTest, TwoDocumentsShareOneSchema) {
@@ -190,20 +197,42 @@ TEST(CreateDocumentTest, TwoDocumentsShareOneSchema) {
 }
 
 TEST_F(RuntimeTest, DocumentLiterals) {
-    TestRuntime::Binding binding;
-    Context context;
-    auto textOf = [&](const std::string& literal) {
+    // The literal's action with "path" bound, every other argument unbound.
+    auto pathOf = [&](const std::string& literal, const char* name) -> std::string {
         auto parsed = runtime_.parser().parseArgumentValue(literal);
         if (parsed.index() == 0) return "text:" + std::any_cast<std::string>(std::get<0>(parsed));
-        return std::any_cast<std::string>(std::get<1>(parsed)->execute(context));
+        auto action = std::get<1>(parsed);
+        const abstract_workflow::IAction<Traits>& reference = *action;
+        std::string kind;
+        const std::unordered_map<unsigned, TestRuntime::Binding>* arguments = nullptr;
+        std::unordered_map<std::string, unsigned> indexes;
+        auto take = [&](const auto* typed) {
+            if (typed == nullptr) return false;
+            kind = typed->kName;
+            arguments = &typed->arguments;
+            indexes = typed->argumentIndexes;
+            return true;
+        };
+        take(dynamic_cast<const action::DocumentDataValue<Traits>*>(&reference)) ||
+            take(dynamic_cast<const action::HasDocumentDataValue<Traits>*>(&reference)) ||
+            take(dynamic_cast<const action::HasDocumentDataItem<Traits>*>(&reference)) ||
+            take(dynamic_cast<const action::DocumentDataItem<Traits>*>(&reference));
+        EXPECT_EQ(kind, name);
+        if (arguments == nullptr) return "?";
+        EXPECT_EQ(arguments->size(), 1u);
+        return std::any_cast<std::string>(std::get<0>(arguments->at(indexes.at("path"))));
     };
-    EXPECT_EQ(textOf("$D{a.b}"), "document_data_value:a.b");
-    EXPECT_EQ(textOf("?D{a}"), "has_document_data_value:a");
-    EXPECT_EQ(textOf("?d{}"), "has_document_data_item:");
-    EXPECT_EQ(textOf("$d{x.y}"), "document_data_item:x.y");
-    EXPECT_EQ(textOf("$D{a.b"), "text:$D{a.b");
-    EXPECT_EQ(textOf("$X{a}"), "text:$X{a}");
+    EXPECT_EQ(pathOf("$D{a.b}", "document_data_value"), "a.b");
+    EXPECT_EQ(pathOf("?D{a}", "has_document_data_value"), "a");
+    EXPECT_EQ(pathOf("?d{}", "has_document_data_item"), "");
+    EXPECT_EQ(pathOf("$d{x.y}", "document_data_item"), "x.y");
+    EXPECT_EQ(pathOf("$D{a.b", ""), "text:$D{a.b");
+    EXPECT_EQ(pathOf("$X{a}", ""), "text:$X{a}");
+    TestRuntime::Binding binding;
     EXPECT_FALSE(TestRuntime::parseDocumentDataLiteral("$D{", binding));
+    // Each literal makes an action of its own.
+    EXPECT_NE(std::get<1>(runtime_.parser().parseArgumentValue("$D{a}")),
+              std::get<1>(runtime_.parser().parseArgumentValue("$D{a}")));
 }
 
 TEST_F(RuntimeTest, FailedTransitionsAreLoggedAndClearTheHistory) {

@@ -1,4 +1,4 @@
-// A service run-time over test document data and an in-memory store, for the
+// A service run-time over real document data and no storage, for the
 // run-time's tests.
 #pragma once
 
@@ -21,57 +21,24 @@ using Context = abstract_workflow::ExecutionContext<Traits>;
 template <class... Args>
 using Args_ = boost::fusion::vector<Args...>;
 
-struct Schema {
-    std::vector<std::string> items;
-};
-
-struct Document {
-    std::shared_ptr<Schema> schema;
-};
-
 struct Data {
     std::weak_ptr<Flow> parent;
-    std::shared_ptr<Document> document;
+    std::shared_ptr<workflow::Document> document;
     std::vector<std::string> history;
 };
-
-// The document literals' actions: they answer "<kind>:<path>".
-template <const char* Kind>
-class PathAction
-    : public abstract_workflow::Functor<Traits, PathAction<Kind>, Args_<std::string>, std::string> {
-public:
-    static constexpr const char* kName = Kind;
-    PathAction() : PathAction::Functor({"path", "item"}) {}
-    std::string operator()(Context&, const std::string& path) const { return std::string(Kind) + ":" + path; }
-};
-
-inline constexpr char kValue[] = "document_data_value";
-inline constexpr char kHasValue[] = "has_document_data_value";
-inline constexpr char kHasItem[] = "has_document_data_item";
-inline constexpr char kItem[] = "document_data_item";
 
 struct Traits {
     using WorkflowData = Data;
     using EventContext = workflow::EventContext;
     using Environment = workflow::Environment;
-    using Schema = test::Schema;
-    using DocumentDataValue = PathAction<kValue>;
-    using HasDocumentDataValue = PathAction<kHasValue>;
-    using HasDocumentDataItem = PathAction<kHasItem>;
-    using DocumentDataItem = PathAction<kItem>;
+    using Schema = const document::IDocumentSchema;
 
-    // Items named "bad" are refused, as a malformed schema item would be.
     static std::shared_ptr<Schema> makeSchema(const std::shared_ptr<xml::Document>& document) {
-        auto schema = std::make_shared<Schema>();
-        for (const auto& item : document->root()->children()) {
-            if (item.tagName() == "bad") throw std::runtime_error("bad schema item");
-            schema->items.push_back(getItemName(item));
-        }
-        return schema;
+        return std::make_shared<DocumentDataSchema>(*document);
     }
     static void attachDocument(Data& data, const std::shared_ptr<Schema>& schema,
-                               const std::shared_ptr<IFileContentStorage>&) {
-        data.document = std::make_shared<Document>(Document{schema});
+                               const std::shared_ptr<IFileContentStorage>& storage) {
+        data.document = createDocument(schema, storage);
     }
     static FlowPtr parentOf(const Data& data) { return data.parent.lock(); }
     static void clearHistory(Data& data) { data.history.clear(); }

@@ -808,6 +808,22 @@ std::shared_ptr<document::IDocumentItem> ItemHandle::lock() const {
     return top == root.get() ? item : nullptr;
 }
 
+std::shared_ptr<document::IDocumentItem> ItemHandle::lock(const document::IDocument& document) const {
+    auto item = lock();
+    if (!item) {
+        return nullptr;
+    }
+    const document::IDocumentItem* top = &asDocumentItem(*item).top();
+    const document::IDocumentItem* root = document.root();
+    return top == root ? item : nullptr;
+}
+
+bool ItemHandle::isNull() const {
+    // Only a default-constructed weak pointer shares ownership with none.
+    const std::weak_ptr<document::IDocumentItem> none;
+    return !item_.owner_before(none) && !none.owner_before(item_);
+}
+
 void validateDocumentData(const document::IDocument& document) {
     std::string paths;
     std::string localPaths;

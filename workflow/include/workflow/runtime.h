@@ -12,8 +12,8 @@
 //   attachDocument(data, schema, file storage)   gives the data a new document
 //   parentOf(data)             -> the parent workflow, or null
 //   clearHistory(data)
-//   DocumentDataValue, HasDocumentDataValue, HasDocumentDataItem,
-//   DocumentDataItem           the functors of the four document literals
+// and whose WorkflowData has `document`, the std::shared_ptr<workflow::Document>
+// that the document actions (document_actions.h) work on.
 //
 // Loading happens after construction and before start(), on one thread;
 // create() runs while workflows run and reads the schemas without a lock.
@@ -22,6 +22,7 @@
 #include "abstract_workflow/runtime.h"
 #include "utils/log.h"
 #include "workflow/argumentless_actions.h"
+#include "workflow/document_actions.h"
 #include "workflow/environment.h"
 #include "workflow/runtime_definitions.h"
 
@@ -49,6 +50,7 @@ public:
     BasicRuntime() {
         // The service's own actions join here as their families land.
         action::registerArgumentlessActions(this->parser());
+        action::registerDocumentActions(*this);
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 
@@ -121,10 +123,10 @@ public:
     static bool parseDocumentDataLiteral(const std::string& text, Binding& binding) {
         if (text.size() < 4 || text.back() != '}') return false;
         const auto opening = std::string_view(text).substr(0, 3);
-        if (opening == "$D{") return makeLiteral<typename Traits::DocumentDataValue>(text, binding);
-        if (opening == "?D{") return makeLiteral<typename Traits::HasDocumentDataValue>(text, binding);
-        if (opening == "?d{") return makeLiteral<typename Traits::HasDocumentDataItem>(text, binding);
-        if (opening == "$d{") return makeLiteral<typename Traits::DocumentDataItem>(text, binding);
+        if (opening == "$D{") return makeLiteral<action::DocumentDataValue<Traits>>(text, binding);
+        if (opening == "?D{") return makeLiteral<action::HasDocumentDataValue<Traits>>(text, binding);
+        if (opening == "?d{") return makeLiteral<action::HasDocumentDataItem<Traits>>(text, binding);
+        if (opening == "$d{") return makeLiteral<action::DocumentDataItem<Traits>>(text, binding);
         return false;
     }
 

@@ -141,6 +141,11 @@ public:
     explicit ItemHandle(document::IDocumentItem* item);
 
     std::shared_ptr<document::IDocumentItem> lock() const;
+    // lock, and only while the item is in `document`'s tree.
+    std::shared_ptr<document::IDocumentItem> lock(const document::IDocument& document) const;
+    // Made from no item: it stands for no item at all, whereas a handle whose
+    // item left its tree stands for one that is gone.
+    bool isNull() const;
 
 private:
     std::weak_ptr<document::IDocumentItem> item_;
