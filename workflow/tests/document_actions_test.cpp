@@ -527,6 +527,26 @@ TEST_F(DocumentActionsTest, IdentifiersAndValidity) {
                 ThrowsError(engineErrors(), abstract_workflow::Error::WorkflowNotStarted));
 }
 
+TEST_F(DocumentActionsTest, DebugRecordsNameEveryArgument) {
+    auto flow = workflow();
+    auto action = runtime_.parser().functors.find("document_data_value")->createShared();
+    action->setArgument("path", abstract_workflow::bindLiteral<Traits>(std::string("count")));
+    action->setArgument("index", abstract_workflow::bindLiteral<Traits>(3));
+    action->setArgument("or", abstract_workflow::bindLiteral<Traits>(std::string("none")));
+    Context context;
+    context.workflow = flow;
+    context.debug = true;
+    EXPECT_EQ(std::any_cast<std::string>(action->execute(context)), "none");
+    ASSERT_EQ(context.actionRecords.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& argument : context.actionRecords[0]->arguments)
+        texts.emplace_back(argument->name, argument->value);
+    EXPECT_EQ(context.actionRecords[0]->name, "document_data_value");
+    EXPECT_EQ(texts,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"workflow", "?"}, {"path", "count"}, {"item", "?"}, {"index", "3"}, {"or", "none"}}));
+}
+
 // A definition that fills its document from events and reads it back.
 const char* const kFlow = R"(<states initial="new">
   <state id="new"><on_enter/>
