@@ -561,6 +561,8 @@ const char* const kFlow = R"(<states initial="new">
   </state>
   <state id="filled"><on_enter><history text="$D{title}"/></on_enter>
     <transition event="list" target="filled"><action><history><text><test_items><in><enum_document_data_items path="people"/></in></test_items></text></history></action></transition>
+    <transition event="age" target="filled"><action><for each="p"><in><enum_document_data_items path="people"/></in>
+      <do><set_document_data_value item="${p}" path="age" value="i{7}"/></do></for></action></transition>
     <transition event="check" target="checked"><condition><has_document_data_value path="title"/></condition>
       <action><json_merge_to_document validate_data="true"><json><test_event/></json></json_merge_to_document></action></transition>
   </state>
@@ -583,6 +585,12 @@ TEST_F(DocumentActionsTest, EndToEndThroughEvents) {
     flow->withData([](Data& data) {
         EXPECT_EQ(data.history, (std::vector<std::string>{"T", "people=added;", "T"}));
     });
+
+    // "for" walks the group with the loop variable as each step's start item.
+    event(flow, "age");
+    EXPECT_EQ(
+        std::any_cast<std::int64_t>(call(flow, "document_data_value", {{"path", std::string("people.age")}})),
+        7);
 
     // A check that fails reaches the caller with the faulty paths; the load stays.
     auto future = flow->processEventAsync(
