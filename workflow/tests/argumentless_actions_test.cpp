@@ -28,12 +28,11 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// items(): three (null) item pointers, as a document-data query returns them.
-class Items
-    : public abstract_workflow::Functor<Traits, Items, Args_<>, std::vector<document::IDocumentItem*>> {
+// items(): three (null) item handles, as a document-data query returns them.
+class Items : public abstract_workflow::Functor<Traits, Items, Args_<>, std::vector<ItemHandle>> {
 public:
     static constexpr const char* kName = "items";
-    std::vector<document::IDocumentItem*> operator()(Context&) const { return {nullptr, nullptr, nullptr}; }
+    std::vector<ItemHandle> operator()(Context&) const { return {ItemHandle(), ItemHandle(), ItemHandle()}; }
 };
 
 template <class T>
@@ -256,7 +255,7 @@ TEST_F(ArgumentlessTest, CertificatesAndDocumentItems) {
     items.add(text);  // a text is no item: skipped
     auto collected = call<std::vector<std::any>>(items, context_);
     ASSERT_EQ(collected.size(), 3u);
-    for (const auto& item : collected) EXPECT_EQ(std::any_cast<document::IDocumentItem*>(item), nullptr);
+    for (const auto& item : collected) EXPECT_TRUE(std::any_cast<ItemHandle>(item).isNull());
 }
 
 TEST_F(ArgumentlessTest, DefinitionsUseTheNames) {

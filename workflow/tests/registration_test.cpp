@@ -323,7 +323,8 @@ const Row kNames[] = {
 
 // Actions built so far outside the families.
 const std::set<std::string> kBuilt = {
-    // The argument-less actions built so far.
+    // The argument-less actions built so far, and the document actions' one
+    // name that the table files with them.
     "current_local_time",
     "current_local_date",
     "current_utc_time",
@@ -341,12 +342,10 @@ const std::set<std::string> kBuilt = {
     "has_xsd_unit_person_private_key",
     "is_certificate",
     "document_data_item_collection",
-    // The document actions' one name that the table files with the argument-less ones.
     "is_document_data_valid"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
-                                        "lifecycle and service actions",
-                                        "crypto, HTTP and FTP actions"};
+                                        "lifecycle and service actions", "crypto, HTTP and FTP actions"};
 
 const std::string kCoreFamily = "core actions";
 

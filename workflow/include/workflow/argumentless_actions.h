@@ -18,6 +18,7 @@
 #include "abstract_workflow/workflow.h"
 #include "crypto/private_key.h"
 #include "utils/uuid.h"
+#include "workflow/document/document_data.h"
 #include "workflow/document/item.h"
 #include "workflow/environment.h"
 #include "workflow/error_text.h"
@@ -234,10 +235,12 @@ public:
 };
 
 // The document items among the children's results (collections walked at
-// every depth, item vectors taken whole), each as an any holding the pointer.
+// every depth, item vectors taken whole), each as an any holding its handle
+// (workflow::ItemHandle, the form in which the document actions hand items
+// out, so that a kept collection never points at a removed item).
 template <class Traits>
 class DocumentDataItemCollection
-    : public abstract_workflow::action::BaseElementCollection<Traits, document::IDocumentItem*, std::any> {};
+    : public abstract_workflow::action::BaseElementCollection<Traits, ItemHandle, std::any> {};
 
 // Called once by the run-time's constructor.
 template <class Traits>
