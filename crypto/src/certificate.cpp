@@ -49,6 +49,9 @@ std::uint16_t CapiCert::keyUsage() const {
     const auto* p = reinterpret_cast<const unsigned char*>(bits->contents);
     unsigned unused = p[0];
     std::size_t dataBytes = bits->contentsLength - 1;
+    // A BIT STRING leaves at most 7 bits of its last byte unused, and none
+    // when it has no bytes.
+    if (unused > 7 || (dataBytes == 0 && unused != 0)) ORVO_THROW(Exception(Error::UnrecognizedData));
     std::uint32_t usage = 0;
     for (std::size_t i = 0; i < dataBytes; ++i) {
         std::uint32_t byte = p[1 + i];

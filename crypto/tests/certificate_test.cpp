@@ -12,6 +12,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace nuvex::orvo::crypto {
@@ -128,6 +129,29 @@ TEST(CapiCert, KeyUsageIdentifiersAndHashes) {
     for (std::size_t i = 0; i < hex.size(); i += 2) colons += (i ? ":" : "") + hex.substr(i, 2);
     for (auto& ch : colons) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_NE(shown.out.find(colons), std::string::npos) << shown.out;
+}
+
+// The key-usage BIT STRING of user256 with its unused-bit count replaced:
+// more than 7 unused bits, or unused bits without a byte, are malformed.
+TEST(CapiCert, KeyUsageWithImpossibleUnusedBitsIsMalformed) {
+    const auto der = pkiFile("user256.cer");
+    // extnID keyUsage, critical, OCTET STRING { BIT STRING }
+    const std::string marker("\x06\x03\x55\x1d\x0f\x01\x01\xff\x04\x04\x03\x02", 12);
+    const auto at = std::search(der.begin(), der.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, der.end());
+    const auto unused = static_cast<std::size_t>(at - der.begin()) + marker.size();
+    for (unsigned char count : {0x08, 0x20, 0xFF}) {
+        auto patched = der;
+        patched[unused] = static_cast<char>(count);
+        EXPECT_THAT([&] { createCapiCert(patched)->keyUsage(); },
+                    ThrowsError(errorCategory(), Error::UnrecognizedData))
+            << int(count);
+    }
+    auto empty = der;
+    empty[unused - 1] = 0x01;  // a BIT STRING of the count alone
+    empty[unused] = 0x01;
+    EXPECT_THAT([&] { createCapiCert(empty)->keyUsage(); },
+                ThrowsError(errorCategory(), Error::UnrecognizedData));
 }
 
 TEST(CapiCert, PrivateKeyUsagePeriodIsReadable) {

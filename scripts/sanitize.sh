@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into
+# build/asan and runs every test there, then with ThreadSanitizer into
+# build/tsan and runs the tests of the concurrent code (thread pool, transfers,
+# HTTP client, journal client). Too slow for CI; run it before landing
+# concurrent code or a parser change.
+#
+#   scripts/sanitize.sh [asan|tsan|all]    (all by default)
+#
+# JOBS sets the parallel build jobs (3 unless given).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+what="${1:-all}"
+jobs="${JOBS:-3}"
+case "$what" in
+  asan | tsan | all) ;;
+  *)
+    echo "usage: $0 [asan|tsan|all]" >&2
+    exit 2
+    ;;
+esac
+
+"$root/scripts/install-deps.sh"
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# configure <dir> <flags>: a RelWithDebInfo build whose code and links carry
+# the sanitizer flags; benchmarks are left out.
+configure() {
+  local dir="$1" flags="$2"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DORVO_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+}
+
+status=0
+
+if [ "$what" != tsan ]; then
+  dir="$root/build/asan"
+  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  cmake --build "$dir" --parallel "$jobs"
+  echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+  (
+    cd "$dir"
+    export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:${ASAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+    ctest --output-on-failure --parallel 4 --timeout 900
+  ) || status=1
+fi
+
+if [ "$what" != asan ]; then
+  dir="$root/build/tsan"
+  configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
+  tsan_tests=(utils_tests transferloop_tests netcall_tests journal_client_tests)
+  cmake --build "$dir" --parallel "$jobs" --target "${tsan_tests[@]}"
+  echo "== ThreadSanitizer: thread pool, transfers, HTTP client, journal client"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+  export ORVO_TEST_SOURCE_DIR="$root"
+  # The programs run directly: one process each, every case of a program in it.
+  for t in "${tsan_tests[@]}"; do
+    filter="*"
+    [ "$t" = utils_tests ] && filter="ThreadPool.*:SetThreadName.*"
+    echo "-- $t ($filter)"
+    (cd "$dir" && "bin/$t" --gtest_filter="$filter" --gtest_brief=1) || status=1
+  done
+fi
+
+exit "$status"
