@@ -6,8 +6,10 @@
 #include "crypto/data_source.h"
 #include "crypto/hash.h"
 #include "softcsp/cms.h"
+#include "testing/error_matchers.h"
 #include "testing/peer.h"
 #include "utils/base64.h"
+#include "utils/system_category.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -15,7 +17,9 @@
 namespace nuvex::orvo::crypto {
 namespace {
 
+using orvo::testing::runPeer;
 using orvo::testing::runShell;
+using orvo::testing::ThrowsError;
 using softcsp::testing::pkiFile;
 using softcsp::testing::pkiPath;
 using softcsp::testing::readBinary;
@@ -352,6 +356,22 @@ TEST_F(CmsParsers, FirstOfTwoSignersDamagedAndReuse) {
     CmsParser broken(provider_);
     auto certificate = pkiFile("user256.cer");
     EXPECT_THROW(broken.parse(DataSource(certificate)), Exception);
+}
+
+// A certificate the provider layer cannot read in the message's certificate
+// set (an extension id with an arc beyond 64 bits, which OpenSSL takes): the
+// parse fails with the layer's error, and the set it had read is released.
+TEST_F(CmsParsers, UnreadableCertificateInTheSetFailsTheParse) {
+    const auto odd = dir_.path() / "odd.pem";
+    auto made = runPeer(
+        {"openssl", "req", "-engine", "gost", "-new", "-x509", "-days", "1", "-subj", "/CN=odd", "-key",
+         pkiPath("root.key"), "-addext", "1.2.3.99999999999999999999999=DER:0500", "-out", odd.string()},
+        {.mergeStderr = true});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    auto message = openssl(signer("user256") + " -nodetach -certfile " + odd.string());
+    CmsParser parser(provider_);
+    EXPECT_THAT([&] { parser.parse(DataSource(message)); },
+                ThrowsError(cryptoCategory(), crypto_codes::kAsn1Corrupt));
 }
 
 }  // namespace

@@ -33,16 +33,6 @@ std::string oidText(const ASN1_OBJECT* object) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text) : std::string();
 }
 
-template <class T>
-std::vector<char> encodingOf(int (*encode)(const T*, unsigned char**), const T* value) {
-    unsigned char* out = nullptr;
-    int length = encode(value, &out);
-    std::vector<char> bytes;
-    if (length > 0) bytes.assign(reinterpret_cast<char*>(out), reinterpret_cast<char*>(out) + length);
-    OPENSSL_free(out);
-    return bytes;
-}
-
 }  // namespace
 
 struct CmsDecoder::State {
@@ -132,12 +122,13 @@ bool CmsDecoder::detached() const {
 std::vector<CertContextHandle> CmsDecoder::certificates() const {
     state_->requireDecoded();
     std::vector<CertContextHandle> out;
-    if (STACK_OF(X509)* certs = CMS_get1_certs(state_->cms)) {
-        for (int i = 0; i < sk_X509_num(certs); ++i) {
-            auto der = encodingOf<X509>(i2d_X509, sk_X509_value(certs, i));
+    // Owned until the end, also when a certificate the message holds is
+    // refused on the way.
+    if (detail::X509StackPtr certs{CMS_get1_certs(state_->cms)}) {
+        for (int i = 0; i < sk_X509_num(certs.get()); ++i) {
+            auto der = detail::encodingOf<X509>(i2d_X509, sk_X509_value(certs.get(), i));
             out.push_back(CertContext::create(der.data(), der.size()));
         }
-        sk_X509_pop_free(certs, X509_free);
     }
     return out;
 }
@@ -145,12 +136,11 @@ std::vector<CertContextHandle> CmsDecoder::certificates() const {
 std::vector<CrlContextHandle> CmsDecoder::crls() const {
     state_->requireDecoded();
     std::vector<CrlContextHandle> out;
-    if (STACK_OF(X509_CRL)* crls = CMS_get1_crls(state_->cms)) {
-        for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
-            auto der = encodingOf<X509_CRL>(i2d_X509_CRL, sk_X509_CRL_value(crls, i));
+    if (detail::X509CrlStackPtr crls{CMS_get1_crls(state_->cms)}) {
+        for (int i = 0; i < sk_X509_CRL_num(crls.get()); ++i) {
+            auto der = detail::encodingOf<X509_CRL>(i2d_X509_CRL, sk_X509_CRL_value(crls.get(), i));
             out.push_back(CrlContext::create(der.data(), der.size()));
         }
-        sk_X509_CRL_pop_free(crls, X509_CRL_free);
     }
     return out;
 }
@@ -202,7 +192,8 @@ CmsSigner CmsDecoder::signer(std::size_t index) const {
         CmsAttribute a;
         a.oid = oidText(X509_ATTRIBUTE_get0_object(attribute));
         for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v)
-            a.values.push_back(encodingOf<ASN1_TYPE>(i2d_ASN1_TYPE, X509_ATTRIBUTE_get0_type(attribute, v)));
+            a.values.push_back(
+                detail::encodingOf<ASN1_TYPE>(i2d_ASN1_TYPE, X509_ATTRIBUTE_get0_type(attribute, v)));
         out.signedAttributes.push_back(std::move(a));
     }
     return out;

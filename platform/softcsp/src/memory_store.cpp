@@ -39,23 +39,19 @@ std::shared_ptr<MemoryStore> MemoryStore::fromMessage(const void* message, std::
     if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
         SOFTCSP_FAIL(static_cast<int>(0x8009100Au));  // CRYPT_E_INVALID_MSG_TYPE
     auto store = std::make_shared<MemoryStore>();
-    if (STACK_OF(X509)* certs = CMS_get1_certs(cms.get())) {
-        for (int i = 0; i < sk_X509_num(certs); ++i) {
-            unsigned char* der = nullptr;
-            int length = i2d_X509(sk_X509_value(certs, i), &der);
-            if (length > 0) store->addCertificate(CertContext::create(der, static_cast<std::size_t>(length)));
-            OPENSSL_free(der);
+    // The stacks and encodings are owned until the end, also when a
+    // certificate or CRL the message holds is refused on the way.
+    if (detail::X509StackPtr certs{CMS_get1_certs(cms.get())}) {
+        for (int i = 0; i < sk_X509_num(certs.get()); ++i) {
+            auto der = detail::encodingOf<X509>(i2d_X509, sk_X509_value(certs.get(), i));
+            if (!der.empty()) store->addCertificate(CertContext::create(der.data(), der.size()));
         }
-        sk_X509_pop_free(certs, X509_free);
     }
-    if (STACK_OF(X509_CRL)* crls = CMS_get1_crls(cms.get())) {
-        for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
-            unsigned char* der = nullptr;
-            int length = i2d_X509_CRL(sk_X509_CRL_value(crls, i), &der);
-            if (length > 0) store->addCrl(CrlContext::create(der, static_cast<std::size_t>(length)));
-            OPENSSL_free(der);
+    if (detail::X509CrlStackPtr crls{CMS_get1_crls(cms.get())}) {
+        for (int i = 0; i < sk_X509_CRL_num(crls.get()); ++i) {
+            auto der = detail::encodingOf<X509_CRL>(i2d_X509_CRL, sk_X509_CRL_value(crls.get(), i));
+            if (!der.empty()) store->addCrl(CrlContext::create(der.data(), der.size()));
         }
-        sk_X509_CRL_pop_free(crls, X509_CRL_free);
     }
     ERR_clear_error();
     return store;
