@@ -1,13 +1,14 @@
 // Both DER readers on one input: the crypto library's tree reader with the
 // value conversions and name decoders built on it, the provider layer's
 // element reader, and the certificate and CRL objects made from the bytes.
+#include "softcsp/der.h"
+
 #include "crypto/asn1.h"
 #include "crypto/certificate.h"
 #include "crypto/crl.h"
 #include "crypto/distinguished_name.h"
 #include "crypto/name_info.h"
 #include "softcsp/certificate.h"
-#include "softcsp/der.h"
 #include "utils/exception.h"
 
 #include <cstddef>
@@ -21,27 +22,27 @@ using namespace nuvex::orvo;
 
 void visit(const crypto::Tlv& tlv) {
     switch (tlv.tag) {
-    case 0x02:
-        crypto::asn1IntegerToString(false, tlv.contents, tlv.contentsLength);
-        crypto::asn1IntegerToString(true, tlv.contents, tlv.contentsLength);
-        break;
-    case 0x06:
-        crypto::oidFromDer(tlv.contents, tlv.contentsLength);
-        break;
-    case 0x17:
-        crypto::parseUtcTime(tlv.contents, tlv.contentsLength);
-        break;
-    case 0x18:
-        crypto::parseGeneralizedTime(tlv.contents, tlv.contentsLength);
-        break;
-    case 0x30:
-        crypto::parseName(tlv);
-        break;
-    case 0x31:
-        crypto::parseRdn(tlv);
-        break;
-    default:
-        break;
+        case 0x02:
+            crypto::asn1IntegerToString(false, tlv.contents, tlv.contentsLength);
+            crypto::asn1IntegerToString(true, tlv.contents, tlv.contentsLength);
+            break;
+        case 0x06:
+            crypto::oidFromDer(tlv.contents, tlv.contentsLength);
+            break;
+        case 0x17:
+            crypto::parseUtcTime(tlv.contents, tlv.contentsLength);
+            break;
+        case 0x18:
+            crypto::parseGeneralizedTime(tlv.contents, tlv.contentsLength);
+            break;
+        case 0x30:
+            crypto::parseName(tlv);
+            break;
+        case 0x31:
+            crypto::parseRdn(tlv);
+            break;
+        default:
+            break;
     }
     if (!tlv.constructed()) {
         try {

@@ -24,12 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         try {
             token.isValidTime(1700000000, 60);
-            token.isValidTime(std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max());
+            token.isValidTime(std::numeric_limits<std::uint64_t>::max(),
+                              std::numeric_limits<std::uint64_t>::max());
         } catch (const std::runtime_error&) {
         }
-        try {
-            token.isValidSignature(key, nullptr);
-        } catch (const std::runtime_error&) {
+        for (const char* algorithm : {"HS256", "HS384", "HS512"}) {
+            try {
+                token.isValidSignature(algorithm, key, nullptr);
+            } catch (const std::runtime_error&) {
+            }
         }
         try {
             token.ensureTokenParsed();
@@ -39,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         // A leeway of centuries lets mutated seeds through the time check.
-        jwt::JwtCheck check(text, size, key, nullptr, 10'000'000'000ULL);
+        jwt::JwtCheck check(text, size, "HS256", key, nullptr, 10'000'000'000ULL);
     } catch (const std::runtime_error&) {
     }
     return 0;

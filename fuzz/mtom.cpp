@@ -1,6 +1,7 @@
 // The MTOM multipart parser. The input's first line is the response's
 // Content-Type header; the rest is its body.
 #include "soap/mtom.h"
+
 #include "utils/exception.h"
 #include "xml_document/global_initializer.h"
 

@@ -1,7 +1,7 @@
 // jsonToProtobuf3 into messages of the system: a workflow request (nested
 // and repeated messages, Struct values) and a view filter (enumerations,
-// 64-bit extremes, oneofs) read strictly, and the global settings read the way their loader reads them, letting unknown members
-// pass. What was read is written back and read again.
+// 64-bit extremes, oneofs) read strictly, and the global settings read the way their loader reads them,
+// letting unknown members pass. What was read is written back and read again.
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"

@@ -1,7 +1,7 @@
 // XML document parsing, with a print and an XPath walk over what was read.
+#include "utils/exception.h"
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
-#include "utils/exception.h"
 
 #include <cstddef>
 #include <cstdint>
