@@ -35,7 +35,15 @@ constexpr char16_t kXades[] = u"http://uri.etsi.org/01903/v1.3.2#";
 // A blank signature with an Id, one data reference and the XAdES block.
 class Xades : public ::testing::Test {
 protected:
+    // The provider does not release its signatures itself.
+    ~Xades() override { release(); }
+    void release() {
+        if (signature_ != nullptr) provider_.releaseSignature(signature_);
+        signature_ = nullptr;
+    }
+
     void make(bool v2, const std::string& user = "user256") {
+        release();
         document_ = parse("<doc xmlns=\"urn:D\"/>");
         signature_ = provider_.newSignature();
         signature_->setDSIGNSPrefix(u"ds");
