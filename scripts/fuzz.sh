@@ -39,6 +39,8 @@ fi
 # Every library the targets reach is instrumented for coverage and the
 # sanitizers; the targets alone link libFuzzer.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -gline-tables-only"
+# Known faults in headers of the libraries below us (see the file).
+flags+=" -fsanitize-ignorelist=$root/fuzz/ubsan.ignorelist"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -fsanitize=address,undefined" \
