@@ -99,7 +99,10 @@ void requireStrictJson(const crypto::SecureBytes& json, const google::protobuf::
     if (std::find(copy.text.begin(), copy.text.end(), '\0') != copy.text.end())
         ORVO_THROW(Exception(PbConvertError::JsonParsing)
                    << TagErrorDetails("token part is not a strict JSON object"));
-    copy.text.push_back('\0');
+    // RapidJSON's UTF-8 check takes every continuation byte a lead byte
+    // announces, terminator or not: four NULs keep a sequence cut off at the
+    // end inside the buffer and still end the text.
+    copy.text.insert(copy.text.end(), 4, '\0');
     // In place, so that every text of the document lies in the wiped copy.
     rapidjson::Document document;
     document.ParseInsitu<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(

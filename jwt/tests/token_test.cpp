@@ -98,6 +98,10 @@ TEST(JwtTokenHeader, NeedsTypAndAlgAndNothingElse) {
         {R"({"typ":"JWT","alg":256})", "pbconvert", false},
         {R"({"typ":"JWT","alg":"HS256")", "pbconvert", false},
         {R"(["JWT","HS256"])", "pbconvert", false},
+        // A UTF-8 sequence cut off by the end of the text: refused, and read
+        // no further than the text.
+        {"{\"typ\":\"JWT\",\"alg\":\"\xF3", "pbconvert", false},
+        {"{\"typ\":\"JWT\",\"alg\":\"HS256\xE2\x82", "pbconvert", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.json);
