@@ -342,7 +342,10 @@ const std::set<std::string> kBuilt = {
     "has_xsd_unit_person_private_key",
     "is_certificate",
     "document_data_item_collection",
-    "is_document_data_valid"};
+    "is_document_data_valid",
+    // Utility actions.
+    "format_date", "format_time", "to_date", "to_date_time", "date_to_ptime", "make_date_time",
+    "add_days_to_date", "difference_datetime"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

@@ -25,6 +25,7 @@
 #include "workflow/document_actions.h"
 #include "workflow/environment.h"
 #include "workflow/runtime_definitions.h"
+#include "workflow/utility_actions.h"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -51,6 +52,7 @@ public:
         // The service's own actions join here as their families land.
         action::registerArgumentlessActions(this->parser());
         action::registerDocumentActions(*this);
+        registerUtilityActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 

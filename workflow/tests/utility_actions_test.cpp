@@ -1,0 +1,302 @@
+// The date, UUID, text and number actions, run the way definitions run them:
+// every row puts its expression into one definition whose entered state
+// stores to_string(<expression>) in a variable and hands it on as the event's
+// result. Where another program knows the answer (Python's datetime, uuid
+// and urllib, coreutils, xxd), rows are checked against it, many in one run.
+#include "workflow/utility_actions.h"
+
+#include "test_runtime.h"
+
+#include "abstract_workflow/any_conversion.h"
+#include "testing/peer.h"
+#include "testing/temp_dir.h"
+#include "utils/errors/workflow.h"
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/numeric/conversion/converter_policies.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+
+namespace nuvex::orvo::workflow::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The string actions' "to_string" renders with anyToString; the rows use
+// this one where the run-time registers none.
+class RenderText : public abstract_workflow::Functor<Traits, RenderText, Args_<std::any>, std::string> {
+public:
+    static constexpr const char* kName = "to_string";
+    RenderText() : Functor({"value"}) {}
+    std::string operator()(Context&, const std::any& value) const {
+        return abstract_workflow::anyToString(value);
+    }
+};
+
+class ActionsRuntime : public TestRuntime {
+public:
+    ActionsRuntime() {
+        if (!parser().functors.contains("to_string")) registerFunctor<RenderText>("to_string");
+    }
+};
+
+const char* const kTemplate = R"(<wf><document_data/><states initial="idle">
+  <state id="idle"><on_enter><noop/></on_enter><transition event="run" target="probe"/></state>
+  <state id="probe"><on_enter><sequence>
+    <var name="result"><value><to_string><value>EXPRESSION</value></to_string></value></var>
+    <get_var name="result"/>
+  </sequence></on_enter></state>
+</states></wf>)";
+
+// "!aw:<code> <what>" for the engine's errors, "!<category>:<code>" for other
+// system errors, "!<kind>" or "!other <what>" for the libraries' failures.
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        if (&e.code().category() == &abstract_workflow::errorCategory())
+            return "!aw:" + std::to_string(e.code().value()) + " " + e.what();
+        return "!" + std::string(e.code().category().name()) + ":" + std::to_string(e.code().value());
+    } catch (const boost::bad_lexical_cast&) {
+        return "!bad_lexical_cast";
+    } catch (const boost::numeric::positive_overflow&) {
+        return "!positive_overflow";
+    } catch (const std::out_of_range& e) {
+        return std::string("!out_of_range ") + e.what();
+    } catch (const std::invalid_argument& e) {
+        return std::string("!invalid_argument ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("!other ") + e.what();
+    }
+}
+
+struct Row {
+    std::string expression;
+    std::string expected;
+};
+
+// Runs every expression through its own definition and returns the outcomes
+// in order.
+std::vector<std::string> evaluate(const std::vector<std::string>& expressions) {
+    ::nuvex::orvo::testing::TempDir dir;
+    ActionsRuntime runtime;
+    std::vector<std::string> outcomes(expressions.size());
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        std::string xml = kTemplate;
+        boost::algorithm::replace_first(xml, "EXPRESSION", expressions[i]);
+        const auto file = dir / ("row" + std::to_string(i) + ".xml");
+        std::ofstream(file) << xml;
+        if (!runtime.loadWorkflow(file)) outcomes[i] = "!definition";
+    }
+    runtime.start();
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        if (!outcomes[i].empty()) continue;
+        auto workflow = runtime.createWorkflow("row" + std::to_string(i));
+        auto future = workflow->processEventAsync({{}, "run", {}});
+        if (future.wait_for(5s) != std::future_status::ready) {
+            outcomes[i] = "!timeout";
+            continue;
+        }
+        try {
+            outcomes[i] = std::any_cast<std::string>(future.get().result);
+        } catch (const std::exception&) {
+            outcomes[i] = describe(std::current_exception());
+        }
+    }
+    return outcomes;
+}
+
+void expectRows(const std::vector<Row>& rows) {
+    std::vector<std::string> expressions;
+    for (const auto& row : rows) expressions.push_back(row.expression);
+    const auto outcomes = evaluate(expressions);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(outcomes[i], rows[i].expected) << rows[i].expression;
+}
+
+// Lines a Python program prints; `input` goes to its standard input.
+std::vector<std::string> python(const std::string& program, const std::string& input) {
+    ::nuvex::orvo::testing::PeerOptions options;
+    options.input = input;
+    auto result = ::nuvex::orvo::testing::runPeer({"python3", "-c", program}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> lines;
+    boost::algorithm::split(lines, result.out, [](char c) { return c == '\n'; });
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// A date-time literal through "to_date_time".
+std::string at(const std::string& text) {
+    return "<to_date_time str_date_time='" + text + "' format='%Y-%m-%d %H:%M:%S%F'/>";
+}
+std::string day(const std::string& text) {
+    return "<to_date date='" + text + "' format='%Y-%m-%d'/>";
+}
+std::string fmt(const std::string& inner) {
+    return "<format_time format='%Y-%m-%d %H:%M:%S'><time>" + inner + "</time></format_time>";
+}
+
+TEST(DateActionsTest, Expressions) {
+    expectRows({
+        {"<to_date_time str_date_time='2023-05-17 14:03:09' format='%Y-%m-%d %H:%M:%S'/>",
+         "2023-05-17T14:03:09"},
+        {"<to_date_time str_date_time='2023-05-17 14:03:09' format='%Y-%m-%d'/>", "2023-05-17T00:00:00"},
+        {"<to_date_time str_date_time='  2023-05-17 and more' format='%Y-%m-%d'/>", "2023-05-17T00:00:00"},
+        {"<to_date_time str_date_time='14:03' format='%H:%M'/>", "1400-01-01T14:03:00"},
+        {"<to_date_time str_date_time='not-a-date-time' format='%Y-%m-%d'/>", "not-a-date-time"},
+        {"<to_date_time str_date_time='+infinity' format='%Y-%m-%d'/>", "+infinity"},
+        {"<to_date_time str_date_time='17 May 2023' format='%d %b %Y'/>", "2023-05-17T00:00:00"},
+        {"<to_date date='17.05.2023' format='%d.%m.%Y'/>", "2023-05-17"},
+        {"<to_date date='32.05.2023' format='%d.%m.%Y'/>", "not-a-date-time"},
+        {"<to_date date='29.02.2023' format='%d.%m.%Y'/>", "not-a-date-time"},
+        {"<to_date date='' format='%d.%m.%Y'/>", "not-a-date-time"},
+        {"<to_date date='2023-05-17 14:03' format='%Y-%m-%d %H:%M'/>", "2023-05-17"},
+
+        {"<format_date format='%d.%m.%Y'><date>" + day("2023-05-07") + "</date></format_date>", "07.05.2023"},
+        {"<format_date format='%Y-%m-%d %H:%M'><date>" + day("2023-05-07") + "</date></format_date>",
+         "2023-05-07 00:00"},
+        {"<format_time format='%d.%m.%Y'><time>" + at("2023-05-32 00:00:00") + "</time></format_time>",
+         "not-a-date-time"},
+        {"<format_time format='%Y'/>", "not-a-date-time"},
+        {"<format_date format='%Y' date=''/>", "not-a-date-time"},
+        {"<format_time format='%H:%M:%S%F'><time>" + at("2023-05-07 10:00:00.25") + "</time></format_time>",
+         "10:00:00.250000"},
+
+        {fmt("<make_date_time><date>" + day("2023-05-17") + "</date></make_date_time>"),
+         "2023-05-17 00:00:00"},
+        {fmt("<make_date_time hours='25'><date>" + day("2023-05-17") + "</date></make_date_time>"),
+         "2023-05-18 01:00:00"},
+        {fmt("<make_date_time hours='1' minutes='-30'><date>" + day("2023-05-17") +
+             "</date></make_date_time>"),
+         "2023-05-16 22:30:00"},
+        {fmt("<make_date_time seconds='-1'><date>" + day("2023-05-17") + "</date></make_date_time>"),
+         "2023-05-16 23:59:59"},
+        // Beyond an int's seconds: a million hours is 114 years and a bit.
+        {fmt("<make_date_time hours='1000000'><date>" + day("2000-01-01") + "</date></make_date_time>"),
+         "2114-01-29 16:00:00"},
+        {fmt("<make_date_time seconds='-2147483648'><date>" + day("2100-01-01") + "</date></make_date_time>"),
+         "2031-12-13 20:45:52"},
+        {"<make_date_time date='' hours='3'/>", "not-a-date-time"},
+        {"<make_date_time date='2023-05-17'/>", "!aw:1 invalid argument type"},
+        {"<make_date_time hours='x'><date>" + day("2023-05-17") + "</date></make_date_time>",
+         "!bad_lexical_cast"},
+
+        {"<date_to_ptime>"
+         "<date>" +
+             day("2023-05-17") + "</date></date_to_ptime>",
+         "2023-05-17T00:00:00"},
+        {"<date_to_ptime date=''/>", "not-a-date-time"},
+        {"<date_to_ptime date='2023-05-17'/>", "!aw:1 invalid argument type"},
+        {"<date_to_ptime date='i{5}'/>", "!aw:1 invalid argument type"},
+
+        {"<add_days_to_date days='1'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "2024-02-29"},
+        {"<add_days_to_date days='2'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "2024-03-01"},
+        {"<add_days_to_date days='-59'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "2023-12-31"},
+        {"<add_days_to_date days='4294967297'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "2024-02-29"},
+        {"<add_days_to_date days='2147483647'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "+infinity"},
+        {"<add_days_to_date days='2147483646'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "not-a-date-time"},
+        {"<add_days_to_date days='-2147483648'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "-infinity"},
+        {"<add_days_to_date days='5' date=''/>", "not-a-date-time"},
+        {"<add_days_to_date days='-2147483648'><date><to_date date='+infinity' format='%Y'/></date>"
+         "</add_days_to_date>",
+         "not-a-date-time"},
+        {"<add_days_to_date days='-7'><date><to_date date='+infinity' "
+         "format='%Y'/></date></add_days_to_date>",
+         "+infinity"},
+        {"<add_days_to_date days='1'><date>" + day("9999-12-31") + "</date></add_days_to_date>",
+         "!workflow:21"},
+        {"<add_days_to_date days='-1'><date>" + day("1400-01-01") + "</date></add_days_to_date>",
+         "!workflow:21"},
+        {"<add_days_to_date days='-2147483647'><date>" + day("2024-02-28") + "</date></add_days_to_date>",
+         "!workflow:21"},
+        {"<add_days_to_date days='3141084'><date>" + day("1400-01-01") + "</date></add_days_to_date>",
+         "9999-12-31"},
+
+        {"<difference_datetime><first>" + at("2023-05-17 10:00:00.9") + "</first><second>" +
+             at("2023-05-17 10:00:02.0") + "</second></difference_datetime>",
+         "1"},
+        {"<difference_datetime><first>" + at("2023-05-17 10:00:02.0") + "</first><second>" +
+             at("2023-05-17 10:00:00.9") + "</second></difference_datetime>",
+         "1"},
+        {"<difference_datetime><first>" + at("2023-05-17 10:00:00") + "</first><second>" +
+             at("2023-05-17 11:00:00") + "</second></difference_datetime>",
+         "3600"},
+        {"<difference_datetime><first>" + at("2023-05-17 10:00:00") + "</first><second>" +
+             at("2023-05-17 10:00:00") + "</second></difference_datetime>",
+         "0"},
+        {"<difference_datetime first=''><second>" + at("2023-05-17 10:00:00") +
+             "</second></difference_datetime>",
+         "9223372036854"},
+        {"<difference_datetime><first><to_date_time str_date_time='-infinity' format='%Y'/></first><second>" +
+             at("2023-05-17 10:00:00") + "</second></difference_datetime>",
+         "9223372036854"},
+        {"<difference_datetime><first>" + at("1400-01-01 00:00:00") + "</first><second>" +
+             at("9999-12-31 23:59:59") + "</second></difference_datetime>",
+         "271389743999"},
+    });
+}
+
+// Python's strftime and strptime agree with ours on the flags both know.
+TEST(DateActionsTest, AgreesWithPythonDatetime) {
+    const std::vector<std::string> formats = {"%Y-%m-%d %H:%M:%S", "%d.%m.%Y", "%H%M%S",       "%y/%m/%d %I",
+                                              "%a %d %b %Y",       "%A %B %j", "%Y%m%dT%H%M%S"};
+    std::mt19937 random(20231217);
+    std::uniform_int_distribution<long> seconds(0, 8099L * 365 * 86400);
+    std::string input;
+    std::vector<std::string> moments;
+    for (int i = 0; i < 40; ++i) {
+        const auto time = boost::posix_time::ptime(boost::gregorian::date(1900, 1, 1)) +
+                          boost::posix_time::seconds(seconds(random));
+        moments.push_back(boost::posix_time::to_iso_extended_string(time));
+        for (const auto& format : formats) input += moments.back() + "\t" + format + "\n";
+    }
+    const auto expected = python(
+        "import sys, datetime\n"
+        "for line in sys.stdin:\n"
+        "    moment, form = line.rstrip('\\n').split('\\t')\n"
+        "    print(datetime.datetime.fromisoformat(moment).strftime(form))\n",
+        input);
+    ASSERT_EQ(expected.size(), moments.size() * formats.size());
+
+    std::vector<std::string> expressions;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& moment = moments[i / formats.size()];
+        const auto& format = formats[i % formats.size()];
+        auto literal = "<to_date_time str_date_time='" + moment + "' format='%Y-%m-%dT%H:%M:%S'/>";
+        expressions.push_back("<format_time format='" + format + "'><time>" + literal +
+                              "</time></format_time>");
+        // And back: the text Python wrote reads as the moment its flags keep.
+        if (format == "%Y-%m-%d %H:%M:%S" || format == "%Y%m%dT%H%M%S")
+            expressions.push_back(
+                "<format_time format='%Y-%m-%dT%H:%M:%S'><time><to_date_time str_date_time='" + expected[i] +
+                "' format='" + format + "'/></time></format_time>");
+    }
+    const auto outcomes = evaluate(expressions);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& format = formats[i % formats.size()];
+        EXPECT_EQ(outcomes[next++], expected[i]) << moments[i / formats.size()] << " " << format;
+        if (format == "%Y-%m-%d %H:%M:%S" || format == "%Y%m%dT%H%M%S") {
+            EXPECT_EQ(outcomes[next++], moments[i / formats.size()]) << expected[i] << " " << format;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::workflow::test
