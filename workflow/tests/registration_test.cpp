@@ -345,7 +345,8 @@ const std::set<std::string> kBuilt = {
     "is_document_data_valid",
     // Utility actions.
     "format_date", "format_time", "to_date", "to_date_time", "date_to_ptime", "make_date_time",
-    "add_days_to_date", "difference_datetime"};
+    "add_days_to_date", "difference_datetime", "get_timestamp_from_uuid", "timebased_uuid_expired",
+    "uuid_to_string", "uuid_from_string"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

@@ -298,5 +298,110 @@ TEST(DateActionsTest, AgreesWithPythonDatetime) {
     }
 }
 
+std::string toText(const std::string& uuidExpression) {
+    return "<uuid_to_string><uuid>" + uuidExpression + "</uuid></uuid_to_string>";
+}
+
+TEST(UuidActionsTest, Expressions) {
+    const std::string known = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+    const std::string invalid = "!other invalid uuid string";
+    expectRows({
+        {toText("<uuid_from_string str='6BA7B810-9DAD-11D1-80B4-00C04FD430C8'/>"), known},
+        {toText("<uuid_from_string str='{6ba7b810-9dad-11d1-80b4-00c04fd430c8}'/>"), "!bad_lexical_cast"},
+        {toText("<uuid_from_string str='6ba7b8109dad11d180b400c04fd430c8'/>"), "!bad_lexical_cast"},
+        {toText("<uuid_from_string str=' 6ba7b810-9dad-11d1-80b4-00c04fd430c8'/>"), "!bad_lexical_cast"},
+        {toText("<uuid_from_string str='6ba7b810-9dad-11d1-80b4-00c04fd430c8 '/>"), "!bad_lexical_cast"},
+        {toText("<uuid_from_string str='6ba7b810-9dad-11d1-80b4-00c04fd430c'/>"), "!bad_lexical_cast"},
+        {toText("<uuid_from_string str=''/>"), "!bad_lexical_cast"},
+        {"<uuid_from_string str='i{5}'/>", "!aw:1 invalid argument type"},
+
+        {"<uuid_to_string uuid='{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}'/>", known},
+        {"<uuid_to_string uuid='6ba7b8109dad11d180b400c04fd430c8'/>", known},
+        {"<uuid_to_string uuid='6ba7b8109dad11d180b400c04fd430c'/>", invalid},
+        {"<uuid_to_string uuid='6ba7b810-9dad11d180b400c04fd430c8'/>", invalid},
+        {"<uuid_to_string uuid='6ba7b810-9dad-11d1-80b4-00c04fd430c8}'/>", invalid},
+        {"<uuid_to_string/>", "00000000-0000-0000-0000-000000000000"},
+        {"<uuid_to_string uuid=''/>", "00000000-0000-0000-0000-000000000000"},
+        {"<uuid_to_string uuid='i{5}'/>", "!aw:1 invalid argument type"},
+
+        {"<get_timestamp_from_uuid uuid='" + known + "'/>", "1998-02-04T22:13:53"},
+        {"<get_timestamp_from_uuid uuid='{6BA7B8109DAD11D180B400C04FD430C8}'/>", "1998-02-04T22:13:53"},
+        // The earliest moment that can be told, and the nil UUID before it.
+        {"<get_timestamp_from_uuid uuid='13814000-1dd2-11b2-8000-000000000000'/>", "1970-01-01T00:00:00"},
+        {"<get_timestamp_from_uuid uuid='13813fff-1dd2-11b2-8000-000000000000'/>", "!workflow:21"},
+        {"<get_timestamp_from_uuid/>", "!workflow:21"},
+        {"<get_timestamp_from_uuid uuid='6ba7b810'/>", invalid},
+
+        {"<timebased_uuid_expired uuid='6ba7b810-9dad-11d1-80b4-00c04fd430c8'/>", "true"},
+        {"<timebased_uuid_expired uuid='{6ba7b810-9dad-11d1-80b4-00c04fd430c8}' "
+         "expiresInHours='2147483647'/>",
+         "false"},
+        // A count before 1970 wraps round to a time far ahead: not expired.
+        {"<timebased_uuid_expired uuid='00000000-0000-0000-0000-000000000000' expiresInHours='-1'/>",
+         "false"},
+        // A text argument: the empty text is no UUID here.
+        {"<timebased_uuid_expired uuid=''/>", invalid},
+        {"<timebased_uuid_expired uuid='6ba7b810-9dad-11d1-80b4'/>", invalid},
+        {"<timebased_uuid_expired uuid='" + known + "' expiresInHours='x'/>", "!bad_lexical_cast"},
+    });
+}
+
+// UUIDs Python makes for moments around now, and Python's reading of random
+// UUIDs' texts and times.
+TEST(UuidActionsTest, AgreesWithPythonUuid) {
+    const auto made = python(
+        "import uuid, time, random\n"
+        "random.seed(7)\n"
+        "def at(offset):\n"
+        "    count = int((time.time() + offset) * 10**7) + 0x01b21dd213814000\n"
+        "    return uuid.UUID(fields=(count & 0xffffffff, (count >> 32) & 0xffff, (count >> 48) & 0x0fff | "
+        "0x1000,\n"
+        "                             0x80 | random.randrange(64), random.randrange(256), "
+        "random.getrandbits(48)))\n"
+        "for offset in (0, -30 * 3600, -(24 * 3600 + 59 * 60), -(25 * 3600 + 5 * 60), 5400):\n"
+        "    print(at(offset))\n",
+        "");
+    ASSERT_EQ(made.size(), 5u);
+    const auto& now = made[0];
+    const auto& hours30 = made[1];
+    const auto& hours24 = made[2];
+    const auto& hours25 = made[3];
+    const auto& ahead = made[4];
+    auto expired = [](const std::string& uuid, const std::string& hours) {
+        return "<timebased_uuid_expired uuid='" + uuid + "'" +
+               (hours.empty() ? "" : " expiresInHours='" + hours + "'") + "/>";
+    };
+    std::vector<Row> rows = {
+        {expired(now, ""), "false"},     {expired(now, "0"), "false"},      {expired(now, "-1"), "true"},
+        {expired(hours30, ""), "true"},  {expired(hours30, "30"), "false"}, {expired(hours30, "29"), "true"},
+        {expired(hours24, ""), "false"}, {expired(hours25, ""), "true"},    {expired(ahead, ""), "false"},
+        {expired(ahead, "-1"), "false"}, {expired(ahead, "-2"), "true"},
+    };
+
+    // Random UUIDs of every version, in Python's text forms, and the time
+    // Python reads from the same fields (whole seconds, or "-" before 1970).
+    const auto read = python(
+        "import uuid, random, datetime\n"
+        "random.seed(11)\n"
+        "for i in range(60):\n"
+        "    u = uuid.UUID(int=random.getrandbits(128))\n"
+        "    when = datetime.datetime(1582, 10, 15) + datetime.timedelta(microseconds=u.time // 10)\n"
+        "    shown = '-' if when.year < 1970 else when.replace(microsecond=0).isoformat()\n"
+        "    print(str(u).upper(), '{' + u.hex + '}', u.hex.upper(), str(u), shown)\n",
+        "");
+    ASSERT_EQ(read.size(), 60u);
+    for (const auto& line : read) {
+        std::vector<std::string> fields;
+        boost::algorithm::split(fields, line, [](char c) { return c == ' '; });
+        ASSERT_EQ(fields.size(), 5u) << line;
+        rows.push_back({toText("<uuid_from_string str='" + fields[0] + "'/>"), fields[3]});
+        rows.push_back({"<uuid_to_string uuid='" + fields[1] + "'/>", fields[3]});
+        rows.push_back({"<uuid_to_string uuid='" + fields[2] + "'/>", fields[3]});
+        rows.push_back({"<get_timestamp_from_uuid uuid='" + fields[2] + "'/>",
+                        fields[4] == "-" ? "!workflow:21" : fields[4]});
+    }
+    expectRows(rows);
+}
+
 }  // namespace
 }  // namespace nuvex::orvo::workflow::test

@@ -44,6 +44,24 @@ std::int64_t differenceSeconds(const boost::posix_time::ptime& first, const boos
 
 }  // namespace dates
 
+namespace uuids {
+
+// Exactly the canonical 36-character form, digits of either case; anything
+// else fails with boost::bad_lexical_cast.
+boost::uuids::uuid fromCanonical(const std::string& text);
+// The canonical form in lower case.
+std::string toText(const boost::uuids::uuid& uuid);
+// The time a version-1 UUID carries, UTC, whole seconds; a count before 1970
+// (the nil UUID, most UUIDs that are not time-based) fails with workflow
+// error 21.
+boost::posix_time::ptime timestamp(const boost::uuids::uuid& uuid);
+// Whether more whole hours than `expiresInHours` passed since the time the
+// UUID (in any form the string generator reads) carries. A time in the future
+// has not expired.
+bool expired(const std::string& text, int expiresInHours);
+
+}  // namespace uuids
+
 namespace action {
 
 template <class... Args>
@@ -159,6 +177,57 @@ public:
     }
 };
 
+template <class Traits>
+class UuidFromString : public abstract_workflow::Functor<Traits, UuidFromString<Traits>, ArgList<std::string>,
+                                                         boost::uuids::uuid> {
+public:
+    static constexpr const char* kName = "uuid_from_string";
+    UuidFromString() : UuidFromString::Functor({"str"}) {}
+    boost::uuids::uuid operator()(abstract_workflow::ExecutionContext<Traits>&,
+                                  const std::string& text) const {
+        return uuids::fromCanonical(text);
+    }
+};
+
+template <class Traits>
+class UuidToString : public abstract_workflow::Functor<Traits, UuidToString<Traits>,
+                                                       ArgList<boost::uuids::uuid>, std::string> {
+public:
+    static constexpr const char* kName = "uuid_to_string";
+    UuidToString() : UuidToString::Functor({"uuid"}) {}
+    std::string operator()(abstract_workflow::ExecutionContext<Traits>&,
+                           const boost::uuids::uuid& uuid) const {
+        return uuids::toText(uuid);
+    }
+};
+
+template <class Traits>
+class GetTimeStampFromUuid
+    : public abstract_workflow::Functor<Traits, GetTimeStampFromUuid<Traits>, ArgList<boost::uuids::uuid>,
+                                        boost::posix_time::ptime> {
+public:
+    static constexpr const char* kName = "get_timestamp_from_uuid";
+    GetTimeStampFromUuid() : GetTimeStampFromUuid::Functor({"uuid"}) {}
+    boost::posix_time::ptime operator()(abstract_workflow::ExecutionContext<Traits>&,
+                                        const boost::uuids::uuid& uuid) const {
+        return uuids::timestamp(uuid);
+    }
+};
+
+template <class Traits>
+class TimeBasedUuidExpired : public abstract_workflow::Functor<Traits, TimeBasedUuidExpired<Traits>,
+                                                               ArgList<std::string, int>, bool> {
+public:
+    static constexpr const char* kName = "timebased_uuid_expired";
+    TimeBasedUuidExpired() : TimeBasedUuidExpired::Functor({"uuid", "expiresInHours"}) {
+        this->setDefaultArgument("expiresInHours", 24);
+    }
+    bool operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& uuid,
+                    int expiresInHours) const {
+        return uuids::expired(uuid, expiresInHours);
+    }
+};
+
 }  // namespace action
 
 // Registers the actions above in `parser`'s functor registry under their
@@ -166,6 +235,10 @@ public:
 template <class Traits>
 void registerUtilityActions(abstract_workflow::Parser<Traits>& parser) {
     auto& functors = parser.functors;
+    functors.template registerClass<action::GetTimeStampFromUuid<Traits>>("get_timestamp_from_uuid");
+    functors.template registerClass<action::TimeBasedUuidExpired<Traits>>("timebased_uuid_expired");
+    functors.template registerClass<action::UuidToString<Traits>>("uuid_to_string");
+    functors.template registerClass<action::UuidFromString<Traits>>("uuid_from_string");
     functors.template registerClass<action::FormatDate<Traits>>("format_date");
     functors.template registerClass<action::FormatTime<Traits>>("format_time");
     functors.template registerClass<action::ToDate<Traits>>("to_date");
