@@ -325,28 +325,17 @@ const Row kNames[] = {
 const std::set<std::string> kBuilt = {
     // The argument-less actions built so far, and the document actions' one
     // name that the table files with them.
-    "current_local_time",
-    "current_local_date",
-    "current_utc_time",
-    "last_error",
-    "last_error_message",
-    "timestamp_in_millisec",
-    "timestamp_in_nanosec",
-    "generate_time_based_uuid",
-    "generate_random_uuid",
-    "smev_private_key",
-    "has_smev_private_key",
-    "has_current_person_private_key",
-    "has_person_private_key",
-    "person_private_key",
-    "has_xsd_unit_person_private_key",
-    "is_certificate",
-    "document_data_item_collection",
-    "is_document_data_valid",
+    "current_local_time", "current_local_date", "current_utc_time", "last_error", "last_error_message",
+    "timestamp_in_millisec", "timestamp_in_nanosec", "generate_time_based_uuid", "generate_random_uuid",
+    "smev_private_key", "has_smev_private_key", "has_current_person_private_key", "has_person_private_key",
+    "person_private_key", "has_xsd_unit_person_private_key", "is_certificate",
+    "document_data_item_collection", "is_document_data_valid",
     // Utility actions.
     "format_date", "format_time", "to_date", "to_date_time", "date_to_ptime", "make_date_time",
     "add_days_to_date", "difference_datetime", "get_timestamp_from_uuid", "timebased_uuid_expired",
-    "uuid_to_string", "uuid_from_string"};
+    "uuid_to_string", "uuid_from_string", "to_hex_string", "to_base64", "from_base64", "sha256",
+    "buffer_size", "string_replace_all", "stoul", "padd_left", "uin_check_summ", "url_encode",
+    "calculate_discount", "calculate_discount_multiplier"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

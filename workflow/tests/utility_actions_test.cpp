@@ -403,5 +403,180 @@ TEST(UuidActionsTest, AgreesWithPythonUuid) {
     expectRows(rows);
 }
 
+std::string hex(const std::string& bufferExpression) {
+    return "<to_hex_string><data>" + bufferExpression + "</data></to_hex_string>";
+}
+
+TEST(TextActionsTest, Expressions) {
+    const std::string stoulInvalid = "!invalid_argument invalid stoul argument";
+    const std::string stoulRange = "!out_of_range stoul argument out of range";
+    expectRows({
+        {"<url_encode str=' '/>", "%20"},
+        {"<url_encode str='Ж'/>", "%D0%96"},
+        {"<url_encode str='a-b.c_d~e'/>", "a-b.c_d~e"},
+        {"<url_encode str='%41/?&amp;='/>", "%2541%2F%3F%26%3D"},
+        {"<url_encode/>", ""},
+        {"<url_encode str='i{5}'/>", "!aw:1 invalid argument type"},
+
+        {"<padd_left string='7' size='3' char='0'/>", "007"},
+        {"<padd_left string='7' size='1' char='0'/>", "7"},
+        {"<padd_left string='7' size='0' char='0'/>", "7"},
+        {"<padd_left string='12345' size='3' char='0'/>", "12345"},
+        {"<padd_left string='ab' size='4' char=' '/>", "  ab"},
+        {"<padd_left string='7' size='3' char='00'/>", "!bad_lexical_cast"},
+        {"<url_encode><str><padd_left string='7' size='3'/></str></url_encode>", "%00%007"},
+        {"<padd_left string='7' size='x' char='0'/>", "!bad_lexical_cast"},
+        {"<padd_left string='7' size='3' char='i{42}'/>", "**7"},
+        {"<padd_left string='7' size='3' char='i{128}'/>", "!positive_overflow"},
+        {"<padd_left string='7' size='3' char='b{true}'/>", "!aw:1 invalid argument type"},
+
+        {"<string_replace_all value='aaaa' before='aa' after='b'/>", "bb"},
+        {"<string_replace_all value='abc' before='' after='x'/>", "abc"},
+        {"<string_replace_all value='a.b.c' before='.' after=''/>", "abc"},
+        {"<string_replace_all value='aXa' before='a' after='aa'/>", "aaXaa"},
+        {"<string_replace_all value='abc' before='d' after='x'/>", "abc"},
+
+        {"<stoul string='42abc'/>", "42"},
+        {"<stoul string='  +42'/>", "42"},
+        {"<stoul string='abc'/>", stoulInvalid},
+        {"<stoul string=''/>", stoulInvalid},
+        {"<stoul string='-'/>", stoulInvalid},
+        {"<stoul string='- 1'/>", stoulInvalid},
+        {"<stoul string='4294967295'/>", "4294967295"},
+        {"<stoul string='4294967296'/>", stoulRange},
+        {"<stoul string='99999999999999999999999'/>", stoulRange},
+        {"<stoul string='-1'/>", "4294967295"},
+        {"<stoul string='-4294967295'/>", "1"},
+        {"<stoul string='-4294967296'/>", stoulRange},
+        {"<stoul string='ff' base='16'/>", "255"},
+        {"<stoul string='0xff' base='16'/>", "255"},
+        {"<stoul string='0x1F' base='0'/>", "31"},
+        {"<stoul string='0x' base='16'/>", "0"},
+        {"<stoul string='010' base='0'/>", "8"},
+        {"<stoul string='019' base='0'/>", "1"},
+        {"<stoul string='10' base='0'/>", "10"},
+        {"<stoul string='zz' base='36'/>", "1295"},
+        {"<stoul string='12' base='2'/>", "1"},
+        {"<stoul string='1' base='1'/>", "!workflow:21"},
+        {"<stoul string='1' base='37'/>", "!workflow:21"},
+        {"<stoul string='1' base='-1'/>", "!workflow:21"},
+
+        // A literal buffer is the bytes of its text.
+        {"<to_base64 bytes='a'/>", "YQ=="},
+        {"<to_base64 bytes='abc'/>", "YWJj"},
+        {"<to_base64 bytes='ab'/>", "YWI="},
+        {"<to_base64><bytes><from_base64 base64='AAEC'/></bytes></to_base64>", "AAEC"},
+        {"<to_base64 bytes=''/>", ""},
+        {hex("<from_base64 base64='QU&#13;&#10;JD'/>"), "414243"},
+        {hex("<from_base64 base64='QU JD'/>"), "414243"},
+        {hex("<from_base64 base64='QQ'/>"), "41"},
+        {hex("<from_base64 base64='QQ==='/>"), "41"},
+        {hex("<from_base64 base64=''/>"), ""},
+        {hex("<from_base64 base64='QU*D'/>"), "!utils:6"},
+        {hex("<from_base64 base64='QUЖ'/>"), "!utils:6"},
+
+        {hex("<from_base64 base64='AKs='/>"), "00AB"},
+        {"<to_hex_string/>", ""},
+        {hex("<sha256 data=''/>"), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"},
+        {hex("<sha256 data='abc'/>"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
+        {"<buffer_size data=''/>", "0"},
+        {"<buffer_size data='abc'/>", "3"},
+        {"<buffer_size><data><from_base64 base64='AAEC'/></data></buffer_size>", "3"},
+        {"<to_hex_string data='Ж'/>", "D096"},
+
+        // Worked by hand: 3*1 + 9*2 = 21, remainder 10; 3*3 + 9*4 = 45, remainder 1.
+        {"<uin_check_summ uin='39'/>", "1"},
+        // 2 + 16 + 3 = 21 and 6 + 32 + 5 = 43: remainder 10 twice.
+        {"<uin_check_summ uin='281'/>", "0"},
+        {"<uin_check_summ uin='1234567890123456789'/>", "9"},
+        // 1 + 2*2 + ... : 5 gives 5, 11 gives 1*1 + 1*2 = 3.
+        {"<uin_check_summ uin='5'/>", "5"},
+        {"<uin_check_summ uin='11'/>", "3"},
+        {"<uin_check_summ uin=''/>", "0"},
+        {"<uin_check_summ uin='12a4'/>", "!workflow:21"},
+        {"<uin_check_summ uin='12 4'/>", "!workflow:21"},
+
+        {"<calculate_discount amount='999' discount='15'/>", "149"},
+        {"<calculate_discount amount='-999' discount='15'/>", "-149"},
+        {"<calculate_discount amount='9223372036854775807' discount='50'/>", "4611686018427387903"},
+        {"<calculate_discount amount='9223372036854775807' discount='100'/>", "9223372036854775807"},
+        {"<calculate_discount amount='-9223372036854775808' discount='100'/>", "-9223372036854775808"},
+        {"<calculate_discount amount='9223372036854775807' discount='101'/>", "!workflow:21"},
+        {"<calculate_discount amount='-9223372036854775808' discount='-100'/>", "!workflow:21"},
+        {"<calculate_discount amount='x' discount='1'/>", "!bad_lexical_cast"},
+
+        {"<calculate_discount_multiplier discount='1'/>", "0.98999999999999999"},
+        {"<calculate_discount_multiplier discount='10'/>", "0.90000000000000002"},
+        {"<calculate_discount_multiplier discount='99'/>", "0.01"},
+        {"<calculate_discount_multiplier discount='0'/>", "!workflow:21"},
+        {"<calculate_discount_multiplier discount='100'/>", "!workflow:21"},
+        {"<calculate_discount_multiplier/>", "!workflow:21"},
+    });
+}
+
+// Random bytes of many lengths, read by coreutils, xxd and Python next to
+// ours; the bytes reach the actions through coreutils' Base64.
+TEST(TextActionsTest, AgreesWithCoreutilsXxdAndPython) {
+    ::nuvex::orvo::testing::TempDir dir;
+    std::mt19937 random(1217);
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(static_cast<std::size_t>(i * 7 % 97), '\0');
+        for (auto& byte : bytes) byte = static_cast<char>(random());
+        files.push_back(dir / ("f" + std::to_string(i)));
+        std::ofstream(files.back(), std::ios::binary) << bytes;
+    }
+    std::string script;
+    std::string paths;
+    for (const auto& file : files) {
+        const auto quoted = ::nuvex::orvo::testing::shellQuote(file.string());
+        // One line each, also for the empty file.
+        auto line = [](const std::string& command) { return "printf '%s\\n' \"$(" + command + ")\"; "; };
+        script += line("base64 -w0 " + quoted) + line("base64 -w 16 " + quoted + " | tr '\\n' '|'") +
+                  line("xxd -u -p -c 1000 " + quoted) + line("sha256sum " + quoted + " | cut -d' ' -f1") +
+                  "\n";
+        paths += file.string() + "\n";
+    }
+    auto result = ::nuvex::orvo::testing::runShell(script);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const auto quotes = python(
+        "import sys, urllib.parse\n"
+        "for path in sys.stdin.read().splitlines():\n"
+        "    print(urllib.parse.quote(open(path, 'rb').read(), safe=''))\n",
+        paths);
+    ASSERT_EQ(quotes.size(), files.size());
+    std::vector<std::string> lines;
+    boost::algorithm::split(lines, result.out, [](char c) { return c == '\n'; });
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_GT(lines.size(), i * 4 + 3);
+        const auto& base64 = lines[i * 4];
+        auto wrapped = lines[i * 4 + 1];
+        boost::algorithm::replace_all(wrapped, "|", "&#13;&#10;");
+        auto hexText = lines[i * 4 + 2];
+        boost::algorithm::replace_all(hexText, "\n", "");
+        std::string sha;
+        for (const char c : lines[i * 4 + 3]) sha.push_back(static_cast<char>(std::toupper(c)));
+        const auto& quoted = quotes[i];
+        const auto bytes = "<from_base64 base64='" + base64 + "'/>";
+        rows.push_back({"<to_base64><bytes>" + bytes + "</bytes></to_base64>", base64});
+        rows.push_back({hex("<from_base64 base64='" + wrapped + "'/>"), hexText});
+        rows.push_back({hex("<sha256><data>" + bytes + "</data></sha256>"), sha});
+        rows.push_back(
+            {"<url_encode><str><to_string><value>" + bytes + "</value></to_string></str></url_encode>",
+             quoted});
+        rows.push_back({"<buffer_size><data>" + bytes + "</data></buffer_size>",
+                        std::to_string(std::filesystem::file_size(files[i]))});
+    }
+    expectRows(rows);
+}
+
+// A size beyond 32 bits is refused rather than wrapped (no test allocates
+// four gigabytes).
+TEST(TextActionsTest, BufferSizeStaysWithin32Bits) {
+    EXPECT_EQ(text::bufferSize(0xFFFFFFFFu), 0xFFFFFFFFu);
+    EXPECT_THROW(text::bufferSize(std::size_t{1} << 32), boost::numeric::positive_overflow);
+}
+
 }  // namespace
 }  // namespace nuvex::orvo::workflow::test

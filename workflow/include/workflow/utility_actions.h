@@ -1,22 +1,30 @@
 // The small tools of every definition: dates and date-times in formats the
-// definition gives, UUID texts and the time a time-based UUID carries.
+// definition gives, UUID texts and the time a time-based UUID carries, texts,
+// numbers and byte buffers in other forms (percent-encoding, Base64, hex,
+// SHA-256, payment check digits, discounts).
 //
-// The action classes are thin: each converts nothing itself (the engine's
-// argument reading does) and calls one function below, which holds the rule
-// and can be tested alone. None keeps state between calls; all run in the
-// calling workflow's coroutine and share nothing.
+// The action classes are thin: the engine's argument reading converts their
+// arguments (only "padd_left" reads its byte itself) and each calls one
+// function below, which holds the rule and can be tested alone. None keeps
+// state between calls; all run in the calling workflow's coroutine and share
+// nothing.
 #pragma once
 
+#include "abstract_workflow/any_conversion.h"
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/parser.h"
+#include "utils/base64.h"
+#include "utils/url.h"
 
 #include <boost/date_time/gregorian/greg_date.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/fusion/container/vector.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <any>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nuvex::orvo::workflow {
 
@@ -61,6 +69,41 @@ boost::posix_time::ptime timestamp(const boost::uuids::uuid& uuid);
 bool expired(const std::string& text, int expiresInHours);
 
 }  // namespace uuids
+
+namespace text {
+
+// One byte: a held char; nothing or empty text is the NUL byte, a text of one byte that
+// byte, a longer one boost::bad_lexical_cast; an integer in -128..127 that
+// byte, others Boost's overflow errors; other values the engine's error 1.
+char byteOf(const std::any& value);
+// `fill` repeated before `text` up to `size` bytes; a longer text stays whole.
+std::string padLeft(const std::string& text, unsigned size, char fill);
+// Every occurrence of `before`, scanning on behind each match; an empty
+// `before` changes nothing.
+std::string replaceAll(const std::string& value, const std::string& before, const std::string& after);
+// C's strtoul with 32-bit results, as definitions were written for: white
+// space, a sign ("-" negates modulo 2^32), a "0x" prefix for bases 16 and 0,
+// the digits that follow. No digit: std::invalid_argument "invalid stoul
+// argument"; beyond 32 bits: std::out_of_range "stoul argument out of
+// range"; a base other than 0 or 2 to 36: workflow error 21.
+std::uint32_t stoul(const std::string& text, unsigned base);
+// The 32 bytes of the SHA-256 digest.
+std::vector<char> sha256(const std::vector<char>& data);
+// Two upper-case hexadecimal digits per byte.
+std::string toHex(const std::vector<char>& bytes);
+// The size as a 32-bit count; beyond it Boost's positive_overflow.
+unsigned bufferSize(std::size_t size);
+// The check digit of a payment accrual identifier: weights 1 to 10 in turn,
+// remainder by 11; a remainder of 10 counts again with weights from 3, and a
+// second 10 gives "0". A byte that is not a digit: workflow error 21.
+std::string uinCheckDigit(const std::string& uin);
+// amount × percent / 100 truncated, through 128 bits; a share that does not
+// fit 64 bits fails with workflow error 21.
+std::int64_t discount(std::int64_t amount, std::int64_t percent);
+// (100 - percent) / 100 for 1 to 99; other percents: workflow error 21.
+double discountMultiplier(std::int64_t percent);
+
+}  // namespace text
 
 namespace action {
 
@@ -228,6 +271,152 @@ public:
     }
 };
 
+template <class Traits>
+class UrlEncode
+    : public abstract_workflow::Functor<Traits, UrlEncode<Traits>, ArgList<std::string>, std::string> {
+public:
+    static constexpr const char* kName = "url_encode";
+    UrlEncode() : UrlEncode::Functor({"str"}) {}
+    std::string operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& text) const {
+        return urlEncode(text);
+    }
+};
+
+// "char" is read here: the engine gives char no text form, and a definition
+// can only write the byte as text.
+template <class Traits>
+class PaddLeft : public abstract_workflow::Functor<Traits, PaddLeft<Traits>,
+                                                   ArgList<std::string, unsigned, std::any>, std::string> {
+public:
+    static constexpr const char* kName = "padd_left";
+    PaddLeft() : PaddLeft::Functor({"string", "size", "char"}) {}
+    std::string operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& text,
+                           unsigned size, const std::any& fill) const {
+        return text::padLeft(text, size, text::byteOf(fill));
+    }
+};
+
+template <class Traits>
+class StringReplaceAll
+    : public abstract_workflow::Functor<Traits, StringReplaceAll<Traits>,
+                                        ArgList<std::string, std::string, std::string>, std::string> {
+public:
+    static constexpr const char* kName = "string_replace_all";
+    StringReplaceAll() : StringReplaceAll::Functor({"value", "before", "after"}) {}
+    std::string operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& value,
+                           const std::string& before, const std::string& after) const {
+        return text::replaceAll(value, before, after);
+    }
+};
+
+// 32 bits wide, as everywhere the definitions were written for.
+template <class Traits>
+class Stoul : public abstract_workflow::Functor<Traits, Stoul<Traits>, ArgList<std::string, unsigned>,
+                                                std::uint32_t> {
+public:
+    static constexpr const char* kName = "stoul";
+    Stoul() : Stoul::Functor({"string", "base"}) { this->setDefaultArgument("base", 10); }
+    std::uint32_t operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& text,
+                             unsigned base) const {
+        return text::stoul(text, base);
+    }
+};
+
+template <class Traits>
+class ToBase64
+    : public abstract_workflow::Functor<Traits, ToBase64<Traits>, ArgList<std::vector<char>>, std::string> {
+public:
+    static constexpr const char* kName = "to_base64";
+    ToBase64() : ToBase64::Functor({"bytes"}) {}
+    std::string operator()(abstract_workflow::ExecutionContext<Traits>&,
+                           const std::vector<char>& bytes) const {
+        return toBase64(bytes);
+    }
+};
+
+template <class Traits>
+class FromBase64
+    : public abstract_workflow::Functor<Traits, FromBase64<Traits>, ArgList<std::string>, std::vector<char>> {
+public:
+    static constexpr const char* kName = "from_base64";
+    FromBase64() : FromBase64::Functor({"base64"}) {}
+    std::vector<char> operator()(abstract_workflow::ExecutionContext<Traits>&,
+                                 const std::string& text) const {
+        return fromBase64(text);
+    }
+};
+
+template <class Traits>
+class BufferToHexString : public abstract_workflow::Functor<Traits, BufferToHexString<Traits>,
+                                                            ArgList<std::vector<char>>, std::string> {
+public:
+    static constexpr const char* kName = "to_hex_string";
+    BufferToHexString() : BufferToHexString::Functor({"data"}) {}
+    std::string operator()(abstract_workflow::ExecutionContext<Traits>&,
+                           const std::vector<char>& data) const {
+        return text::toHex(data);
+    }
+};
+
+template <class Traits>
+class BufferSize
+    : public abstract_workflow::Functor<Traits, BufferSize<Traits>, ArgList<std::vector<char>>, unsigned> {
+public:
+    static constexpr const char* kName = "buffer_size";
+    BufferSize() : BufferSize::Functor({"data"}) {}
+    unsigned operator()(abstract_workflow::ExecutionContext<Traits>&, const std::vector<char>& data) const {
+        return text::bufferSize(data.size());
+    }
+};
+
+template <class Traits>
+class Sha256 : public abstract_workflow::Functor<Traits, Sha256<Traits>, ArgList<std::vector<char>>,
+                                                 std::vector<char>> {
+public:
+    static constexpr const char* kName = "sha256";
+    Sha256() : Sha256::Functor({"data"}) {}
+    std::vector<char> operator()(abstract_workflow::ExecutionContext<Traits>&,
+                                 const std::vector<char>& data) const {
+        return text::sha256(data);
+    }
+};
+
+template <class Traits>
+class UinCheckSumm
+    : public abstract_workflow::Functor<Traits, UinCheckSumm<Traits>, ArgList<std::string>, std::string> {
+public:
+    static constexpr const char* kName = "uin_check_summ";
+    UinCheckSumm() : UinCheckSumm::Functor({"uin"}) {}
+    std::string operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& uin) const {
+        return text::uinCheckDigit(uin);
+    }
+};
+
+template <class Traits>
+class CalculateDiscount
+    : public abstract_workflow::Functor<Traits, CalculateDiscount<Traits>,
+                                        ArgList<std::int64_t, std::int64_t>, std::int64_t> {
+public:
+    static constexpr const char* kName = "calculate_discount";
+    CalculateDiscount() : CalculateDiscount::Functor({"amount", "discount"}) {}
+    std::int64_t operator()(abstract_workflow::ExecutionContext<Traits>&, std::int64_t amount,
+                            std::int64_t discount) const {
+        return text::discount(amount, discount);
+    }
+};
+
+template <class Traits>
+class CalculateDiscountMultiplier
+    : public abstract_workflow::Functor<Traits, CalculateDiscountMultiplier<Traits>, ArgList<std::int64_t>,
+                                        double> {
+public:
+    static constexpr const char* kName = "calculate_discount_multiplier";
+    CalculateDiscountMultiplier() : CalculateDiscountMultiplier::Functor({"discount"}) {}
+    double operator()(abstract_workflow::ExecutionContext<Traits>&, std::int64_t discount) const {
+        return text::discountMultiplier(discount);
+    }
+};
+
 }  // namespace action
 
 // Registers the actions above in `parser`'s functor registry under their
@@ -239,6 +428,7 @@ void registerUtilityActions(abstract_workflow::Parser<Traits>& parser) {
     functors.template registerClass<action::TimeBasedUuidExpired<Traits>>("timebased_uuid_expired");
     functors.template registerClass<action::UuidToString<Traits>>("uuid_to_string");
     functors.template registerClass<action::UuidFromString<Traits>>("uuid_from_string");
+    functors.template registerClass<action::BufferToHexString<Traits>>("to_hex_string");
     functors.template registerClass<action::FormatDate<Traits>>("format_date");
     functors.template registerClass<action::FormatTime<Traits>>("format_time");
     functors.template registerClass<action::ToDate<Traits>>("to_date");
@@ -247,6 +437,18 @@ void registerUtilityActions(abstract_workflow::Parser<Traits>& parser) {
     functors.template registerClass<action::MakeDateTime<Traits>>("make_date_time");
     functors.template registerClass<action::AddDaysToDate<Traits>>("add_days_to_date");
     functors.template registerClass<action::DifferenceDatetime<Traits>>("difference_datetime");
+    functors.template registerClass<action::ToBase64<Traits>>("to_base64");
+    functors.template registerClass<action::FromBase64<Traits>>("from_base64");
+    functors.template registerClass<action::Sha256<Traits>>("sha256");
+    functors.template registerClass<action::BufferSize<Traits>>("buffer_size");
+    functors.template registerClass<action::StringReplaceAll<Traits>>("string_replace_all");
+    functors.template registerClass<action::Stoul<Traits>>("stoul");
+    functors.template registerClass<action::PaddLeft<Traits>>("padd_left");
+    functors.template registerClass<action::UinCheckSumm<Traits>>("uin_check_summ");
+    functors.template registerClass<action::UrlEncode<Traits>>("url_encode");
+    functors.template registerClass<action::CalculateDiscount<Traits>>("calculate_discount");
+    functors.template registerClass<action::CalculateDiscountMultiplier<Traits>>(
+        "calculate_discount_multiplier");
 }
 
 }  // namespace nuvex::orvo::workflow
