@@ -1,17 +1,30 @@
 #include "core/settings_service.h"
 
+#include "core/app_session.h"
 #include "core/netcall_settings.h"
 #include "core/proto_rpc_controller.h"
+#include "core/secure_clear_fields.h"
 #include "core/service_context.h"
+#include "core/user_session.h"
+#include "crypto/certificate.h"
+#include "crypto/private_key.h"
+#include "crypto/provider.h"
+#include "crypto/secure.h"
 #include "dataprotect/data_protect.h"
+#include "orvo/client/core/impl/idl/internal.pb.h"
 #include "pbconvert/json.h"
+#include "utils/errors/client_core.h"
 #include "utils/exception.h"
 #include "utils/file.h"
 #include "utils/log.h"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <ctime>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 
 namespace nuvex::orvo::client::core {
 
@@ -19,6 +32,13 @@ namespace {
 
 constexpr char kGlobalSettingsFile[] = "global_settings.json";
 constexpr char kMachineKeyFile[] = "machine.key";
+constexpr char kPersonalSettingsFile[] = "personal_settings.json";
+constexpr char kAttemptsFile[] = "unauth_pk_access.bin";
+// A series of wrong PINs ends after this long without a failure.
+constexpr std::chrono::seconds kAttemptsWindow{60};
+constexpr std::uint32_t kAttemptsBeforeDelay = 10;
+// The error code of the provider for a wrong password, category "crypto".
+constexpr int kCryptoInvalidPassword = 86;
 
 std::filesystem::path globalSettingsPath(const ServiceContext& context) {
     return context.workFolder() / kGlobalSettingsFile;
@@ -70,6 +90,115 @@ void writeGlobalSettings(const ServiceContext& context, proto::GlobalSettings se
     }
     std::filesystem::rename(temp, path, ec);
     if (ec) ORVO_THROW(Exception(ec, "rename") << SpecificErrorMessage(path.string()));
+}
+
+bool fileExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (ec) ORVO_THROW(Exception(ec, "exists") << SpecificErrorMessage(path.string()));
+    return exists;
+}
+
+void createFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) ORVO_THROW(Exception(ec, "create_directories") << SpecificErrorMessage(folder.string()));
+}
+
+// Writes `text` whole to a temporary file beside `path` and renames it over.
+void replaceFile(const std::filesystem::path& path, std::string_view text) {
+    const auto temp = std::filesystem::path(path.string() + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out)
+            ORVO_THROW(Exception(std::make_error_code(std::errc::io_error), "write")
+                       << SpecificErrorMessage(temp.string()));
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) ORVO_THROW(Exception(ec, "rename") << SpecificErrorMessage(path.string()));
+}
+
+void wipe(std::string& text, const crypto::ProviderPtr& provider) {
+    crypto::secureWipe(text.size(), text.data(), provider);
+}
+void wipe(std::vector<char>& text, const crypto::ProviderPtr& provider) {
+    crypto::secureWipe(text.size(), text.data(), provider);
+}
+
+std::filesystem::path personalSettingsPath(const UserSession& user) {
+    return user.personFolder() / kPersonalSettingsFile;
+}
+
+// The person's stored settings with the PIN opened; none without a file.
+// Unknown members are refused; the text read is wiped.
+std::optional<proto::PersonalSettings> readPersonalSettings(const ServiceContext& context,
+                                                            const UserSession& user) {
+    const auto path = personalSettingsPath(user);
+    if (!fileExists(path)) return std::nullopt;
+    auto text = readFile(path);
+    proto::PersonalSettings settings;
+    try {
+        jsonToProtobuf3(text, settings);
+    } catch (...) {
+        wipe(text, context.provider());
+        throw;
+    }
+    wipe(text, context.provider());
+    if (settings.person_private_key().has_container_pin()) {
+        auto* key = settings.mutable_person_private_key();
+        key->set_container_pin(protector(context).unprotect(key->container_pin()));
+    }
+    return settings;
+}
+
+// Takes the plain settings; seals the PIN and wipes every secret it made.
+void writePersonalSettings(const ServiceContext& context, const UserSession& user,
+                           proto::PersonalSettings settings) {
+    createFolder(user.personFolder());
+    if (settings.person_private_key().has_container_pin()) {
+        auto* key = settings.mutable_person_private_key();
+        std::string sealed = protector(context).protect(key->container_pin());
+        wipe(*key->mutable_container_pin(), context.provider());
+        key->set_container_pin(std::move(sealed));
+    }
+    std::string json = protobuf3ToJson(settings);
+    try {
+        replaceFile(personalSettingsPath(user), json);
+    } catch (...) {
+        wipe(json, context.provider());
+        throw;
+    }
+    wipe(json, context.provider());
+}
+
+std::string utcText(std::chrono::system_clock::time_point time) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::ostringstream out;
+    out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    return out.str();
+}
+
+// None for a text that is not such a time.
+std::optional<std::chrono::system_clock::time_point> parseUtcText(const std::string& text) {
+    std::tm tm{};
+    std::istringstream in(text);
+    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+proto::UnauthPkAccess readAttempts(const std::filesystem::path& path) {
+    proto::UnauthPkAccess attempts;
+    if (!fileExists(path)) return attempts;
+    const auto bytes = readFile(path);
+    if (!attempts.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+        ORVO_THROW(Exception(Error::BadFile) << SpecificErrorMessage(path.string()));
+    return attempts;
 }
 
 void fail(ProtoRpcController* rpc) {
@@ -164,6 +293,240 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
             ORVO_LOG_PLAIN(warning) << "server URL changed from \"" << before << "\" to \""
                                     << settings.server_url() << "\"";
         applyGlobalSettings(settings);
+    } catch (...) {
+        fail(rpc);
+    }
+    done->Run();
+}
+
+std::optional<std::chrono::seconds> SettingsService::attemptsDelay(
+    const std::string& containerName, std::chrono::system_clock::time_point now) {
+    std::lock_guard lock(attemptsMutex_);
+    const auto attempts = readAttempts(context_->workFolder() / kAttemptsFile);
+    for (const auto& item : attempts.items()) {
+        if (item.container_name() != containerName) continue;
+        if (item.attempts_count() < kAttemptsBeforeDelay) return std::nullopt;
+        const auto last = parseUtcText(item.last_attempt_utc());
+        if (!last) return std::nullopt;
+        const auto until = *last + kAttemptsWindow;
+        if (now >= until) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::seconds>(until - now);
+    }
+    return std::nullopt;
+}
+
+void SettingsService::recordFailedAttempt(const std::string& containerName,
+                                          std::chrono::system_clock::time_point now) {
+    std::lock_guard lock(attemptsMutex_);
+    const auto path = context_->workFolder() / kAttemptsFile;
+    auto attempts = readAttempts(path);
+    now = std::chrono::time_point_cast<std::chrono::seconds>(now);
+    proto::UnauthPkAccess::Item* found = nullptr;
+    for (auto& item : *attempts.mutable_items()) {
+        if (item.container_name() == containerName) {
+            found = &item;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        found = attempts.add_items();
+        found->set_container_name(containerName);
+        found->set_attempts_count(1);
+    } else {
+        const auto last = parseUtcText(found->last_attempt_utc());
+        if (!last || *last + kAttemptsWindow < now)
+            found->set_attempts_count(1);
+        else
+            found->set_attempts_count(found->attempts_count() + 1);
+    }
+    found->set_last_attempt_utc(utcText(now));
+    createFolder(context_->workFolder());
+    replaceFile(path, attempts.SerializeAsString());
+}
+
+crypto::PrivateKeyPtr SettingsService::getPrivateKey(const proto::PrivateKeyInfo& info,
+                                                     const std::optional<std::vector<char>>& certificate) {
+    if (certificate && certificate->empty()) return {};
+    if (info.container_pin().empty()) {
+        if (!info.save_container_pin()) return {};
+        ORVO_THROW(Exception(Error::PrivateKeyPinRequired));
+    }
+    const auto& provider = context_->provider();
+    if (!provider) ORVO_THROW(Exception(Error::NoCryptoProvider));
+    auto cert = certificate ? crypto::createCapiCert(*certificate)
+                            : crypto::createCapiCert(info.cert().data(), info.cert().size());
+    constexpr std::uint16_t kSigningBits = 0xC0;  // digital signature, non-repudiation
+    if ((cert->keyUsage() & kSigningBits) != kSigningBits) ORVO_THROW(Exception(Error::SignatureNotAllowed));
+    cert->setPrivateKeyInfo(info.container_name(), info.prov_name(), info.prov_type(), info.key_spec());
+    try {
+        return provider->getPrivateKey(cert, info.container_pin().data(), info.container_pin().size());
+    } catch (const std::system_error& e) {
+        if (e.code().value() == kCryptoInvalidPassword &&
+            std::string_view(e.code().category().name()) == "crypto")
+            ORVO_THROW(Exception(Error::InvalidPrivateKeyPin)
+                       << TagErrorContainerName(info.container_name()));
+        throw;
+    }
+}
+
+void SettingsService::applyPersonalSettings(UserSession& user, const proto::PersonalSettings& settings,
+                                            bool lenient,
+                                            const std::optional<std::vector<char>>& certificate) {
+    crypto::PrivateKeyPtr key;
+    if (settings.has_person_private_key()) {
+        try {
+            key = getPrivateKey(settings.person_private_key(), certificate);
+        } catch (const std::exception& e) {
+            if (!lenient) throw;
+            ORVO_LOG(error) << e.what();
+        } catch (...) {
+            if (!lenient) ORVO_THROW(Exception(Error::UnknownError));
+            ORVO_LOG(error) << "unknown error";
+        }
+    }
+    user.setPrivateKey(std::move(key));
+}
+
+void SettingsService::loadPersonalSettings(UserSession& user, const std::vector<char>& certificate) {
+    std::optional<proto::PersonalSettings> settings;
+    {
+        std::lock_guard lock(personalFileMutex_);
+        settings = readPersonalSettings(*context_, user);
+    }
+    if (!settings) return;
+    applyPersonalSettings(user, *settings, true, certificate);
+    secureClearFields(*settings, context_->provider());
+}
+
+void SettingsService::getPersonalSettings(google::protobuf::RpcController* controller, const proto::Void*,
+                                          proto::GetPersonalSettingsResponse* response,
+                                          google::protobuf::Closure* done) {
+    auto* rpc = static_cast<ProtoRpcController*>(controller);
+    try {
+        auto session = context_->findAppSession(rpc->appSessionId);
+        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        UserSession& user = *session->userSession();
+        auto* settings = response->mutable_settings();
+        if (user.savePkPin()) {
+            std::optional<proto::PersonalSettings> stored;
+            {
+                std::lock_guard lock(personalFileMutex_);
+                stored = readPersonalSettings(*context_, user);
+            }
+            if (stored) {
+                // Write-only: the interface never reads the PIN back.
+                if (stored->person_private_key().has_container_pin()) {
+                    auto* key = stored->mutable_person_private_key();
+                    wipe(*key->mutable_container_pin(), context_->provider());
+                    key->clear_container_pin();
+                }
+                *settings = std::move(*stored);
+            }
+            settings->mutable_person_private_key()->set_save_pk_pin(true);
+        }
+        if (user.hasPrivateKey()) settings->mutable_person_private_key()->set_has_pk(true);
+        UserSession::PlatformCertificate certificate;
+        try {
+            certificate = user.fetchCertificate();
+        } catch (const std::exception& e) {
+            ORVO_LOG(error) << e.what();
+            auto* key = settings->mutable_person_private_key();
+            key->clear_cert();
+            key->set_cert_download_error(true);
+            done->Run();
+            return;
+        }
+        if (!certificate.der.empty() && !certificate.pkiCertificateId) {
+            settings->mutable_person_private_key()->set_cert(certificate.der.data(), certificate.der.size());
+        } else {
+            if (!certificate.der.empty())
+                settings->mutable_pki_info()->set_cert(certificate.der.data(), certificate.der.size());
+            settings->clear_person_private_key();
+        }
+    } catch (...) {
+        fail(rpc);
+    }
+    done->Run();
+}
+
+void SettingsService::setPersonalSettings(google::protobuf::RpcController* controller,
+                                          const proto::SetPersonalSettingsRequest* request, proto::Void*,
+                                          google::protobuf::Closure* done) {
+    auto* rpc = static_cast<ProtoRpcController*>(controller);
+    try {
+        const auto& key = request->settings().person_private_key();
+        if (request->settings().has_person_private_key() && key.has_container_name()) {
+            if (const auto delay = attemptsDelay(key.container_name(), std::chrono::system_clock::now())) {
+                // The wait holds a timer, not the worker: a few throttled
+                // callers must not stop the transfers of everyone else.
+                auto timer = std::make_shared<boost::asio::steady_timer>(context_->ioContext(), *delay);
+                auto self = shared_from_this();
+                timer->async_wait([self, timer, rpc, request, done](const boost::system::error_code&) {
+                    self->finishSetPersonalSettings(rpc, request, done);
+                });
+                return;
+            }
+        }
+    } catch (...) {
+        fail(rpc);
+        done->Run();
+        return;
+    }
+    finishSetPersonalSettings(rpc, request, done);
+}
+
+void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
+                                                const proto::SetPersonalSettingsRequest* request,
+                                                google::protobuf::Closure* done) {
+    try {
+        auto session = context_->findAppSession(rpc->appSessionId);
+        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        UserSession& user = *session->userSession();
+        proto::PersonalSettings settings = request->settings();
+        std::lock_guard lock(personalFileMutex_);
+        std::optional<proto::PersonalSettings> stored;
+        if (user.savePkPin()) {
+            try {
+                stored = readPersonalSettings(*context_, user);
+            } catch (const std::exception& e) {
+                // A file that no longer opens is replaced; its PIN is lost.
+                ORVO_LOG(warning) << "stored personal settings unreadable: " << e.what();
+            }
+        }
+        // Write-only PIN: settings without one keep the stored PIN of the
+        // same container.
+        if (settings.has_person_private_key() && !settings.person_private_key().has_container_pin() &&
+            stored && stored->person_private_key().has_container_pin() &&
+            stored->person_private_key().container_name() == settings.person_private_key().container_name()) {
+            settings.mutable_person_private_key()->set_container_pin(
+                stored->person_private_key().container_pin());
+        }
+        try {
+            applyPersonalSettings(user, settings, false, std::nullopt);
+        } catch (const Exception& e) {
+            if (e.code() == make_error_code(Error::InvalidPrivateKeyPin)) {
+                if (const auto* name = errorInfo<TagErrorContainerName>(e))
+                    recordFailedAttempt(*name, std::chrono::system_clock::now());
+            }
+            if (stored) secureClearFields(*stored, context_->provider());
+            secureClearFields(settings, context_->provider());
+            throw;
+        }
+        if (user.savePkPin()) {
+            if (settings.has_person_private_key()) {
+                auto* key = settings.mutable_person_private_key();
+                key->set_cert_download_error(false);
+                if (!key->save_container_pin()) {
+                    wipe(*key->mutable_container_pin(), context_->provider());
+                    key->clear_container_pin();
+                }
+            } else if (stored && stored->has_person_private_key()) {
+                *settings.mutable_person_private_key() = stored->person_private_key();
+            }
+            writePersonalSettings(*context_, user, settings);
+        }
+        if (stored) secureClearFields(*stored, context_->provider());
+        secureClearFields(settings, context_->provider());
     } catch (...) {
         fail(rpc);
     }

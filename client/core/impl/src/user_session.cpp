@@ -1,8 +1,13 @@
 #include "core/user_session.h"
 
+#include "core/rpc_error_thrower.h"
 #include "core/service_context.h"
+#include "crypto/private_key.h"
 #include "orvo/client/core/impl/idl/internal.pb.h"
+#include "orvo/services/data/interface/idl/data.pb.h"
 #include "pbconvert/json.h"
+#include "pbrpc/stub.h"
+#include "utils/base64.h"
 #include "utils/exception.h"
 #include "utils/file.h"
 #include "utils/log.h"
@@ -68,6 +73,33 @@ UserSession::~UserSession() {
         callbacks.swap(destroyed_);
     }
     for (const auto& callback : callbacks) callback();
+}
+
+UserSession::PlatformCertificate UserSession::fetchCertificate() {
+    auto stub =
+        pbrpc::makeStub<service::data::proto::Data_Stub>(requestFactory_.get(), nullptr, RpcErrorThrower{});
+    service::data::proto::Void request;
+    service::data::proto::GetCertificateResponse response;
+    stub.getCertificate(nullptr, &request, &response, nullptr);
+    PlatformCertificate result;
+    if (response.has_certificate_base64()) result.der = fromBase64(response.certificate_base64());
+    if (response.has_pki_certificate_id()) result.pkiCertificateId = response.pki_certificate_id();
+    return result;
+}
+
+crypto::PrivateKeyPtr UserSession::privateKey() const {
+    std::lock_guard lock(keyMutex_);
+    return privateKey_ ? privateKey_->clone() : crypto::PrivateKeyPtr();
+}
+
+void UserSession::setPrivateKey(crypto::PrivateKeyPtr key) {
+    std::lock_guard lock(keyMutex_);
+    privateKey_ = std::move(key);
+}
+
+bool UserSession::hasPrivateKey() const {
+    std::lock_guard lock(keyMutex_);
+    return static_cast<bool>(privateKey_);
 }
 
 void UserSession::onDestroyed(std::function<void()> callback) {

@@ -10,21 +10,44 @@
 // only), and every change of the server URL is logged. A plain password
 // written by an earlier version is still read.
 //
-// The file is replaced through a temporary file and a rename, so that it
+// Personal settings (the person's certificate and key container, and the
+// container's PIN when the person keeps it) live in the person folder's
+// "personal_settings.json", with the PIN sealed the same way; the PIN is
+// write-only as well: getPersonalSettings never answers it, and a
+// setPersonalSettings without one keeps the stored PIN of the same
+// container. Wrong PINs are counted per container in the work folder's
+// "unauth_pk_access.bin": from the tenth failure within a series (failures
+// less than 60 s apart) every attempt for that container waits until 60 s
+// after the last failure; the wait holds a timer, never an I/O worker.
+//
+// The files are replaced through a temporary file and a rename, so that it
 // always holds one whole message. Calls run on the I/O workers, any number
 // at once; writes of the file are serialised.
 #pragma once
 
+#include "crypto/fwd.h"
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
 
+#include <boost/exception/info.hpp>
+
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace nuvex::orvo::client::core {
 
 class ServiceContext;
+class UserSession;
+class ProtoRpcController;
 
-class SettingsService final : public proto::SettingsService {
+// Detail of "client_core" 15: the key container whose PIN was wrong.
+using TagErrorContainerName = boost::error_info<struct TagContainerName, std::string>;
+
+class SettingsService final : public proto::SettingsService,
+                              public std::enable_shared_from_this<SettingsService> {
 public:
     explicit SettingsService(std::shared_ptr<ServiceContext> context);
 
@@ -35,6 +58,13 @@ public:
                            const proto::SetGlobalSettingsRequest* request, proto::Void* response,
                            google::protobuf::Closure* done) override;
 
+    void getPersonalSettings(google::protobuf::RpcController* controller, const proto::Void* request,
+                             proto::GetPersonalSettingsResponse* response,
+                             google::protobuf::Closure* done) override;
+    void setPersonalSettings(google::protobuf::RpcController* controller,
+                             const proto::SetPersonalSettingsRequest* request, proto::Void* response,
+                             google::protobuf::Closure* done) override;
+
     // At start-up: applies the stored settings; without a file nothing is
     // applied. Throws when the file cannot be read.
     void loadGlobalSettings();
@@ -42,9 +72,33 @@ public:
     // to the request factory of every open user session.
     void applyGlobalSettings(const proto::GlobalSettings& settings);
 
+    // At the login of a person: applies the person's stored settings
+    // leniently with `certificate` (empty: no key is opened); nothing
+    // without a file. Throws when the file cannot be read.
+    void loadPersonalSettings(UserSession& user, const std::vector<char>& certificate);
+    // Opens the key of the settings and installs it in the session (none
+    // when the settings name no key). Lenient: a failure is logged and the
+    // session is left without a key; strict: it is thrown.
+    void applyPersonalSettings(UserSession& user, const proto::PersonalSettings& settings, bool lenient,
+                               const std::optional<std::vector<char>>& certificate);
+    // The key of `info`, opened with its PIN, or null. `certificate`, when
+    // given, replaces the info's.
+    crypto::PrivateKeyPtr getPrivateKey(const proto::PrivateKeyInfo& info,
+                                        const std::optional<std::vector<char>>& certificate);
+
+    // The throttle of wrong PINs, over "unauth_pk_access.bin".
+    std::optional<std::chrono::seconds> attemptsDelay(const std::string& containerName,
+                                                      std::chrono::system_clock::time_point now);
+    void recordFailedAttempt(const std::string& containerName, std::chrono::system_clock::time_point now);
+
 private:
+    void finishSetPersonalSettings(ProtoRpcController* rpc, const proto::SetPersonalSettingsRequest* request,
+                                   google::protobuf::Closure* done);
+
     std::shared_ptr<ServiceContext> context_;
     std::mutex fileMutex_;
+    std::mutex personalFileMutex_;
+    std::recursive_mutex attemptsMutex_;
 };
 
 }  // namespace nuvex::orvo::client::core

@@ -16,6 +16,7 @@
 
 #include "core/event_list.h"
 #include "core/file_content_storage.h"
+#include "crypto/fwd.h"
 #include "netcall/curl_request_factory.h"
 
 #include <boost/asio/io_context.hpp>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace nuvex::orvo::client::core {
@@ -59,6 +61,22 @@ public:
     // Over the person folder's "file_content" and the request factory.
     const std::shared_ptr<FileContentStorage>& fileContentStorage() const { return fileContentStorage_; }
 
+    // The certificate the platform keeps for the person ("getCertificate"):
+    // its DER (empty when the platform has none) and, for a key held by the
+    // platform's PKI, that key's id. Blocks; remote errors are mapped.
+    struct PlatformCertificate {
+        std::vector<char> der;
+        std::optional<std::uint64_t> pkiCertificateId;
+    };
+    PlatformCertificate fetchCertificate();
+
+    // The person's open private key: `privateKey` hands out an independent
+    // copy (null without a key); `setPrivateKey` replaces it (null removes
+    // it). Any thread.
+    crypto::PrivateKeyPtr privateKey() const;
+    void setPrivateKey(crypto::PrivateKeyPtr key);
+    bool hasPrivateKey() const;
+
     // `done`, when given, runs once the revoke has completed or failed (on
     // an I/O worker, or at once when it could not start).
     void stop(std::function<void()> done = {});
@@ -85,6 +103,8 @@ private:
     std::shared_ptr<EventBroadcast> eventBroadcast_;
     std::shared_ptr<FileContentStorage> fileContentStorage_;
     std::weak_ptr<aux::TokenProlonger> prolonger_;
+    mutable std::recursive_mutex keyMutex_;
+    crypto::PrivateKeyPtr privateKey_;
     std::mutex destroyedMutex_;
     std::vector<std::function<void()>> destroyed_;
 };

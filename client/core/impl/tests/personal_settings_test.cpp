@@ -1,0 +1,250 @@
+#include "core_fixture.h"
+
+#include "core/settings_service.h"
+#include "crypto/certificate.h"
+#include "crypto/private_key.h"
+#include "crypto/provider.h"
+#include "orvo/client/core/impl/idl/internal.pb.h"
+#include "orvo/services/data/interface/idl/data.pb.h"
+#include "pbconvert/json.h"
+#include "softcsp/containers.h"
+#include "softcsp/testing/test_pki.h"
+#include "testing/error_matchers.h"
+#include "testing/loopback_http.h"
+#include "utils/base64.h"
+#include "utils/errors/client_core.h"
+#include "utils/file.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <future>
+
+namespace nuvex::orvo::client::core {
+namespace {
+
+using nuvex::orvo::testing::HttpReply;
+using softcsp::testing::pkiFile;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+constexpr char kSettingsPath[] = "/nuvex/orvo/client/core/proto/SettingsService?format=json&method=";
+const char* const kProviderName = "Tarvik Cryptographic Service Provider";
+
+// A person whose "settings.json" keeps the personal settings, with the test
+// PKI's key "user256" in the container "container-user256" (PIN "1234"),
+// and a platform whose "getCertificate" answers `certificate_`.
+class PersonalSettingsTest : public testing::CoreFixture {
+protected:
+    PersonalSettingsTest() {
+        softcsp::ContainerImport import;
+        import.name = "container-user256";
+        import.certificate = pkiFile("user256.pem");
+        import.privateKey = pkiFile("user256.key");
+        import.pin = "1234";
+        softcsp::importContainer(import);
+        context_->setProvider(crypto::CapiProvider::create());
+
+        http_server::Routes routes;
+        registerService(service_, context_, routes);
+        routes["/nuvex/orvo/service/data/proto/Data"] =
+            [this](const std::shared_ptr<http_server::Request>& r) {
+                std::string body;
+                {
+                    std::lock_guard lock(certificateMutex_);
+                    body = certificate_.SerializeAsString();
+                }
+                r->writeResponseHead(200, {{"Content-Length", std::to_string(body.size())}}) << body;
+                r->send(false);
+            };
+        // Two workers: a throttled call must leave both to the others.
+        startServer(std::move(routes), 2);
+        setCertificate(pkiFile("user256.cer"), std::nullopt);
+
+        std::filesystem::create_directories(storageFolder());
+        std::ofstream(storageFolder() / "settings.json") << R"({"savePkPin":true})";
+        user_ = makeUser();
+        user_->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(port_));
+        session_ = openSession(user_);
+    }
+
+    void setCertificate(const std::vector<char>& der, std::optional<std::uint64_t> pkiId) {
+        std::lock_guard lock(certificateMutex_);
+        certificate_.Clear();
+        if (!der.empty()) certificate_.set_certificate_base64(toBase64(der));
+        if (pkiId) certificate_.set_pki_certificate_id(*pkiId);
+    }
+
+    HttpReply call(const std::string& method, const std::string& json) {
+        return nuvex::orvo::testing::httpRequest(port_, "POST", kSettingsPath + method, json,
+                                                 {{"Authorization", bearer(session_->id())}});
+    }
+
+    // The settings JSON of a request for the user256 key.
+    static std::string keyJson(const std::string& pinMember, bool savePin = true,
+                               const std::string& user = "user256") {
+        return R"({"settings":{"person_private_key":{"cert":")" + toBase64(pkiFile(user + ".cer")) +
+               R"(","container_name":"container-user256","prov_name":")" + kProviderName +
+               R"(","prov_type":2,"key_spec":1,"save_container_pin":)" + (savePin ? "true" : "false") +
+               pinMember + "}}}";
+    }
+
+    std::string personalFile() {
+        const auto bytes = readFile(user_->personFolder() / "personal_settings.json");
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    proto::UnauthPkAccess attempts() {
+        proto::UnauthPkAccess result;
+        const auto bytes = readFile(context_->workFolder() / "unauth_pk_access.bin");
+        EXPECT_TRUE(result.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+        return result;
+    }
+
+    softcsp::testing::ScopedRoot root_;
+    std::shared_ptr<SettingsService> service_ = std::make_shared<SettingsService>(context_);
+    std::mutex certificateMutex_;
+    service::data::proto::GetCertificateResponse certificate_;
+    std::shared_ptr<UserSession> user_;
+    std::shared_ptr<AppSession> session_;
+};
+
+TEST_F(PersonalSettingsTest, ThePinOpensTheKeyIsSealedInTheFileAndNeverAnswered) {
+    ASSERT_EQ(call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")")).status, 200u);
+    auto key = user_->privateKey();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->certificate()->der(), pkiFile("user256.cer"));
+    const std::string stored = personalFile();
+    EXPECT_THAT(stored, HasSubstr(R"("container_pin":"dp1:)"));
+    EXPECT_THAT(stored, Not(HasSubstr("1234")));
+
+    const HttpReply got = call("getPersonalSettings", "");
+    ASSERT_EQ(got.status, 200u);
+    EXPECT_THAT(got.body, Not(HasSubstr(R"("container_pin")")));
+    proto::GetPersonalSettingsResponse reply;
+    jsonToProtobuf3(got.body, reply);
+    const auto& info = reply.settings().person_private_key();
+    EXPECT_TRUE(info.save_pk_pin());
+    EXPECT_TRUE(info.has_pk());
+    EXPECT_FALSE(info.cert_download_error());
+    EXPECT_EQ(info.container_name(), "container-user256");
+    EXPECT_EQ(std::vector<char>(info.cert().begin(), info.cert().end()), pkiFile("user256.cer"));
+
+    // What the interface sends back after reading: no PIN, the stored one holds.
+    user_->setPrivateKey({});
+    ASSERT_EQ(call("setPersonalSettings", keyJson("")).status, 200u);
+    EXPECT_TRUE(user_->privateKey());
+    EXPECT_THAT(personalFile(), HasSubstr(R"("container_pin":"dp1:)"));
+
+    // Not kept: the key still opens, the file loses the PIN.
+    ASSERT_EQ(call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")", false)).status, 200u);
+    EXPECT_TRUE(user_->privateKey());
+    EXPECT_THAT(personalFile(), Not(HasSubstr(R"("container_pin")")));
+
+    // Settings without a key remove the session's key and keep the stored one.
+    ASSERT_EQ(call("setPersonalSettings", R"({"settings":{}})").status, 200u);
+    EXPECT_FALSE(user_->privateKey());
+    EXPECT_THAT(personalFile(), HasSubstr("container-user256"));
+}
+
+TEST_F(PersonalSettingsTest, KeysThatDoNotOpen) {
+    struct Case {
+        std::string json;
+        Error error;
+    } cases[] = {
+        {keyJson(R"(,"container_pin":"")"), Error::PrivateKeyPinRequired},
+        {keyJson(""), Error::PrivateKeyPinRequired},
+        {keyJson(R"(,"container_pin":"1234")", true, "signonly"), Error::SignatureNotAllowed},
+        {keyJson(R"(,"container_pin":"4321")"), Error::InvalidPrivateKeyPin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const HttpReply reply = call("setPersonalSettings", c.json);
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(reply.header("X-ORVO-Error-Category"), "client_core");
+        EXPECT_EQ(reply.header("X-ORVO-Error-Code"), std::to_string(static_cast<int>(c.error)));
+        EXPECT_FALSE(user_->privateKey());
+    }
+    // Only the wrong PIN counts.
+    const auto counted = attempts();
+    ASSERT_EQ(counted.items_size(), 1);
+    EXPECT_EQ(counted.items(0).container_name(), "container-user256");
+    EXPECT_EQ(counted.items(0).attempts_count(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(user_->personFolder() / "personal_settings.json"));
+}
+
+TEST_F(PersonalSettingsTest, TheThrottleCountsSeriesOfWrongPins) {
+    const auto start = std::chrono::system_clock::from_time_t(1'700'000'000);
+    for (int i = 0; i < 9; ++i) service_->recordFailedAttempt("c", start + i * 5s);
+    EXPECT_EQ(service_->attemptsDelay("c", start + 45s), std::nullopt);
+    service_->recordFailedAttempt("c", start + 50s);
+    EXPECT_EQ(service_->attemptsDelay("c", start + 50s), std::optional(60s));
+    EXPECT_EQ(service_->attemptsDelay("c", start + 80s), std::optional(30s));
+    EXPECT_EQ(service_->attemptsDelay("C", start + 80s), std::nullopt);
+    EXPECT_EQ(service_->attemptsDelay("c", start + 110s), std::nullopt);
+    // A failure more than 60 s after the last starts a new series.
+    service_->recordFailedAttempt("c", start + 111s);
+    EXPECT_EQ(attempts().items(0).attempts_count(), 1u);
+    EXPECT_EQ(attempts().items(0).last_attempt_utc(), "2023-11-14T22:15:11");
+}
+
+TEST_F(PersonalSettingsTest, AThrottledCallWaitsWithoutHoldingAWorker) {
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < 10; ++i) service_->recordFailedAttempt("container-user256", now - 58s);
+    const auto before = std::chrono::steady_clock::now();
+    auto throttled = std::async(std::launch::async, [&] {
+        return call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")"));
+    });
+    // Both workers stay free for the others meanwhile (the get itself holds
+    // one while it asks the platform on the other).
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(call("getPersonalSettings", "").status, 200u);
+    EXPECT_EQ(throttled.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(throttled.get().status, 200u);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_TRUE(user_->privateKey());
+}
+
+TEST_F(PersonalSettingsTest, WhatThePlatformsCertificateChanges) {
+    ASSERT_EQ(call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")")).status, 200u);
+    setCertificate(pkiFile("user256.cer"), 42);
+    proto::GetPersonalSettingsResponse reply;
+    jsonToProtobuf3(call("getPersonalSettings", "").body, reply);
+    EXPECT_FALSE(reply.settings().has_person_private_key());
+    EXPECT_EQ(std::vector<char>(reply.settings().pki_info().cert().begin(),
+                                reply.settings().pki_info().cert().end()),
+              pkiFile("user256.cer"));
+
+    setCertificate({}, std::nullopt);
+    reply.Clear();
+    jsonToProtobuf3(call("getPersonalSettings", "").body, reply);
+    EXPECT_FALSE(reply.settings().has_person_private_key());
+    EXPECT_FALSE(reply.settings().has_pki_info());
+
+    user_->requestFactory().setBaseUrl("http://127.0.0.1:9");
+    reply.Clear();
+    jsonToProtobuf3(call("getPersonalSettings", "").body, reply);
+    EXPECT_TRUE(reply.settings().person_private_key().cert_download_error());
+    EXPECT_TRUE(reply.settings().person_private_key().cert().empty());
+    EXPECT_FALSE(reply.settings().person_private_key().has_container_pin());
+}
+
+TEST_F(PersonalSettingsTest, TheLoginAppliesTheStoredSettingsLeniently) {
+    std::filesystem::create_directories(user_->personFolder());
+    // A plain PIN, as an earlier version wrote it.
+    std::ofstream(user_->personFolder() / "personal_settings.json")
+        << R"({"person_private_key":{"container_name":"container-user256","prov_name":")" << kProviderName
+        << R"(","prov_type":2,"key_spec":1,"container_pin":"1234"}})";
+    service_->loadPersonalSettings(*user_, pkiFile("user256.cer"));
+    EXPECT_TRUE(user_->privateKey());
+    // No certificate from the platform: no key, and no failure.
+    service_->loadPersonalSettings(*user_, {});
+    EXPECT_FALSE(user_->privateKey());
+
+    std::ofstream(user_->personFolder() / "personal_settings.json") << R"({"unknown":1})";
+    EXPECT_THROW(service_->loadPersonalSettings(*user_, pkiFile("user256.cer")), std::exception);
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::client::core
