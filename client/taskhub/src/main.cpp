@@ -3,6 +3,7 @@
 // see client/taskhub/README.md for running it as a system service.
 #include "core/app_session.h"
 #include "core/auth_service.h"
+#include "core/crypto_service.h"
 #include "core/event_service.h"
 #include "core/new_token_handler.h"
 #include "core/proto_service_handler.h"
@@ -92,6 +93,7 @@ int main() {
         routes["/auth/new"] = core::NewTokenHandler(context);
         core::registerService(std::make_shared<core::AuthService>(context), context, routes);
         core::registerService(std::make_shared<core::EventService>(context), context, routes);
+        core::registerService(std::make_shared<core::CryptoService>(context), context, routes);
         auto settings = std::make_shared<core::SettingsService>(context);
         try {
             settings->loadGlobalSettings();

@@ -77,6 +77,12 @@ public:
     void setPrivateKey(crypto::PrivateKeyPtr key);
     bool hasPrivateKey() const;
 
+    // Set when the platform's PKI keeps the person's key: the core then
+    // signs through the platform. Set by the login before the session is
+    // published.
+    const std::optional<std::uint64_t>& pkiCertificateId() const { return pkiCertificateId_; }
+    void setPkiCertificateId(std::optional<std::uint64_t> id) { pkiCertificateId_ = id; }
+
     // `done`, when given, runs once the revoke has completed or failed (on
     // an I/O worker, or at once when it could not start).
     void stop(std::function<void()> done = {});
@@ -105,6 +111,7 @@ private:
     std::weak_ptr<aux::TokenProlonger> prolonger_;
     mutable std::recursive_mutex keyMutex_;
     crypto::PrivateKeyPtr privateKey_;
+    std::optional<std::uint64_t> pkiCertificateId_;
     std::mutex destroyedMutex_;
     std::vector<std::function<void()>> destroyed_;
 };

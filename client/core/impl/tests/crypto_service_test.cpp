@@ -1,0 +1,255 @@
+#include "core/crypto_service.h"
+
+#include "core_fixture.h"
+
+#include "crypto/certificate.h"
+#include "crypto/private_key.h"
+#include "crypto/provider.h"
+#include "orvo/services/crypto/interface/idl/crypto.pb.h"
+#include "pbconvert/json.h"
+#include "softcsp/containers.h"
+#include "softcsp/testing/test_pki.h"
+#include "testing/loopback_http.h"
+#include "testing/peer.h"
+#include "testing/temp_dir.h"
+#include "utils/base64.h"
+#include "utils/errors/client_core.h"
+
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace nuvex::orvo::client::core {
+namespace {
+
+using nuvex::orvo::testing::HttpReply;
+using softcsp::testing::pkiFile;
+using ::testing::HasSubstr;
+
+constexpr char kCryptoPath[] = "/nuvex/orvo/client/core/proto/CryptoService?format=json&method=signCms";
+const char* const kProviderName = "Tarvik Cryptographic Service Provider";
+
+// A person holding the test PKI's key "user256" and a platform whose crypto
+// service verifies certificates as `valid_` says and signs with a fixed
+// answer.
+class CryptoServiceTest : public testing::CoreFixture {
+protected:
+    CryptoServiceTest() {
+        for (const char* user : {"user256", "signonly"}) {
+            softcsp::ContainerImport import;
+            import.name = std::string("container-") + user;
+            import.certificate = pkiFile(std::string(user) + ".pem");
+            import.privateKey = pkiFile(std::string(user) + ".key");
+            import.pin = "1234";
+            softcsp::importContainer(import);
+        }
+        context_->setProvider(crypto::CapiProvider::create());
+
+        http_server::Routes routes;
+        registerService(service_, context_, routes);
+        routes["/nuvex/orvo/service/crypto/proto/Crypto"] =
+            [this](const std::shared_ptr<http_server::Request>& r) {
+                std::string body;
+                if (r->target().find("method=verifyCertificate") != std::string::npos) {
+                    ++verifications_;
+                    service::crypto::proto::VerifyCertificateResponse reply;
+                    reply.set_valid(valid_);
+                    body = reply.SerializeAsString();
+                } else {
+                    service::crypto::proto::SignCmsRequest request;
+                    request.ParseFromIstream(&r->body());
+                    if (request.data().empty()) {
+                        r->writeResponseHead(500, {{"Content-Length", "0"},
+                                                   {"X-ORVO-Error-Code", "15"},
+                                                   {"X-ORVO-Error-Category", "client_core"},
+                                                   {"X-ORVO-Error-Message", "invalid private key pin"}});
+                        r->send(false);
+                        return;
+                    }
+                    service::crypto::proto::SignCmsResponse reply;
+                    reply.set_signature("remote:" + std::to_string(request.cms_format()) + ":" +
+                                        request.data());
+                    body = reply.SerializeAsString();
+                }
+                r->writeResponseHead(200, {{"Content-Length", std::to_string(body.size())}}) << body;
+                r->send(false);
+            };
+        routes["/ping"] = [](const std::shared_ptr<http_server::Request>& r) {
+            http_server::replyEmpty(*r, 200);
+        };
+        startServer(std::move(routes), 2);
+        user_ = makeUser();
+        user_->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(port_));
+        session_ = openSession(user_);
+        setKey("user256");
+    }
+
+    void setKey(const std::string& user) {
+        auto cert = crypto::createCapiCert(pkiFile(user + ".cer"));
+        cert->setPrivateKeyInfo("container-" + user, kProviderName, 2, 1);
+        user_->setPrivateKey(context_->provider()->getPrivateKey(cert, "1234", 4));
+    }
+
+    HttpReply sign(const std::string& json) {
+        return nuvex::orvo::testing::httpRequest(port_, "POST", kCryptoPath, json,
+                                                 {{"Authorization", bearer(session_->id())}});
+    }
+
+    std::vector<char> signature(const HttpReply& reply) {
+        proto::SignCmsResponse response;
+        jsonToProtobuf3(reply.body, response);
+        return {response.signature().begin(), response.signature().end()};
+    }
+
+    static std::string errorOf(const HttpReply& reply) {
+        return reply.header("X-ORVO-Error-Category").value_or("") + " " +
+               reply.header("X-ORVO-Error-Code").value_or("");
+    }
+
+    // openssl cms -verify against the test PKI; `content` for a detached
+    // signature.
+    nuvex::orvo::testing::PeerResult opensslVerify(const std::vector<char>& message,
+                                                   const std::string& content = {}) {
+        const auto file = dir_.path() / "message.p7s";
+        softcsp::testing::writeBinary(file, message);
+        auto trusted = pkiFile("root.pem");
+        const auto ca = pkiFile("ca.pem");
+        trusted.insert(trusted.end(), ca.begin(), ca.end());
+        softcsp::testing::writeBinary(dir_.path() / "trusted.pem", trusted);
+        std::string command = "openssl cms -engine gost -verify -binary -inform DER -in " + file.string() +
+                              " -CAfile " + (dir_.path() / "trusted.pem").string() + " -purpose any -out " +
+                              (dir_.path() / "out").string();
+        if (!content.empty()) {
+            softcsp::testing::writeBinary(dir_.path() / "content", {content.begin(), content.end()});
+            command += " -content " + (dir_.path() / "content").string();
+        }
+        return nuvex::orvo::testing::runShell(command);
+    }
+
+    softcsp::testing::ScopedRoot root_;
+    nuvex::orvo::testing::TempDir dir_;
+    std::shared_ptr<CryptoService> service_ = std::make_shared<CryptoService>(context_);
+    std::atomic<bool> valid_{true};
+    std::atomic<int> verifications_{0};
+    std::shared_ptr<UserSession> user_;
+    std::shared_ptr<AppSession> session_;
+};
+
+TEST_F(CryptoServiceTest, DataAndRegularFilesAreSignedAndVerifyWithOpenssl) {
+    const HttpReply attached =
+        sign(R"({"data":")" + toBase64(std::string_view("document")) + R"(","attached":true})");
+    ASSERT_EQ(attached.status, 200u) << errorOf(attached);
+    const auto verified = opensslVerify(signature(attached));
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    std::ifstream out(dir_.path() / "out");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "document");
+    EXPECT_EQ(verifications_, 1);
+
+    const auto path = dir_.path() / "file.txt";
+    std::ofstream(path) << "file content";
+    const HttpReply detached = sign(R"({"local_file_path":")" + path.string() + R"(","disable_cades":true})");
+    ASSERT_EQ(detached.status, 200u) << errorOf(detached);
+    const auto checked = opensslVerify(signature(detached), "file content");
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
+TEST_F(CryptoServiceTest, WhatIsRefused) {
+    const auto fifo = dir_.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string json;
+        std::string error;
+    } cases[] = {
+        {"{}", "client_core 27"},
+        {R"({"local_file_path":")" + dir_.path().string() + R"("})", "client_core 27"},
+        {R"({"local_file_path":")" + fifo.string() + R"("})", "client_core 27"},
+        {R"({"local_file_path":"/dev/zero"})", "client_core 27"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const HttpReply reply = sign(c.json);
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(errorOf(reply), c.error);
+    }
+    EXPECT_EQ(verifications_, 0);
+
+    // The key-usage check comes before the platform is asked.
+    setKey("signonly");
+    EXPECT_EQ(errorOf(sign(R"({"data":"AA=="})")), "client_core 19");
+    EXPECT_EQ(verifications_, 0);
+
+    setKey("user256");
+    valid_ = false;
+    EXPECT_EQ(errorOf(sign(R"({"data":"AA=="})")), "client_core 19");
+    EXPECT_EQ(verifications_, 1);
+
+    user_->setPrivateKey({});
+    EXPECT_EQ(errorOf(sign(R"({"data":"AA=="})")), "client_core 28");
+}
+
+TEST_F(CryptoServiceTest, APersonOfThePlatformsPkiSignsThere) {
+    user_->setPkiCertificateId(7);
+    const auto path = dir_.path() / "file.txt";
+    std::ofstream(path) << "from file";
+    const HttpReply reply = sign(R"({"local_file_path":")" + path.string() + R"(","disable_cades":true})");
+    ASSERT_EQ(reply.status, 200u) << errorOf(reply);
+    const auto bytes = signature(reply);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "remote:1:from file");
+    EXPECT_EQ(verifications_, 0);
+
+    // The platform's error comes back as it is.
+    const auto empty = dir_.path() / "empty";
+    std::ofstream{empty};
+    const HttpReply failed = sign(R"({"local_file_path":")" + empty.string() + R"("})");
+    EXPECT_EQ(failed.status, 500u);
+    EXPECT_EQ(errorOf(failed), "client_core 15");
+}
+
+TEST_F(CryptoServiceTest, SigningWaitsForThePlatformWithoutHoldingTheWorkers) {
+    // A platform of its own, on its own thread, that answers after 800 ms.
+    boost::asio::io_context platformIo;
+    auto platformWork = boost::asio::make_work_guard(platformIo);
+    auto config = std::make_shared<http_server::Config>();
+    config->host = "127.0.0.1";
+    config->port = 0;
+    http_server::Routes routes;
+    routes["/nuvex/orvo/service/crypto/proto/Crypto"] = [](const std::shared_ptr<http_server::Request>& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        service::crypto::proto::VerifyCertificateResponse reply;
+        reply.set_valid(true);
+        const std::string body = reply.SerializeAsString();
+        r->writeResponseHead(200, {{"Content-Length", std::to_string(body.size())}}) << body;
+        r->send(false);
+    };
+    config->handler = http_server::PathRouter(std::move(routes));
+    http_server::Server platform(platformIo, config);
+    platform.listen();
+    std::thread platformThread([&] { platformIo.run(); });
+    struct Join {
+        std::thread& thread;
+        boost::asio::io_context& io;
+        ~Join() {
+            io.stop();
+            thread.join();
+        }
+    } join{platformThread, platformIo};
+    user_->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(platform.port()));
+
+    // More signing calls than the local API has workers.
+    std::vector<std::future<HttpReply>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(std::async(std::launch::async, [&] { return sign(R"({"data":"AA=="})"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NO_THROW(EXPECT_EQ(nuvex::orvo::testing::httpRequest(port_, "GET", "/ping", "", {}).status, 200u));
+    EXPECT_EQ(calls[0].wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    for (auto& call : calls) EXPECT_EQ(call.get().status, 200u);
+
+    platform.stop();
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::client::core
