@@ -42,7 +42,11 @@ status=0
 
 if [ "$what" != tsan ]; then
   dir="$root/build/asan"
-  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  # Boost.Context's fibers (the workflow coroutines) switch stacks behind
+  # AddressSanitizer's back unless they go through ucontext with its
+  # annotations; otherwise every exception thrown on a fiber reads as a
+  # stack overflow.
+  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -DBOOST_USE_ASAN -DBOOST_USE_UCONTEXT"
   cmake --build "$dir" --parallel "$jobs"
   echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
   (

@@ -36,7 +36,8 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-__attribute__((noinline)) void writeThroughNull() {
+// The fault is the point: the sanitizers must let it reach the handler.
+__attribute__((noinline, no_sanitize("undefined", "address"))) void writeThroughNull() {
     volatile int* volatile p = nullptr;
     *p = 1;
 }
