@@ -10,7 +10,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/context/detail/exception.hpp>
+// The fiber header names forced_unwind in either of its stack-switch forms.
+#include <boost/context/fiber.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <list>

@@ -9,7 +9,8 @@
 
 #include "utils/log.h"
 
-#include <boost/context/detail/exception.hpp>
+// The fiber header names forced_unwind in either of its stack-switch forms.
+#include <boost/context/fiber.hpp>
 
 #include <exception>
 #include <utility>

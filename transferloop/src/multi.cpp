@@ -8,7 +8,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/context/detail/exception.hpp>
+// The fiber header names forced_unwind in either of its stack-switch forms.
+#include <boost/context/fiber.hpp>
 #include <boost/throw_exception.hpp>
 #include <curl/curl.h>
 #include <netinet/in.h>

@@ -3,7 +3,8 @@
 #include "utils/log.h"
 #include "utils/thread_name.h"
 
-#include <boost/context/detail/exception.hpp>
+// The fiber header names forced_unwind in either of its stack-switch forms.
+#include <boost/context/fiber.hpp>
 
 #include <cxxabi.h>
 #include <exception>

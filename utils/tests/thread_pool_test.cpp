@@ -4,7 +4,8 @@
 #include "utils/thread_name.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/context/detail/exception.hpp>
+// The fiber header names forced_unwind in either of its stack-switch forms.
+#include <boost/context/fiber.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
