@@ -282,8 +282,9 @@ TEST(EasyCallbacks, FailuresStayOutOfLibcurlButForcedUnwindPasses) {
     EXPECT_EQ(aux::guarded(9, "bridge", [] { return 1; }), 1);
     EXPECT_THAT(log.text(), ::testing::HasSubstr("bridge: broken"));
     EXPECT_THAT(log.text(), ::testing::HasSubstr("bridge: unknown exception"));
-    EXPECT_THROW(aux::guarded(0, "bridge", []() -> int { throw boost::context::detail::forced_unwind(); }),
-                 boost::context::detail::forced_unwind);
+    EXPECT_THROW(
+        aux::guarded(0, "bridge", []() -> int { throw boost::context::detail::forced_unwind(nullptr); }),
+        boost::context::detail::forced_unwind);
 }
 
 TEST_F(EasyTest, ThrowingCallbacksEndTheTransferWithTheirCode) {

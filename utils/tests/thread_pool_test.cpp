@@ -168,7 +168,7 @@ TEST(ThreadPoolDeathTest, ForcedUnwindIsNotSwallowed) {
     EXPECT_DEATH(
         {
             ThreadPool pool(1, "pool");
-            boost::asio::post(pool.ioContext(), [] { throw boost::context::detail::forced_unwind(); });
+            boost::asio::post(pool.ioContext(), [] { throw boost::context::detail::forced_unwind(nullptr); });
             std::this_thread::sleep_for(std::chrono::seconds(10));
         },
         "");
