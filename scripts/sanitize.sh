@@ -47,16 +47,17 @@ if [ "$what" != tsan ]; then
   echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
   (
     cd "$dir"
-    # The crash handler installs its own alternate signal stack, which
-    # AddressSanitizer must not try to unmap as if it were its own.
-    export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:use_sigaltstack=0:${ASAN_OPTIONS:-}"
+    # The crash handler's tests fault on purpose and the handler installs its
+    # own alternate signal stack: AddressSanitizer leaves both signals and
+    # signal stacks to it.
+    export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:use_sigaltstack=0:handle_segv=0:handle_abort=0:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
     # Debian's Boost.Context switches fiber stacks without telling
     # AddressSanitizer (its annotations need a ucontext build of the
     # library), so an exception thrown inside a workflow coroutine reads as a
     # stack overflow: the suites that throw inside coroutines are left out.
     ctest --output-on-failure --parallel 4 --timeout 900 \
-      -E '^(StrandTest|WorkflowTest|ControlActionsTest|RuntimeTest|DocumentActionsTest)\.'
+      -E '^(StrandTest|WorkflowTest|ControlActionsTest|RuntimeTest|DocumentActionsTest|DateActionsTest|UuidActionsTest)\.|^TextActionsTest\.Expressions$'
   ) || status=1
 fi
 
