@@ -113,11 +113,11 @@ pt::ptime dateTimeFromString(std::string_view text) {
     }
     // Boost reads each field of the date with a lexical cast to a 16-bit
     // number whose overflow check itself overflows on long digit runs; a
-    // field of more than five digits can never be a date field anyway.
+    // field of more than four digits can never be a date field anyway.
     std::size_t run = 0;
     for (char c : std::string_view(normal).substr(0, normal.find(' '))) {
         run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
-        if (run > 5) ORVO_THROW(std::runtime_error("unknown date-time format: " + std::string(text)));
+        if (run > 4) ORVO_THROW(std::runtime_error("unknown date-time format: " + std::string(text)));
     }
     return pt::time_from_string(normal);
 }
