@@ -111,13 +111,20 @@ pt::ptime dateTimeFromString(std::string_view text) {
     if (auto t = normal.find('T'); t != std::string::npos) {
         normal[t] = ' ';
     }
-    // Boost reads each field of the date with a lexical cast to a 16-bit
-    // number whose overflow check itself overflows on long digit runs; a
-    // field of more than four digits can never be a date field anyway.
+    // Boost reads each field of the date and the time with a lexical cast
+    // to a 16-bit number whose overflow check itself overflows on long digit
+    // runs; a field of more than four digits can never be a date or time
+    // field anyway (a fraction of a second, after its ".", may be longer).
     std::size_t run = 0;
-    for (char c : std::string_view(normal).substr(0, normal.find(' '))) {
-        run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
-        if (run > 4) ORVO_THROW(std::runtime_error("unknown date-time format: " + std::string(text)));
+    bool fraction = false;
+    for (char c : normal) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            if (++run > 4 && !fraction)
+                ORVO_THROW(std::runtime_error("unknown date-time format: " + std::string(text)));
+        } else {
+            run = 0;
+            fraction = c == '.';
+        }
     }
     return pt::time_from_string(normal);
 }

@@ -134,9 +134,10 @@ TEST_F(DocumentJson, DateAndTimeTexts) {
     data.loadJson(R"({"d":"2023-01-15x","t":"2023-01-05T23:59:60"})");
     EXPECT_EQ(leaf("d")->asDateItem()->value(), boost::gregorian::date(2023, 1, 15));
     EXPECT_EQ(leaf("t")->asDateTimeItem()->value()->date(), boost::gregorian::date(2023, 1, 6));
-    // A date field of more than four digits never reaches Boost's reader,
+    // A date or time field of more than four digits never reaches Boost's reader,
     // whose overflow check overflows on it.
-    for (const char* bad : {R"({"t":"20240.n-0)000000000."})", R"({"t":"-*49999-99T99:"})"})
+    for (const char* bad : {R"({"t":"20240.n-0)000000000."})", R"({"t":"-*49999-99T99:"})",
+                            R"({"t":"2024-01-29T12:3:/02001.5"})"})
         EXPECT_THROW(data.loadJson(bad), std::runtime_error) << bad;
     data.loadJson(R"({"t":"2023-01-05T10:00:00.5"})");
     EXPECT_EQ(data.saveJson(nullptr).find(R"("t":"2023-01-05T10:00:00.500000")") != std::string::npos, true);
