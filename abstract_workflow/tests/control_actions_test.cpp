@@ -49,15 +49,6 @@ public:
     std::string operator()(Context&, const std::any& value) const { return show(value); }
 };
 
-// The string actions' "to_string" renders with anyToString; the rows use
-// this one where the run-time registers none.
-class RenderText : public Functor<Traits, RenderText, Args_<std::any>, std::string> {
-public:
-    static constexpr const char* kName = "to_string";
-    RenderText() : Functor({"value"}) {}
-    std::string operator()(Context&, const std::any& value) const { return anyToString(value); }
-};
-
 // count_to(n, trace): an enumerator of the integers 1 ... n; with trace on,
 // every call leaves "e" in the workflow's trace.
 class CountTo : public Functor<Traits, CountTo, Args_<std::int64_t, bool>, action::Enumerator> {
@@ -80,7 +71,6 @@ public:
     ActionsRuntime() {
         registerFunctor<Show>("show");
         registerFunctor<CountTo>("count_to");
-        if (!parser().functors.contains("to_string")) registerFunctor<RenderText>("to_string");
     }
 };
 

@@ -30,23 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The string actions' "to_string" renders with anyToString; the rows use
-// this one where the run-time registers none.
-class RenderText : public abstract_workflow::Functor<Traits, RenderText, Args_<std::any>, std::string> {
-public:
-    static constexpr const char* kName = "to_string";
-    RenderText() : Functor({"value"}) {}
-    std::string operator()(Context&, const std::any& value) const {
-        return abstract_workflow::anyToString(value);
-    }
-};
-
-class ActionsRuntime : public TestRuntime {
-public:
-    ActionsRuntime() {
-        if (!parser().functors.contains("to_string")) registerFunctor<RenderText>("to_string");
-    }
-};
+using ActionsRuntime = TestRuntime;
 
 const char* const kTemplate = R"(<wf><document_data/><states initial="idle">
   <state id="idle"><on_enter><noop/></on_enter><transition event="run" target="probe"/></state>
