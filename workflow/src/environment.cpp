@@ -8,6 +8,7 @@
 #include "utils/exception.h"
 #include "utils/file.h"
 #include "utils/uuid.h"
+#include "workflow/http_server.h"
 #include "xml_document/xslt_transformer.h"
 
 #include <boost/uuid/random_generator.hpp>
