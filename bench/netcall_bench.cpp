@@ -170,6 +170,7 @@ void plain(benchmark::State& state, bool readCallback) {
     for (int i = 0; i < concurrency; ++i) {
         CURL* easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // as the HTTP client sets it
         if (readCallback) {
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
             curl_easy_setopt(easy, CURLOPT_READFUNCTION, &PlainBody::read);

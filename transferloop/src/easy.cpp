@@ -86,6 +86,12 @@ void Easy::init() {
         setOption(handle_, CURLOPT_XFERINFOFUNCTION, &Easy::progressBridge);
         setOption(handle_, CURLOPT_XFERINFODATA, this);
         setOption(handle_, CURLOPT_PRIVATE, this);
+        // Without it libcurl swaps the process's SIGPIPE handler in and out
+        // around every step of every transfer, from whichever thread runs it:
+        // two system calls each time, and a race between threads over one
+        // process-wide setting. Its sends use MSG_NOSIGNAL and names are
+        // resolved on its own threads, so no signal is needed.
+        setOption(handle_, CURLOPT_NOSIGNAL, 1L);
         if (multi_) {
             setOption(handle_, CURLOPT_OPENSOCKETFUNCTION, &Easy::openSocketBridge);
             setOption(handle_, CURLOPT_OPENSOCKETDATA, multi_.get());
