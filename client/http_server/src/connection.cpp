@@ -83,6 +83,11 @@ HeadStatus parseHead(std::string_view head, ParsedHead& out) {
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);
         std::string_view value = trim(line.substr(colon + 1));
+        // Two lengths leave it open where the body ends; a proxy in front
+        // could read the other one and smuggle a request past it.
+        if (CaseBlindEqual()(name, "Content-Length") && out.headers.find("Content-Length") != nullptr) {
+            return HeadStatus::RepeatedContentLength;
+        }
         if (CaseBlindEqual()(name, "Authorization") && value.starts_with("Basic ")) {
             out.credentialLines.emplace_back(start, line.size());
         }
@@ -100,10 +105,11 @@ bool parseContentLength(std::string_view text, std::uint32_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config)
+Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config, std::shared_ptr<void> slot)
     : Request(&bodyBuffer_),
       socket_(std::move(socket)),
       config_(std::move(config)),
+      slot_(std::move(slot)),
       timer_(socket_.get_executor()),
       outBuffer_(out_),
       outStream_(&outBuffer_) {}
@@ -158,11 +164,19 @@ void Connection::onHead(const error_code& ec, std::size_t headSize) {
         return;
     }
     if (ec) return;
+    // The head is in: the handler may take its time over the answer.
+    armTimer(std::chrono::nanoseconds::max());
 
     ParsedHead head;
-    if (parseHead(std::string_view(in_.data(), headSize), head) != HeadStatus::Ok) {
-        refuse(505);
-        return;
+    switch (parseHead(std::string_view(in_.data(), headSize), head)) {
+        case HeadStatus::Ok:
+            break;
+        case HeadStatus::BadVersion:
+            refuse(505);
+            return;
+        case HeadStatus::RepeatedContentLength:
+            refuse(400);
+            return;
     }
     for (const auto& [start, size] : head.credentialLines)
         crypto::secureWipe(size, in_.data() + start, nullptr);
@@ -198,7 +212,7 @@ void Connection::onHead(const error_code& ec, std::size_t headSize) {
         dispatch();
         return;
     }
-    armTimer(std::chrono::nanoseconds::max());
+    armTimer(config_->bodyTimeout);
     asio::async_read(socket_, asio::dynamic_buffer(in_, contentLength_),
                      asio::transfer_exactly(contentLength_ - in_.size()),
                      [self = shared_from_this()](const error_code& ec, std::size_t) { self->onBody(ec); });
@@ -206,6 +220,7 @@ void Connection::onHead(const error_code& ec, std::size_t headSize) {
 
 void Connection::onBody(const error_code& ec) {
     if (ec) return;
+    armTimer(std::chrono::nanoseconds::max());
     dispatch();
 }
 
@@ -232,6 +247,12 @@ void Connection::refuse(unsigned status) {
 }
 
 std::ostream& Connection::writeResponseHead(unsigned status, const Headers& headers) {
+    appendHead(status, headers);
+    return outStream_;
+}
+
+template <class Lines>
+void Connection::appendHead(unsigned status, const Lines& headers) {
     out_.clear();
     outStream_.clear();
     out_.append(http11_ ? "HTTP/1.1 " : "HTTP/1.0 ");
@@ -248,7 +269,6 @@ std::ostream& Connection::writeResponseHead(unsigned status, const Headers& head
     out_.append("Connection: ");
     out_.append(keepAlive_ ? "Keep-Alive" : "Close");
     out_.append("\r\n\r\n");
-    return outStream_;
 }
 
 void Connection::send(bool secureClear) {
@@ -256,6 +276,17 @@ void Connection::send(bool secureClear) {
     secureClear_ = secureClear;
     answered_ = true;
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->startWrite(); });
+}
+
+void Connection::respond(unsigned status, HeaderLines headers, std::string body) {
+    asio::dispatch(socket_.get_executor(),
+                   [self = shared_from_this(), status, headers = std::move(headers), body = std::move(body)] {
+                       self->appendHead(status, headers);
+                       self->out_.append(body);
+                       self->secureClear_ = false;
+                       self->answered_ = true;
+                       self->startWrite();
+                   });
 }
 
 void Connection::startWrite() {

@@ -40,7 +40,7 @@ private:
 };
 
 // The outcome of reading a request head.
-enum class HeadStatus { Ok, BadVersion };
+enum class HeadStatus { Ok, BadVersion, RepeatedContentLength };
 
 // Parses the head `head` (up to and including the empty line) into the
 // fields of `request`-like outputs; exposed for the tests.
@@ -59,13 +59,16 @@ bool parseContentLength(std::string_view text, std::uint32_t& value);
 
 class Connection final : public Request, public std::enable_shared_from_this<Connection> {
 public:
-    Connection(boost::asio::ip::tcp::socket socket, ConfigPtr config);
+    // `slot` is released with the connection (the server counts open
+    // connections with it).
+    Connection(boost::asio::ip::tcp::socket socket, ConfigPtr config, std::shared_ptr<void> slot = {});
     ~Connection() override;
 
     void start();
 
     std::ostream& writeResponseHead(unsigned status, const Headers& headers) override;
     void send(bool secureClear) override;
+    void respond(unsigned status, HeaderLines headers, std::string body) override;
 
 private:
     void readNext(bool first, bool secureClear);
@@ -75,6 +78,8 @@ private:
     void dispatch();
     // Answers a malformed request with `status` and closes after the reply.
     void refuse(unsigned status);
+    template <class Lines>
+    void appendHead(unsigned status, const Lines& headers);
     void startWrite();
     void onWritten(const boost::system::error_code& ec);
     void drain();
@@ -83,6 +88,7 @@ private:
 
     boost::asio::ip::tcp::socket socket_;
     ConfigPtr config_;
+    std::shared_ptr<void> slot_;
     boost::asio::steady_timer timer_;
     std::string in_;
     std::string out_;

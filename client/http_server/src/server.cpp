@@ -28,13 +28,28 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
                               [self = shared_from_this()](const error_code& ec, tcp::socket socket) {
                                   // An error ends the loop; stop() closing the acceptor is one.
                                   if (ec) return;
-                                  std::make_shared<aux::Connection>(std::move(socket), self->config)->start();
+                                  self->serve(std::move(socket));
                                   std::lock_guard lock(self->mutex);
                                   if (self->acceptor.is_open()) self->accept();
                               });
     }
 
+    void serve(tcp::socket socket) {
+        if (open.fetch_add(1) >= config->maxConnections) {
+            open.fetch_sub(1);
+            error_code ignored;
+            socket.close(ignored);
+            ORVO_LOG(warning) << "port " << port << ": " << config->maxConnections
+                              << " connections are open, a new one is closed";
+            return;
+        }
+        // Given back when the connection object goes, however it ends.
+        std::shared_ptr<void> slot(nullptr, [self = shared_from_this()](void*) { self->open.fetch_sub(1); });
+        std::make_shared<aux::Connection>(std::move(socket), config, std::move(slot))->start();
+    }
+
     asio::io_context& io;
+    std::atomic<std::size_t> open{0};
     // Guards the acceptor between the accept loop, listen and stop.
     std::mutex mutex;
     tcp::acceptor acceptor;

@@ -58,6 +58,14 @@ protected:
                      request->send(false);
                  });
              }},
+            {"/respond",
+             [this](const std::shared_ptr<Request>& request) {
+                 later_.emplace_back([request] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                     request->respond(
+                         201, {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"Content-Length", "2"}}, "ok");
+                 });
+             }},
         });
         if (adjust) adjust(*config);
         server_ = std::make_unique<Server>(io_, config);
@@ -161,6 +169,8 @@ TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
         {"hello\r\n\r\n", "HTTP/1.1 505 \r\n", "Close", true, ""},
         {"POST /echo HTTP/1.1\r\nContent-Length: abc\r\n\r\n", "HTTP/1.1 400 \r\n", "Close", true, ""},
         {"POST /echo HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n", "HTTP/1.1 400 \r\n", "Close", true, ""},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 1\r\n\r\na", "HTTP/1.1 400 \r\n",
+         "Close", true, ""},
         {"POST /echo HTTP/1.1\r\nContent-Length: 101\r\n\r\n" + std::string(101, 'b'), "HTTP/1.1 413 \r\n",
          "Close", true, ""},
         {"GET /echo HTTP/1.1\r\nX-Big: " + std::string(2000, 'h') + "\r\n\r\n", "HTTP/1.1 431 \r\n", "Close",
@@ -235,6 +245,64 @@ TEST_F(ServerTest, NextRequestTimeoutClosesAKeptOpenConnection) {
     const Exchange e = raw("GET /echo HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
     EXPECT_THAT(e.reply, StartsWith("HTTP/1.1 200"));
     EXPECT_TRUE(e.closed);
+}
+
+TEST_F(ServerTest, AnAnswerMayTakeLongerThanTheHeadTimeouts) {
+    startServer([](Config& c) {
+        c.firstRequestTimeout = std::chrono::milliseconds(100);
+        c.nextRequestTimeout = std::chrono::milliseconds(100);
+    });
+    const Exchange e = raw("GET /respond HTTP/1.1\r\n\r\n", std::chrono::seconds(5));
+    EXPECT_THAT(e.reply, StartsWith("HTTP/1.1 201 \r\n"));
+    EXPECT_THAT(e.reply, HasSubstr("\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n"));
+    EXPECT_THAT(e.reply, HasSubstr("\r\n\r\nok"));
+    EXPECT_TRUE(e.closed);
+}
+
+TEST_F(ServerTest, ABodyThatComesTooSlowlyEndsTheConnection) {
+    startServer([](Config& c) { c.bodyTimeout = std::chrono::milliseconds(100); });
+    const Exchange e = raw("POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    EXPECT_TRUE(e.closed);
+    EXPECT_EQ(e.reply, "");
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    startServer([](Config& c) { c.maxConnections = 2; });
+    auto connect = [this] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    // Whether the server ends the connection within a second without a request.
+    auto endedByServer = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) return false;
+        char c;
+        return recv(fd, &c, 1, 0) <= 0;
+    };
+    const int first = connect();
+    const int second = connect();
+    const int third = connect();
+    EXPECT_TRUE(endedByServer(third));
+    EXPECT_FALSE(endedByServer(second));
+    close(third);
+    close(first);
+    // The freed slot serves again once the server has seen the close.
+    unsigned status = 0;
+    for (int i = 0; i < 50 && status != 200; ++i) {
+        try {
+            status =
+                testing::httpRequest(port_, "GET", "/echo", {}, {}, std::chrono::milliseconds(500)).status;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_EQ(status, 200u);
+    close(second);
 }
 
 TEST_F(ServerTest, KeepAliveOffClosesEveryConnection) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -26,11 +27,19 @@ struct Config {
     // new one; the largest value means no limit.
     std::chrono::nanoseconds nextRequestTimeout = std::chrono::nanoseconds::max();
     std::chrono::nanoseconds firstRequestTimeout = std::chrono::nanoseconds::max();
+    // Limit for receiving a request's body once its head is in; the largest
+    // value means no limit. No limit runs while the handler prepares the
+    // answer.
+    std::chrono::nanoseconds bodyTimeout = std::chrono::nanoseconds::max();
     // A request head (request line and headers) longer than this is answered
     // 431 and a declared body longer than this 413, both closing the
     // connection, so that no client can make the server buffer without end.
     std::size_t maxHeadSize = 64 * 1024;
     std::uint32_t maxBodySize = 256u * 1024 * 1024;
+    // Connections open at once, those waiting for their answer included; a
+    // connection beyond it is closed as soon as it is accepted, so that
+    // clients that never finish cannot take every descriptor of the process.
+    std::size_t maxConnections = std::numeric_limits<std::size_t>::max();
     RequestHandler handler;
 };
 

@@ -7,7 +7,7 @@
 // body into the returned stream and finishes with send. It may do so later
 // and from any thread, as long as it holds the reference; the next request
 // on the connection is read only after send. Exactly one writeResponseHead
-// and one send answer each request.
+// and one send answer each request, or one respond in their place.
 //
 // The request's members are read-only for the handler and stable until send.
 #pragma once
@@ -19,6 +19,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nuvex::orvo::client::http_server {
 
@@ -52,6 +54,13 @@ public:
     // response bytes are overwritten with random bytes before the
     // connection's buffers are reused or freed.
     virtual void send(bool secureClear) = 0;
+
+    // Header lines in the order written; a name may occur more than once.
+    using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+    // Writes the whole response at once, as writeResponseHead with `headers`,
+    // the body and send(false) do, but on the connection's own strand, so a
+    // thread that is not the server's never touches the connection's state.
+    virtual void respond(unsigned status, HeaderLines headers, std::string body) = 0;
 
 protected:
     explicit Request(std::streambuf* bodyBuffer) : body_(bodyBuffer) {}
