@@ -3,6 +3,8 @@
 // core's actions are its own run-time's: the service's never registers them.
 #include "test_runtime.h"
 
+#include "workflow/workflow_runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -342,6 +344,22 @@ const std::set<std::string> kPending = {"utility, JSON and XML actions", "argume
 
 const std::string kCoreFamily = "core actions";
 
+// The service's run-time with storage that knows nothing: only its registry
+// matters here.
+class RegistryRuntime final : public workflow::Runtime {
+public:
+    void saveEpguStatusHistory(workflow::Workflow&) override {}
+    void persistAsync(workflow::Workflow&, abstract_workflow::YieldContext) override {}
+    void persistWorkflowData(workflow::Workflow&) override {}
+    workflow::WorkflowPtr loadWorkflowAsync(const boost::uuids::uuid&,
+                                            abstract_workflow::YieldContext) override {
+        return nullptr;
+    }
+    workflow::WorkflowPtr loadWorkflow(const boost::uuids::uuid&) override { return nullptr; }
+    void reloadWorkflowData(const workflow::WorkflowPtr&) override {}
+    void reloadAsync(const workflow::WorkflowPtr&, abstract_workflow::YieldContext) override {}
+};
+
 TEST(RegistrationTest, RegisteredNamesMatchTheTable) {
     std::set<std::string> names;
     int functors = 0;
@@ -352,7 +370,7 @@ TEST(RegistrationTest, RegisteredNamesMatchTheTable) {
     EXPECT_EQ(names.size(), 298u);
     EXPECT_EQ(functors, 283);
 
-    TestRuntime runtime(false);
+    RegistryRuntime runtime;
     const auto& parser = runtime.parser();
     for (const auto& row : kNames) {
         const bool built =
