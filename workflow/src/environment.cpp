@@ -96,7 +96,10 @@ xml::XsltTransformer& Environment::xsltTransformer(const std::filesystem::path& 
     }
     // Compiled outside the lock: two threads may compile one file at once,
     // and the first insertion wins.
-    auto transformer = std::make_shared<xml::XsltTransformer>(readFile(path));
+    // The stylesheet's own folder bounds what document(), xsl:include and
+    // xsl:import may read; nothing is fetched from the network.
+    auto transformer =
+        std::make_shared<xml::XsltTransformer>(readFile(path), std::filesystem::absolute(path).parent_path());
     const std::string ns(kOrvoXmlNamespaceUri);
     auto generator = std::make_shared<TimeBasedUuidGenerator>();
     transformer->installFunction([generator] { return boost::uuids::to_string((*generator)()); }, ns,

@@ -337,7 +337,17 @@ const std::set<std::string> kBuilt = {
     "add_days_to_date", "difference_datetime", "get_timestamp_from_uuid", "timebased_uuid_expired",
     "uuid_to_string", "uuid_from_string", "to_hex_string", "to_base64", "from_base64", "sha256",
     "buffer_size", "string_replace_all", "stoul", "padd_left", "uin_check_summ", "url_encode",
-    "calculate_discount", "calculate_discount_multiplier"};
+    "calculate_discount", "calculate_discount_multiplier",
+    // XML and JSON actions, with the two argument-less ones that make their
+    // values.
+    "xml_bytes", "parse_xml", "xslt_transformation", "xpath_value_request", "xpath_element_request",
+    "xml_find_first_element", "xml_has_element", "get_xml_element_attribute", "has_xml_element_attribute",
+    "get_xml_element_text_content", "set_xml_element_text_content", "enum_xml_elements", "xml_document",
+    "xml_document_from_element", "xml_elements", "xml_attributes", "xml_element", "import_xml_element",
+    "xml_attribute", "xsd_validation", "set_attribute", "insert_xml_element_before",
+    "insert_xml_element_after", "append_child_xml_element", "is_empty_xml_element", "json_undefined",
+    "json_object", "json_array", "json", "parse_json", "get_json_value", "has_json_item", "has_json_value",
+    "is_json_null", "enum_json_array"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

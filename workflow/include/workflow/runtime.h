@@ -24,8 +24,10 @@
 #include "workflow/argumentless_actions.h"
 #include "workflow/document_actions.h"
 #include "workflow/environment.h"
+#include "workflow/json_actions.h"
 #include "workflow/runtime_definitions.h"
 #include "workflow/utility_actions.h"
+#include "workflow/xml_actions.h"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -53,6 +55,8 @@ public:
         action::registerArgumentlessActions(this->parser());
         action::registerDocumentActions(*this);
         registerUtilityActions(this->parser());
+        action::registerXmlActions(this->parser());
+        action::registerJsonActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 
