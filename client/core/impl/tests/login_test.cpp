@@ -368,6 +368,26 @@ TEST_F(UserLoginTest, WhatTheStartMetDecidesTheLogin) {
         EXPECT_EQ(session->userSession()->pkiCertificateId(), row.pkiId);
         context_->closeAppSession(session->id());
     }
+
+    // A certificate that cannot be had, however it fails, leaves the person
+    // signed in without a key.
+    certificateReply(
+        StandinReply::message(R"({"certificate_base64":")" + toBase64(pkiFile("user256.cer")) + R"("})"));
+    std::ofstream(personFolder() / "personal_settings.json") << "{}";
+    for (const auto kind : {nuvex::orvo::testing::StandinFault::Kind::Malformed,
+                            nuvex::orvo::testing::StandinFault::Kind::UnknownCategory,
+                            nuvex::orvo::testing::StandinFault::Kind::Reset}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        nuvex::orvo::testing::StandinFault fault;
+        fault.kind = kind;
+        fault.times = 1;
+        standin_.setFault(kDataServicePath, "getCertificate", fault);
+        const HttpReply reply = login(person_);
+        ASSERT_EQ(reply.status, 200u);
+        auto session = sessionOf(reply.body);
+        EXPECT_FALSE(session->userSession()->hasPrivateKey());
+        context_->closeAppSession(session->id());
+    }
 }
 
 TEST_F(UserLoginTest, StartsWaitingForThePlatformHoldNoWorker) {
