@@ -34,6 +34,24 @@ void scrubUrl(std::system_error& failure) {
     if (clean != *url) *info << SpecificErrorMessage(std::move(clean));
 }
 
+// Hands the error triple of a failed call to the handler, which may throw
+// the local error in its place.
+void onFailure(const ErrorHandler& errorHandler, const IRequest& request, const std::system_error& failure) {
+    if (!errorHandler) return;
+    // Only the final answer counts: a redirect on the way may carry headers of its own.
+    const IRequest::Headers& headers = request.finalResponseHeaders();
+    const std::string* code = findHeader(headers, "X-ORVO-Error-Code");
+    const std::string* category = findHeader(headers, "X-ORVO-Error-Category");
+    if (code && category) {
+        const std::string* message = findHeader(headers, "X-ORVO-Error-Message");
+        errorHandler(boost::lexical_cast<std::int32_t>(*code), *category, message ? *message : std::string());
+        return;
+    }
+    if (const std::string* uri = findHeader(headers, "X-Uri")) {
+        errorHandler(failure.code().value(), nginx::errorCategory().name(), withoutUserInfo(*uri));
+    }
+}
+
 }  // namespace
 
 Channel::Channel(http::client::IRequestFactory* factory,
@@ -42,9 +60,7 @@ Channel::Channel(http::client::IRequestFactory* factory,
 
 Channel::~Channel() = default;
 
-void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, google::protobuf::RpcController*,
-                         const google::protobuf::Message* request, google::protobuf::Message* response,
-                         google::protobuf::Closure* done) {
+std::shared_ptr<IRequest> Channel::prepare(const google::protobuf::MethodDescriptor* method) const {
     std::shared_ptr<IRequest> call = factory_->create();
     if (headerProvider_) {
         IRequest::Headers& headers = call->requestHeaders();
@@ -56,7 +72,13 @@ void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, googl
     // The method name goes in as the schema spells it, unescaped.
     call->setPathQuery(path_ + "?method=" + method->name());
     call->requestHeaders().emplace("Content-Type", "application/octet-stream");
+    return call;
+}
 
+void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, google::protobuf::RpcController*,
+                         const google::protobuf::Message* request, google::protobuf::Message* response,
+                         google::protobuf::Closure* done) {
+    std::shared_ptr<IRequest> call = prepare(method);
     std::stringstream requestBody;
     request->SerializeToOstream(&requestBody);
     call->setRequestBody(requestBody);
@@ -67,7 +89,7 @@ void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, googl
         call->post();
     } catch (std::system_error& failure) {
         scrubUrl(failure);
-        onFailure(*call, failure);
+        onFailure(errorHandler_, *call, failure);
         throw;
     }
 
@@ -75,21 +97,40 @@ void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, googl
     if (done) done->Run();
 }
 
-void Channel::onFailure(const IRequest& request, const std::system_error& failure) const {
-    if (!errorHandler_) return;
-    // Only the final answer counts: a redirect on the way may carry headers of its own.
-    const IRequest::Headers& headers = request.finalResponseHeaders();
-    const std::string* code = findHeader(headers, "X-ORVO-Error-Code");
-    const std::string* category = findHeader(headers, "X-ORVO-Error-Category");
-    if (code && category) {
-        const std::string* message = findHeader(headers, "X-ORVO-Error-Message");
-        errorHandler_(boost::lexical_cast<std::int32_t>(*code), *category,
-                      message ? *message : std::string());
-        return;
-    }
-    if (const std::string* uri = findHeader(headers, "X-Uri")) {
-        errorHandler_(failure.code().value(), nginx::errorCategory().name(), withoutUserInfo(*uri));
-    }
+void Channel::asyncCallMethod(const google::protobuf::MethodDescriptor* method,
+                              const google::protobuf::Message& request, google::protobuf::Message* response,
+                              Completion completion) {
+    // The bodies live with the completion, which the transfer keeps until it has run.
+    struct Bodies {
+        std::stringstream request;
+        std::stringstream response;
+    };
+    auto bodies = std::make_shared<Bodies>();
+    std::shared_ptr<IRequest> call = prepare(method);
+    request.SerializeToOstream(&bodies->request);
+    call->setRequestBody(bodies->request);
+    call->setResponseBody(bodies->response);
+    call->asyncPerform(IRequest::Post,
+                       [call, bodies, response, errorHandler = errorHandler_,
+                        completion = std::move(completion)](int, const std::exception_ptr& error) {
+                           std::exception_ptr failure;
+                           try {
+                               if (error) {
+                                   try {
+                                       std::rethrow_exception(error);
+                                   } catch (std::system_error& e) {
+                                       scrubUrl(e);
+                                       onFailure(errorHandler, *call, e);
+                                       throw;
+                                   }
+                               }
+                               if (!response->ParseFromIstream(&bodies->response))
+                                   ORVO_THROW(Exception(Error::InvalidResponse));
+                           } catch (...) {
+                               failure = std::current_exception();
+                           }
+                           completion(failure);
+                       });
 }
 
 }  // namespace nuvex::orvo::pbrpc

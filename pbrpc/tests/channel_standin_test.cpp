@@ -11,13 +11,17 @@
 #include "utils/errors/pbrpc.h"
 #include "utils/exception.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/lexical_cast.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 namespace nuvex::orvo::pbrpc {
@@ -232,6 +236,51 @@ TEST_F(ChannelStandinTest, FailureDetailsNameNoCredentials) {
         }
         EXPECT_TRUE(calls_.empty());
     }
+}
+
+TEST_F(ChannelStandinTest, AsyncCallsHoldNoThreadAndFailLikeBlockingOnes) {
+    // One thread drives every call: a call that waits for the platform must
+    // not keep it from the others.
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::thread driver([&] { io.run(); });
+    http::client::CurlRequestFactory factory(io);
+    factory.setBaseUrl(standin_->baseUrl());
+    standin_->setReply(
+        kDataServicePath, "getCertificate",
+        StandinReply::message(R"({"certificate_base64": "QUJD"})").withDelay(std::chrono::milliseconds(800)));
+    standin_->setReply(orvo::testing::kJournalServicePath, "writeToJournal",
+                       StandinReply::error(3, "service.journal", "down"));
+
+    auto call = [&](const google::protobuf::MethodDescriptor* method,
+                    const google::protobuf::Message& request, google::protobuf::Message* response) {
+        auto result = std::make_shared<std::promise<std::exception_ptr>>();
+        Channel channel(&factory, nullptr, recorder());
+        channel.setPath(servicePath(method->service()->full_name()));
+        channel.asyncCallMethod(method, request, response,
+                                [result](const std::exception_ptr& failure) { result->set_value(failure); });
+        return result->get_future();
+    };
+    data::Void none;
+    data::GetCertificateResponse certificate;
+    auto slow = call(data::Data::descriptor()->FindMethodByName("getCertificate"), none, &certificate);
+    service::journal::proto::WriteToJournalRequest record;
+    service::journal::proto::Void written;
+    auto failed = call(service::journal::proto::Journal::descriptor()->FindMethodByName("writeToJournal"),
+                       record, &written);
+
+    ASSERT_EQ(failed.wait_for(std::chrono::milliseconds(600)), std::future_status::ready)
+        << "the second call waited for the first";
+    EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_THAT([&] { std::rethrow_exception(failed.get()); },
+                ThrowsError(http::client::httpErrorCategory(), 500));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0], HandlerCall(3, "service.journal", "down"));
+    EXPECT_EQ(slow.get(), nullptr);
+    EXPECT_EQ(certificate.certificate_base64(), "QUJD");
+
+    work.reset();
+    driver.join();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/auth_service.h"
 #include "core/crypto_service.h"
 #include "core/event_service.h"
+#include "core/monit_service.h"
 #include "core/new_token_handler.h"
 #include "core/proto_service_handler.h"
 #include "core/service_context.h"
@@ -90,10 +91,6 @@ int main() {
         context->setProvider(orvo::crypto::CapiProvider::create());
 
         http_server::Routes routes;
-        routes["/auth/new"] = core::NewTokenHandler(context);
-        core::registerService(std::make_shared<core::AuthService>(context), context, routes);
-        core::registerService(std::make_shared<core::EventService>(context), context, routes);
-        core::registerService(std::make_shared<core::CryptoService>(context), context, routes);
         auto settings = std::make_shared<core::SettingsService>(context);
         try {
             settings->loadGlobalSettings();
@@ -101,6 +98,11 @@ int main() {
             // The sign-in dialog can store new ones: the service goes on.
             ORVO_LOG(error) << "global settings not loaded: " << boost::diagnostic_information(e);
         }
+        routes["/auth/new"] = core::NewTokenHandler(context, settings);
+        core::registerService(std::make_shared<core::AuthService>(context), context, routes);
+        core::registerService(std::make_shared<core::EventService>(context), context, routes);
+        core::registerService(std::make_shared<core::CryptoService>(context), context, routes);
+        core::registerService(std::make_shared<core::MonitService>(context), context, routes);
         core::registerService(settings, context, routes);
 
         auto config = std::make_shared<http_server::Config>();

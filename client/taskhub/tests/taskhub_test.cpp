@@ -1,6 +1,8 @@
 // taskhub as a program: started in the foreground with its folders in a
 // temporary folder, reached over its local API, stopped by signal.
+#include "softcsp/testing/test_pki.h"
 #include "testing/loopback_http.h"
+#include "testing/peer.h"
 #include "testing/platform_standin.h"
 #include "testing/temp_dir.h"
 #include "utils/base64.h"
@@ -182,6 +184,124 @@ TEST(TaskhubTest, APersonSignsInAtThePlatformAndTheStopRevokesTheToken) {
               200u);
     again.signal(SIGTERM);
     EXPECT_EQ(again.wait(), 0);
+}
+
+// curl against the local API, as a script of the interface would call it;
+// the reply's body, or the failure with what curl printed.
+testing::PeerResult curl(std::uint16_t port, const std::string& target, const std::string& json,
+                         const std::optional<std::string>& authorization = {}) {
+    std::vector<std::string> argv{"curl", "-sS",  "--fail-with-body",
+                                  "-X",   "POST", "--data-binary",
+                                  "@-",   "-H",   "Content-Type: application/json"};
+    if (authorization) argv.insert(argv.end(), {"-H", "Authorization: " + *authorization});
+    argv.push_back("http://127.0.0.1:" + std::to_string(port) + target);
+    testing::PeerOptions options;
+    options.input = json;
+    return testing::runPeer(argv, options);
+}
+
+// The "signature" of a JSON reply of signCms, decoded.
+std::vector<char> signatureOf(const std::string& json) {
+    const std::regex member("\"signature\":\"([A-Za-z0-9+/=]+)\"");
+    std::smatch match;
+    if (!std::regex_search(json, match, member)) return {};
+    return fromBase64(std::string_view(match[1].str()));
+}
+
+TEST(TaskhubTest, APersonSignsAFileWithAKeyOfTheTestPkiAndOpensslVerifiesIt) {
+    using softcsp::testing::pkiFile;
+    using softcsp::testing::pkiPath;
+    testing::PlatformStandin standin;
+    testing::TempDir root;
+    // One person keeps the key in the provider, the other at the platform's PKI.
+    struct Person {
+        const char* name;
+        const char* personId;
+        bool platformKey;
+    };
+    const Person persons[] = {{"ivanov", "5d0c1f0e-8c4b-4f7a-9b1e-0a1b2c3d4e5f", false},
+                              {"petrov", "6e1d2a1f-9d5c-4a8b-8c2f-1b2c3d4e5f60", true}};
+    const auto pem = [](const char* file) {
+        const auto bytes = pkiFile(file);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    for (const Person& p : persons) {
+        testing::StandinUser user;
+        user.name = p.name;
+        user.password = "secret";
+        user.personId = p.personId;
+        standin.addUser(user);
+        testing::StandinPerson kept{p.personId, pkiFile("user256.cer"), std::nullopt, std::nullopt,
+                                    std::nullopt};
+        if (p.platformKey) {
+            kept.pkiCertificateId = 5;
+            kept.keyPem = pem("user256.key");
+            kept.certPem = pem("user256.pem");
+        }
+        standin.setPerson(kept);
+    }
+    const auto imported = testing::runPeer(
+        {ORVO_SOFTCSP_TOOL, "--root", (root.path() / "softcsp").string(), "import", "container-user256",
+         "--cert", pkiPath("user256.pem"), "--key", pkiPath("user256.key"), "--pin-file", "-"},
+        {{}, "1234\n", true});
+    ASSERT_EQ(imported.exitCode, 0) << imported.out;
+
+    Taskhub taskhub(root.path(), "0");
+    const std::uint16_t port = taskhub.awaitListening();
+    ASSERT_NE(port, 0) << taskhub.log();
+    const std::string settings = "/nuvex/orvo/client/core/proto/SettingsService?format=json&method=";
+    const auto configured = curl(port, settings + "setGlobalSettings",
+                                 R"({"settings":{"server_url":")" + standin.baseUrl() + R"("}})");
+    ASSERT_EQ(configured.exitCode, 0) << configured.err;
+
+    const auto document = root.path() / "document.txt";
+    std::ofstream(document) << "Платёжное поручение №1";
+    auto trusted = pkiFile("root.pem");
+    const auto ca = pkiFile("ca.pem");
+    trusted.insert(trusted.end(), ca.begin(), ca.end());
+    softcsp::testing::writeBinary(root.path() / "trusted.pem", trusted);
+
+    for (const Person& p : persons) {
+        SCOPED_TRACE(p.name);
+        const auto login = testing::runPeer({"curl", "-sS", "--fail-with-body", "-X", "POST", "-u",
+                                             std::string(p.name) + ":secret",
+                                             "http://127.0.0.1:" + std::to_string(port) + "/auth/new"});
+        ASSERT_EQ(login.exitCode, 0) << login.err << taskhub.log();
+        const std::string bearer = "Bearer " + login.out;
+        if (!p.platformKey) {
+            const std::string key = R"({"settings":{"person_private_key":{"cert":")" +
+                                    toBase64(pkiFile("user256.cer")) +
+                                    R"(","container_name":"container-user256",)"
+                                    R"("prov_name":"Tarvik Cryptographic Service Provider","prov_type":2,)"
+                                    R"("key_spec":1,"save_container_pin":false,"container_pin":"1234"}}})";
+            const auto opened = curl(port, settings + "setPersonalSettings", key, bearer);
+            ASSERT_EQ(opened.exitCode, 0) << opened.out << taskhub.log();
+        }
+        const auto signedFile =
+            curl(port, "/nuvex/orvo/client/core/proto/CryptoService?format=json&method=signCms",
+                 R"({"local_file_path":")" + document.string() + R"("})", bearer);
+        ASSERT_EQ(signedFile.exitCode, 0) << signedFile.out << taskhub.log();
+        const auto signature = signatureOf(signedFile.out);
+        ASSERT_FALSE(signature.empty()) << signedFile.out;
+        const auto p7s = root.path() / (std::string(p.name) + ".p7s");
+        softcsp::testing::writeBinary(p7s, signature);
+        const auto verified = testing::runPeer(
+            {"openssl", "cms", "-verify", "-engine", "gost", "-binary", "-inform", "DER", "-in", p7s.string(),
+             "-content", document.string(), "-CAfile", (root.path() / "trusted.pem").string(), "-purpose",
+             "any", "-out", "/dev/null"});
+        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    }
+    // The local key's certificate was checked by the platform; the other
+    // person's signature was made there.
+    int verifications = 0, remoteSignatures = 0;
+    for (const auto& r : standin.requests()) {
+        verifications += r.method == "verifyCertificate";
+        remoteSignatures += r.method == "signCms";
+    }
+    EXPECT_EQ(verifications, 1);
+    EXPECT_EQ(remoteSignatures, 1);
+    taskhub.signal(SIGTERM);
+    EXPECT_EQ(taskhub.wait(), 0);
 }
 
 TEST(TaskhubTest, ATakenPortEndsTheServiceWithFailure) {

@@ -32,6 +32,7 @@
 
 #include <google/protobuf/service.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,8 +67,19 @@ public:
                     google::protobuf::RpcController* controller, const google::protobuf::Message* request,
                     google::protobuf::Message* response, google::protobuf::Closure* done) override;
 
+    // The same call without a waiting thread: the request is serialised
+    // before this returns, and `completion` runs once, on the factory's I/O
+    // context (before this returns on a factory without one), with null
+    // after a reply that parsed into `response`, else with the failure as
+    // CallMethod would throw it. `response` must live until then; the
+    // channel need not, but the factory must.
+    using Completion = std::function<void(const std::exception_ptr& failure)>;
+    void asyncCallMethod(const google::protobuf::MethodDescriptor* method,
+                         const google::protobuf::Message& request, google::protobuf::Message* response,
+                         Completion completion);
+
 private:
-    void onFailure(const http::client::IRequest& request, const std::system_error& failure) const;
+    std::shared_ptr<http::client::IRequest> prepare(const google::protobuf::MethodDescriptor* method) const;
 
     http::client::IRequestFactory* factory_;
     std::string path_;

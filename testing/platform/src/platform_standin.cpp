@@ -348,4 +348,48 @@ StandinTokens PlatformStandin::tokens() const {
     return tokens;
 }
 
+void PlatformStandin::setFault(std::string_view path, std::string_view method,
+                               const std::optional<StandinFault>& fault) {
+    json::object o;
+    o["path"] = path;
+    o["method"] = method;
+    if (!fault) {
+        o["fault"] = nullptr;
+    } else {
+        static const char* const kinds[] = {"delay", "malformed", "unknown_category", "reset"};
+        o["fault"] = kinds[static_cast<int>(fault->kind)];
+        if (fault->delay.count() != 0) o["delay_ms"] = fault->delay.count();
+        o["category"] = fault->category;
+        if (fault->times) o["times"] = *fault->times;
+    }
+    control("POST", "/__control/fault", json::serialize(o));
+}
+
+void PlatformStandin::setPerson(const StandinPerson& person) {
+    json::object o;
+    o["person_id"] = person.personId;
+    if (person.certificate)
+        o["certificate_base64"] =
+            toBase64(std::string_view(person.certificate->data(), person.certificate->size()));
+    if (person.pkiCertificateId) o["pki_certificate_id"] = *person.pkiCertificateId;
+    if (person.keyPem) o["key_pem"] = *person.keyPem;
+    if (person.certPem) o["cert_pem"] = *person.certPem;
+    control("POST", "/__control/person", json::serialize(o));
+}
+
+void PlatformStandin::setCertificateValid(const std::vector<char>& der, bool valid) {
+    json::object o;
+    o["certificate_base64"] = toBase64(std::string_view(der.data(), der.size()));
+    o["valid"] = valid;
+    control("POST", "/__control/certificate", json::serialize(o));
+}
+
+void PlatformStandin::setWorkflowVersions(const std::vector<std::pair<std::string, std::string>>& versions) {
+    json::array list;
+    for (const auto& [type, version] : versions)
+        list.push_back(json::object{{"workflow_type", type}, {"workflow_version", version}});
+    control("POST", "/__control/versions",
+            json::serialize(json::object{{"workflow_versions", std::move(list)}}));
+}
+
 }  // namespace nuvex::orvo::testing

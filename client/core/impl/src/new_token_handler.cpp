@@ -5,6 +5,7 @@
 
 #include "core/app_session.h"
 #include "core/service_context.h"
+#include "core/settings_service.h"
 #include "core/user_session.h"
 #include "http_server/request.h"
 #include "jwt/builder.h"
@@ -13,11 +14,14 @@
 #include "netcall/http_error.h"
 #include "utils/base64.h"
 #include "utils/log.h"
+#include "utils/thread_pool.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/string_generator.hpp>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -111,86 +115,217 @@ void replyFailure(http_server::Request& request) {
 
 struct Login {
     std::shared_ptr<ServiceContext> context;
+    std::shared_ptr<SettingsService> settings;
+    std::shared_ptr<ThreadPool> pool;
     std::shared_ptr<http_server::Request> request;
     Credentials credentials;
     TokenTiming timing;
-
-    void complete(crypto::SecureString serverToken);
+    // From the server token this login obtained.
+    std::string personId, groupId, role;
+    crypto::SecureString serverToken;
 };
 
-void Login::complete(crypto::SecureString serverToken) {
-    std::string personId, groupId, role;
+// A user session of the role USER whose start (certificate, personal
+// settings, run-time) is under way. It is published only when that is done;
+// logins of the person that come meanwhile wait for it instead of starting
+// a second one.
+struct PendingStart {
+    std::shared_ptr<UserSession> user;
+    // The first is the login that made the session, with its token.
+    std::vector<std::shared_ptr<Login>> logins;
+};
+
+// Under loginMutex.
+std::map<boost::uuids::uuid, std::shared_ptr<PendingStart>> pendingStarts;
+
+// REQUIRES: loginMutex held.
+std::shared_ptr<AppSession> openAppSession(ServiceContext& context,
+                                           const std::shared_ptr<UserSession>& user) {
+    auto appSession = std::make_shared<AppSession>(user);
+    std::unique_lock sessionsLock(context.appSessionsMutex());
+    context.appSessions().emplace(appSession->id(), appSession);
+    return appSession;
+}
+
+// The token that a login of a person with an open user session answers:
+// the person's sessions share one server token, which the session renews
+// and revokes; the one this login obtained would be neither, so it goes
+// back to the platform.
+crypto::SecureString sharedToken(const Login& login, const UserSession& user) {
+    auto prolonger = user.tokenProlonger();
+    if (!prolonger) return login.serverToken;
+    aux::revokeToken(*login.context, login.serverToken);
+    return prolonger->serverToken();
+}
+
+void replySuccess(const Login& login, const AppSession& appSession, const crypto::SecureString& replyToken) {
+    ORVO_LOG_PLAIN(info) << "app session created: " << uuidToString(appSession.id());
+    crypto::SecureString localToken =
+        makeLocalToken(login.personId, login.groupId, login.role, appSession.id(), login.context->tokenKey(),
+                       login.context->provider());
+    const crypto::SecureBytes noise = crypto::randomSecureBytes(replyToken.size(), login.context->provider());
+    http_server::Headers headers{{"Content-Type", "text/plain"},
+                                 {"Content-Length", std::to_string(localToken.size())},
+                                 {"X-ORVO-Token", replyToken.value()}};
+    login.request->writeResponseHead(200, headers) << localToken.value();
+    // Same length: the value's own bytes are overwritten.
+    headers.set("X-ORVO-Token", std::string(noise.data(), noise.size()));
+    login.request->send(true);
+}
+
+// Ends the start of a USER session: publishes it to every login that waits
+// for it, or, after a failure, answers each with the failure and gives the
+// tokens back.
+void finishStart(const std::shared_ptr<PendingStart>& start, const std::exception_ptr& failure) {
+    std::vector<std::pair<std::shared_ptr<AppSession>, crypto::SecureString>> opened;
+    {
+        std::lock_guard lock(loginMutex);
+        pendingStarts.erase(start->user->personId());
+        if (!failure) {
+            for (const auto& login : start->logins) {
+                opened.emplace_back(
+                    openAppSession(*login->context, start->user),
+                    login == start->logins.front() ? login->serverToken : sharedToken(*login, *start->user));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < start->logins.size(); ++i) {
+        const Login& login = *start->logins[i];
+        if (failure) {
+            // Nobody holds the session now: each token goes back.
+            aux::revokeToken(*login.context, login.serverToken);
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                replyFailure(*login.request);
+            }
+            continue;
+        }
+        try {
+            replySuccess(login, *opened[i].first, opened[i].second);
+        } catch (...) {
+            replyFailure(*login.request);
+        }
+    }
+}
+
+void logFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << boost::diagnostic_information(e);
+    } catch (...) {
+        ORVO_LOG(error) << "unknown error";
+    }
+}
+
+// The steps of a new session of the role USER: the person folder, the
+// certificate that the platform keeps for the person, the personal settings
+// opened with it, the journal client and the run-time. The platform's
+// answer is awaited without a thread; what may block runs on the login pool,
+// never on an I/O worker.
+void startUserSession(const std::shared_ptr<PendingStart>& start) {
+    const auto login = start->logins.front();
+    try {
+        start->user->ensurePersonFolder();
+    } catch (...) {
+        finishStart(start, std::current_exception());
+        return;
+    }
+    start->user->fetchCertificateAsync(
+        [start, login](UserSession::PlatformCertificate certificate, const std::exception_ptr& error) {
+            if (error) {
+                // The person signs in without a certificate and so without a key.
+                logFailure(error);
+                certificate = {};
+            }
+            if (certificate.pkiCertificateId) {
+                start->user->setPkiCertificateId(certificate.pkiCertificateId);
+                certificate.der.clear();
+            }
+            boost::asio::post(login->pool->ioContext(), [start, login, der = std::move(certificate.der)] {
+                std::exception_ptr failure;
+                try {
+                    UserSession& user = *start->user;
+                    login->settings->loadPersonalSettings(user, der);
+                    user.createJournalClient(login->context->netcallConfig().settings);
+                    if (const auto& startRuntime = login->context->runtimeStarter()) startRuntime(user);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                finishStart(start, failure);
+            });
+        });
+}
+
+void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverToken) {
     {
         jwt::JwtToken token(serverToken.data(), serverToken.size());
         token.ensurePayloadParsed();
-        personId = token.payload().pid();
-        groupId = token.payload().gid();
-        role = token.payload().rol();
+        login->personId = token.payload().pid();
+        login->groupId = token.payload().gid();
+        login->role = token.payload().rol();
     }
-    if (acceptedRoles.count(role) == 0) {
-        aux::revokeToken(*context, serverToken);
-        request->writeResponseHead(401, {{"Content-Length", "0"},
-                                         {"X-ORVO-Error-Message", "permission denied"},
-                                         {"X-ORVO-Error-Code", "403"},
-                                         {"X-ORVO-Error-Category", "client_core"}});
-        request->send(false);
+    login->serverToken = std::move(serverToken);
+    auto& context = login->context;
+    if (acceptedRoles.count(login->role) == 0) {
+        aux::revokeToken(*context, login->serverToken);
+        login->request->writeResponseHead(401, {{"Content-Length", "0"},
+                                                {"X-ORVO-Error-Message", "permission denied"},
+                                                {"X-ORVO-Error-Code", "403"},
+                                                {"X-ORVO-Error-Category", "client_core"}});
+        login->request->send(false);
         return;
     }
-    const boost::uuids::uuid pid = boost::uuids::string_generator()(personId);
-    boost::uuids::string_generator()(groupId);
+    const boost::uuids::uuid pid = boost::uuids::string_generator()(login->personId);
+    boost::uuids::string_generator()(login->groupId);
 
     std::shared_ptr<AppSession> appSession;
     crypto::SecureString replyToken;
+    std::shared_ptr<PendingStart> start;
     {
         std::lock_guard lock(loginMutex);
         std::shared_ptr<UserSession> user = context->findUserSession(pid);
-        std::shared_ptr<aux::TokenProlonger> prolonger = user ? user->tokenProlonger() : nullptr;
-        if (!user) {
+        if (user) {
+            replyToken = sharedToken(*login, *user);
+        } else if (auto pending = pendingStarts.find(pid); pending != pendingStarts.end()) {
+            pending->second->logins.push_back(login);
+            return;
+        } else {
             user =
                 std::make_shared<UserSession>(context->ioContext(), pid, context->workFolder() / "storage");
             const auto config = context->netcallConfig();
             user->requestFactory().setBaseUrl(config.serverUrl);
             user->requestFactory().setSettings(config.settings);
-            aux::setTokenHeaders(user->requestFactory(), serverToken);
-            auto created = aux::TokenProlonger::create(context, user, serverToken, credentials.userName,
-                                                       credentials.password, timing);
+            aux::setTokenHeaders(user->requestFactory(), login->serverToken);
+            auto created =
+                aux::TokenProlonger::create(context, user, login->serverToken, login->credentials.userName,
+                                            login->credentials.password, login->timing);
             created->start();
             user->setTokenProlonger(created);
-            replyToken = serverToken;
-        } else if (prolonger) {
-            // The person's sessions share one server token, which the
-            // session renews and revokes: the one this login obtained would
-            // be neither, so it goes back to the platform and the caller gets
-            // the session's own.
-            replyToken = prolonger->serverToken();
-            aux::revokeToken(*context, serverToken);
-        } else {
-            replyToken = serverToken;
+            if (login->role == "USER") {
+                start = std::make_shared<PendingStart>(PendingStart{user, {login}});
+                pendingStarts.emplace(pid, start);
+            }
+            replyToken = login->serverToken;
         }
-        appSession = std::make_shared<AppSession>(user);
-        {
-            std::unique_lock sessionsLock(context->appSessionsMutex());
-            context->appSessions().emplace(appSession->id(), appSession);
-        }
+        if (!start) appSession = openAppSession(*context, user);
     }
-    ORVO_LOG_PLAIN(info) << "app session created: " << uuidToString(appSession->id());
-
-    crypto::SecureString localToken =
-        makeLocalToken(personId, groupId, role, appSession->id(), context->tokenKey(), context->provider());
-    const crypto::SecureBytes noise = crypto::randomSecureBytes(replyToken.size(), context->provider());
-    http_server::Headers headers{{"Content-Type", "text/plain"},
-                                 {"Content-Length", std::to_string(localToken.size())},
-                                 {"X-ORVO-Token", replyToken.value()}};
-    request->writeResponseHead(200, headers) << localToken.value();
-    // Same length: the value's own bytes are overwritten.
-    headers.set("X-ORVO-Token", std::string(noise.data(), noise.size()));
-    request->send(true);
+    if (start) {
+        startUserSession(start);
+        return;
+    }
+    replySuccess(*login, *appSession, replyToken);
 }
 
 }  // namespace
 
-NewTokenHandler::NewTokenHandler(std::shared_ptr<ServiceContext> context, TokenTiming timing)
-    : context_(std::move(context)), timing_(timing) {}
+NewTokenHandler::NewTokenHandler(std::shared_ptr<ServiceContext> context,
+                                 std::shared_ptr<SettingsService> settings, TokenTiming timing)
+    : context_(std::move(context)),
+      settings_(std::move(settings)),
+      pool_(std::make_shared<ThreadPool>(kLoginThreads, "login")),
+      timing_(timing) {}
 
 void NewTokenHandler::operator()(const std::shared_ptr<http_server::Request>& request) const {
     auto credentials = parseBasicCredentials(*request, context_->provider());
@@ -199,14 +334,15 @@ void NewTokenHandler::operator()(const std::shared_ptr<http_server::Request>& re
         return;
     }
     ORVO_LOG_PLAIN(trace) << "new token... username: " << credentials->userName.value();
-    auto login = std::make_shared<Login>(Login{context_, request, std::move(*credentials), timing_});
+    auto login = std::make_shared<Login>(
+        Login{context_, settings_, pool_, request, std::move(*credentials), timing_, {}, {}, {}, {}});
     // Waits for the platform without a thread; the completion runs on an
     // I/O worker.
     aux::requestNewToken(*context_, login->credentials.userName, login->credentials.password,
                          [login](crypto::SecureString token, const std::exception_ptr& error) {
                              try {
                                  if (error) std::rethrow_exception(error);
-                                 login->complete(std::move(token));
+                                 complete(login, std::move(token));
                              } catch (...) {
                                  replyFailure(*login->request);
                              }

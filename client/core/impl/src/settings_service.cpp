@@ -425,24 +425,32 @@ void SettingsService::getPersonalSettings(google::protobuf::RpcController* contr
             settings->mutable_person_private_key()->set_save_pk_pin(true);
         }
         if (user.hasPrivateKey()) settings->mutable_person_private_key()->set_has_pk(true);
-        UserSession::PlatformCertificate certificate;
-        try {
-            certificate = user.fetchCertificate();
-        } catch (const std::exception& e) {
-            ORVO_LOG(error) << e.what();
-            auto* key = settings->mutable_person_private_key();
-            key->clear_cert();
-            key->set_cert_download_error(true);
+        // The platform's answer is awaited without holding the worker; the
+        // call completes from its completion.
+        user.fetchCertificateAsync([session, settings, done](UserSession::PlatformCertificate certificate,
+                                                             const std::exception_ptr& error) {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    ORVO_LOG(error) << e.what();
+                } catch (...) {
+                    ORVO_LOG(error) << "unknown error";
+                }
+                auto* key = settings->mutable_person_private_key();
+                key->clear_cert();
+                key->set_cert_download_error(true);
+            } else if (!certificate.der.empty() && !certificate.pkiCertificateId) {
+                settings->mutable_person_private_key()->set_cert(certificate.der.data(),
+                                                                 certificate.der.size());
+            } else {
+                if (!certificate.der.empty())
+                    settings->mutable_pki_info()->set_cert(certificate.der.data(), certificate.der.size());
+                settings->clear_person_private_key();
+            }
             done->Run();
-            return;
-        }
-        if (!certificate.der.empty() && !certificate.pkiCertificateId) {
-            settings->mutable_person_private_key()->set_cert(certificate.der.data(), certificate.der.size());
-        } else {
-            if (!certificate.der.empty())
-                settings->mutable_pki_info()->set_cert(certificate.der.data(), certificate.der.size());
-            settings->clear_person_private_key();
-        }
+        });
+        return;
     } catch (...) {
         fail(rpc);
     }

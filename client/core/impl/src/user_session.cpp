@@ -2,7 +2,9 @@
 
 #include "core/rpc_error_thrower.h"
 #include "core/service_context.h"
+#include "core/workflow_request_factory.h"
 #include "crypto/private_key.h"
+#include "journal_client/journal_client.h"
 #include "orvo/client/core/impl/idl/internal.pb.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
 #include "pbconvert/json.h"
@@ -24,6 +26,7 @@ UserSession::UserSession(boost::asio::io_context& io, const boost::uuids::uuid& 
       storageFolder_(storageFolder),
       personFolder_(storageFolder / uuidToString(personId)),
       requestFactory_(std::make_shared<http::client::CurlRequestFactory>(io)),
+      workflowRequestFactory_(std::make_shared<WorkflowRequestFactory>(requestFactory_)),
       eventBroadcast_(std::make_shared<EventBroadcast>()),
       fileContentStorage_(
           std::make_shared<FileContentStorage>(personFolder_ / "file_content", requestFactory_)) {
@@ -75,16 +78,72 @@ UserSession::~UserSession() {
     for (const auto& callback : callbacks) callback();
 }
 
+void UserSession::ensurePersonFolder() const {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(personFolder_, ec);
+    if (ec) ORVO_THROW(Exception(ec, "exists") << SpecificErrorMessage(personFolder_.string()));
+    if (exists) return;
+    std::filesystem::create_directories(personFolder_, ec);
+    if (ec) ORVO_THROW(Exception(ec, "create_directories") << SpecificErrorMessage(personFolder_.string()));
+}
+
+namespace {
+
+UserSession::PlatformCertificate certificateOf(const service::data::proto::GetCertificateResponse& response) {
+    UserSession::PlatformCertificate result;
+    if (response.has_certificate_base64()) result.der = fromBase64(response.certificate_base64());
+    if (response.has_pki_certificate_id()) result.pkiCertificateId = response.pki_certificate_id();
+    return result;
+}
+
+}  // namespace
+
+void UserSession::fetchCertificateAsync(CertificateCallback done) {
+    struct Call {
+        service::data::proto::Void request;
+        service::data::proto::GetCertificateResponse response;
+        // The channel's requests need the factory until they complete.
+        std::shared_ptr<http::client::CurlRequestFactory> factory;
+    };
+    auto call = std::make_shared<Call>();
+    call->factory = requestFactory_;
+    try {
+        pbrpc::Channel channel(call->factory.get(), nullptr, RpcErrorThrower{});
+        channel.setPath(pbrpc::servicePath(service::data::proto::Data::descriptor()->full_name()));
+        channel.asyncCallMethod(service::data::proto::Data::descriptor()->FindMethodByName("getCertificate"),
+                                call->request, &call->response,
+                                [call, done](const std::exception_ptr& failure) {
+                                    if (failure) {
+                                        done({}, failure);
+                                        return;
+                                    }
+                                    PlatformCertificate certificate;
+                                    try {
+                                        certificate = certificateOf(call->response);
+                                    } catch (...) {
+                                        done({}, std::current_exception());
+                                        return;
+                                    }
+                                    done(std::move(certificate), nullptr);
+                                });
+    } catch (...) {
+        done({}, std::current_exception());
+    }
+}
+
+void UserSession::createJournalClient(std::shared_ptr<http::client::ISettings> settings) {
+    // Source LOCALSERVICE: the records come from the core, not from the interface.
+    journalClient_ = std::make_shared<journal::JournalClient>(
+        service::journal::proto::LOCALSERVICE, requestFactory_, std::move(settings), RpcErrorThrower{});
+}
+
 UserSession::PlatformCertificate UserSession::fetchCertificate() {
     auto stub =
         pbrpc::makeStub<service::data::proto::Data_Stub>(requestFactory_.get(), nullptr, RpcErrorThrower{});
     service::data::proto::Void request;
     service::data::proto::GetCertificateResponse response;
     stub.getCertificate(nullptr, &request, &response, nullptr);
-    PlatformCertificate result;
-    if (response.has_certificate_base64()) result.der = fromBase64(response.certificate_base64());
-    if (response.has_pki_certificate_id()) result.pkiCertificateId = response.pki_certificate_id();
-    return result;
+    return certificateOf(response);
 }
 
 crypto::PrivateKeyPtr UserSession::privateKey() const {

@@ -2,23 +2,35 @@
 
 #include "core/auth_service.h"
 #include "core/new_token_handler.h"
+#include "core/settings_service.h"
 #include "core/token_timing.h"
+#include "crypto/certificate.h"
+#include "crypto/private_key.h"
+#include "crypto/provider.h"
 #include "jwt/token.h"
+#include "softcsp/containers.h"
+#include "softcsp/testing/test_pki.h"
 #include "testing/platform_standin.h"
 #include "utils/base64.h"
 
+#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <pthread.h>
 
 namespace nuvex::orvo::client::core {
 namespace {
 
 using nuvex::orvo::testing::HttpReply;
+using nuvex::orvo::testing::kDataServicePath;
 using nuvex::orvo::testing::PlatformStandin;
+using nuvex::orvo::testing::StandinReply;
 using nuvex::orvo::testing::StandinUser;
+using softcsp::testing::pkiFile;
 using ::testing::Contains;
 using ::testing::Not;
 
@@ -39,8 +51,9 @@ protected:
     explicit LoginTest(TokenTiming timing = {}) {
         context_->setNetcallConfig({standin_.baseUrl(), nullptr});
         http_server::Routes routes;
-        routes["/auth/new"] = NewTokenHandler(context_, timing);
+        routes["/auth/new"] = NewTokenHandler(context_, settings_, timing);
         registerService(std::make_shared<AuthService>(context_), context_, routes);
+        registerService(settings_, context_, routes);
         startServer(std::move(routes));
     }
 
@@ -65,6 +78,19 @@ protected:
             .status;
     }
 
+    HttpReply getPersonalSettings(const std::string& localToken) {
+        return nuvex::orvo::testing::httpRequest(
+            port_, "POST",
+            "/nuvex/orvo/client/core/proto/SettingsService?format=json&method=getPersonalSettings", "",
+            {{"Authorization", "Bearer " + localToken}});
+    }
+
+    int requestsTo(const std::string& method) {
+        int count = 0;
+        for (const auto& r : standin_.requests()) count += r.method == method;
+        return count;
+    }
+
     std::shared_ptr<AppSession> sessionOf(const std::string& localToken) {
         return context_->findAppSession(boost::uuids::string_generator()(claims(localToken).sid()));
     }
@@ -80,7 +106,9 @@ protected:
         return true;
     }
 
+    softcsp::testing::ScopedRoot softcspRoot_;
     PlatformStandin standin_;
+    std::shared_ptr<SettingsService> settings_ = std::make_shared<SettingsService>(context_);
 };
 
 TEST_F(LoginTest, ARoleOfTheCoreGetsALocalTokenAndTheServerToken) {
@@ -217,6 +245,194 @@ TEST_F(LoginTest, LoginsWaitingForThePlatformHoldNoWorker) {
     EXPECT_EQ(call("prolong", testing::makeToken(*context_, other->id())), 200u);
     EXPECT_EQ(done.load(), 0) << "the other call waited for the logins";
     for (auto& f : logins) EXPECT_EQ(f.get(), 200u);
+}
+
+// A person of the role USER with the test PKI's key "user256" in the
+// container "container-user256" (PIN "1234"), named in the person's stored
+// settings, which the storage folder's switches keep.
+class UserLoginTest : public LoginTest {
+protected:
+    UserLoginTest() {
+        softcsp::ContainerImport import;
+        import.name = "container-user256";
+        import.certificate = pkiFile("user256.pem");
+        import.privateKey = pkiFile("user256.key");
+        import.pin = "1234";
+        softcsp::importContainer(import);
+        context_->setProvider(crypto::CapiProvider::create());
+        person_ = user("ivanov");
+        person_.personId = uuidToString(boost::uuids::random_generator()());
+        standin_.addUser(person_);
+        std::filesystem::create_directories(personFolder());
+        std::ofstream(storageFolder() / "settings.json") << R"({"savePkPin":true})";
+        // A plain PIN, as an earlier version stored it.
+        std::ofstream(personFolder() / "personal_settings.json")
+            << R"({"person_private_key":{"cert":")" << toBase64(pkiFile("user256.cer"))
+            << R"(","container_name":"container-user256","prov_name":"Tarvik Cryptographic Service Provider",)"
+            << R"("prov_type":2,"key_spec":1,"save_container_pin":true,"container_pin":"1234"}})";
+        certificateReply(
+            StandinReply::message(R"({"certificate_base64":")" + toBase64(pkiFile("user256.cer")) + R"("})"));
+        context_->setRuntimeStarter([this](UserSession& u) {
+            std::lock_guard lock(startsMutex_);
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            starts_.push_back({name, u.hasPrivateKey(), static_cast<bool>(u.journalClient())});
+            if (failRuntime_) throw std::runtime_error("no run-time");
+        });
+    }
+
+    std::filesystem::path personFolder() const { return storageFolder() / *person_.personId; }
+    void certificateReply(const StandinReply& reply) {
+        standin_.setReply(kDataServicePath, "getCertificate", reply);
+    }
+
+    struct Start {
+        std::string thread;
+        bool hadKey;
+        bool hadJournal;
+    };
+    StandinUser person_;
+    std::mutex startsMutex_;
+    std::vector<Start> starts_;
+    std::atomic<bool> failRuntime_{false};
+};
+
+TEST_F(UserLoginTest, TheSessionStartsWithTheCertificateKeyAndJournalBeforeItIsPublished) {
+    const HttpReply reply = login(person_);
+    ASSERT_EQ(reply.status, 200u);
+    auto session = sessionOf(reply.body)->userSession();
+    ASSERT_TRUE(session->privateKey());
+    EXPECT_EQ(session->privateKey()->certificate()->der(), pkiFile("user256.cer"));
+    EXPECT_FALSE(session->pkiCertificateId());
+    EXPECT_TRUE(session->journalClient());
+    ASSERT_EQ(starts_.size(), 1u);
+    EXPECT_THAT(starts_[0].thread, ::testing::StartsWith("login"));
+    EXPECT_TRUE(starts_[0].hadKey);
+    EXPECT_TRUE(starts_[0].hadJournal);
+    EXPECT_EQ(requestsTo("getCertificate"), 1);
+
+    // An OPERATOR asks for nothing of it.
+    const StandinUser op = user("op", "OPERATOR");
+    standin_.addUser(op);
+    const HttpReply opReply = login(op);
+    ASSERT_EQ(opReply.status, 200u);
+    auto opUser = sessionOf(opReply.body)->userSession();
+    EXPECT_FALSE(opUser->journalClient());
+    EXPECT_FALSE(opUser->workflowVersions());
+    EXPECT_EQ(requestsTo("getCertificate"), 1);
+    EXPECT_EQ(starts_.size(), 1u);
+}
+
+TEST_F(UserLoginTest, WhatTheStartMetDecidesTheLogin) {
+    struct Row {
+        const char* name;
+        StandinReply certificate;
+        const char* storedSettings;  // replaces the file when given
+        bool failRuntime;
+        unsigned status;
+        bool key;
+        std::optional<std::uint64_t> pkiId;
+    };
+    const Row rows[] = {
+        {"certificate refused", StandinReply::error(4, "service.data"), nullptr, false, 200, false,
+         std::nullopt},
+        {"no certificate", StandinReply::message("{}"), nullptr, false, 200, false, std::nullopt},
+        {"a key of the platform's PKI",
+         StandinReply::message(R"({"certificate_base64":")" + toBase64(pkiFile("user256.cer")) +
+                               R"(","pki_certificate_id":"77"})"),
+         nullptr, false, 200, false, 77},
+        {"run-time that fails", StandinReply::message("{}"), nullptr, true, 500, false, std::nullopt},
+        {"settings that do not parse", StandinReply::message("{}"), "{not json", false, 500, false,
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        certificateReply(row.certificate);
+        if (row.storedSettings)
+            std::ofstream(personFolder() / "personal_settings.json") << row.storedSettings;
+        failRuntime_ = row.failRuntime;
+        const HttpReply reply = login(person_);
+        ASSERT_EQ(reply.status, row.status);
+        if (row.status != 200) {
+            // Nobody holds the session: its token went back.
+            const std::string token = standin_.tokens().issued.back();
+            EXPECT_TRUE(eventually([&] {
+                const auto revoked = standin_.tokens().revoked;
+                return std::find(revoked.begin(), revoked.end(), token) != revoked.end();
+            }));
+            EXPECT_FALSE(context_->findUserSession(boost::uuids::string_generator()(*person_.personId)));
+            continue;
+        }
+        auto session = sessionOf(reply.body);
+        EXPECT_EQ(session->userSession()->hasPrivateKey(), row.key);
+        EXPECT_EQ(session->userSession()->pkiCertificateId(), row.pkiId);
+        context_->closeAppSession(session->id());
+    }
+
+    // A certificate that cannot be had, however it fails, leaves the person
+    // signed in without a key.
+    certificateReply(
+        StandinReply::message(R"({"certificate_base64":")" + toBase64(pkiFile("user256.cer")) + R"("})"));
+    std::ofstream(personFolder() / "personal_settings.json") << "{}";
+    for (const auto kind : {nuvex::orvo::testing::StandinFault::Kind::Malformed,
+                            nuvex::orvo::testing::StandinFault::Kind::UnknownCategory,
+                            nuvex::orvo::testing::StandinFault::Kind::Reset}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        nuvex::orvo::testing::StandinFault fault;
+        fault.kind = kind;
+        fault.times = 1;
+        standin_.setFault(kDataServicePath, "getCertificate", fault);
+        const HttpReply reply = login(person_);
+        ASSERT_EQ(reply.status, 200u);
+        auto session = sessionOf(reply.body);
+        EXPECT_FALSE(session->userSession()->hasPrivateKey());
+        context_->closeAppSession(session->id());
+    }
+}
+
+TEST_F(UserLoginTest, StartsWaitingForThePlatformHoldNoWorker) {
+    // Four I/O workers; forty persons and a second login of one of them,
+    // whose certificates the platform gives after 2 s.
+    certificateReply(StandinReply::message("{}").withDelay(std::chrono::seconds(2)));
+    constexpr int kLogins = 40;
+    std::vector<StandinUser> users{person_};
+    for (int i = 1; i < kLogins; ++i) {
+        users.push_back(user("slow" + std::to_string(i)));
+        standin_.addUser(users.back());
+    }
+    users.push_back(person_);
+    auto other = openSession(makeUser());
+    std::atomic<int> done{0};
+    std::vector<std::future<HttpReply>> logins;
+    const auto began = std::chrono::steady_clock::now();
+    for (const auto& u : users) {
+        logins.push_back(std::async(std::launch::async, [&, u] {
+            HttpReply reply = login(u);
+            ++done;
+            return reply;
+        }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(call("prolong", testing::makeToken(*context_, other->id())), 200u);
+    EXPECT_EQ(done.load(), 0) << "the other call waited for the logins";
+    std::vector<HttpReply> replies;
+    for (auto& f : logins) replies.push_back(f.get());
+    // The certificates were awaited side by side, not one after another.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(kLogins));
+    for (const auto& r : replies) ASSERT_EQ(r.status, 200u);
+    // The person's two logins share the one session that one start made.
+    EXPECT_EQ(sessionOf(replies.front().body)->userSession(), sessionOf(replies.back().body)->userSession());
+    EXPECT_EQ(requestsTo("getCertificate"), kLogins);
+
+    // Reading the personal settings waits for the certificate the same way.
+    std::vector<std::future<unsigned>> reads;
+    for (int i = 0; i < 8; ++i)
+        reads.push_back(
+            std::async(std::launch::async, [&, i] { return getPersonalSettings(replies[i].body).status; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(call("prolong", testing::makeToken(*context_, other->id())), 200u);
+    for (auto& f : reads) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    for (auto& f : reads) EXPECT_EQ(f.get(), 200u);
 }
 
 TEST(TokenTimingTest, RenewalComesBeforeExpiryButNotTooSoon) {

@@ -114,6 +114,28 @@ struct StandinTokens {
     std::vector<std::string> revoked;
 };
 
+// A fault injected into one method, ahead of any reply: a delay before the
+// usual answer, a body that is no protobuf message, an error triple of a
+// category the client does not know, or a TCP reset before any answer.
+struct StandinFault {
+    enum class Kind { Delay, Malformed, UnknownCategory, Reset };
+    Kind kind = Kind::Delay;
+    std::chrono::milliseconds delay{0};
+    std::string category = "service.unknown";
+    std::optional<int> times;  // every call when absent
+};
+
+// What the platform keeps for one person: the certificate that
+// Data.getCertificate answers, the id of a key of its PKI, and that key
+// with its certificate (PEM) for Crypto.signCms.
+struct StandinPerson {
+    std::string personId;  // UUID text
+    std::optional<std::vector<char>> certificate;
+    std::optional<std::uint64_t> pkiCertificateId;
+    std::optional<std::string> keyPem;
+    std::optional<std::string> certPem;
+};
+
 class PlatformStandin {
 public:
     explicit PlatformStandin(std::chrono::milliseconds startTimeout = std::chrono::seconds(60));
@@ -148,6 +170,16 @@ public:
     // an identifier (UUID text), and reads what one holds.
     void putFile(std::string_view id, std::string_view content);
     std::optional<std::string> file(std::string_view id) const;
+
+    // Faults of one method: set, or dropped with none.
+    void setFault(std::string_view path, std::string_view method, const std::optional<StandinFault>& fault);
+    // What Data.getCertificate, Crypto.signCms answer for the person.
+    void setPerson(const StandinPerson& person);
+    // Crypto.verifyCertificate answers valid for every certificate but those
+    // marked otherwise here.
+    void setCertificateValid(const std::vector<char>& der, bool valid);
+    // Monit.getAllWorkflowVersions: (type, version) pairs in this order.
+    void setWorkflowVersions(const std::vector<std::pair<std::string, std::string>>& versions);
 
 private:
     void stop() noexcept;

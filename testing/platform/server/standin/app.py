@@ -15,6 +15,7 @@ from aiohttp import web
 from . import control
 from .auth import AuthRoutes
 from .files import FileRoutes
+from .pki import Pki
 from .rpc import RpcService, query_value
 from .state import State
 
@@ -59,6 +60,8 @@ def make_app():
     state.add_route(state.auth)
     state.files = FileRoutes(state.auth)
     state.add_route(state.files)
+    state.pki = Pki(state.auth)
+    state.builtins.update(state.pki.builtins())
     app = web.Application(middlewares=[log_requests], client_max_size=MAX_BODY)
     app["state"] = state
     for route in state.routes.values():

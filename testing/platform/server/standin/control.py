@@ -12,6 +12,9 @@ HTTP under CONTROL_PREFIX. Its own requests are never logged.
     GET  /__control/auth      the tokens issued and revoked (auth.py)
     POST /__control/file      puts a file of the file server (files.py)
     GET  /__control/file?id=  reads one, 404 when absent
+    POST /__control/fault     injects a fault into one method (faults.py)
+    POST /__control/person, /__control/certificate, /__control/versions
+                              what the platform keeps for persons (pki.py)
 """
 
 import base64
@@ -21,6 +24,7 @@ import uuid
 
 from aiohttp import web
 
+from . import faults
 from .replies import ControlError
 
 CONTROL_PREFIX = "/__control/"
@@ -95,7 +99,48 @@ async def reset(request):
     return web.json_response({})
 
 
+async def _json_object(request):
+    try:
+        fields = await request.json()
+    except (json.JSONDecodeError, UnicodeDecodeError) as e:
+        raise ControlError(f"not JSON: {e}") from e
+    if not isinstance(fields, dict):
+        raise ControlError("a JSON object is expected")
+    return fields
+
+
+async def set_fault(request):
+    state = request.app["state"]
+    try:
+        fields = await _json_object(request)
+        path, method = fields.pop("path", None), fields.pop("method", None)
+        route = state.routes.get(path)
+        if route is None or not hasattr(route, "methods") or method not in route.methods:
+            raise ControlError(f"no method {method!r} of a service at {path!r}")
+        if fields.get("fault") is None:
+            state.faults.pop((path, method), None)
+        else:
+            state.faults[(path, method)] = faults.parse(fields)
+    except ControlError as e:
+        return _refuse(str(e))
+    return web.json_response({})
+
+
+def _pki_setter(name):
+    async def handler(request):
+        try:
+            getattr(request.app["state"].pki, name)(await _json_object(request))
+        except ControlError as e:
+            return _refuse(str(e))
+        return web.json_response({})
+    return handler
+
+
 def add_to(router):
+    router.add_post(CONTROL_PREFIX + "fault", set_fault)
+    router.add_post(CONTROL_PREFIX + "person", _pki_setter("set_person"))
+    router.add_post(CONTROL_PREFIX + "certificate", _pki_setter("set_certificate"))
+    router.add_post(CONTROL_PREFIX + "versions", _pki_setter("set_versions"))
     router.add_post(CONTROL_PREFIX + "reply", set_reply)
     router.add_get(CONTROL_PREFIX + "requests", requests)
     router.add_post(CONTROL_PREFIX + "reset", reset)

@@ -7,8 +7,10 @@ malformed calls are those of the system's own protobuf service handler:
 no method 400, a method the service lacks 405, a body that does not parse
 as the request type 400, each with an empty body and no error headers.
 
-A method that has no reply set answers 200 with the empty response message
-(an empty body), as a service with nothing to report does.
+A method that has no reply set answers from its built-in handler when it
+has one (pki.py), else 200 with the empty response message (an empty
+body), as a service with nothing to report does. A fault set for the method
+(faults.py) comes before either.
 """
 
 import asyncio
@@ -17,7 +19,7 @@ from aiohttp import web
 from google.protobuf import json_format
 from google.protobuf.message import DecodeError
 
-from . import replies, schemas
+from . import faults, replies, schemas
 
 
 def service_path(full_name):
@@ -76,7 +78,21 @@ class RpcService:
             return web.Response(status=400)
         entry["message"] = message_json(message)
 
-        reply = request.app["state"].replies.get((self.path, method))
+        state = request.app["state"]
+        try:
+            injected = await faults.apply(state.faults, (self.path, method), request)
+        except faults.ConnectionReset:
+            return web.Response(status=500)  # never reaches the peer
+        if injected is not None:
+            return injected
+        reply = state.replies.get((self.path, method))
+        builtin = state.builtins.get((self.path, method))
+        if reply is None and builtin is not None:
+            answer = await builtin(request, message, response_class)
+            if isinstance(answer, web.StreamResponse):
+                return answer
+            return web.Response(status=200, body=answer.SerializeToString(),
+                                content_type="application/octet-stream")
         if reply is None:
             return web.Response(status=200, body=response_class().SerializeToString(),
                                 content_type="application/octet-stream")

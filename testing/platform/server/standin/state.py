@@ -15,6 +15,9 @@ class State:
         self.log = collections.deque(maxlen=LOG_LIMIT)
         self.auth = None  # the login and token routes (auth.py)
         self.files = None  # the file server (files.py)
+        self.faults = {}  # (path, method) -> Fault (faults.py)
+        self.builtins = {}  # (path, method) -> handler of a method's own answer
+        self.pki = None  # certificates, keys and versions (pki.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -28,3 +31,6 @@ class State:
             self.auth.reset()
         if self.files is not None:
             self.files.reset()
+        self.faults.clear()
+        if self.pki is not None:
+            self.pki.reset()

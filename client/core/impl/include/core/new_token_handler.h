@@ -14,6 +14,15 @@
 // the person's user session runs under one process-wide mutex, so that two
 // logins of one person share one user session.
 //
+// A new session of the role USER is published once its start is done: the
+// person folder, the certificate the platform keeps for the person (awaited
+// without a thread), the personal settings opened with it, the journal
+// client and the workflow run-time, on a small pool of its own ("login")
+// rather than on the I/O workers. Logins of the person that come meanwhile
+// wait for that start; a failure of it fails them all (500) and gives their
+// server tokens back. A certificate that cannot be had is logged and the
+// person goes on without a key.
+//
 // A second login of a person whose user session is open gives that session
 // the new server token (announced to the person's application sessions as
 // SERVER_TOKEN_CHANGED) and revokes the one it replaces, so that no token is
@@ -24,6 +33,10 @@
 
 #include <memory>
 
+namespace nuvex::orvo {
+class ThreadPool;
+}
+
 namespace nuvex::orvo::client::http_server {
 class Request;
 }
@@ -31,15 +44,21 @@ class Request;
 namespace nuvex::orvo::client::core {
 
 class ServiceContext;
+class SettingsService;
 
 class NewTokenHandler {
 public:
-    explicit NewTokenHandler(std::shared_ptr<ServiceContext> context, TokenTiming timing = {});
+    static constexpr unsigned kLoginThreads = 4;
+
+    NewTokenHandler(std::shared_ptr<ServiceContext> context, std::shared_ptr<SettingsService> settings,
+                    TokenTiming timing = {});
 
     void operator()(const std::shared_ptr<http_server::Request>& request) const;
 
 private:
     std::shared_ptr<ServiceContext> context_;
+    std::shared_ptr<SettingsService> settings_;
+    std::shared_ptr<ThreadPool> pool_;
     TokenTiming timing_;
 };
 

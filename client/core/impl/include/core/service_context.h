@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -80,6 +81,15 @@ public:
     // every open user session.
     void setNetcallConfig(NetcallConfig config);
 
+    // Builds the workflow run-time of a new user session of the role USER:
+    // the login calls it after the person's settings are applied, on a
+    // thread that may block, before the session is published; a throw fails
+    // the login. Without one the session has no run-time. Set before the
+    // service starts.
+    using RuntimeStarter = std::function<void(UserSession& user)>;
+    void setRuntimeStarter(RuntimeStarter starter) { runtimeStarter_ = std::move(starter); }
+    const RuntimeStarter& runtimeStarter() const { return runtimeStarter_; }
+
     std::shared_ptr<UserSession> findUserSession(const boost::uuids::uuid& personId) const;
     // Also marks the session as used.
     std::shared_ptr<AppSession> findAppSession(const boost::uuids::uuid& id) const;
@@ -120,6 +130,7 @@ private:
     std::shared_ptr<http::client::ISettings> netcallSettings_;
     mutable std::shared_mutex netcallConfigMutex_;
     crypto::ProviderPtr provider_;
+    RuntimeStarter runtimeStarter_;
 };
 
 }  // namespace nuvex::orvo::client::core

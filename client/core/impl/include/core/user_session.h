@@ -1,7 +1,8 @@
 // UserSession: the core's state for one person while at least one
 // application session of that person is open: the request factory that
 // carries the person's server token to the platform, the person's folder and
-// the event broadcast that feeds the person's event queues. Every
+// the event broadcast that feeds the person's event queues; for the role
+// USER also the journal client and the snapshot of workflow versions. Every
 // application session of the person shares it.
 //
 // stop revokes the server token at the platform ("/auth/revoke") without
@@ -16,18 +17,24 @@
 
 #include "core/event_list.h"
 #include "core/file_content_storage.h"
+#include "core/workflow_versions.h"
 #include "crypto/fwd.h"
 #include "netcall/curl_request_factory.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+namespace nuvex::orvo::journal {
+class JournalClient;
+}
 
 namespace nuvex::orvo::client::core {
 
@@ -53,11 +60,20 @@ public:
     bool traceSql() const { return traceSql_; }
     bool savePkPin() const { return savePkPin_; }
     const std::filesystem::path& personFolder() const { return personFolder_; }
+    // Makes the person folder with its parents when it is missing; throws a
+    // file-system error naming "exists" or "create_directories" and the path.
+    void ensurePersonFolder() const;
     http::client::CurlRequestFactory& requestFactory() { return *requestFactory_; }
     const std::shared_ptr<http::client::CurlRequestFactory>& sharedRequestFactory() const {
         return requestFactory_;
     }
+    // For the person's workflows: the same settings and proxy, but the
+    // bearer token only for the platform's host.
+    const std::shared_ptr<http::client::IRequestFactory>& workflowRequestFactory() const {
+        return workflowRequestFactory_;
+    }
     EventBroadcast& eventBroadcast() { return *eventBroadcast_; }
+    const std::shared_ptr<EventBroadcast>& sharedEventBroadcast() const { return eventBroadcast_; }
     // Over the person folder's "file_content" and the request factory.
     const std::shared_ptr<FileContentStorage>& fileContentStorage() const { return fileContentStorage_; }
 
@@ -69,6 +85,10 @@ public:
         std::optional<std::uint64_t> pkiCertificateId;
     };
     PlatformCertificate fetchCertificate();
+    // The same without a waiting thread: `done` runs once, on an I/O worker,
+    // with the certificate or the failure.
+    using CertificateCallback = std::function<void(PlatformCertificate, const std::exception_ptr&)>;
+    void fetchCertificateAsync(CertificateCallback done);
 
     // The person's open private key: `privateKey` hands out an independent
     // copy (null without a key); `setPrivateKey` replaces it (null removes
@@ -82,6 +102,19 @@ public:
     // published.
     const std::optional<std::uint64_t>& pkiCertificateId() const { return pkiCertificateId_; }
     void setPkiCertificateId(std::optional<std::uint64_t> id) { pkiCertificateId_ = id; }
+
+    // The person's journal client (role USER only; null otherwise), made by
+    // the login over the session's request factory with `settings`.
+    void createJournalClient(std::shared_ptr<http::client::ISettings> settings);
+    const std::shared_ptr<journal::JournalClient>& journalClient() const { return journalClient_; }
+
+    // The workflow versions in force when the person's run-time started;
+    // null for a session without a run-time (the role OPERATOR). Set by the
+    // login before the session is published.
+    const std::shared_ptr<WorkflowVersions>& workflowVersions() const { return workflowVersions_; }
+    void setWorkflowVersions(std::shared_ptr<WorkflowVersions> versions) {
+        workflowVersions_ = std::move(versions);
+    }
 
     // `done`, when given, runs once the revoke has completed or failed (on
     // an I/O worker, or at once when it could not start).
@@ -106,7 +139,10 @@ private:
     bool traceSql_ = false;
     bool savePkPin_ = false;
     std::shared_ptr<http::client::CurlRequestFactory> requestFactory_;
+    std::shared_ptr<http::client::IRequestFactory> workflowRequestFactory_;
     std::shared_ptr<EventBroadcast> eventBroadcast_;
+    std::shared_ptr<journal::JournalClient> journalClient_;
+    std::shared_ptr<WorkflowVersions> workflowVersions_;
     std::shared_ptr<FileContentStorage> fileContentStorage_;
     std::weak_ptr<aux::TokenProlonger> prolonger_;
     mutable std::recursive_mutex keyMutex_;
