@@ -61,31 +61,22 @@ public:
     void operator()(Context&) const { throw std::runtime_error("deliberate failure"); }
 };
 
+// Defined out of line, so that the run-time and every action it registers
+// are instantiated once for all the tests, not in each file that uses it.
 class TestRuntime : public BasicRuntime<Traits> {
 public:
-    explicit TestRuntime(bool withTestActions = true) {
-        if (withTestActions) {
-            registerFunctor<History>("history");
-            registerFunctor<Fail>("fail");
-        }
-    }
-    ~TestRuntime() override {
-        if (running()) stop();
-    }
+    explicit TestRuntime(bool withTestActions = true);
+    ~TestRuntime() override;
 
     using BasicRuntime::loadWorkflow;
 
-    void saveEpguStatusHistory(Flow&) override {}
-    void persistAsync(Flow& workflow, abstract_workflow::YieldContext) override {
-        persistWorkflowData(workflow);
-    }
-    void persistWorkflowData(Flow&) override {}
-    FlowPtr loadWorkflowAsync(const boost::uuids::uuid& id, abstract_workflow::YieldContext) override {
-        return loadWorkflow(id);
-    }
-    FlowPtr loadWorkflow(const boost::uuids::uuid&) override { return nullptr; }
-    void reloadWorkflowData(const FlowPtr&) override {}
-    void reloadAsync(const FlowPtr&, abstract_workflow::YieldContext) override {}
+    void saveEpguStatusHistory(Flow&) override;
+    void persistAsync(Flow& workflow, abstract_workflow::YieldContext) override;
+    void persistWorkflowData(Flow&) override;
+    FlowPtr loadWorkflowAsync(const boost::uuids::uuid& id, abstract_workflow::YieldContext) override;
+    FlowPtr loadWorkflow(const boost::uuids::uuid&) override;
+    void reloadWorkflowData(const FlowPtr&) override;
+    void reloadAsync(const FlowPtr&, abstract_workflow::YieldContext) override;
 };
 
 }  // namespace nuvex::orvo::workflow::test
