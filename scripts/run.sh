@@ -9,6 +9,10 @@
 # (the software GOST provider's root). Nothing outside the checkout is
 # touched and no root rights are needed once the packages are installed.
 # TASKHUB_PORT replaces the local API's port 48700.
+#
+# The sample person gets a key of the test PKI in the software provider on
+# the first run (kept for the next ones); once taskhub listens, the script
+# prints how to sign in, open that key and sign a file with curl.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -53,17 +57,59 @@ server_url="http://127.0.0.1:$(cat "$port_file")"
 echo "platform stand-in: $server_url"
 
 # A person to sign in with: ORVO_RUN_USER and ORVO_RUN_PASSWORD (role USER)
-# are registered with the stand-in, "demo" and "demo" unless given.
+# are registered with the stand-in, "demo" and "demo" unless given. The
+# person keeps one id from run to run, so that its folder and settings stay.
 run_user="${ORVO_RUN_USER:-demo}"
 run_password="${ORVO_RUN_PASSWORD:-demo}"
-ORVO_RUN_USER="$run_user" ORVO_RUN_PASSWORD="$run_password" /usr/bin/python3 - "$server_url" <<'PY' ||
-import json, os, sys, urllib.request
-body = json.dumps({"name": os.environ["ORVO_RUN_USER"], "password": os.environ["ORVO_RUN_PASSWORD"],
-                   "role": "USER"}).encode()
-urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/__control/user", data=body, method="POST"), timeout=10)
+person_file="$run/person.id"
+[ -s "$person_file" ] || /usr/bin/python3 -c 'import uuid; print(uuid.uuid4())' > "$person_file"
+person_id="$(cat "$person_file")"
+
+# The person's key: the test PKI's "user256" (made once under build/run/pki)
+# in the provider's container "demo-user256" with a PIN made at random on
+# the first run (build/run/container.pin, owner only); both are kept for the
+# next runs. The stand-in hands the certificate to the core at sign-in and
+# calls it valid.
+pki="$run/pki"
+if [ ! -s "$pki/user256.cer" ]; then
+  echo "making the test PKI in $pki ..."
+  "$root/platform/softcsp/testing/make-test-pki.sh" "$pki" >/dev/null \
+    || { echo "run.sh: the test PKI was not made" >&2; stop; exit 1; }
+fi
+pin_file="$run/container.pin"
+if [ ! -s "$pin_file" ]; then
+  (umask 077; /usr/bin/python3 -c 'import secrets; print(secrets.randbelow(10**8) + 10**8)' > "$pin_file")
+fi
+container="demo-user256"
+if ! "$dir/bin/softcsp" containers 2>/dev/null | cut -f1 | grep -qx "$container"; then
+  "$dir/bin/softcsp" import "$container" --cert "$pki/user256.pem" --key "$pki/user256.key" \
+    --pin-file "$pin_file" >/dev/null || { echo "run.sh: the key container was not made" >&2; stop; exit 1; }
+fi
+# The request that opens the key in the core; it holds the PIN: owner only.
+open_key="$run/open-key.json"
+(umask 077; PIN_FILE="$pin_file" CONTAINER="$container" /usr/bin/python3 - "$pki/user256.cer" > "$open_key" <<'PY'
+import base64, json, os, sys
+cert = base64.b64encode(open(sys.argv[1], "rb").read()).decode()
+pin = open(os.environ["PIN_FILE"]).read().strip()
+print(json.dumps({"settings": {"person_private_key": {
+    "cert": cert, "container_name": os.environ["CONTAINER"],
+    "prov_name": "Tarvik Cryptographic Service Provider", "prov_type": 2, "key_spec": 1,
+    "save_container_pin": False, "container_pin": pin}}}))
+PY
+)
+
+ORVO_RUN_USER="$run_user" ORVO_RUN_PASSWORD="$run_password" PERSON_ID="$person_id" \
+  /usr/bin/python3 - "$server_url" "$pki/user256.cer" <<'PY' ||
+import base64, json, os, sys, urllib.request
+def post(path, fields):
+    request = urllib.request.Request(sys.argv[1] + path, data=json.dumps(fields).encode(), method="POST")
+    urllib.request.urlopen(request, timeout=10)
+post("/__control/user", {"name": os.environ["ORVO_RUN_USER"], "password": os.environ["ORVO_RUN_PASSWORD"],
+                         "role": "USER", "person_id": os.environ["PERSON_ID"]})
+post("/__control/person", {"person_id": os.environ["PERSON_ID"],
+                           "certificate_base64": base64.b64encode(open(sys.argv[2], "rb").read()).decode()})
 PY
   { echo "run.sh: the platform stand-in refused the user" >&2; stop; exit 1; }
-echo "sign in as \"$run_user\" (POST /auth/new with Basic credentials)"
 
 # The server URL goes into the global settings when they have none, or when
 # they still name the stand-in of an earlier run.
@@ -90,6 +136,19 @@ for _ in $(seq 1 300); do
 done
 if [ -n "$api" ]; then
   echo "taskhub local API: http://$api (log and settings in $work; Ctrl-C stops)"
+  cat <<HOWTO
+
+Sign in as "$run_user" and sign a file with the person's test key:
+  token=\$(curl -sS --fail-with-body -X POST -u '$run_user:$run_password' http://$api/auth/new)
+  curl -sS --fail-with-body -H "Authorization: Bearer \$token" -H 'Content-Type: application/json' \\
+    --data-binary @$open_key 'http://$api/nuvex/orvo/client/core/proto/SettingsService?format=json&method=setPersonalSettings'
+  curl -sS --fail-with-body -H "Authorization: Bearer \$token" -H 'Content-Type: application/json' \\
+    --data-binary '{"local_file_path":"/etc/hostname"}' \\
+    'http://$api/nuvex/orvo/client/core/proto/CryptoService?format=json&method=signCms'
+The reply's "signature" (Base64) is a detached CAdES-BES signature of the file; it verifies with
+  openssl cms -verify -engine gost -binary -inform DER -in SIGNATURE.p7s -content /etc/hostname \\
+    -CAfile <(cat $pki/root.pem $pki/ca.pem) -purpose any -out /dev/null
+HOWTO
 else
   echo "run.sh: taskhub is not listening; see the log in $work" >&2
   echo "run.sh: (a taken port? TASKHUB_PORT=0 lets it pick a free one)" >&2

@@ -100,7 +100,9 @@ void CryptoService::signCms(google::protobuf::RpcController* controller, const p
     // The call's messages live until `done` has run.
     boost::asio::post(pool_->ioContext(), [this, controller, request, response, done] {
         sign(controller, *request, *response);
-        done->Run();
+        // Completed on the I/O context: the call may hold the last reference
+        // to this service, whose pool must not be destroyed by its own thread.
+        boost::asio::post(context_->ioContext(), [done] { done->Run(); });
     });
 }
 

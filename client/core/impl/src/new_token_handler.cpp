@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace nuvex::orvo::client::core {
@@ -116,7 +117,9 @@ void replyFailure(http_server::Request& request) {
 struct Login {
     std::shared_ptr<ServiceContext> context;
     std::shared_ptr<SettingsService> settings;
-    std::shared_ptr<ThreadPool> pool;
+    // Weak: a task of the pool must never be the pool's last owner, which
+    // would make a pool thread join itself.
+    std::weak_ptr<ThreadPool> pool;
     std::shared_ptr<http_server::Request> request;
     Credentials credentials;
     TokenTiming timing;
@@ -232,30 +235,36 @@ void startUserSession(const std::shared_ptr<PendingStart>& start) {
         finishStart(start, std::current_exception());
         return;
     }
-    start->user->fetchCertificateAsync(
-        [start, login](UserSession::PlatformCertificate certificate, const std::exception_ptr& error) {
-            if (error) {
-                // The person signs in without a certificate and so without a key.
-                logFailure(error);
-                certificate = {};
+    start->user->fetchCertificateAsync([start, login](UserSession::PlatformCertificate certificate,
+                                                      const std::exception_ptr& error) {
+        if (error) {
+            // The person signs in without a certificate and so without a key.
+            logFailure(error);
+            certificate = {};
+        }
+        if (certificate.pkiCertificateId) {
+            start->user->setPkiCertificateId(certificate.pkiCertificateId);
+            certificate.der.clear();
+        }
+        auto pool = login->pool.lock();
+        if (!pool) {
+            // The service is going away.
+            finishStart(start, std::make_exception_ptr(std::runtime_error("the login service has stopped")));
+            return;
+        }
+        boost::asio::post(pool->ioContext(), [start, login, der = std::move(certificate.der)] {
+            std::exception_ptr failure;
+            try {
+                UserSession& user = *start->user;
+                login->settings->loadPersonalSettings(user, der);
+                user.createJournalClient(login->context->netcallConfig().settings);
+                if (const auto& startRuntime = login->context->runtimeStarter()) startRuntime(user);
+            } catch (...) {
+                failure = std::current_exception();
             }
-            if (certificate.pkiCertificateId) {
-                start->user->setPkiCertificateId(certificate.pkiCertificateId);
-                certificate.der.clear();
-            }
-            boost::asio::post(login->pool->ioContext(), [start, login, der = std::move(certificate.der)] {
-                std::exception_ptr failure;
-                try {
-                    UserSession& user = *start->user;
-                    login->settings->loadPersonalSettings(user, der);
-                    user.createJournalClient(login->context->netcallConfig().settings);
-                    if (const auto& startRuntime = login->context->runtimeStarter()) startRuntime(user);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                finishStart(start, failure);
-            });
+            finishStart(start, failure);
         });
+    });
 }
 
 void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverToken) {

@@ -1,6 +1,7 @@
 #include "core_fixture.h"
 
 #include "core/auth_service.h"
+#include "core/netcall_settings.h"
 #include "core/new_token_handler.h"
 #include "core/settings_service.h"
 #include "core/token_timing.h"
@@ -370,16 +371,22 @@ TEST_F(UserLoginTest, WhatTheStartMetDecidesTheLogin) {
     }
 
     // A certificate that cannot be had, however it fails, leaves the person
-    // signed in without a key.
+    // signed in without a key: an answer later than the time-out (1 s here),
+    // one that does not parse, an unknown error category, a reset.
+    proto::NetcallSettings timeouts;
+    timeouts.set_timeout_sec(1);
+    context_->setNetcallConfig({standin_.baseUrl(), std::make_shared<NetcallSettings>(timeouts)});
     certificateReply(
         StandinReply::message(R"({"certificate_base64":")" + toBase64(pkiFile("user256.cer")) + R"("})"));
     std::ofstream(personFolder() / "personal_settings.json") << "{}";
-    for (const auto kind : {nuvex::orvo::testing::StandinFault::Kind::Malformed,
+    for (const auto kind : {nuvex::orvo::testing::StandinFault::Kind::Delay,
+                            nuvex::orvo::testing::StandinFault::Kind::Malformed,
                             nuvex::orvo::testing::StandinFault::Kind::UnknownCategory,
                             nuvex::orvo::testing::StandinFault::Kind::Reset}) {
         SCOPED_TRACE(static_cast<int>(kind));
         nuvex::orvo::testing::StandinFault fault;
         fault.kind = kind;
+        fault.delay = std::chrono::seconds(3);
         fault.times = 1;
         standin_.setFault(kDataServicePath, "getCertificate", fault);
         const HttpReply reply = login(person_);
