@@ -2,8 +2,9 @@
 # Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build/asan and runs every test there, then with ThreadSanitizer into
 # build/tsan and runs the tests of the concurrent code (thread pool, transfers,
-# HTTP client, journal client). Too slow for CI; run it before landing
-# concurrent code or a parser change.
+# HTTP client, journal client, a workflow's sleep stopped from another
+# thread). Too slow for CI; run it before landing concurrent code or a parser
+# change.
 #
 #   scripts/sanitize.sh [asan|tsan|all]    (all by default)
 #
@@ -64,15 +65,17 @@ fi
 if [ "$what" != asan ]; then
   dir="$root/build/tsan"
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
-  tsan_tests=(utils_tests transferloop_tests netcall_tests journal_client_tests)
+  tsan_tests=(utils_tests transferloop_tests netcall_tests journal_client_tests workflow_tests)
   cmake --build "$dir" --parallel "$jobs" --target "${tsan_tests[@]}"
-  echo "== ThreadSanitizer: thread pool, transfers, HTTP client, journal client"
+  echo "== ThreadSanitizer: thread pool, transfers, HTTP client, journal client, workflow sleep"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
   export ORVO_TEST_SOURCE_DIR="$root"
   # The programs run directly: one process each, every case of a program in it.
   for t in "${tsan_tests[@]}"; do
     filter="*"
     [ "$t" = utils_tests ] && filter="ThreadPool.*:SetThreadName.*"
+    # A workflow's sleep is stopped from another thread.
+    [ "$t" = workflow_tests ] && filter="SleepActionTest.*"
     echo "-- $t ($filter)"
     (cd "$dir" && "bin/$t" --gtest_filter="$filter" --gtest_brief=1) || status=1
   done

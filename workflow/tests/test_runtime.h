@@ -9,6 +9,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Data {
     std::weak_ptr<Flow> parent;
     std::shared_ptr<workflow::Document> document;
     std::vector<std::string> history;
+    std::optional<boost::uuids::uuid> personGroup;
 };
 
 struct Traits {
@@ -42,6 +44,7 @@ struct Traits {
     }
     static FlowPtr parentOf(const Data& data) { return data.parent.lock(); }
     static void clearHistory(Data& data) { data.history.clear(); }
+    static std::optional<boost::uuids::uuid> personGroupOf(const Data& data) { return data.personGroup; }
 };
 
 // history(text): appends to the data's history; returns the text.

@@ -2,8 +2,8 @@
 // need but the engine does not own: the log of workflow log lines, the
 // session's HTTP request factory and the workflow HTTP server, the crypto
 // provider and the private keys chosen for signing, the journal client, the
-// core's file storage, the configuration folder, compiled XSLT stylesheets and
-// a table of internal parameters.
+// core's file storage, the configuration folder, compiled XSLT stylesheets, a
+// table of internal parameters and the bounds of reading ZIP archives.
 //
 // One environment belongs to each run-time. The core installs the services
 // after building the run-time and before starting it, without a lock; the
@@ -16,6 +16,7 @@
 #include "crypto/fwd.h"
 
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,6 +40,14 @@ class ILogger;
 class IHttpServer;
 class IFileContentStorage;
 
+// How much reading a ZIP archive may inflate in all, and how many entries it
+// may have: a small hostile archive ends with a "zip" error instead of taking
+// the memory.
+struct ArchiveBounds {
+    std::uint64_t maxTotalBytes = std::uint64_t{1} << 30;
+    std::uint64_t maxEntries = 100000;
+};
+
 class Environment {
 public:
     Environment();
@@ -61,6 +70,8 @@ public:
     void setSmevPrivateKey(crypto::PrivateKeyPtr key);
     void setCurrentPersonPrivateKey(crypto::PrivateKeyPtr key);
     void setXsdUnitPersonPrivateKey(crypto::PrivateKeyPtr key);
+    // Set before workflows run; read without a lock afterwards.
+    void setArchiveBounds(const ArchiveBounds& bounds) { archiveBounds_ = bounds; }
     // Filled before workflows run; read without a lock afterwards.
     void setInternalParam(const std::string& name, std::any value);
 
@@ -84,6 +95,7 @@ public:
     std::any internalParam(const std::string& name) const;
 
     const std::filesystem::path& configDirectory() const { return configDirectory_; }
+    const ArchiveBounds& archiveBounds() const { return archiveBounds_; }
     const std::shared_ptr<ILogger>& logger() const { return logger_; }
     const std::shared_ptr<IHttpServer>& httpServer() const { return httpServer_; }
     const std::shared_ptr<IFileContentStorage>& fileStorage() const { return fileStorage_; }
@@ -108,6 +120,7 @@ private:
     crypto::PrivateKeyPtr xsdUnitPersonPrivateKey_;
     std::shared_ptr<journal::JournalClient> journalClient_;
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
+    ArchiveBounds archiveBounds_;
 };
 
 }  // namespace nuvex::orvo::workflow

@@ -2,7 +2,8 @@
 // diagnostic information of it (throw location, dynamic type, what() and the
 // attached error information), followed directly by
 // "(workflow_id: <uuid>, type: <type>, stateId: <state>)" of the workflow
-// running the action. Shared by the actions that show or log errors.
+// running the action. Shared by the actions that show or log errors; URLs in
+// it lose their credentials.
 #pragma once
 
 #include "abstract_workflow/execution_context.h"
@@ -15,7 +16,11 @@
 
 namespace nuvex::orvo::workflow {
 
+// Boost's verbose diagnostic information, every URL in it without its user
+// name and password (transfer errors carry the URL they failed on).
 std::string diagnosticText(const std::exception& error);
+// "scheme://user:password@host/..." becomes "scheme://host/...".
+std::string withoutUrlCredentials(std::string text);
 std::string workflowSuffix(const boost::uuids::uuid& id, const std::string& type, const std::string& stateId);
 
 // "" for an empty error. An error that is not a std::exception propagates.

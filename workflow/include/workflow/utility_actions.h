@@ -1,7 +1,9 @@
 // The small tools of every definition: dates and date-times in formats the
 // definition gives, UUID texts and the time a time-based UUID carries, texts,
 // numbers and byte buffers in other forms (percent-encoding, Base64, hex,
-// SHA-256, payment check digits, discounts).
+// SHA-256, payment check digits, discounts); with the files, ZIP archives,
+// log, sleep and error-text actions of file_actions.h, zip_actions.h and
+// log_actions.h.
 //
 // The action classes are thin: the engine's argument reading converts their
 // arguments (only "padd_left" reads its byte itself) and each calls one
@@ -15,6 +17,9 @@
 #include "abstract_workflow/parser.h"
 #include "utils/base64.h"
 #include "utils/url.h"
+#include "workflow/file_actions.h"
+#include "workflow/log_actions.h"
+#include "workflow/zip_actions.h"
 
 #include <boost/date_time/gregorian/greg_date.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -449,6 +454,9 @@ void registerUtilityActions(abstract_workflow::Parser<Traits>& parser) {
     functors.template registerClass<action::CalculateDiscount<Traits>>("calculate_discount");
     functors.template registerClass<action::CalculateDiscountMultiplier<Traits>>(
         "calculate_discount_multiplier");
+    registerFileActions(parser);
+    registerZipActions(parser);
+    registerLogActions(parser);
 }
 
 }  // namespace nuvex::orvo::workflow

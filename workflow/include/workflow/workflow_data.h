@@ -57,6 +57,9 @@ struct Traits {
                                const std::shared_ptr<IFileContentStorage>& storage);
     static WorkflowPtr parentOf(const WorkflowData& data) { return data.parent; }
     static void clearHistory(WorkflowData& data) { data.history.clear(); }
+    static std::optional<boost::uuids::uuid> personGroupOf(const WorkflowData& data) {
+        return data.personGroupId;
+    }
 };
 
 }  // namespace nuvex::orvo::workflow

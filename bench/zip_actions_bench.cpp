@@ -1,0 +1,242 @@
+// The workflow ZIP actions on 200 entries of 1 MiB each, beside Info-ZIP on
+// the same data in the same run: "zip" (the entries held in memory, as a
+// workflow holds them, packed into an archive in memory) beside `zip -6` over
+// the same files, and "enum_zip_files" (every entry inflated into memory)
+// beside `unzip -p` of the same archive. The tool rows add "times", the
+// action's time divided by the tool's (the goal is at most 1.5).
+//
+// The entries are documents (XML-like text, Russian and Latin), structured
+// records and random bytes (as already compressed scans are), generated into
+// a temporary folder at start and removed at exit.
+#include "workflow/zip_actions.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wf = nuvex::orvo::workflow;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMiB = 1 << 20;
+constexpr int kEntries = 200;
+
+class Data {
+public:
+    static Data& get() {
+        static Data data;
+        return data;
+    }
+    ~Data() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    const fs::path& folder() const { return folder_; }
+    const fs::path& root() const { return root_; }
+    // The entry values of the "zip" action, one collection of all.
+    const std::any& entries() const { return entries_; }
+
+private:
+    Data() {
+        std::string pattern = (fs::temp_directory_path() / "zip-actions-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        folder_ = root_ / "entries";
+        fs::create_directories(folder_);
+        std::vector<std::any> list;
+        for (int i = 0; i < kEntries; ++i) {
+            auto entry = std::make_shared<wf::action::ZipEntry>();
+            entry->name = "entry" + std::to_string(i) + (i % 10 < 7 ? ".xml" : i % 10 < 9 ? ".db" : ".bin");
+            entry->content = i % 10 < 7 ? text(kMiB) : i % 10 < 9 ? records(kMiB) : randomBytes(kMiB);
+            std::ofstream(folder_ / entry->name, std::ios::binary)
+                .write(entry->content.data(), static_cast<std::streamsize>(entry->content.size()));
+            list.emplace_back(std::move(entry));
+        }
+        entries_ = std::move(list);
+    }
+
+    std::vector<char> text(std::size_t size) {
+        static const char* const kWords[] = {
+            "<Document id=\"",
+            "\">",
+            "</Document>\n",
+            "договор ",
+            "поставки ",
+            "signature ",
+            "value=\"",
+            "\"/>",
+            "ИНН ",
+            "ОГРН ",
+            "заявление ",
+            "о предоставлении ",
+            "услуги ",
+            "2024-03-15T10:22:31 ",
+            "payment ",
+            "сумма ",
+            "руб. ",
+            "\n  <Item>",
+            "</Item>",
+            "Москва, ул. Тверская, д. ",
+        };
+        std::string out;
+        out.reserve(size + 64);
+        while (out.size() < size) {
+            out += kWords[random_() % std::size(kWords)];
+            if (random_() % 4 == 0) out += std::to_string(random_() % 100000);
+        }
+        out.resize(size);
+        return {out.begin(), out.end()};
+    }
+
+    std::vector<char> records(std::size_t size) {
+        std::vector<char> out(size);
+        for (std::size_t at = 0; at + 64 <= size; at += 64) {
+            const std::uint32_t id = static_cast<std::uint32_t>(at / 64);
+            const std::uint32_t amount = random_() % 1000000;
+            std::memcpy(out.data() + at, &id, 4);
+            std::memcpy(out.data() + at + 8, &amount, 4);
+            std::snprintf(out.data() + at + 16, 32, "ROW%08u", static_cast<unsigned>(random_() % 5000));
+        }
+        return out;
+    }
+
+    std::vector<char> randomBytes(std::size_t size) {
+        std::vector<char> out(size);
+        for (std::size_t i = 0; i + 4 <= size; i += 4) {
+            const std::uint32_t v = random_();
+            std::memcpy(out.data() + i, &v, 4);
+        }
+        return out;
+    }
+
+    fs::path root_;
+    fs::path folder_;
+    std::any entries_;
+    std::mt19937 random_{20240315};
+};
+
+// Runs a tool with its output thrown away; the wall time in seconds.
+double runTool(const std::vector<std::string>& args, const fs::path& cwd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> storage(args);
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
+    return seconds;
+}
+
+// The actions' mean times, for the tools' rows.
+std::map<std::string, double>& ourSeconds() {
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+fs::path ourArchive() {
+    return Data::get().root() / "actions.zip";
+}
+
+void finish(benchmark::State& state, double total) {
+    state.counters["MiB/s"] =
+        benchmark::Counter(static_cast<double>(kEntries) * static_cast<double>(state.iterations()) / total);
+}
+
+void BM_Zip_action(benchmark::State& state) {
+    const Data& data = Data::get();
+    double total = 0;
+    std::vector<char> archive;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        wf::zips::ArchiveBuilder builder;
+        builder.add(data.entries());
+        archive = builder.finish();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    std::ofstream(ourArchive(), std::ios::binary)
+        .write(archive.data(), static_cast<std::streamsize>(archive.size()));
+    state.counters["archive_MiB"] = static_cast<double>(archive.size()) / kMiB;
+    finish(state, total);
+    ourSeconds()["zip"] = total / static_cast<double>(state.iterations());
+}
+
+void BM_Zip_infozip6(benchmark::State& state) {
+    const Data& data = Data::get();
+    const fs::path archive = data.root() / "infozip.zip";
+    double total = 0;
+    for (auto _ : state) {
+        fs::remove(archive);
+        const double seconds = runTool({"zip", "-q", "-r", "-X", "-6", archive.string(), "."}, data.folder());
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    state.counters["archive_MiB"] = static_cast<double>(fs::file_size(archive)) / kMiB;
+    finish(state, total);
+    state.counters["times"] = ourSeconds()["zip"] / (total / static_cast<double>(state.iterations()));
+}
+
+void BM_EnumZipFiles_action(benchmark::State& state) {
+    std::ifstream in(ourArchive(), std::ios::binary);
+    const std::vector<char> archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto records = wf::zips::readAll(archive, wf::ArchiveBounds());
+        benchmark::DoNotOptimize(records);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (records.size() != kEntries) throw std::runtime_error("entries lost");
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    finish(state, total);
+    ourSeconds()["enum"] = total / static_cast<double>(state.iterations());
+}
+
+void BM_EnumZipFiles_unzip_p(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = runTool({"unzip", "-p", ourArchive().string()}, Data::get().root());
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    finish(state, total);
+    state.counters["times"] = ourSeconds()["enum"] / (total / static_cast<double>(state.iterations()));
+}
+
+// In this order on purpose: each tool row follows the action's.
+BENCHMARK(BM_Zip_action)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zip_infozip6)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnumZipFiles_action)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnumZipFiles_unzip_p)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
