@@ -5,6 +5,7 @@
 #include "cert_store.h"
 #include "certkit.h"
 
+#include "certkit/cert_dialog.h"
 #include "certkit/qml_secure_string.h"
 
 #include <QQmlContext>
@@ -28,6 +29,7 @@ public:
         qmlRegisterType<CertStore>(uri, 1, 0, "CertStore");
         qmlRegisterType<crypto::CertificateChainModel>(uri, 1, 0, "CertificateChainModel");
         qmlRegisterType<CertInfo>(uri, 1, 0, "CertInfo");
+        qmlRegisterType<CertDialog>(uri, 1, 0, "CertDialog");
         qmlRegisterType<QmlSecureString>(uri, 1, 0, "QmlSecureString");
     }
 

@@ -6,18 +6,22 @@
 #include "cert_info.h"
 #include "cert_store.h"
 
+#include "certkit/cert_dialog.h"
 #include "certkit/qml_secure_string.h"
 #include "softcsp/chain.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/peer.h"
 #include "utils/base64.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 #include <memory>
 
 using namespace nuvex::orvo;
@@ -46,7 +50,9 @@ std::string pyjwtToken(const std::string& claims) {
 std::string openssl(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"openssl"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return nuvex::orvo::testing::runPeer(argv, {.mergeStderr = true}).out;
+    nuvex::orvo::testing::PeerOptions options;
+    options.mergeStderr = true;
+    return nuvex::orvo::testing::runPeer(argv, options).out;
 }
 
 QString iconOf(const QStandardItem* item) {
@@ -69,6 +75,7 @@ private Q_SLOTS:
     void chainIconsBesideOpenssl();
     void chainHandlesOutliveTheirCertInfo();
     void store();
+    void dialog();
 };
 
 void CertkitTest::secureString() {
@@ -329,8 +336,49 @@ void CertkitTest::store() {
     QCOMPARE(count(), 0);
 }
 
+void CertkitTest::dialog() {
+    pki::ScopedRoot root;
+    QCOMPARE(
+        tool(root, {"store", "add", "ROOT", pki::pkiPath("root.pem"), pki::pkiPath("root.crl")}).exitCode, 0);
+    QCOMPARE(tool(root, {"store", "add", "CA", pki::pkiPath("ca.pem"), pki::pkiPath("ca.crl")}).exitCode, 0);
+
+    // The QML type: nothing before a certificate, a bad text only logged.
+    CertDialog qml;
+    const int before = QApplication::topLevelWidgets().size();
+    qml.open();
+    QCOMPARE(QApplication::topLevelWidgets().size(), before);
+    QSignalSpy changed(&qml, &CertDialog::changed);
+    qml.setBase64Cert(QStringLiteral("***"));
+    QCOMPARE(changed.count(), 0);
+    qml.setBase64Cert(pkiBase64("user256"));
+    QCOMPARE(changed.count(), 1);
+    qml.setProperty("enableAddToStore", true);
+    qml.open();
+    QTRY_COMPARE(QApplication::topLevelWidgets().size(), before + 1);
+    QDialog* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QDialog*>(w)) shown = d;
+    }
+    QVERIFY(shown && shown->isVisible() && !shown->isModal());
+    auto* tabs = shown->findChild<QTabWidget*>();
+    QCOMPARE(tabs->count(), 3);
+    auto* tree = shown->findChild<QTreeView*>();
+    const QModelIndex rootIndex = tree->model()->index(0, 0);
+    QCOMPARE(rootIndex.data().toString(), QStringLiteral("Тестовый корневой УЦ"));
+    const QModelIndex leaf = tree->model()->index(0, 0, tree->model()->index(0, 0, rootIndex));
+    QCOMPARE(leaf.data().toString(), QStringLiteral("Иванов Иван Иванович"));
+    QVERIFY(!leaf.data(Qt::DecorationRole).value<QIcon>().isNull());
+    // A picture for a person to look at.
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        shown->grab().save(QStringLiteral(ORVO_SCREENSHOT_DIR "/cert_dialog_%1.png").arg(i));
+    }
+    shown->close();
+    QTRY_COMPARE(QApplication::topLevelWidgets().size(), before);
+}
+
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     CertkitTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "qml_cert.h"
 
+#include "certkit/cert_dialog.h"
 #include "crypto/certificate.h"
 #include "crypto/system_store.h"
 #include "utils/base64.h"
@@ -119,6 +120,12 @@ bool QmlCert::equals(const QString& base64) const {
         qWarning("QmlCert: Неверные  данные сертификата");
         return false;
     }
+}
+
+void QmlCert::showSystemDialog() {
+    // The system viewer's defaults: no revocation checking, the store button shown.
+    if (certificate_)
+        showCertificateDialog(certificate_, nearestWindow(this), CertDialogOptions{false, true});
 }
 
 void QmlCert::read() {

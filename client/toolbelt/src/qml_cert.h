@@ -81,6 +81,9 @@ public:
 
     // Same issuer and serial number as the held certificate.
     Q_INVOKABLE bool equals(const QString& base64) const;
+    // The certificate dialog over the nearest window; nothing without a
+    // certificate.
+    Q_INVOKABLE void showSystemDialog();
 
 Q_SIGNALS:
     void changed();

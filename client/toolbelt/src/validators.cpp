@@ -114,7 +114,8 @@ bool QmlValidate::validateBankingDetails(const QString& rs, const QString& bik, 
     std::string prefix;
     if (rkc) {
         if (bikText.size() < 4) return false;
-        prefix = "0" + bikText.substr(4, 2);
+        prefix = "0";
+        prefix += bikText.substr(4, 2);
     } else {
         if (bikText.size() < 6) return false;
         prefix = bikText.substr(6, 3);

@@ -18,7 +18,8 @@
 
 #include <sys/types.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QLockFile>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -606,6 +607,17 @@ void ToolbeltTest::certFields() {
     cert.setBase64(pkiBase64("expired"));
     QCOMPARE(cert.subjectFio(), cert.commonName());
     QVERIFY(!QmlCert().equals(pkiBase64("user256")));
+
+    // The dialog: nothing without a certificate, a window of its own with one.
+    const int before = QApplication::topLevelWidgets().size();
+    QmlCert empty;
+    empty.showSystemDialog();
+    QCOMPARE(QApplication::topLevelWidgets().size(), before);
+    cert.showSystemDialog();
+    QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(w)) w->close();
+    }
 }
 
 void ToolbeltTest::certBadText() {
@@ -732,7 +744,7 @@ void ToolbeltTest::moduleVersion() {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--hold-lock") == 0) return holdLock(argv[2]);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ToolbeltTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -197,6 +197,17 @@ TestCase {
         compare(store.certs[0].privateKeyInfo.containerName, "c-user256")
         compare(store.certs[0].commonName, "Иванов Иван Иванович")
         verify(store.certs[0].certificateChain.length >= 2)
+
+        var model = Qt.createQmlObject('import Tarvik.Nuvex.Orvo.Certkit 1.0; CertificateChainModel {}', this)
+        model.chain = store.certs[0].certificateChain
+        compare(model.rowCount(), 1)
+        model.destroy()
+
+        var dialog = Qt.createQmlObject('import Tarvik.Nuvex.Orvo.Certkit 1.0; CertDialog {}', this)
+        dialog.base64Cert = store.certs[0].base64Cert
+        compare(dialog.base64Cert, store.certs[0].base64Cert)
+        dialog.open()
+        dialog.destroy()
         store.destroy()
     }
 }
