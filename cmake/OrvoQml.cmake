@@ -1,0 +1,72 @@
+# Helpers of the QML plug-ins.
+#
+#   orvo_add_qml_plugin(<target> MODULE <Name> SOURCES ... [DEPS ...]
+#                       [OUTPUT_ROOT <folder>])
+#     the plug-in of the module "Tarvik.Nuvex.Orvo.<Name>": a shared library
+#     in <folder>/Tarvik/Nuvex/Orvo/<Name>/ (default build/qml) beside a
+#     generated qmldir, so that the QML engine finds it by its URI with
+#     "-import build/qml" or, for the launcher, "../qml" from its program
+#     folder. .qrc files among the sources are compiled in, uncompressed.
+#     Plug-ins that link one another find each other by their RPATH.
+#   orvo_add_qtest(<name> SOURCES ... [DEPS ...])
+#     a QTest program that CTest runs on the offscreen platform.
+#   orvo_add_qml_test(<name> DIR <folder> [IMPORTS <folder>...])
+#     the Quick Test files tst_*.qml of a folder, run by qmltestrunner on the
+#     offscreen platform with build/qml (and IMPORTS) on the import path.
+
+set(ORVO_QML_DIR ${CMAKE_BINARY_DIR}/qml)
+set(ORVO_QML_URI_BASE "Tarvik.Nuvex.Orvo")
+
+function(orvo_add_qml_plugin target)
+  cmake_parse_arguments(A "" "MODULE;OUTPUT_ROOT" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_OUTPUT_ROOT)
+    set(A_OUTPUT_ROOT ${ORVO_QML_DIR})
+  endif()
+  set(dir ${A_OUTPUT_ROOT}/Tarvik/Nuvex/Orvo/${A_MODULE})
+  add_library(${target} SHARED ${A_SOURCES})
+  add_library(orvo::${target} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${A_DEPS})
+  set_target_properties(${target} PROPERTIES
+    AUTOMOC ON
+    AUTORCC ON
+    AUTORCC_OPTIONS "--no-compress"
+    CXX_VISIBILITY_PRESET default
+    LIBRARY_OUTPUT_DIRECTORY ${dir})
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  file(GENERATE OUTPUT ${dir}/qmldir
+       CONTENT "module ${ORVO_QML_URI_BASE}.${A_MODULE}\nplugin ${target}\n")
+  orvo_attach_version(${target})
+endfunction()
+
+function(orvo_qt_test_environment test)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;QML2_IMPORT_PATH=${ORVO_QML_DIR};ORVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+function(orvo_add_qtest name)
+  if(NOT ORVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} Qt5::Test)
+  orvo_attach_version(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  orvo_qt_test_environment(${name})
+endfunction()
+
+function(orvo_add_qml_test name)
+  if(NOT ORVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "DIR" "IMPORTS;DEPENDS" ${ARGN})
+  set(imports -import ${ORVO_QML_DIR})
+  foreach(i ${A_IMPORTS})
+    list(APPEND imports -import ${i})
+  endforeach()
+  add_test(NAME ${name} COMMAND ${ORVO_QMLTESTRUNNER} ${imports} -input ${A_DIR})
+  orvo_qt_test_environment(${name})
+endfunction()
