@@ -347,7 +347,11 @@ const std::set<std::string> kBuilt = {
     "xml_attribute", "xsd_validation", "set_attribute", "insert_xml_element_before",
     "insert_xml_element_after", "append_child_xml_element", "is_empty_xml_element", "json_undefined",
     "json_object", "json_array", "json", "parse_json", "get_json_value", "has_json_item", "has_json_value",
-    "is_json_null", "enum_json_array"};
+    "is_json_null", "enum_json_array",
+    // HTTP and SOAP actions.
+    "http_post_request", "http_post", "http_get", "netquery", "http_response", "soap_request",
+    "soap_response", "soap_response_envelope", "soap_request_envelope", "http_response_body", "netquery_body",
+    "http_server", "http_get_request", "http_send_response"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

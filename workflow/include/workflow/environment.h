@@ -16,6 +16,7 @@
 #include "crypto/fwd.h"
 
 #include <any>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +35,16 @@ class JournalClient;
 }
 
 namespace nuvex::orvo::workflow {
+
+// Bounds of what workflow HTTP actions hold in memory for peers they do not
+// control (settings of the core; these defaults otherwise).
+struct HttpLimits {
+    // Bytes of one response body a workflow request accepts.
+    std::size_t maxResponseBody = 128u * 1024 * 1024;
+    // Received requests a workflow listener keeps while no workflow takes
+    // them; further ones are answered 503 at once.
+    std::size_t maxPendingRequests = 64;
+};
 
 class ILogger;
 class IHttpServer;
@@ -61,6 +72,7 @@ public:
     void setSmevPrivateKey(crypto::PrivateKeyPtr key);
     void setCurrentPersonPrivateKey(crypto::PrivateKeyPtr key);
     void setXsdUnitPersonPrivateKey(crypto::PrivateKeyPtr key);
+    void setHttpLimits(const HttpLimits& limits) { httpLimits_ = limits; }
     // Filled before workflows run; read without a lock afterwards.
     void setInternalParam(const std::string& name, std::any value);
 
@@ -89,6 +101,7 @@ public:
     const std::shared_ptr<IFileContentStorage>& fileStorage() const { return fileStorage_; }
     const std::shared_ptr<http::client::IRequestFactory>& requestFactory() const { return requestFactory_; }
     const std::shared_ptr<journal::JournalClient>& journalClient() const { return journalClient_; }
+    const HttpLimits& httpLimits() const { return httpLimits_; }
 
 private:
     struct NameHash {
@@ -108,6 +121,7 @@ private:
     crypto::PrivateKeyPtr xsdUnitPersonPrivateKey_;
     std::shared_ptr<journal::JournalClient> journalClient_;
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
+    HttpLimits httpLimits_;
 };
 
 }  // namespace nuvex::orvo::workflow

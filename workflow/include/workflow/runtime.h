@@ -25,6 +25,7 @@
 #include "workflow/document_actions.h"
 #include "workflow/environment.h"
 #include "workflow/json_actions.h"
+#include "workflow/http_actions.h"
 #include "workflow/runtime_definitions.h"
 #include "workflow/utility_actions.h"
 #include "workflow/xml_actions.h"
@@ -57,6 +58,7 @@ public:
         registerUtilityActions(this->parser());
         action::registerXmlActions(this->parser());
         action::registerJsonActions(this->parser());
+        registerHttpActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 
