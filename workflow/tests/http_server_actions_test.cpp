@@ -215,6 +215,37 @@ TEST_F(QueueTest, ListenFailurePassesOnAndLeavesNoSlot) {
     EXPECT_EQ(signal_.num_slots(), 0u);
 }
 
+TEST(HttpResponseTest, AnswersGoOnceWithAStatusAndOnlyThroughAListener) {
+    auto handler = std::make_shared<FakeHandler>("/in");
+    auto received = std::make_shared<http::client::NetqueryResponse>();
+    received->handler = handler;
+    EXPECT_THAT([&] { net::httpSendResponse(received); }, ThrowsError(errorCategory(), 21));  // no response
+
+    net::httpResponse(received, 202, {std::string("X-First:1")}, {'a'});
+    net::httpResponse(received, 201, {std::string("X-Second: 2"), std::string("X-Second:3")}, {'b', 'c'});
+    EXPECT_EQ(received->response->headers.count("X-First"), 0u);
+    EXPECT_EQ(received->response->headers.count("X-Second"), 2u);
+    for (int code : {99, 600, 700, -1}) {
+        received->response->code = code;
+        EXPECT_THAT([&] { net::httpSendResponse(received); }, ThrowsError(errorCategory(), 21)) << code;
+    }
+    EXPECT_EQ(handler->sends, 0);
+    received->response->code = 201;
+    net::httpSendResponse(received);
+    EXPECT_EQ(handler->sends, 1);
+    EXPECT_EQ(handler->response_.status, 201u);
+    EXPECT_EQ(handler->response_.headers.count("X-Second"), 2u);
+    EXPECT_EQ(std::string(handler->response_.body.begin(), handler->response_.body.end()), "bc");
+    EXPECT_THAT([&] { net::httpSendResponse(received); }, ThrowsError(errorCategory(), 21));
+    EXPECT_EQ(handler->sends, 1);
+
+    const auto built = net::netquery("http://127.0.0.1:1/", {}, {});
+    net::httpResponse(built, 200, {}, {});
+    EXPECT_THAT([&] { net::httpSendResponse(built); }, ThrowsError(errorCategory(), 21));
+    EXPECT_THAT([&] { net::httpResponse(received, 200, {std::string("X-A: 1\r\nX-B: 2")}, {}); },
+                ThrowsError(errorCategory(), 21));
+}
+
 // ---------------------------------------------------------------- actions
 
 class ListenerActionsTest : public NetTest {
