@@ -351,7 +351,11 @@ const std::set<std::string> kBuilt = {
     // Files, ZIP archives, log, sleep and error text.
     "file_name", "file_content", "config_relative_path", "absolute_path", "move_file", "create_file",
     "read_file", "fs_full_file_url", "zip", "zip_file", "zip_to_file", "unzip", "enum_zip_files", "console",
-    "log", "sleep", "error_text", "get_internal_param"};
+    "log", "sleep", "error_text", "get_internal_param",
+    // HTTP and SOAP actions.
+    "http_post_request", "http_post", "http_get", "netquery", "http_response", "soap_request",
+    "soap_response", "soap_response_envelope", "soap_request_envelope", "http_response_body", "netquery_body",
+    "http_server", "http_get_request", "http_send_response"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

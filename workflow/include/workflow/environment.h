@@ -17,6 +17,7 @@
 
 #include <any>
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,6 +36,16 @@ class JournalClient;
 }
 
 namespace nuvex::orvo::workflow {
+
+// Bounds of what workflow HTTP actions hold in memory for peers they do not
+// control (settings of the core; these defaults otherwise).
+struct HttpLimits {
+    // Bytes of one response body a workflow request accepts.
+    std::size_t maxResponseBody = 128u * 1024 * 1024;
+    // Received requests a workflow listener keeps while no workflow takes
+    // them; further ones are answered 503 at once.
+    std::size_t maxPendingRequests = 64;
+};
 
 class ILogger;
 class IHttpServer;
@@ -72,6 +83,7 @@ public:
     void setXsdUnitPersonPrivateKey(crypto::PrivateKeyPtr key);
     // Set before workflows run; read without a lock afterwards.
     void setArchiveBounds(const ArchiveBounds& bounds) { archiveBounds_ = bounds; }
+    void setHttpLimits(const HttpLimits& limits) { httpLimits_ = limits; }
     // Filled before workflows run; read without a lock afterwards.
     void setInternalParam(const std::string& name, std::any value);
 
@@ -101,6 +113,7 @@ public:
     const std::shared_ptr<IFileContentStorage>& fileStorage() const { return fileStorage_; }
     const std::shared_ptr<http::client::IRequestFactory>& requestFactory() const { return requestFactory_; }
     const std::shared_ptr<journal::JournalClient>& journalClient() const { return journalClient_; }
+    const HttpLimits& httpLimits() const { return httpLimits_; }
 
 private:
     struct NameHash {
@@ -121,6 +134,7 @@ private:
     std::shared_ptr<journal::JournalClient> journalClient_;
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
     ArchiveBounds archiveBounds_;
+    HttpLimits httpLimits_;
 };
 
 }  // namespace nuvex::orvo::workflow

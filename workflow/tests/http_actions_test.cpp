@@ -1,0 +1,324 @@
+// The HTTP client actions against the Python peer on 127.0.0.1 and
+// 127.0.0.2, through a real request factory on its own I/O threads.
+#include "net_test_support.h"
+
+#include "testing/error_matchers.h"
+#include "testing/log_capture.h"
+#include "utils/base64.h"
+#include "utils/errors/workflow.h"
+#include "utils/url.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <future>
+
+namespace nuvex::orvo::workflow::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string xmlAttribute(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '\'')
+            out += "&apos;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '\r')
+            out += "&#13;";
+        else if (c == '\n')
+            out += "&#10;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string text(const std::vector<char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The echo peer's report of the request it received.
+struct Echo {
+    explicit Echo(const http::client::NetqueryResponsePtr& record) {
+        EXPECT_TRUE(record && record->response) << "no response";
+        if (!record || !record->response) return;
+        const std::string body = text(record->response->body);
+        json.Parse(body.c_str());
+        EXPECT_TRUE(json.IsObject()) << body;
+    }
+    std::vector<std::string> header(const std::string& name) const {
+        std::vector<std::string> values;
+        if (!json.IsObject()) return values;
+        for (const auto& pair : json["headers"].GetArray())
+            if (strcasecmp(pair[0].GetString(), name.c_str()) == 0) values.emplace_back(pair[1].GetString());
+        return values;
+    }
+    std::string body() const { return json.IsObject() ? text(fromBase64(json["body"].GetString())) : ""; }
+    std::string method() const { return json.IsObject() ? json["method"].GetString() : ""; }
+
+    rapidjson::Document json;
+};
+
+// A record of `url` sent with `verb`, caught so that the record comes back
+// whatever the transfer did.
+std::string sendCaught(const std::string& url, const std::string& verb = "http_post") {
+    return "<var name='r'><value><netquery url='" + xmlAttribute(url) + "'/></value></var><try_catch><try><" +
+           verb + " request='${r}'/></try><catch><noop/></catch></try_catch><get_var name='r'/>";
+}
+
+class HttpActionsTest : public NetTest {
+protected:
+    NetPeer peer_;
+};
+
+TEST(HeaderListTest, SplitsAtTheFirstColonAndSkipsTheRest) {
+    const auto headers = net::parseHeaderList({std::string("X-Trace:a:b"), std::string("X-Blank: kept"),
+                                               std::string("NoColon"), std::any(42), std::string("X-Dup:1"),
+                                               std::string("X-Dup:2"), std::string(":empty name")});
+    EXPECT_EQ(headers.size(), 5u);
+    EXPECT_EQ(headers.find("x-trace")->second, "a:b");
+    EXPECT_EQ(headers.find("X-Blank")->second, " kept");
+    EXPECT_EQ(headers.count("X-Dup"), 2u);
+    EXPECT_EQ(headers.count(""), 1u);
+
+    for (const char* bad : {"X-A: b\r\nX-Injected: 1", "X-A: b\nX-Injected: 1", "X-A\r\n: b"}) {
+        EXPECT_THAT([&] { net::parseHeaderList({std::string(bad)}); },
+                    ::nuvex::orvo::testing::ThrowsError(errorCategory(), 21))
+            << bad;
+    }
+    EXPECT_TRUE(net::parseHeaderList({std::string("no colon\r\n")}).empty());
+}
+
+TEST_F(HttpActionsTest, PostSendsHeadersAndBodyAndResumesOnTheWorkflowsThread) {
+    factory_->setRequestHeaders({{"X-Factory", "f"}}, false);
+    define("post",
+           "<var name='r'><value><netquery url='" + peer_.url("/echo") +
+               "'><headers><collection><to_string value='X-Trace:a:b'/><to_string value='X-Dup: one'/>"
+               "<to_string value='X-Dup:two'/><to_string value='NoColon'/><to_buffer value='x'/>"
+               "</collection></headers><body><to_buffer value='payload'/></body></netquery></value></var>"
+               "<http_post request='${r}'/><var name='t'><value><thread_name/></value></var>"
+               "<collection><get_var name='r'/><get_var name='t'/></collection>");
+    start();
+    ::nuvex::orvo::testing::LogCapture log;
+    const auto outcome = run("post");
+    ASSERT_EQ(outcome.failure(), "ok");
+    const auto values = std::any_cast<std::vector<std::any>>(outcome.value);
+    const auto record = std::any_cast<http::client::NetqueryResponsePtr>(values.at(0));
+    EXPECT_EQ(record->response->code, 200);
+    EXPECT_FALSE(record->error);
+    EXPECT_EQ(record->response->headers.find("Content-Type")->second, "application/json");
+    const Echo echo(record);
+    EXPECT_EQ(echo.method(), "POST");
+    EXPECT_EQ(echo.body(), "payload");
+    EXPECT_EQ(echo.header("X-Trace"), std::vector<std::string>{"a:b"});
+    EXPECT_THAT(echo.header("X-Dup"), ::testing::UnorderedElementsAre("one", "two"));
+    EXPECT_EQ(echo.header("X-Factory"), std::vector<std::string>{"f"});
+    EXPECT_TRUE(echo.header("Expect").empty());
+    EXPECT_TRUE(echo.header("NoColon").empty());
+    // The transfer completed on a "netio" thread; the event went on on the
+    // run-time's.
+    EXPECT_THAT(std::any_cast<std::string>(values.at(1)), StartsWith("runtime"));
+    const std::string logged = log.text();
+    EXPECT_THAT(logged, HasSubstr("http post " + peer_.url("/echo")));
+    EXPECT_THAT(logged, HasSubstr("http post " + peer_.url("/echo") + " code 200"));
+}
+
+TEST_F(HttpActionsTest, StatusesOtherThan500FailAndStoreNoResponse) {
+    struct Row {
+        int status;
+        std::string failure;
+    };
+    const std::vector<Row> rows = {{200, "ok"}, {399, "ok"},        {404, "!http:404"}, {400, "!http:400"},
+                                   {500, "ok"}, {501, "!http:501"}, {599, "!http:599"}, {600, "ok"}};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        define("status" + std::to_string(i),
+               sendCaught(peer_.url("/status?code=" + std::to_string(rows[i].status))));
+    start();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ::nuvex::orvo::testing::LogCapture log;
+        const auto record = run("status" + std::to_string(i)).record();
+        ASSERT_TRUE(record);
+        const std::string failure = record->error ? describe(record->error) : "ok";
+        EXPECT_EQ(failure, rows[i].failure) << rows[i].status;
+        if (rows[i].failure == "ok") {
+            ASSERT_TRUE(record->response);
+            EXPECT_EQ(record->response->code, rows[i].status);
+            EXPECT_EQ(text(net::httpResponseBody(record)), "status " + std::to_string(rows[i].status));
+            EXPECT_THAT(log.text(), HasSubstr(" code " + std::to_string(rows[i].status)));
+        } else {
+            EXPECT_FALSE(record->response) << rows[i].status;
+            EXPECT_TRUE(net::httpResponseBody(record).empty());
+            EXPECT_THAT(log.text(), Not(HasSubstr(" code ")));
+        }
+    }
+}
+
+TEST_F(HttpActionsTest, RetryReportsItsOwnOutcome) {
+    define("retry",
+           "<var name='r'><value><netquery url='" + xmlAttribute(peer_.url("/once?id=retry")) +
+               "'/></value></var><try_catch><try><http_post request='${r}'/></try><catch><noop/></catch>"
+               "</try_catch><http_post request='${r}'/>");
+    start();
+    const auto outcome = run("retry");
+    ASSERT_EQ(outcome.failure(), "ok");
+    const auto record = outcome.record();
+    EXPECT_FALSE(record->error);
+    EXPECT_EQ(record->response->code, 200);
+    EXPECT_EQ(text(record->response->body), "again");
+}
+
+TEST_F(HttpActionsTest, OnlyWebSchemesAreReachedRedirectsIncluded) {
+    const std::string echo = peer_.url("/echo");
+    const auto redirect = [&](const std::string& to) { return peer_.url("/redirect?to=" + urlEncode(to)); };
+    struct Row {
+        std::string url;
+        std::string failure;
+    };
+    const std::vector<Row> rows = {
+        {"file:///etc/passwd", "!curl:1"},
+        {"FILE:///etc/passwd", "!curl:1"},
+        {"gopher://127.0.0.1:" + std::to_string(peer_.port()) + "/", "!curl:1"},
+        {"ftp://127.0.0.1:" + std::to_string(peer_.port()) + "/", "!curl:1"},
+        {"dict://127.0.0.1:" + std::to_string(peer_.port()) + "/", "!curl:1"},
+        {"127.0.0.1/echo", "!curl:3"},
+        {"HTTP" + echo.substr(4), "ok"},
+        {redirect(echo), "ok"},
+        {redirect("file:///etc/passwd"), "!curl:1"},
+        {redirect("gopher://127.0.0.1:" + std::to_string(peer_.port()) + "/"), "!curl:1"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        define("scheme" + std::to_string(i), sendCaught(rows[i].url, "http_get"));
+    start();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto record = run("scheme" + std::to_string(i)).record();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->error ? describe(record->error) : "ok", rows[i].failure) << rows[i].url;
+        if (!record->error) {
+            EXPECT_EQ(Echo(record).method(), "GET") << rows[i].url;
+        }
+    }
+}
+
+TEST_F(HttpActionsTest, NoCredentialsFollowARedirectToAnotherHost) {
+    NetPeer other("127.0.0.2");
+    const std::string headers =
+        "<headers><collection><to_string value='Authorization: Basic dXNlcjpzZWNyZXQ='/>"
+        "<to_string value='Cookie: session=secret'/><to_string value='X-Kept: yes'/></collection></headers>";
+    const auto via = [&](const std::string& from, const std::string& to) {
+        return "<http_post><request><netquery url='" + xmlAttribute(from + "/redirect?to=" + urlEncode(to)) +
+               "'>" + headers + "</netquery></request></http_post>";
+    };
+    const std::string withUser = "http://user:secret@127.0.0.1:" + std::to_string(peer_.port());
+    define("same", via(peer_.url(""), peer_.url("/echo")));
+    define("other", via(peer_.url(""), other.url("/echo")));
+    define("user", "<http_post><request><netquery url='" +
+                       xmlAttribute(withUser + "/redirect?to=" + urlEncode(other.url("/echo"))) +
+                       "'/></request></http_post>");
+    start();
+    ::nuvex::orvo::testing::LogCapture log;
+
+    const auto same = run("same");
+    ASSERT_EQ(same.failure(), "ok");
+    EXPECT_EQ(Echo(same.record()).header("Authorization").size(), 1u);
+    EXPECT_EQ(Echo(same.record()).header("Cookie").size(), 1u);
+
+    const auto moved = run("other");
+    ASSERT_EQ(moved.failure(), "ok");
+    const Echo echo(moved.record());
+    EXPECT_TRUE(echo.header("Authorization").empty());
+    EXPECT_TRUE(echo.header("Cookie").empty());
+    EXPECT_EQ(echo.header("X-Kept"), std::vector<std::string>{"yes"});
+
+    const auto user = run("user");
+    ASSERT_EQ(user.failure(), "ok");
+    EXPECT_TRUE(Echo(user.record()).header("Authorization").empty());
+    EXPECT_THAT(log.text(), Not(HasSubstr("secret")));
+}
+
+TEST_F(HttpActionsTest, StopInterruptsARunningTransfer) {
+    define("stall", "<http_get><request><netquery url='" + peer_.url("/stall") + "'/></request></http_get>");
+    start();
+    auto workflow = create("stall");
+    // Long enough that only the stop slot can end the wait in time.
+    workflow->setStopGracePeriod(60s);
+    auto future = workflow->processEventAsync({{}, "run", {}});
+    std::this_thread::sleep_for(300ms);
+    auto stopping = std::async(std::launch::async, [&] { workflow->stop(); });
+    const auto outcome = await(future, 10s);
+    EXPECT_THAT(outcome.failure(), AnyOf("!generic:125", "!curl:42"));
+    EXPECT_EQ(stopping.wait_for(10s), std::future_status::ready);
+}
+
+TEST_F(HttpActionsTest, StopJustBeforeTheTransferIsNotLost) {
+    define("late", "<stop_soon/><http_get><request><netquery url='" + peer_.url("/stall") +
+                       "'/></request></http_get>");
+    start();
+    auto workflow = create("late");
+    workflow->setStopGracePeriod(60s);
+    auto future = workflow->processEventAsync({{}, "run", {}});
+    EXPECT_THAT(await(future, 10s).failure(), AnyOf("!generic:125", "!curl:42"));
+}
+
+TEST_F(HttpActionsTest, ResponseBodiesAreBounded) {
+    runtime_.environment().setHttpLimits(HttpLimits{100000, 64});
+    define("endless", sendCaught(peer_.url("/endless"), "http_get"));
+    define("small", sendCaught(peer_.url("/status?code=200"), "http_get"));
+    start();
+    const auto endless = run("endless").record();
+    ASSERT_TRUE(endless);
+    EXPECT_EQ(endless->error ? describe(endless->error) : "ok", "!curl:63");
+    EXPECT_FALSE(endless->response);
+    const auto small = run("small").record();
+    EXPECT_FALSE(small->error);
+}
+
+TEST_F(HttpActionsTest, PostRequestSetsContentTypeAndQuotedSoapAction) {
+    define("plain",
+           "<http_post_request url='" + peer_.url("/echo") +
+               "' content_type='text/plain' soap_action='urn:act'><body><to_buffer value='x'/></body>"
+               "</http_post_request>");
+    start();
+    const auto outcome = run("plain");
+    ASSERT_EQ(outcome.failure(), "ok");
+    const Echo echo(outcome.record());
+    EXPECT_EQ(echo.header("Content-Type"), std::vector<std::string>{"text/plain"});
+    EXPECT_EQ(echo.header("SOAPAction"), std::vector<std::string>{"\"urn:act\""});
+    EXPECT_EQ(echo.body(), "x");
+}
+
+TEST_F(HttpActionsTest, ArgumentsThatCannotBeSentFailBeforeAnyTransfer) {
+    const std::string url = peer_.url("/echo");
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"<http_post request=''/>", "!workflow:21"},
+        {"<http_get request=''/>", "!workflow:21"},
+        {"<netquery_body request=''/>", "!workflow:21"},
+        {"<http_response_body response=''/>", "!workflow:21"},
+        {"<http_post_request url='" + url + "' content_type='" + xmlAttribute("text/plain\r\nX-Injected: 1") +
+             "'/>",
+         "!workflow:21"},
+        {"<http_post_request url='" + url + "' soap_action='" + xmlAttribute("a\nX-Injected: 1") + "'/>",
+         "!workflow:21"},
+        {"<netquery url='" + url + "'><headers><collection><to_string value='" +
+             xmlAttribute("X-A: b\r\nX-Injected: 1") + "'/></collection></headers></netquery>",
+         "!workflow:21"},
+        {"<to_string><value><http_response_body><response><netquery url='" + url +
+             "'/></response></http_response_body></value></to_string>",
+         "ok"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) define("bad" + std::to_string(i), rows[i].first);
+    start();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(run("bad" + std::to_string(i)).failure(), rows[i].second) << rows[i].first;
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::workflow::test
