@@ -21,6 +21,8 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace nuvex::orvo::client::core {
@@ -34,7 +36,8 @@ using workflow::HistoryItem;
 using workflow::WorkflowData;
 using workflow::WorkflowPtr;
 
-const char* const kDefinition = R"(<wf><document_data><title type="string" min_occurs="0"/></document_data>
+const char* const kDefinition = R"(<wf><document_data><title type="string" min_occurs="0"/>
+  <scan type="file_binary" min_occurs="0"/></document_data>
 <states initial="new">
   <state id="new"><on_enter/>
     <transition event="fill" target="filled"><action>
@@ -81,6 +84,27 @@ std::vector<std::string> messages(const WorkflowPtr& workflow) {
     return texts;
 }
 
+class MemoryStorage final : public workflow::IFileContentStorage {
+public:
+    std::optional<std::vector<char>> load(const boost::uuids::uuid& id) override {
+        std::lock_guard lock(mutex_);
+        auto it = files.find(id);
+        return it == files.end() ? std::nullopt : std::optional(it->second);
+    }
+    void save(const boost::uuids::uuid& id, const std::vector<char>& content) override {
+        std::lock_guard lock(mutex_);
+        if (full) throw std::runtime_error("storage is full");
+        files[id] = content;
+    }
+    bool isCached(const boost::uuids::uuid& id) override { return load(id).has_value(); }
+
+    std::map<boost::uuids::uuid, std::vector<char>> files;
+    bool full = false;
+
+private:
+    std::mutex mutex_;
+};
+
 class WorkflowRuntimeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { standin_ = std::make_unique<PlatformStandin>(); }
@@ -94,6 +118,7 @@ protected:
         broadcast_->subscribe(events_);
         std::ofstream(dir_ / "flow.xml") << kDefinition;
         runtime_ = std::make_unique<WorkflowRuntime>(broadcast_);
+        runtime_->environment().setFileStorage(storage_);
         EXPECT_TRUE(runtime_->loadWorkflow(dir_ / "flow.xml"));
         runtime_->start();
         runtime_->setRequestFactory(factory_);
@@ -131,6 +156,7 @@ protected:
     std::shared_ptr<EventBroadcast> broadcast_ = std::make_shared<EventBroadcast>();
     std::shared_ptr<EventList> events_ = std::make_shared<EventList>();
     ::nuvex::orvo::testing::TempDir dir_;
+    std::shared_ptr<MemoryStorage> storage_ = std::make_shared<MemoryStorage>();
     std::unique_ptr<WorkflowRuntime> runtime_;
 };
 
@@ -239,6 +265,33 @@ TEST_F(WorkflowRuntimeTest, AFailedSaveKeepsTheHistoryThatWasNotSent) {
         for (const auto& entry : at(saved, "epgu").list_value().values())
             posted.push_back(at(entry.struct_value(), "message").string_value());
         EXPECT_EQ(posted, row.posted);
+    }
+}
+
+TEST_F(WorkflowRuntimeTest, TheDocumentsFilesAreStoredBeforeItsData) {
+    std::ofstream(dir_ / "scan.bin", std::ios::binary) << "\x01\x02";
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full);
+        standin_->reset();
+        storage_->full = full;
+        auto workflow = runtime_->createInMemory("flow");
+        workflow->withData([&](WorkflowData& data) {
+            data.document->data.loadJson(R"({"scan":"localPath:)" + (dir_ / "scan.bin").string() + R"("})",
+                                         workflow::JsonOrigin::User);
+            data.history = {plain("kept")};
+        });
+        if (full) {
+            EXPECT_THAT([&] { runtime_->persistWorkflowData(*workflow); },
+                        ThrowsError(errorCategory(), Error::UploadFileError));
+            EXPECT_EQ(messages(workflow), std::vector<std::string>{"kept"});
+            EXPECT_EQ(standin_->requests().size(), 0u);
+        } else {
+            runtime_->persistWorkflowData(*workflow);
+            ASSERT_EQ(storage_->files.size(), 1u);
+            EXPECT_EQ(storage_->files.begin()->second, (std::vector<char>{1, 2}));
+            EXPECT_NE(standin_->workflowStore().find("file:" + text(storage_->files.begin()->first)),
+                      std::string::npos);
+        }
     }
 }
 
