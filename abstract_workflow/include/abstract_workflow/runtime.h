@@ -152,7 +152,9 @@ public:
         return loaded;
     }
 
-    void unloadWorkflow(const boost::uuids::uuid& id) {
+    // With a yield context the wait for a running event suspends the caller
+    // instead of blocking its thread.
+    void unloadWorkflow(const boost::uuids::uuid& id, std::optional<YieldContext> yield = {}) {
         WorkflowPtr found;
         {
             std::lock_guard lock(mutex_);
@@ -160,7 +162,7 @@ public:
             if (it == workflows_.end()) return;
             found = it->second;
         }
-        found->stop();
+        found->stop(yield);
         std::lock_guard lock(mutex_);
         if (auto it = workflows_.find(id); it != workflows_.end() && it->second == found)
             workflows_.erase(it);

@@ -11,6 +11,7 @@
 #include "core/service_context.h"
 #include "core/settings_service.h"
 #include "core/user_session.h"
+#include "core/workflow_service.h"
 #include "crypto/provider.h"
 #include "http_server/path_router.h"
 #include "http_server/server.h"
@@ -104,6 +105,9 @@ int main() {
         core::registerService(std::make_shared<core::CryptoService>(context), context, routes);
         core::registerService(std::make_shared<core::MonitService>(context), context, routes);
         core::registerService(settings, context, routes);
+        core::registerService(std::make_shared<core::WorkflowService>(context), context, routes);
+        // The context outlives every session, and so every login that starts one.
+        context->setRuntimeStarter([raw = context.get()](core::UserSession& user) { user.createRuntime(*raw); });
 
         auto config = std::make_shared<http_server::Config>();
         config->host = "127.0.0.1";

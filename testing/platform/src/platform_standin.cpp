@@ -393,3 +393,15 @@ void PlatformStandin::setWorkflowVersions(const std::vector<std::pair<std::strin
 }
 
 }  // namespace nuvex::orvo::testing
+
+namespace nuvex::orvo::testing {
+
+void PlatformStandin::configureWorkflowStore(std::string_view json) {
+    control("POST", "/__control/workflows", json);
+}
+
+std::string PlatformStandin::workflowStore() const {
+    return control("GET", "/__control/workflows").body;
+}
+
+}  // namespace nuvex::orvo::testing

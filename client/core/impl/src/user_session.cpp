@@ -3,10 +3,13 @@
 #include "core/rpc_error_thrower.h"
 #include "core/service_context.h"
 #include "core/workflow_request_factory.h"
+#include "core/workflow_runtime.h"
 #include "crypto/private_key.h"
 #include "journal_client/journal_client.h"
 #include "orvo/client/core/impl/idl/internal.pb.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
+#include "orvo/services/monit/interface/idl/monit.pb.h"
+#include "orvo/services/workflow/interface/idl/workflow.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
 #include "utils/base64.h"
@@ -69,6 +72,8 @@ void UserSession::loadSettings() {
 }
 
 UserSession::~UserSession() {
+    // Its workflows stop while the factory they use still works.
+    runtime_.reset();
     requestFactory_->interrupt(true);
     std::vector<std::function<void()>> callbacks;
     {
@@ -154,6 +159,9 @@ crypto::PrivateKeyPtr UserSession::privateKey() const {
 void UserSession::setPrivateKey(crypto::PrivateKeyPtr key) {
     std::lock_guard lock(keyMutex_);
     privateKey_ = std::move(key);
+    if (runtime_)
+        runtime_->environment().setCurrentPersonPrivateKey(privateKey_ ? privateKey_->clone()
+                                                                       : crypto::PrivateKeyPtr());
 }
 
 bool UserSession::hasPrivateKey() const {
@@ -196,6 +204,86 @@ void UserSession::stop(std::function<void()> done) {
         ORVO_LOG(error) << e.what();
         if (done) done();
     }
+}
+
+}  // namespace nuvex::orvo::client::core
+
+namespace nuvex::orvo::client::core {
+
+namespace {
+
+void logRemoteFailure(const std::system_error& e) {
+    ORVO_LOG(error) << e.code().category().name() << ":" << e.code().value() << " " << e.what();
+}
+
+}  // namespace
+
+void UserSession::createRuntime(ServiceContext& context) {
+    auto runtime = std::make_shared<WorkflowRuntime>(eventBroadcast_, context.workflowHttpServerFactory());
+    runtime_ = runtime;
+    runtime->environment().setFileStorage(fileContentStorage_);
+    // The workflows' own requests carry the person's token to the platform only.
+    runtime->environment().setRequestFactory(workflowRequestFactory_);
+    runtime->environment().setJournalClient(journalClient_);
+    if (auto key = privateKey()) runtime->environment().setCurrentPersonPrivateKey(std::move(key));
+
+    // Beside the work folder: <...>/orvo_client_2/workflows_config.
+    const auto configFolder = context.workFolder().parent_path() / "workflows_config";
+    std::error_code ec;
+    if (std::filesystem::is_directory(configFolder, ec)) {
+        runtime->environment().setConfigDirectory(configFolder);
+        runtime->loadWorkflows(configFolder / "workflows", runtime->userTypes());
+        runtime->loadWorkflows(configFolder / "service_workflows", runtime->serviceTypes());
+        runtime->onDefinitionsLoaded(configFolder);
+    }
+    // Before start: a workflow that runs at once must already reach the platform.
+    runtime->setRequestFactory(requestFactory_);
+    runtime->start();
+
+    std::lock_guard lock(typesMutex_);
+    try {
+        auto stub = pbrpc::makeStub<service::workflow::proto::Workflow_Stub>(requestFactory_.get(), nullptr,
+                                                                             RpcErrorThrower{});
+        service::workflow::proto::Void request;
+        service::workflow::proto::GetEnabledWorkflowTypesResponse response;
+        stub.getEnabledWorkflowTypes(nullptr, &request, &response, nullptr);
+        enabledTypes_.insert(response.workflow_types().begin(), response.workflow_types().end());
+    } catch (const std::system_error& e) {
+        logRemoteFailure(e);
+    }
+    // Empty, not absent, when the platform does not answer.
+    auto sessionVersions = std::make_shared<WorkflowVersions>();
+    setWorkflowVersions(sessionVersions);
+    try {
+        auto stub = pbrpc::makeStub<service::monit::proto::Monit_Stub>(requestFactory_.get(), nullptr,
+                                                                       RpcErrorThrower{});
+        service::monit::proto::Void request;
+        service::monit::proto::GetAllWorkflowVersionsResponse response;
+        stub.getAllWorkflowVersions(nullptr, &request, &response, nullptr);
+        std::remove_reference_t<decltype(runtime->versions())> versions;
+        WorkflowVersions::Map snapshot;
+        for (const auto& entry : response.workflow_versions()) {
+            // The first entry of a type is the one in force.
+            versions.emplace(entry.workflow_type(), entry.workflow_version());
+            snapshot.emplace(entry.workflow_type(), entry.workflow_version());
+        }
+        sessionVersions->replace(std::move(snapshot));
+        std::lock_guard versionsLock(runtime->versionsMutex());
+        runtime->versions() = std::move(versions);
+    } catch (const std::system_error& e) {
+        logRemoteFailure(e);
+    }
+    enabledTypes_.insert(runtime->serviceTypes().begin(), runtime->serviceTypes().end());
+}
+
+std::set<std::string> UserSession::enabledWorkflowTypes() const {
+    std::lock_guard lock(typesMutex_);
+    return enabledTypes_;
+}
+
+bool UserSession::isWorkflowTypeEnabled(const std::string& type) const {
+    std::lock_guard lock(typesMutex_);
+    return enabledTypes_.count(type) != 0;
 }
 
 }  // namespace nuvex::orvo::client::core

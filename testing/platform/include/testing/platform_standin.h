@@ -180,6 +180,15 @@ public:
     void setCertificateValid(const std::vector<char>& der, bool valid);
     // Monit.getAllWorkflowVersions: (type, version) pairs in this order.
     void setWorkflowVersions(const std::vector<std::pair<std::string, std::string>>& versions);
+    // The workflow store behind Data.getWorkflowViews, Workflow.persistWorkflowData
+    // and the EPGU status route. `json` holds any of "views" (WorkflowView
+    // JSON objects, stored as given), "delay_ms" (the store answers that
+    // late), "epgu_fail_nth" (the n-th EPGU POST from now answers 500) and
+    // "epgu_reset_nth" (it and every later one lose their connection). workflowStore() is the JSON
+    // text {"views": {id: view}, "history": {id: [text]}, "epgu": [entry],
+    // "epgu_posts": n}.
+    void configureWorkflowStore(std::string_view json);
+    std::string workflowStore() const;
 
 private:
     void stop() noexcept;

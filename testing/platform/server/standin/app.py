@@ -18,6 +18,7 @@ from .files import FileRoutes
 from .pki import Pki
 from .rpc import RpcService, query_value
 from .state import State
+from .workflows import WorkflowStore
 
 # The platform's services in binary RPC form.
 RPC_SERVICES = (
@@ -62,6 +63,9 @@ def make_app():
     state.add_route(state.files)
     state.pki = Pki(state.auth)
     state.builtins.update(state.pki.builtins())
+    state.workflows = WorkflowStore(state.auth)
+    state.add_route(state.workflows)
+    state.builtins.update(state.workflows.handlers())
     app = web.Application(middlewares=[log_requests], client_max_size=MAX_BODY)
     app["state"] = state
     for route in state.routes.values():

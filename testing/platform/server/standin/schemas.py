@@ -57,6 +57,10 @@ def find_service(full_name):
     return descriptor_pool.Default().FindServiceByName(full_name)
 
 
+def find_message(full_name):
+    return descriptor_pool.Default().FindMessageTypeByName(full_name)
+
+
 def message_class(descriptor):
     """The generated class of a message descriptor."""
     return symbol_database.Default().GetPrototype(descriptor)

@@ -31,6 +31,10 @@
 #include <shared_mutex>
 #include <string>
 
+namespace nuvex::orvo::workflow {
+class IHttpServer;
+}
+
 namespace nuvex::orvo::client::core {
 
 class AppSession;
@@ -75,6 +79,15 @@ public:
     aux::VerifiedTokens& verifiedTokens() { return *verifiedTokens_; }
 
     http::client::CurlRequestFactory& requestFactory() { return *requestFactory_; }
+
+    // Makes the HTTP server that the workflows of each new workflow run-time
+    // listen on; none: workflows cannot listen. Set before the service
+    // serves, read without a lock.
+    using WorkflowHttpServerFactory = std::function<std::shared_ptr<workflow::IHttpServer>()>;
+    void setWorkflowHttpServerFactory(WorkflowHttpServerFactory factory) {
+        workflowHttpServerFactory_ = std::move(factory);
+    }
+    const WorkflowHttpServerFactory& workflowHttpServerFactory() const { return workflowHttpServerFactory_; }
 
     NetcallConfig netcallConfig() const;
     // Stores the URL and settings, then hands them to the request factory of
@@ -131,6 +144,7 @@ private:
     mutable std::shared_mutex netcallConfigMutex_;
     crypto::ProviderPtr provider_;
     RuntimeStarter runtimeStarter_;
+    WorkflowHttpServerFactory workflowHttpServerFactory_;
 };
 
 }  // namespace nuvex::orvo::client::core

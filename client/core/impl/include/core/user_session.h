@@ -30,6 +30,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace nuvex::orvo::journal {
@@ -41,6 +43,8 @@ namespace nuvex::orvo::client::core {
 namespace aux {
 class TokenProlonger;
 }
+class ServiceContext;
+class WorkflowRuntime;
 
 class UserSession : public std::enable_shared_from_this<UserSession> {
 public:
@@ -128,6 +132,20 @@ public:
     // Called from the destructor, in the order added.
     void onDestroyed(std::function<void()> callback);
 
+    // For a person of the role USER, once, before the session is published
+    // (the context's run-time starter, after the journal client was made):
+    // the workflow run-time with the definitions of the "workflows_config"
+    // folder beside the work folder, started, with the session's file
+    // storage, workflow request factory and journal client; the workflow
+    // versions; the workflow types the platform enables plus the service
+    // workflows'. A failing platform call is logged and leaves its part
+    // empty; any other failure throws.
+    void createRuntime(ServiceContext& context);
+    // Null for a session without one (the role OPERATOR).
+    const std::shared_ptr<WorkflowRuntime>& runtime() const { return runtime_; }
+    std::set<std::string> enabledWorkflowTypes() const;
+    bool isWorkflowTypeEnabled(const std::string& type) const;
+
 private:
     // Never throws: a failure is logged and the switches stay as they were.
     void loadSettings();
@@ -145,6 +163,9 @@ private:
     std::shared_ptr<WorkflowVersions> workflowVersions_;
     std::shared_ptr<FileContentStorage> fileContentStorage_;
     std::weak_ptr<aux::TokenProlonger> prolonger_;
+    mutable std::recursive_mutex typesMutex_;
+    std::set<std::string> enabledTypes_;
+    std::shared_ptr<WorkflowRuntime> runtime_;
     mutable std::recursive_mutex keyMutex_;
     crypto::PrivateKeyPtr privateKey_;
     std::optional<std::uint64_t> pkiCertificateId_;

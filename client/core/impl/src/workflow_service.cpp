@@ -1,0 +1,240 @@
+#include "core/workflow_service.h"
+
+#include "core/app_session.h"
+#include "core/proto_rpc_controller.h"
+#include "core/service_context.h"
+#include "core/user_session.h"
+#include "core/workflow_runtime.h"
+#include "pbconvert/json.h"
+#include "utils/errors/client_core.h"
+#include "utils/exception.h"
+#include "utils/log.h"
+#include "workflow/workflow_event.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/uuid/string_generator.hpp>
+
+#include <atomic>
+#include <vector>
+
+namespace nuvex::orvo::client::core {
+
+namespace wf = service::workflow::proto;
+using abstract_workflow::EventProcessingResultInfo;
+using abstract_workflow::EventProcessingStatus;
+using google::protobuf::Closure;
+using google::protobuf::RpcController;
+
+namespace {
+
+// One call of the service: failed and completed once, by whichever of its
+// completions comes first.
+class Call {
+public:
+    Call(RpcController* controller, Closure* done)
+        : controller_(static_cast<ProtoRpcController*>(controller)), done_(done) {}
+
+    void finish(const std::exception_ptr& error = nullptr) {
+        if (finished_.exchange(true)) return;
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                ORVO_LOG(error) << boost::diagnostic_information(e);
+            } catch (...) {
+            }
+            controller_->setFailed(error);
+        }
+        done_->Run();
+    }
+
+    ProtoRpcController& controller() { return *controller_; }
+
+private:
+    ProtoRpcController* controller_;
+    Closure* done_;
+    std::atomic<bool> finished_{false};
+};
+
+std::shared_ptr<UserSession> userOf(ServiceContext& context, ProtoRpcController& controller) {
+    auto session = context.findAppSession(controller.appSessionId);
+    if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+    return session->userSession();
+}
+
+std::shared_ptr<WorkflowRuntime> runtimeOf(const UserSession& user) {
+    if (!user.runtime())
+        ORVO_THROW(Exception(Error::AccessDenied) << SpecificErrorMessage("no workflow runtime"));
+    return user.runtime();
+}
+
+workflow::WorkflowEventInput makeEvent(const wf::WorkflowEvent& event, const boost::uuids::uuid& person) {
+    auto input = workflow::workflowEventValueToAny(event);
+    input.context.uuid = person;
+    return input;
+}
+
+// The events of one createWorkflow, each posted when the one before it has
+// been processed, so that they run in order and none runs after a failure.
+struct EventFeed {
+    std::shared_ptr<Call> call;
+    std::shared_ptr<WorkflowRuntime> runtime;
+    workflow::WorkflowPtr workflow;
+    std::vector<wf::WorkflowEvent> events;
+    boost::uuids::uuid person;
+};
+
+void postEvent(const std::shared_ptr<EventFeed>& feed, std::size_t index) {
+    try {
+        feed->workflow->processEvent(makeEvent(feed->events[index], feed->person),
+                                     [feed, index](const EventProcessingResultInfo& info) {
+                                         if (info.error)
+                                             feed->call->finish(info.error);
+                                         else if (index + 1 == feed->events.size())
+                                             feed->call->finish();
+                                         else
+                                             // From outside the workflow's strand: the next event then
+                                             // starts once this one has let the workflow go, rather
+                                             // than inside it, where it would find it busy.
+                                             boost::asio::post(feed->runtime->ioContext(),
+                                                               [feed, index] { postEvent(feed, index + 1); });
+                                     });
+    } catch (const std::exception&) {
+        feed->call->finish(std::current_exception());
+    }
+}
+
+}  // namespace
+
+void WorkflowService::getEnabledWorkflowTypes(RpcController* controller, const wf::Void*,
+                                              wf::GetEnabledWorkflowTypesResponse* response, Closure* done) {
+    auto call = std::make_shared<Call>(controller, done);
+    try {
+        ORVO_LOG(trace) << "WorkflowService::getEnabledWorkflowTypes";
+        for (const auto& type : userOf(*context_, call->controller())->enabledWorkflowTypes())
+            response->add_workflow_types(type);
+        call->finish();
+    } catch (const std::exception&) {
+        call->finish(std::current_exception());
+    }
+}
+
+void WorkflowService::createWorkflow(RpcController* controller, const wf::CreateWorkflowRequest* request,
+                                     wf::CreateWorkflowResponse* response, Closure* done) {
+    auto call = std::make_shared<Call>(controller, done);
+    try {
+        ORVO_LOG(trace) << "WorkflowService::createWorkflow " << request->workflow_type();
+        auto user = userOf(*context_, call->controller());
+        if (!user->isWorkflowTypeEnabled(request->workflow_type()))
+            ORVO_THROW(Exception(Error::WorkflowTypeDisabled)
+                       << SpecificErrorMessage(request->workflow_type()));
+        auto runtime = runtimeOf(*user);
+        auto workflow = runtime->createInMemory(request->workflow_type());
+        const auto person = user->personId();
+        workflow->withData([&](workflow::WorkflowData& data) {
+            data.creatorId = person;
+            data.ownerId = person;
+        });
+        response->set_workflow_id(uuidToString(workflow->id()));
+        if (request->events().empty()) {
+            call->finish();
+            return;
+        }
+        auto feed = std::make_shared<EventFeed>(
+            EventFeed{call, runtime, workflow, {request->events().begin(), request->events().end()}, person});
+        postEvent(feed, 0);
+    } catch (const std::exception&) {
+        call->finish(std::current_exception());
+    }
+}
+
+void WorkflowService::getAcceptableEvents(RpcController* controller,
+                                          const wf::GetAcceptableEventsRequest* request,
+                                          wf::GetAcceptableEventsResponse* response, Closure* done) {
+    auto call = std::make_shared<Call>(controller, done);
+    try {
+        auto runtime = runtimeOf(*userOf(*context_, call->controller()));
+        for (auto& event : runtime->acceptableEvents(request->workflow_type(), request->workflow_state()))
+            response->add_events(std::move(event));
+        call->finish();
+    } catch (const std::exception&) {
+        call->finish(std::current_exception());
+    }
+}
+
+void WorkflowService::processEvent(RpcController* controller, const wf::ProcessEventRequest* request,
+                                   wf::ProcessEventResponse* response, Closure* done) {
+    auto call = std::make_shared<Call>(controller, done);
+    try {
+        ORVO_LOG(trace) << "WorkflowService::processEvent " << request->workflow_id();
+        auto user = userOf(*context_, call->controller());
+        const boost::uuids::uuid id = boost::uuids::string_generator()(request->workflow_id());
+        auto runtime = runtimeOf(*user);
+        const auto person = user->personId();
+        wf::WorkflowEvent event = request->has_event() ? request->event() : wf::WorkflowEvent();
+        // Waiting for a running event and loading from the platform both
+        // suspend this coroutine; no thread waits.
+        runtime->spawn([call, user, runtime, id, person, event = std::move(event),
+                        response](abstract_workflow::YieldContext yield) {
+            try {
+                // A workflow that the platform does not have yet is fed as it is.
+                auto workflow = runtime->inMemory(id);
+                if (!workflow) {
+                    runtime->unloadWorkflow(id, yield);
+                    workflow = runtime->getWorkflow(id, false, yield);
+                }
+                if (!workflow)
+                    ORVO_THROW(Exception(Error::WorkflowNotFound) << SpecificErrorMessage(uuidToString(id)));
+                bool owner = false;
+                workflow->withData(
+                    [&](workflow::WorkflowData& data) { owner = data.ownerId && *data.ownerId == person; });
+                if (!owner) ORVO_THROW(Exception(Error::UserIsNotOwner));
+                if (!workflow->alive()) ORVO_THROW(Exception(abstract_workflow::Error::WorkflowNotStarted));
+                workflow->processEvent(
+                    makeEvent(event, person), [call, response](const EventProcessingResultInfo& info) {
+                        if (info.error) {
+                            call->finish(info.error);
+                            return;
+                        }
+                        response->set_processed(info.status == EventProcessingStatus::Transitioned);
+                        call->finish();
+                    });
+            } catch (const std::exception&) {
+                call->finish(std::current_exception());
+            }
+        });
+    } catch (const std::exception&) {
+        call->finish(std::current_exception());
+    }
+}
+
+void WorkflowService::validateDocumentData(RpcController* controller,
+                                           const wf::ValidateDocumentDataRequest* request,
+                                           wf::ValidateDocumentDataResponse* response, Closure* done) {
+    auto call = std::make_shared<Call>(controller, done);
+    try {
+        auto runtime = runtimeOf(*userOf(*context_, call->controller()));
+        auto schema = runtime->schemas().find(request->workflow_type());
+        if (schema == runtime->schemas().end())
+            ORVO_THROW(Exception(Error::InvalidArgument) << SpecificErrorMessage(request->workflow_type()));
+        workflow::DocumentData document(schema->second, runtime->environment().fileStorage());
+        // The document comes from the person's own interface.
+        document.loadJson(protobuf3ToJson(request->document_data()), workflow::JsonOrigin::User);
+        document.validate([response](const document::IDocumentItem* item,
+                                     const document::IDocumentSchemaItem*, const std::error_code& error,
+                                     const document::ValidationDetails&) {
+            auto* entry = response->add_validation_errors();
+            if (item) entry->set_path(item->path());
+            auto* part = entry->mutable_error();
+            part->set_code(static_cast<std::uint32_t>(error.value()));
+            part->set_category(error.category().name());
+            part->set_message(error.category().message(error.value()));
+        });
+        call->finish();
+    } catch (const std::exception&) {
+        call->finish(std::current_exception());
+    }
+}
+
+}  // namespace nuvex::orvo::client::core

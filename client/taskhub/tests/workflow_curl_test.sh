@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A person's workflow through taskhub with curl, the platform played by the
+# stand-in: sign in, create a workflow whose events fill its document and
+# reach a stored state, find it in the platform's store, restart taskhub and
+# move the same workflow on.
+#
+#   workflow_curl_test.sh TASKHUB PYTHON3 STANDIN_RUN_PY SOURCE_ROOT PROTOC PROTO_INCLUDE
+set -euo pipefail
+taskhub=$1 python=$2 standin=$3 source_root=$4 protoc=$5 proto_include=$6
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; for f in "$tmp"/root*/Tarvik/orvo_client_2/server/log_00000.txt; do [ -f "$f" ] && tail -20 "$f" >&2; done; exit 1; }
+
+# The stand-in stops when its standard input closes, that is with this script.
+mkfifo "$tmp/standin.in"
+"$python" "$standin" --source-root "$source_root" --protoc "$protoc" --proto-include "$proto_include" \
+  --port 0 --port-file "$tmp/standin.port" --watch-stdin <"$tmp/standin.in" >/dev/null &
+pids+=($!)
+exec 3>"$tmp/standin.in"
+for _ in $(seq 300); do [ -s "$tmp/standin.port" ] && break; sleep 0.1; done
+[ -s "$tmp/standin.port" ] || fail "the stand-in did not start"
+platform="http://127.0.0.1:$(cat "$tmp/standin.port")"
+
+person=3f2b1c4d-5e6f-4a1b-9c2d-0e1f2a3b4c5d
+curl -sf "$platform/__control/user" -d '{"name": "ivanov", "password": "secret", "person_id": "'$person'"}' >/dev/null
+curl -sf "$platform/__control/reply" -d '{"path": "/nuvex/orvo/service/workflow/proto/Workflow",
+  "method": "getEnabledWorkflowTypes", "message": {"workflow_types": ["request"]}}' >/dev/null
+
+write_config() {
+  local folder=$1/Tarvik/orvo_client_2/workflows_config/workflows
+  mkdir -p "$folder"
+  cat >"$folder/request.xml" <<'XML'
+<wf><document_data><title type="string"/><count type="integer" min_occurs="0"/></document_data>
+<states initial="new">
+  <state id="new"><on_enter/>
+    <transition event="fill" target="new"><action>
+      <merge_document_data validate_data="false"><data><event_data/></data></merge_document_data></action></transition>
+    <transition event="submit" target="submitted"/>
+  </state>
+  <state id="submitted" persist="true"><on_enter/><transition event="accept" target="accepted"/></state>
+  <state id="accepted" persist="true"><on_enter/></state>
+</states></wf>
+XML
+}
+
+# Starts taskhub with its folders below $1; sets $port.
+start_taskhub() {
+  local root=$1
+  PROGRAMDATA=$root SOFTCSP_ROOT=$root/softcsp TASKHUB_PORT=0 "$taskhub" &
+  pids+=($!)
+  local log=$root/Tarvik/orvo_client_2/server/log_00000.txt
+  port=
+  for _ in $(seq 300); do
+    port=$(grep -aoE 'listening on 127\.0\.0\.1:[0-9]+' "$log" 2>/dev/null | head -1 | sed 's/.*://') || true
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  [ -n "$port" ] || fail "taskhub did not listen"
+}
+
+api() {  # service method json
+  curl -s -X POST "http://127.0.0.1:$port/nuvex/orvo/$1?method=$2&format=json" \
+    -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d "$3"
+}
+
+sign_in() {
+  curl -sf -X POST "http://127.0.0.1:$port/nuvex/orvo/client/core/proto/SettingsService?method=setGlobalSettings&format=json" \
+    -d '{"settings": {"server_url": "'"$platform"'"}}' >/dev/null || fail "settings refused"
+  token=$(curl -sf -X POST -u ivanov:secret "http://127.0.0.1:$port/auth/new") || fail "sign-in refused"
+}
+
+workflow=service/workflow/proto/Workflow
+
+write_config "$tmp/root1"
+start_taskhub "$tmp/root1"
+sign_in
+types=$(api $workflow getEnabledWorkflowTypes '{}')
+[[ $types == *'"request"'* ]] || fail "enabled types: $types"
+created=$(api $workflow createWorkflow '{"workflow_type": "request", "events": [
+  {"id": "fill", "document_data": {"title": "Заявление"}}, {"id": "fill", "json_value": {"count": 3}},
+  {"id": "submit"}]}')
+id=$(sed -n 's/.*"workflow_id":"\([0-9a-f-]\{36\}\)".*/\1/p' <<<"$created")
+[ -n "$id" ] || fail "createWorkflow: $created"
+
+curl -sf "$platform/__control/workflows" >"$tmp/store.json"
+"$python" - "$id" "$person" "$tmp/store.json" <<'PY' || fail "store after create: $(cat "$tmp/store.json")"
+import json, sys
+workflow_id, person, path = sys.argv[1:4]
+view = json.load(open(path, encoding="utf-8"))["views"][workflow_id]
+assert view["workflow"]["state"] == "submitted", view
+assert view["document"]["data"] == {"title": "Заявление", "count": 3}, view
+assert view["document"]["owner_id"] == person, view
+PY
+
+kill -TERM "${pids[-1]}"
+wait "${pids[-1]}" || fail "taskhub did not stop cleanly"
+unset 'pids[-1]'
+
+# A new start knows nothing of the workflow: it comes from the platform.
+mkdir -p "$tmp/root2/Tarvik/orvo_client_2/server"
+cp "$tmp/root1/Tarvik/orvo_client_2/server/global_settings.json" "$tmp/root2/Tarvik/orvo_client_2/server/"
+write_config "$tmp/root2"
+start_taskhub "$tmp/root2"
+sign_in
+moved=$(api $workflow processEvent '{"workflow_id": "'"$id"'", "event": {"id": "accept"}}')
+[[ $moved == *'"processed":true'* ]] || fail "processEvent: $moved"
+state=$(curl -sf "$platform/__control/workflows" | "$python" -c "import json,sys; print(json.load(sys.stdin)['views']['$id']['workflow']['state'])")
+[ "$state" = accepted ] || fail "state after processEvent: $state"
+again=$(api $workflow processEvent '{"workflow_id": "'"$id"'", "event": {"id": "accept"}}')
+[[ $again == *'"processed":false'* ]] || fail "an event the state does not take: $again"
+echo "workflow $id created, stored, reloaded after a restart and moved on"

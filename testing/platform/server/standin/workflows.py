@@ -1,0 +1,160 @@
+"""The platform's store of workflows.
+
+One store serves Data.getWorkflowViews (by `workflows_id`; unknown ids give
+no view) and Workflow.persistWorkflowData (it creates or updates the view
+of the workflow's id: type, state, parent, document data and external id;
+creator and owner are the person of the bearer token on first save; the
+history messages are kept per workflow), so that a saved workflow comes back
+as its view. POST /nuvex/orvo/service/workflow/saveEpguStatusHistory takes
+the JSON of an EPGU status entry (`order_id` as a string, as protobuf's JSON
+writes 64-bit numbers) and keeps it.
+
+A reply set for one of these methods through /__control/reply wins over the
+store (errors, delays, statuses, empty views). The store itself is driven by
+
+    POST /__control/workflows  {"views": [WorkflowView JSON, ...],  put as given
+                                "delay_ms": n,        store answers that late
+                                "epgu_fail_nth": n,   the n-th EPGU POST from now
+                                                      answers 500 (0: none)
+                                "epgu_reset_nth": n}  that one and every later
+                                                      one lose their connection
+                                                      unanswered (a client may
+                                                      retry a reused one once)
+    GET  /__control/workflows  {"views": {id: view}, "history": {id: [text]},
+                                "epgu": [entry], "epgu_posts": n}
+"""
+
+import asyncio
+import json
+import time
+
+from aiohttp import web
+from google.protobuf import json_format
+
+from . import schemas
+from .replies import ControlError
+
+EPGU_PATH = "/nuvex/orvo/service/workflow/saveEpguStatusHistory"
+DATA_PATH = "/nuvex/orvo/service/data/proto/Data"
+WORKFLOW_PATH = "/nuvex/orvo/service/workflow/proto/Workflow"
+CONTROL_PATH = "/__control/workflows"
+
+
+def _message(full_name):
+    return schemas.message_class(schemas.find_message(full_name))
+
+
+class WorkflowStore:
+    path = EPGU_PATH
+
+    def __init__(self, auth):
+        self.auth = auth
+        self.view_class = _message("nuvex.orvo.service.data.proto.WorkflowView")
+        self.views_response = _message("nuvex.orvo.service.data.proto.GetWorkflowViewsResponse")
+        self.epgu_class = _message("nuvex.orvo.client.core.proto.SaveEpguStatusHistoryRequest")
+        self.reset()
+
+    def reset(self):
+        self.views = {}  # id -> WorkflowView
+        self.history = {}  # id -> [text]
+        self.epgu = []
+        self.epgu_posts = 0
+        self.epgu_fail_nth = 0
+        self.epgu_reset_nth = 0
+        self.delay_seconds = 0.0
+
+    def add_to(self, router):
+        router.add_post(EPGU_PATH, self.save_epgu)
+        router.add_post(CONTROL_PATH, self.control_put)
+        router.add_get(CONTROL_PATH, self.control_get)
+
+    def make_reply(self, method, fields):
+        raise ControlError("the EPGU route answers from the store: drive it with " + CONTROL_PATH)
+
+    def handlers(self):
+        """(service path, method) -> coroutine(request, message) giving the reply message."""
+        return {(DATA_PATH, "getWorkflowViews"): self.get_views,
+                (WORKFLOW_PATH, "persistWorkflowData"): self.persist}
+
+    def _person(self, request):
+        value = request.headers.get("Authorization", "")
+        claims = self.auth._decode(value[7:], True) if value.startswith("Bearer ") else None
+        return claims.get("pid") if claims else None
+
+    async def get_views(self, request, message, response_class):
+        if self.delay_seconds:
+            await asyncio.sleep(self.delay_seconds)
+        response = response_class()
+        for workflow_id in message.filter.workflows_id:
+            if workflow_id in self.views:
+                response.views.add().CopyFrom(self.views[workflow_id])
+        return response
+
+    async def persist(self, request, message, response_class):
+        if self.delay_seconds:
+            await asyncio.sleep(self.delay_seconds)
+        view = self.views.get(message.id)
+        now = int(time.time() * 1000)
+        if view is None:
+            view = self.view_class()
+            view.workflow.id = message.id
+            view.document.created_at = now
+            person = self._person(request)
+            if person:
+                view.document.creator_id = person
+                view.document.owner_id = person
+        view.workflow.type = message.type
+        view.workflow.state = message.state
+        if message.HasField("parent_workflow_id"):
+            view.workflow.parent_id = message.parent_workflow_id
+        else:
+            view.workflow.ClearField("parent_id")
+        view.document.data.CopyFrom(message.document_data)
+        if message.HasField("external_id"):
+            view.document.external_id = message.external_id
+        view.document.last_edited_at = now
+        self.views[message.id] = view
+        self.history.setdefault(message.id, []).extend(message.history_messages)
+        return response_class()
+
+    async def save_epgu(self, request):
+        self.epgu_posts += 1
+        if self.epgu_reset_nth and self.epgu_posts >= self.epgu_reset_nth:
+            request.transport.close()
+            raise ConnectionResetError("reset by the stand-in")
+        if self.epgu_fail_nth and self.epgu_posts == self.epgu_fail_nth:
+            return web.Response(status=500)
+        try:
+            entry = json_format.Parse(await request.text(), self.epgu_class())
+        except (json_format.ParseError, UnicodeDecodeError) as e:
+            return web.Response(status=400, text=str(e))
+        self.epgu.append(json_format.MessageToDict(entry, preserving_proto_field_name=True))
+        return web.json_response({})
+
+    async def control_put(self, request):
+        try:
+            fields = await request.json()
+            if not isinstance(fields, dict) or set(fields) - {"views", "delay_ms", "epgu_fail_nth",
+                                                              "epgu_reset_nth"}:
+                raise ValueError("keys are views, delay_ms, epgu_fail_nth and epgu_reset_nth")
+            views = [json_format.ParseDict(v, self.view_class()) for v in fields.get("views", [])]
+        except (json.JSONDecodeError, UnicodeDecodeError, ValueError, json_format.ParseError) as e:
+            return web.json_response({"error": str(e)}, status=400)
+        for view in views:
+            self.views[view.workflow.id] = view
+        if "delay_ms" in fields:
+            self.delay_seconds = fields["delay_ms"] / 1000.0
+        if "epgu_fail_nth" in fields:
+            self.epgu_fail_nth = self.epgu_posts + fields["epgu_fail_nth"] if fields["epgu_fail_nth"] else 0
+        if "epgu_reset_nth" in fields:
+            self.epgu_reset_nth = self.epgu_posts + fields["epgu_reset_nth"] if fields["epgu_reset_nth"] else 0
+        return web.json_response({})
+
+    async def control_get(self, request):
+        return web.json_response({
+            "views": {k: json_format.MessageToDict(v, preserving_proto_field_name=True)
+                      for k, v in self.views.items()},
+            "history": self.history,
+            "epgu": self.epgu,
+            "epgu_posts": self.epgu_posts,
+        })
