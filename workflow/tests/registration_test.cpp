@@ -347,7 +347,13 @@ const std::set<std::string> kBuilt = {
     "xml_attribute", "xsd_validation", "set_attribute", "insert_xml_element_before",
     "insert_xml_element_after", "append_child_xml_element", "is_empty_xml_element", "json_undefined",
     "json_object", "json_array", "json", "parse_json", "get_json_value", "has_json_item", "has_json_value",
-    "is_json_null", "enum_json_array"};
+    "is_json_null", "enum_json_array",
+    // Crypto actions.
+    "current_person_private_key", "ws_security_signature", "smev3_signature", "xml_dsign", "pkcs7_signature",
+    "validate_smev3_signature", "validate_wssecurity_signature", "xsd_unit_person_private_key", "hash_gost",
+    "hash_gost_from_certificate", "hash_alg_from_signature", "md5", "get_signatures",
+    "validate_pkcs7_signature", "parse_certificate", "certificate_field",
+    "certificate_from_pkcs7_detached_signature", "get_certificate"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Data {
     std::weak_ptr<Flow> parent;
     std::shared_ptr<workflow::Document> document;
     std::vector<std::string> history;
+    // Who the signing journal names.
+    std::optional<boost::uuids::uuid> personId;
+    std::optional<boost::uuids::uuid> certificateId;
 };
 
 struct Traits {
@@ -42,6 +46,10 @@ struct Traits {
     }
     static FlowPtr parentOf(const Data& data) { return data.parent.lock(); }
     static void clearHistory(Data& data) { data.history.clear(); }
+    static std::optional<boost::uuids::uuid> journalPersonId(const Data& data) { return data.personId; }
+    static std::optional<boost::uuids::uuid> journalCertificateId(const Data& data) {
+        return data.certificateId;
+    }
 };
 
 // history(text): appends to the data's history; returns the text.

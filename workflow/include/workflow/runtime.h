@@ -22,6 +22,7 @@
 #include "abstract_workflow/runtime.h"
 #include "utils/log.h"
 #include "workflow/argumentless_actions.h"
+#include "workflow/crypto_actions.h"
 #include "workflow/document_actions.h"
 #include "workflow/environment.h"
 #include "workflow/json_actions.h"
@@ -57,6 +58,7 @@ public:
         registerUtilityActions(this->parser());
         action::registerXmlActions(this->parser());
         action::registerJsonActions(this->parser());
+        action::registerCryptoActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 

@@ -18,6 +18,7 @@ class State:
         self.faults = {}  # (path, method) -> Fault (faults.py)
         self.builtins = {}  # (path, method) -> handler of a method's own answer
         self.pki = None  # certificates, keys and versions (pki.py)
+        self.journal = None  # the journal's records (journal.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -34,3 +35,5 @@ class State:
         self.faults.clear()
         if self.pki is not None:
             self.pki.reset()
+        if self.journal is not None:
+            self.journal.reset()
