@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3 tzdata ccache clang-format
   libboost1.81-all-dev libboost-json1.81-dev
-  libssl-dev openssl libengine-gost-openssl
+  libssl-dev openssl libengine-gost-openssl gostsum
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev libxml2-dev libxml2-utils xsltproc
   libcurl4-openssl-dev zlib1g-dev libicu-dev
   libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp python3-jwt python3-lxml

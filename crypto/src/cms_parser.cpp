@@ -230,6 +230,10 @@ CmsVerification CmsParser::verifySigner() {
     return result;
 }
 
+bool CmsParser::detached() const {
+    return examined_ && message_ && message_->detached();
+}
+
 void CmsParser::close() {
     message_.reset();
     examined_ = false;

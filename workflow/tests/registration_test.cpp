@@ -355,7 +355,13 @@ const std::set<std::string> kBuilt = {
     // HTTP and SOAP actions.
     "http_post_request", "http_post", "http_get", "netquery", "http_response", "soap_request",
     "soap_response", "soap_response_envelope", "soap_request_envelope", "http_response_body", "netquery_body",
-    "http_server", "http_get_request", "http_send_response"};
+    "http_server", "http_get_request", "http_send_response",
+    // Crypto actions.
+    "current_person_private_key", "ws_security_signature", "smev3_signature", "xml_dsign", "pkcs7_signature",
+    "validate_smev3_signature", "validate_wssecurity_signature", "xsd_unit_person_private_key", "hash_gost",
+    "hash_gost_from_certificate", "hash_alg_from_signature", "md5", "get_signatures",
+    "validate_pkcs7_signature", "parse_certificate", "certificate_field",
+    "certificate_from_pkcs7_detached_signature", "get_certificate"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

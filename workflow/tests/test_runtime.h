@@ -27,6 +27,9 @@ struct Data {
     std::shared_ptr<workflow::Document> document;
     std::vector<std::string> history;
     std::optional<boost::uuids::uuid> personGroup;
+    // Who the signing journal names.
+    std::optional<boost::uuids::uuid> personId;
+    std::optional<boost::uuids::uuid> certificateId;
 };
 
 struct Traits {
@@ -45,6 +48,10 @@ struct Traits {
     static FlowPtr parentOf(const Data& data) { return data.parent.lock(); }
     static void clearHistory(Data& data) { data.history.clear(); }
     static std::optional<boost::uuids::uuid> personGroupOf(const Data& data) { return data.personGroup; }
+    static std::optional<boost::uuids::uuid> journalPersonId(const Data& data) { return data.personId; }
+    static std::optional<boost::uuids::uuid> journalCertificateId(const Data& data) {
+        return data.certificateId;
+    }
 };
 
 // history(text): appends to the data's history; returns the text.

@@ -94,6 +94,9 @@ public:
 
     const std::vector<SignatureInfo>& signers() const { return signers_; }
     const std::vector<CertPtr>& certificates() const { return certificates_; }
+    // Whether the message leaves its content out; false before the final
+    // update.
+    bool detached() const;
 
     // The entry of `list` with this issuer (encoded Name) and serial number
     // (little-endian), sharing it; empty when there is none.

@@ -6,10 +6,11 @@
 // Action objects are shared by every workflow of a type and run on several
 // threads at once. Only the two UUID actions keep state (their generators),
 // used under a lock. The keys are read from the environment at the moment of
-// the call, under its shared lock. A key provider keeps its workflow alive
-// (not the event's execution context, which ends with the event), so it may
-// be called later: it then reads the keys of the workflow's run-time, or
-// fails with abstract_workflow error 7 when the workflow is bound to none.
+// the call, under its shared lock. A key provider refers to its workflow (not
+// to the event's execution context, which ends with the event), so it may be
+// called in later events: it then reads the keys of the workflow's run-time,
+// or fails with abstract_workflow error 7 when the workflow is gone or bound
+// to none.
 #pragma once
 
 #include "abstract_workflow/collection_actions.h"
@@ -199,16 +200,42 @@ public:
     }
 };
 
+// A fresh copy of the key in the slot; an empty slot: workflow error 1 (SMEV)
+// or 2 (the person keys).
+inline crypto::PrivateKeyPtr copyKey(const Environment& environment, KeySlot slot) {
+    switch (slot) {
+        case KeySlot::Smev:
+            return environment.smevPrivateKey();
+        case KeySlot::Person:
+            return environment.currentPersonPrivateKey();
+        case KeySlot::XsdUnitPerson:
+            return environment.xsdUnitPersonPrivateKey();
+    }
+    return nullptr;
+}
+
 // Providers: nothing is read when the action runs; each call reads the slot
-// anew and returns an independent copy, or fails with workflow error 1 (SMEV)
-// or 2 (person) for an empty slot.
+// anew and returns an independent copy. The workflow is held weakly: a
+// provider kept in the workflow's own variables must not keep it in memory
+// for ever. A provider whose workflow is gone fails with abstract_workflow
+// error 7, as one whose workflow is bound to no run-time does.
+template <class Traits>
+crypto::PrivateKeyFactory keyProvider(const WorkflowPtr<Traits>& workflow, KeySlot slot) {
+    std::weak_ptr<abstract_workflow::Workflow<Traits>> weak = workflow;
+    return [weak = std::move(weak), slot] {
+        auto held = weak.lock();
+        if (!held) ORVO_THROW(Exception(abstract_workflow::Error::WorkflowNotStarted));
+        return copyKey(environmentOf(*held), slot);
+    };
+}
+
 template <class Traits>
 class SmevPrivateKey : public abstract_workflow::Functor<Traits, SmevPrivateKey<Traits>, ArgList<>,
                                                          crypto::PrivateKeyFactory> {
 public:
     static constexpr const char* kName = "smev_private_key";
     crypto::PrivateKeyFactory operator()(Context<Traits>& context) const {
-        return [workflow = context.workflow] { return environmentOf(*workflow).smevPrivateKey(); };
+        return keyProvider(context.workflow, KeySlot::Smev);
     }
 };
 
@@ -218,7 +245,7 @@ class PersonPrivateKey : public abstract_workflow::Functor<Traits, PersonPrivate
 public:
     static constexpr const char* kName = "person_private_key";
     crypto::PrivateKeyFactory operator()(Context<Traits>& context) const {
-        return [workflow = context.workflow] { return environmentOf(*workflow).currentPersonPrivateKey(); };
+        return keyProvider(context.workflow, KeySlot::Person);
     }
 };
 

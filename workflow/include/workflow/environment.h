@@ -3,7 +3,8 @@
 // session's HTTP request factory and the workflow HTTP server, the crypto
 // provider and the private keys chosen for signing, the journal client, the
 // core's file storage, the configuration folder, compiled XSLT stylesheets, a
-// table of internal parameters and the bounds of reading ZIP archives.
+// table of internal parameters, the bounds of reading ZIP archives, the pool
+// for blocking work and the settings of the signer certificate checks.
 //
 // One environment belongs to each run-time. The core installs the services
 // after building the run-time and before starting it, without a lock; the
@@ -16,8 +17,8 @@
 #include "crypto/fwd.h"
 
 #include <any>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +26,12 @@
 #include <string>
 #include <unordered_map>
 
+namespace nuvex::orvo {
+class ThreadPool;
+}
+namespace nuvex::orvo::crypto {
+struct CertChainSettings;
+}
 namespace nuvex::orvo::xml {
 class XsltTransformer;
 }
@@ -84,6 +91,15 @@ public:
     // Set before workflows run; read without a lock afterwards.
     void setArchiveBounds(const ArchiveBounds& bounds) { archiveBounds_ = bounds; }
     void setHttpLimits(const HttpLimits& limits) { httpLimits_ = limits; }
+    // Where signing, certificate checks and journal writes run while the
+    // workflow's coroutine waits; without one they run on the strand.
+    void setBlockingExecutor(std::shared_ptr<ThreadPool> pool) { blockingExecutor_ = std::move(pool); }
+    // Whether signer certificates must chain to a trusted root (on unless
+    // turned off), and how chains are built (the local stores when unset).
+    void setCertificateChainCheck(bool on) { certificateChainCheck_ = on; }
+    void setCertificateChainSettings(std::shared_ptr<const crypto::CertChainSettings> settings) {
+        certificateChainSettings_ = std::move(settings);
+    }
     // Filled before workflows run; read without a lock afterwards.
     void setInternalParam(const std::string& name, std::any value);
 
@@ -114,6 +130,11 @@ public:
     const std::shared_ptr<http::client::IRequestFactory>& requestFactory() const { return requestFactory_; }
     const std::shared_ptr<journal::JournalClient>& journalClient() const { return journalClient_; }
     const HttpLimits& httpLimits() const { return httpLimits_; }
+    ThreadPool* blockingExecutor() const { return blockingExecutor_.get(); }
+    bool certificateChainCheck() const { return certificateChainCheck_; }
+    const std::shared_ptr<const crypto::CertChainSettings>& certificateChainSettings() const {
+        return certificateChainSettings_;
+    }
 
 private:
     struct NameHash {
@@ -132,6 +153,9 @@ private:
     crypto::PrivateKeyPtr currentPersonPrivateKey_;
     crypto::PrivateKeyPtr xsdUnitPersonPrivateKey_;
     std::shared_ptr<journal::JournalClient> journalClient_;
+    std::shared_ptr<ThreadPool> blockingExecutor_;
+    bool certificateChainCheck_ = true;
+    std::shared_ptr<const crypto::CertChainSettings> certificateChainSettings_;
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
     ArchiveBounds archiveBounds_;
     HttpLimits httpLimits_;

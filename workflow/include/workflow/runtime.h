@@ -22,6 +22,7 @@
 #include "abstract_workflow/runtime.h"
 #include "utils/log.h"
 #include "workflow/argumentless_actions.h"
+#include "workflow/crypto_actions.h"
 #include "workflow/document_actions.h"
 #include "workflow/environment.h"
 #include "workflow/http_actions.h"
@@ -59,6 +60,7 @@ public:
         action::registerXmlActions(this->parser());
         action::registerJsonActions(this->parser());
         registerHttpActions(this->parser());
+        action::registerCryptoActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 

@@ -16,6 +16,7 @@ from . import control
 from .auth import AuthRoutes
 from .files import FileRoutes
 from .pki import Pki
+from .journal import JOURNAL_SERVICE, JournalRoutes
 from .rpc import RpcService, query_value
 from .state import State
 from .workflows import WorkflowStore
@@ -56,7 +57,10 @@ async def log_requests(request, handler):
 def make_app():
     state = State()
     for name in RPC_SERVICES:
-        state.add_route(RpcService(name))
+        route = JournalRoutes() if name == JOURNAL_SERVICE else RpcService(name)
+        state.add_route(route)
+        if name == JOURNAL_SERVICE:
+            state.journal = route
     state.auth = AuthRoutes()
     state.add_route(state.auth)
     state.files = FileRoutes(state.auth)

@@ -19,6 +19,7 @@ class State:
         self.builtins = {}  # (path, method) -> handler of a method's own answer
         self.pki = None  # certificates, keys and versions (pki.py)
         self.workflows = None  # the workflow store (workflows.py)
+        self.journal = None  # the journal's records (journal.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -37,3 +38,5 @@ class State:
             self.pki.reset()
         if self.workflows is not None:
             self.workflows.reset()
+        if self.journal is not None:
+            self.journal.reset()

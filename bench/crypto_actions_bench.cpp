@@ -1,0 +1,176 @@
+// The crypto actions' work: "hash_gost" (GOST R 34.11-2012 256 through the
+// environment's provider) over 64 MiB and 1 KiB buffers beside `gost12sum`
+// on the same bytes, and "smev3_signature" on a 100 KiB envelope (parent
+// lookup, the signing certificate's check without the chain, signing; the
+// journal write left out).
+//
+// The gost12sum rows time the tool as a process reading the file, so at
+// 1 KiB they measure mostly its start; "ratio" on the 64 MiB row is the
+// action's time divided by the tool's (the goal is below 1.5).
+//
+// Keys come from the test PKI of the build folder, imported into a
+// temporary provider root.
+#include "crypto/certificate.h"
+#include "crypto/private_key.h"
+#include "crypto/provider.h"
+#include "softcsp/containers.h"
+#include "softcsp/store.h"
+#include "softcsp/testing/test_pki.h"
+#include "workflow/crypto_actions.h"
+#include "workflow/environment.h"
+#include "xml_document/document.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace nuvex::orvo;
+using Clock = std::chrono::steady_clock;
+namespace actions = workflow::crypto_actions;
+
+constexpr char kSmevNs[] = "urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1";
+
+struct Setup {
+    static Setup& get() {
+        static Setup setup;
+        return setup;
+    }
+
+    Setup() {
+        softcsp::ContainerImport request;
+        request.name = "bench-user256";
+        request.certificate = softcsp::testing::pkiFile("user256.pem");
+        request.privateKey = softcsp::testing::pkiFile("user256.key");
+        request.pin = "1234";
+        softcsp::importContainer(request);
+        environment.setCryptoProvider(crypto::CapiProvider::create());
+        environment.setCertificateChainCheck(false);
+    }
+
+    crypto::PrivateKeyPtr key() {
+        auto cert = crypto::createCapiCert(softcsp::testing::pkiFile("user256.cer"));
+        cert->setPrivateKeyInfo("bench-user256", "Tarvik Cryptographic Service Provider", 2, 1);
+        return environment.cryptoProvider()->getPrivateKey(cert, "1234", 4);
+    }
+
+    const std::vector<char>& buffer(std::size_t size) {
+        auto& data = buffers[size];
+        if (data.empty()) {
+            data.resize(size);
+            std::uint32_t x = 2463534242u;
+            for (auto& c : data) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                c = static_cast<char>(x);
+            }
+            softcsp::testing::writeBinary(file(size), data);
+        }
+        return data;
+    }
+    std::string file(std::size_t size) { return (root.path() / ("data-" + std::to_string(size))).string(); }
+
+    std::string envelope(std::size_t size) {
+        std::string text = std::string("<ns:SendRequestRequest xmlns:ns=\"") + kSmevNs +
+                           "\"><ns:SenderProvidedRequestData Id=\"SIGNED_BY_CONSUMER\"><r:Records "
+                           "xmlns:r=\"urn:records\">";
+        for (int i = 0; text.size() < size; ++i)
+            text += "<r:Record n=\"" + std::to_string(i) + "\"><r:Name>Общество &quot;Ромашка&quot; " +
+                    std::to_string(i) + "</r:Name><r:Sum>" + std::to_string(i * 37 % 100000) +
+                    ".00</r:Sum></r:Record>\n";
+        return text +
+               "</r:Records></ns:SenderProvidedRequestData><ns:CallerInformationSystemSignature/>"
+               "</ns:SendRequestRequest>";
+    }
+
+    softcsp::testing::ScopedRoot root;
+    workflow::Environment environment;
+    std::map<std::size_t, std::vector<char>> buffers;
+};
+
+void BM_HashGost(benchmark::State& state) {
+    auto& setup = Setup::get();
+    const auto& data = setup.buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(actions::hashGost(setup.environment, data, std::string()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+double runGost12sum(const std::string& file) {
+    const char* argv[] = {"gost12sum", file.c_str(), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    auto start = Clock::now();
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "gost12sum", &files, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Gost12sum(benchmark::State& state) {
+    auto& setup = Setup::get();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const auto& data = setup.buffer(size);
+    double action = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(actions::hashGost(setup.environment, data, std::string()));
+        action = std::min(action, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    double tool = 1e9;
+    for (auto _ : state) {
+        double seconds = runGost12sum(setup.file(size));
+        if (seconds < 0) {
+            state.SkipWithError("gost12sum failed (package gostsum)");
+            break;
+        }
+        tool = std::min(tool, seconds);
+        state.SetIterationTime(seconds);
+    }
+    if (state.iterations() > 0) {
+        state.counters["action_ms"] = action * 1e3;
+        state.counters["ratio"] = action / tool;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_Smev3Signature(benchmark::State& state) {
+    auto& setup = Setup::get();
+    const std::string text = setup.envelope(static_cast<std::size_t>(state.range(0)) * 1024);
+    abstract_workflow::ExecutionContextBase context;  // no coroutine: everything in place
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto document = std::make_shared<xml::Document>(text.data(), text.size());
+        auto key = setup.key();
+        state.ResumeTiming();
+        std::string parent;
+        auto job = actions::prepareSmev3(document, "SIGNED_BY_CONSUMER", kSmevNs,
+                                         "CallerInformationSystemSignature", nullptr, parent);
+        actions::checkSigningCertificate(context, setup.environment, key->certificate());
+        actions::signXml(context, setup.environment, job, std::move(key));
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_HashGost)->Arg(1024)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gost12sum)->Arg(1024)->Arg(64 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Smev3Signature)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
