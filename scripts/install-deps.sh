@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libqt5scxml5-dev qtdeclarative5-dev
   zip unzip p7zip-full
   nginx-light tinyproxy python3-pyftpdlib wrk
+  python3-openssl
 )
 
 SUDO=""

@@ -347,7 +347,9 @@ const std::set<std::string> kBuilt = {
     "xml_attribute", "xsd_validation", "set_attribute", "insert_xml_element_before",
     "insert_xml_element_after", "append_child_xml_element", "is_empty_xml_element", "json_undefined",
     "json_object", "json_array", "json", "parse_json", "get_json_value", "has_json_item", "has_json_value",
-    "is_json_null", "enum_json_array"};
+    "is_json_null", "enum_json_array",
+    // FTP actions.
+    "ftp_upload", "ftp_download", "ftp_rm", "ftp_mkd", "ftp_rmd"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

@@ -32,6 +32,9 @@ class IRequestFactory;
 namespace nuvex::orvo::journal {
 class JournalClient;
 }
+namespace nuvex::orvo::ftp::client {
+struct FtpSettings;
+}
 
 namespace nuvex::orvo::workflow {
 
@@ -61,6 +64,8 @@ public:
     void setSmevPrivateKey(crypto::PrivateKeyPtr key);
     void setCurrentPersonPrivateKey(crypto::PrivateKeyPtr key);
     void setXsdUnitPersonPrivateKey(crypto::PrivateKeyPtr key);
+    // Installed before workflows run, like the services.
+    void setFtpSettings(const ftp::client::FtpSettings& settings);
     // Filled before workflows run; read without a lock afterwards.
     void setInternalParam(const std::string& name, std::any value);
 
@@ -89,6 +94,8 @@ public:
     const std::shared_ptr<IFileContentStorage>& fileStorage() const { return fileStorage_; }
     const std::shared_ptr<http::client::IRequestFactory>& requestFactory() const { return requestFactory_; }
     const std::shared_ptr<journal::JournalClient>& journalClient() const { return journalClient_; }
+    // The defaults until settings are installed.
+    ftp::client::FtpSettings ftpSettings() const;
 
 private:
     struct NameHash {
@@ -107,6 +114,7 @@ private:
     crypto::PrivateKeyPtr currentPersonPrivateKey_;
     crypto::PrivateKeyPtr xsdUnitPersonPrivateKey_;
     std::shared_ptr<journal::JournalClient> journalClient_;
+    std::shared_ptr<const ftp::client::FtpSettings> ftpSettings_;
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
 };
 

@@ -24,6 +24,7 @@
 #include "workflow/argumentless_actions.h"
 #include "workflow/document_actions.h"
 #include "workflow/environment.h"
+#include "workflow/ftp_actions.h"
 #include "workflow/json_actions.h"
 #include "workflow/runtime_definitions.h"
 #include "workflow/utility_actions.h"
@@ -57,6 +58,7 @@ public:
         registerUtilityActions(this->parser());
         action::registerXmlActions(this->parser());
         action::registerJsonActions(this->parser());
+        registerFtpActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 
