@@ -158,6 +158,9 @@ void Easy::setMaxRedirects(long count) {
 void Easy::setRedirectProtocols(const std::string& protocols) {
     setOption(handle_, CURLOPT_REDIR_PROTOCOLS_STR, protocols.c_str());
 }
+void Easy::setProtocols(const std::string& protocols) {
+    setOption(handle_, CURLOPT_PROTOCOLS_STR, protocols.c_str());
+}
 void Easy::setUnRestrictedAuth(bool on) {
     setOption(handle_, CURLOPT_UNRESTRICTED_AUTH, on ? 1L : 0L);
 }
@@ -299,6 +302,11 @@ void Easy::setSslCert(std::string_view path) {
 }
 void Easy::setSslCertType(CertOrPrivateKeyType type) {
     setOption(handle_, CURLOPT_SSLCERTTYPE, certType(type));
+}
+static_assert(static_cast<long>(UseSsl::None) == CURLUSESSL_NONE &&
+              static_cast<long>(UseSsl::All) == CURLUSESSL_ALL);
+void Easy::setUseSsl(UseSsl level) {
+    setOption(handle_, CURLOPT_USE_SSL, static_cast<long>(level));
 }
 void Easy::setCaInfo(const std::filesystem::path& path) {
     setOption(handle_, CURLOPT_CAINFO, path.string().c_str());

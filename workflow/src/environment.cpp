@@ -8,6 +8,7 @@
 #include "utils/exception.h"
 #include "utils/file.h"
 #include "utils/uuid.h"
+#include "workflow/ftp_client.h"
 #include "workflow/http_server.h"
 #include "xml_document/xslt_transformer.h"
 
@@ -25,6 +26,14 @@ std::size_t Environment::NameHash::operator()(const std::string& name) const noe
 Environment::Environment() = default;
 
 Environment::~Environment() = default;
+
+void Environment::setFtpSettings(const ftp::client::FtpSettings& settings) {
+    ftpSettings_ = std::make_shared<const ftp::client::FtpSettings>(settings);
+}
+
+ftp::client::FtpSettings Environment::ftpSettings() const {
+    return ftpSettings_ ? *ftpSettings_ : ftp::client::FtpSettings();
+}
 
 void Environment::setCryptoProvider(crypto::ProviderPtr provider) {
     std::unique_lock lock(lock_);

@@ -361,7 +361,9 @@ const std::set<std::string> kBuilt = {
     "validate_smev3_signature", "validate_wssecurity_signature", "xsd_unit_person_private_key", "hash_gost",
     "hash_gost_from_certificate", "hash_alg_from_signature", "md5", "get_signatures",
     "validate_pkcs7_signature", "parse_certificate", "certificate_field",
-    "certificate_from_pkcs7_detached_signature", "get_certificate"};
+    "certificate_from_pkcs7_detached_signature", "get_certificate",
+    // FTP actions.
+    "ftp_upload", "ftp_download", "ftp_rm", "ftp_mkd", "ftp_rmd"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

@@ -42,6 +42,9 @@ enum class HttpMethod { Post = 0, Get = 1, Head = 2, Delete = 3, Put = 4 };
 enum class HttpVersion { Http10 = 0, Http11 = 1 };
 enum class TlsVersion { Tls10 = 0, Tls12 = 1, Tls13 = 2, Default = 3 };
 enum class CertOrPrivateKeyType { Pem = 0, Der = 1, Eng = 2 };
+// When a transfer whose scheme is not TLS of itself (ftp://) must switch to
+// TLS: never, if the server offers it, for the control connection, for all.
+enum class UseSsl { None = 0, Try = 1, Control = 2, All = 3 };
 
 // What the verbose trace shows beyond its default: header lines with the
 // values of Authorization, Proxy-Authorization, Cookie, Set-Cookie and
@@ -102,6 +105,9 @@ public:
     // The protocols a redirect may lead to, as libcurl's comma-separated
     // list ("https", "http,https").
     void setRedirectProtocols(const std::string& protocols);
+    // The only protocols the transfer may use, as libcurl's comma-separated
+    // list ("ftp,ftps"): a URL of another scheme fails with code 1.
+    void setProtocols(const std::string& protocols);
     // true also sends credentials to the hosts that redirects lead to.
     void setUnRestrictedAuth(bool on);
     // A non-empty address sends every host through it (the no-proxy list
@@ -151,6 +157,7 @@ public:
     void setSslVerifyHost(bool on);
     void setSslEngine(std::string_view engine);
     void setSslVersion(TlsVersion version);
+    void setUseSsl(UseSsl level);
     void setSslKey(std::string_view path);
     void setSslKeyType(CertOrPrivateKeyType type);
     void setSslCert(std::string_view path);

@@ -41,6 +41,9 @@ class IRequestFactory;
 namespace nuvex::orvo::journal {
 class JournalClient;
 }
+namespace nuvex::orvo::ftp::client {
+struct FtpSettings;
+}
 
 namespace nuvex::orvo::workflow {
 
@@ -100,6 +103,8 @@ public:
     void setCertificateChainSettings(std::shared_ptr<const crypto::CertChainSettings> settings) {
         certificateChainSettings_ = std::move(settings);
     }
+    // Installed before workflows run, like the services.
+    void setFtpSettings(const ftp::client::FtpSettings& settings);
     // Filled before workflows run; read without a lock afterwards.
     void setInternalParam(const std::string& name, std::any value);
 
@@ -135,6 +140,8 @@ public:
     const std::shared_ptr<const crypto::CertChainSettings>& certificateChainSettings() const {
         return certificateChainSettings_;
     }
+    // The defaults until settings are installed.
+    ftp::client::FtpSettings ftpSettings() const;
 
 private:
     struct NameHash {
@@ -156,6 +163,7 @@ private:
     std::shared_ptr<ThreadPool> blockingExecutor_;
     bool certificateChainCheck_ = true;
     std::shared_ptr<const crypto::CertChainSettings> certificateChainSettings_;
+    std::shared_ptr<const ftp::client::FtpSettings> ftpSettings_;
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
     ArchiveBounds archiveBounds_;
     HttpLimits httpLimits_;

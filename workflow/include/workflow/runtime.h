@@ -25,6 +25,7 @@
 #include "workflow/crypto_actions.h"
 #include "workflow/document_actions.h"
 #include "workflow/environment.h"
+#include "workflow/ftp_actions.h"
 #include "workflow/http_actions.h"
 #include "workflow/json_actions.h"
 #include "workflow/runtime_definitions.h"
@@ -61,6 +62,7 @@ public:
         action::registerJsonActions(this->parser());
         registerHttpActions(this->parser());
         action::registerCryptoActions(this->parser());
+        registerFtpActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 
