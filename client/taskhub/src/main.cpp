@@ -5,6 +5,7 @@
 #include "core/auth_service.h"
 #include "core/crypto_service.h"
 #include "core/event_service.h"
+#include "core/http_server_adapter.h"
 #include "core/monit_service.h"
 #include "core/new_token_handler.h"
 #include "core/proto_service_handler.h"
@@ -107,7 +108,11 @@ int main() {
         core::registerService(settings, context, routes);
         core::registerService(std::make_shared<core::WorkflowService>(context), context, routes);
         // The context outlives every session, and so every login that starts one.
-        context->setRuntimeStarter([raw = context.get()](core::UserSession& user) { user.createRuntime(*raw); });
+        context->setRuntimeStarter(
+            [raw = context.get()](core::UserSession& user) { user.createRuntime(*raw); });
+        // Each person's run-time gets its own servers for the ports its
+        // workflows open, on loopback.
+        context->setWorkflowHttpServerFactory([] { return std::make_shared<core::aux::HttpServer>(); });
 
         auto config = std::make_shared<http_server::Config>();
         config->host = "127.0.0.1";

@@ -16,6 +16,7 @@
 #include "utils/exception.h"
 #include "utils/file.h"
 #include "utils/log.h"
+#include "utils/thread_pool.h"
 
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,10 @@ void UserSession::createRuntime(ServiceContext& context) {
     // The workflows' own requests carry the person's token to the platform only.
     runtime->environment().setRequestFactory(workflowRequestFactory_);
     runtime->environment().setJournalClient(journalClient_);
+    if (context.provider()) runtime->environment().setCryptoProvider(context.provider());
+    // Signing, certificate checks and journal writes wait here, not on the
+    // run-time's threads.
+    runtime->environment().setBlockingExecutor(std::make_shared<ThreadPool>(4, std::string("wf_blocking")));
     if (auto key = privateKey()) runtime->environment().setCurrentPersonPrivateKey(std::move(key));
 
     // Beside the work folder: <...>/orvo_client_2/workflows_config.
