@@ -19,6 +19,7 @@
 #include "workflow/crypto_actions.h"
 #include "workflow/environment.h"
 #include "xml_document/document.h"
+#include "xml_document/global_initializer.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -47,6 +48,9 @@ struct Setup {
         static Setup setup;
         return setup;
     }
+
+    // Before anything parses or signs XML.
+    xml::DocumentFactory::GlobalInitializer libraries;
 
     Setup() {
         softcsp::ContainerImport request;
