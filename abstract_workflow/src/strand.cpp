@@ -12,14 +12,20 @@
 #include <boost/asio/strand.hpp>
 // The fiber header names forced_unwind in either of its stack-switch forms.
 #include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <list>
+#include <memory>
 #include <mutex>
 
 namespace nuvex::orvo::abstract_workflow {
 
 namespace asio = boost::asio;
+
+namespace {
+constexpr std::size_t kCoroutineStackSize = 512 * 1024;
+}  // namespace
 
 void YieldContext::sleepFor(std::chrono::steady_clock::duration duration) const {
     const auto& yield = asioYield(*this);
@@ -67,8 +73,13 @@ void Strand::spawn(std::function<void(YieldContext)> body) {
             }
         }
     };
+    // A guard page below the stack turns an overflow into a fault instead of
+    // silent damage to the heap; the size leaves room for the XML and JSON
+    // libraries, which recurse once per nesting level of a document (about
+    // 110 bytes a level when a document at the parser's depth bound is
+    // printed).
     asio::spawn(
-        impl_->strand,
+        impl_->strand, std::allocator_arg, boost::context::protected_fixedsize_stack(kCoroutineStackSize),
         [body = std::move(body)](asio::yield_context yield) {
             // After a cancellation every later suspension fails too, so that
             // an event cannot start a new wait once stop() cancelled it; the

@@ -29,10 +29,6 @@ namespace {
 
 using xml::XString;
 
-// Descriptions can be nested by a loop to any depth; building them walks the
-// tree recursively, so the depth is bounded like that of parsed documents.
-constexpr std::size_t kMaxBuildDepth = 1000;
-
 [[noreturn]] void invalidArgument(const char* name) {
     ORVO_THROW(Exception(Error::InvalidArgumentValue) << TagErrorArgumentName(name));
 }
@@ -101,10 +97,13 @@ xml::Element newElement(xml::Document& document, const std::string& name, const 
 }
 
 void fill(xml::Document& document, xml::Element& element, const XmlElementData& data, std::size_t depth) {
-    if (depth > kMaxBuildDepth)
-        ORVO_THROW(Exception(xml::Error::PrintFailed)
-                   << SpecificErrorMessage("elements nested deeper than " + std::to_string(kMaxBuildDepth))
-                   << boost::throw_function("xml_document"));
+    // Descriptions can be nested by a loop to any depth; building them walks
+    // the tree recursively, so the depth is bounded like that of documents.
+    if (depth > xml::maxElementDepth())
+        ORVO_THROW(
+            Exception(xml::Error::PrintFailed)
+            << SpecificErrorMessage("elements nested deeper than " + std::to_string(xml::maxElementDepth()))
+            << boost::throw_function("xml_document"));
     for (const auto& attribute : data.attributes)
         if (attribute) applyAttribute(element, *attribute);
     if (!data.textContent.empty()) element.setTextContent(data.textContent);

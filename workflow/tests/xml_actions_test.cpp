@@ -5,6 +5,7 @@
 
 #include "action_rows.h"
 
+#include "../../xml_document/tests/hostile_documents.h"
 #include "testing/peer.h"
 #include "utils/base64.h"
 #include "utils/file.h"
@@ -192,6 +193,42 @@ TEST(XmlActionsTest, Queries) {
          "textboldtail"},
         {"<get_xml_element_text_content element=''/>", ""},
     });
+}
+
+// At the parser's depth bound, documents are parsed, serialised, queried,
+// copied and edited inside a workflow's coroutine without running out of
+// stack; deeper ones built by editing fail to serialise instead.
+TEST(XmlActionsTest, DeepDocumentsAtTheBoundWorkInWorkflows) {
+    RowRunner runner;
+    const std::string deep = xml::testing::nested(xml::kDefaultMaxElementDepth);
+    const auto outcomes = runner.evaluate({
+        withMessage("<xml_bytes xml='${m}'/>", deep),
+        withMessage("<xpath_value_request xml='${m}' xpath='string(count(//a))'/>", deep),
+        withMessage("<get_xml_element_text_content><element><xml_find_first_element xml='${m}' name='a'/>"
+                    "</element></get_xml_element_text_content>",
+                    deep),
+        withMessage(
+            "<xml_bytes><xml><xml_document_from_element><root>"
+            "<xpath_element_request xml='${m}' xpath='/a/a'/></root></xml_document_from_element></xml>"
+            "</xml_bytes>",
+            deep),
+        withMessage(
+            "<var name='e'><value><xpath_element_request xml='${m}' xpath='//a[not(a)]'/></value></var>"
+            "<var name='b'><value><append_child_xml_element xml='${m}' parent_element='${e}' name='b'/>"
+            "</value></var><append_child_xml_element xml='${m}' parent_element='${b}' name='c'/>"
+            "<xml_bytes xml='${m}'/>",
+            deep),
+        // Printed in a workflow, these once ran the coroutine off its stack.
+        withMessage("<xml_bytes xml='${m}'/>", xml::testing::nested(2048)),
+        withMessage("<xml_bytes xml='${m}'/>", xml::testing::nested(100000)),
+        withMessage("<xml_bytes xml='${m}'/>", xml::testing::nested(1200)),
+    });
+    EXPECT_NE(outcomes[0].find(deep), std::string::npos);
+    EXPECT_EQ(outcomes[1], std::to_string(xml::kDefaultMaxElementDepth));
+    EXPECT_EQ(outcomes[2], "x");
+    EXPECT_NE(outcomes[3].find(xml::testing::nested(xml::kDefaultMaxElementDepth - 1)), std::string::npos);
+    EXPECT_EQ(outcomes[4], "!xml:2");
+    for (std::size_t i = 5; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], "!xml:1") << i;
 }
 
 }  // namespace

@@ -27,11 +27,11 @@ std::size_t entityExpansionLimit(std::size_t inputLength) {
 }
 
 InputBounds::InputBounds(std::size_t inputLength)
-    : inputLength_(inputLength), limit_(entityExpansionLimit(inputLength)) {}
+    : inputLength_(inputLength), limit_(entityExpansionLimit(inputLength)), maxDepth_(maxElementDepth()) {}
 
 void InputBounds::startElement(std::size_t attributeBytes) {
-    if (++depth_ > kMaxElementDepth)
-        throw InputBoundExceeded("elements nested deeper than " + std::to_string(kMaxElementDepth));
+    if (++depth_ > maxDepth_)
+        throw InputBoundExceeded("elements nested deeper than " + std::to_string(maxDepth_));
     attributeBytes_ += attributeBytes;
     checkExpansion();
 }

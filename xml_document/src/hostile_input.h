@@ -4,6 +4,8 @@
 // manager and in bytes by BoundedDomParser, and so is the depth of elements.
 #pragma once
 
+#include "xml_document/document.h"
+
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -40,11 +42,6 @@ inline constexpr std::size_t kEntityExpansionRatio = 10;
 inline constexpr std::size_t kEntityExpansionFloor = 64 * 1024;
 inline constexpr std::size_t kEntityExpansionCap = 64 * 1024 * 1024;
 
-// Elements may nest this deep. Real documents stay below a hundred; the
-// XML libraries' serializer and transformers recurse on the tree, and the
-// parser slows down with depth.
-inline constexpr std::size_t kMaxElementDepth = 2048;
-
 // Thrown by BoundedDomParser when a bound is hit; the parse then fails as a
 // whole with the text as its detail.
 class InputBoundExceeded : public std::runtime_error {
@@ -76,6 +73,7 @@ private:
 
     std::size_t inputLength_;
     std::size_t limit_;
+    std::size_t maxDepth_;
     std::size_t depth_ = 0;
     std::size_t entityDepth_ = 0;
     std::size_t entityBytes_ = 0;

@@ -21,6 +21,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <system_error>
 
@@ -69,6 +70,8 @@ std::size_t treeDepth(const DOMNode* root) {
         node = node->getNextSibling();
     }
 }
+
+std::atomic<std::size_t> gMaxElementDepth{kDefaultMaxElementDepth};
 
 }  // namespace
 
@@ -234,6 +237,16 @@ std::string Element::path() const {
     return result;
 }
 
+// ---------------------------------------------------------------- limits
+
+void setMaxElementDepth(std::size_t depth) {
+    gMaxElementDepth.store(depth, std::memory_order_relaxed);
+}
+
+std::size_t maxElementDepth() {
+    return gMaxElementDepth.load(std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------- print
 
 PrintOptions::PrintOptions() : target(std::make_unique<MemBufFormatTarget>(1023)) {}
@@ -242,9 +255,10 @@ std::string_view print(PrintOptions& options) {
     // The library's serializer recurses on the tree; a tree built in memory
     // may be deeper than any parse lets through (the bound counts the
     // document node and a text node below the deepest element).
-    if (options.document != nullptr && treeDepth(options.document) > kMaxElementDepth + 2)
+    const std::size_t maxDepth = maxElementDepth();
+    if (options.document != nullptr && treeDepth(options.document) > maxDepth + 2)
         ORVO_THROW(Exception(Error::PrintFailed)
-                   << SpecificErrorMessage("elements nested deeper than " + std::to_string(kMaxElementDepth))
+                   << SpecificErrorMessage("elements nested deeper than " + std::to_string(maxDepth))
                    << boost::throw_function("print"));
     try {
         static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};

@@ -108,7 +108,7 @@ std::vector<BoundCase> boundCases() {
         {"entity-quadratic-text.xml", quadratic(20000, 2000, false), "entity references expand"},
         {"entity-quadratic-attribute.xml", quadratic(20000, 2000, true), "entity references expand"},
         {"deep-100000.xml", nested(100000), "nested deeper"},
-        {"deep-limit-plus-one.xml", nested(2049), "nested deeper"},
+        {"deep-limit-plus-one.xml", nested(kDefaultMaxElementDepth + 1), "nested deeper"},
     };
 }
 
@@ -138,7 +138,7 @@ TEST(ParserBounds, HostileDocumentsHitTheirBound) {
 TEST(ParserBounds, DocumentsWithinTheBoundsParseAndPrint) {
     // The deepest document allowed, and entities that expand to about the
     // bound's floor.
-    const std::string deep = nested(2048);
+    const std::string deep = nested(kDefaultMaxElementDepth);
     auto document = std::make_shared<Document>(deep.data(), deep.size());
     const std::vector<char> printed = document->toBytes(kEncodingUtf8, false);
     EXPECT_NE(std::string(printed.begin(), printed.end()).find(deep), std::string::npos);

@@ -41,6 +41,17 @@ namespace nuvex::orvo::xml {
 
 class Document;
 
+// Elements may nest this deep in a document that is parsed or printed.
+// Real documents stay below a hundred. The libraries' serializer, DOM
+// copies and transformers recurse on the tree, on the stack of whatever
+// runs them, a workflow's coroutine included; the default keeps that well
+// inside a coroutine's stack. The setting is read when a parse or print
+// starts and may be changed from any thread (the service sets it once, at
+// start).
+inline constexpr std::size_t kDefaultMaxElementDepth = 1000;
+void setMaxElementDepth(std::size_t depth);
+std::size_t maxElementDepth();
+
 // One node of a document's tree together with a shared pointer to its
 // document. `domElement` is the element; `domNode` is the node itself. They
 // are the same except for the text nodes that XPath selections hand out,
