@@ -74,6 +74,24 @@ fs::path canonicalOf(const fs::path& path) {
     return ec ? fs::absolute(path).lexically_normal() : result;
 }
 
+// The schema's location as the parser takes it: a file URI of the absolute
+// path, each segment percent-encoded. A plain path would be split at its
+// blanks (the location property lists namespace and path pairs), and its
+// non-ASCII letters would not survive the parser's URL handling.
+std::string fileUri(const std::string& path) {
+    const std::string absolute = fs::absolute(path).string();
+    std::string uri = "file://";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = absolute.find('/', start);
+        uri += urlEncode(
+            std::string_view(absolute).substr(start, slash == std::string::npos ? slash : slash - start));
+        if (slash == std::string::npos) return uri;
+        uri += '/';
+        start = slash + 1;
+    }
+}
+
 }  // namespace
 
 // Reads schemas only from the files the validation allows: the caller's
@@ -215,12 +233,13 @@ void SchemaValidator::setSchemaRoot(const fs::path& folder) {
 bool SchemaValidator::validate(const char* data, std::size_t length, const std::string& schemaPath,
                                const std::optional<std::string>& targetNamespace) {
     if (schemaPath.empty()) ORVO_THROW(Exception(Error::InvalidData) << boost::throw_function("validate"));
+    const std::string location = fileUri(schemaPath);
     if (targetNamespace && !targetNamespace->empty()) {
         reader_->setProperty(XMLUni::fgXercesSchemaExternalSchemaLocation,
-                             const_cast<XMLCh*>(XString(*targetNamespace + " " + schemaPath).c_str()));
+                             const_cast<XMLCh*>(XString(*targetNamespace + " " + location).c_str()));
     } else if (!targetNamespace) {
         reader_->setProperty(XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation,
-                             const_cast<XMLCh*>(XString(schemaPath).c_str()));
+                             const_cast<XMLCh*>(XString(location).c_str()));
     }
     const bool loadSchema = reader_->getFeature(XMLUni::fgXercesLoadSchema);
     reader_->setFeature(XMLUni::fgXercesLoadSchema, true);
