@@ -8,6 +8,8 @@
 // exit: documents (XML-like text, Russian and Latin), binaries (random, as
 // already compressed files are, and structured records), and many small
 // files in folders.
+#include "sample_data.h"
+
 #include "packcore/unzipper.h"
 #include "packcore/zipper.h"
 #include "utils/text.h"
@@ -74,76 +76,19 @@ private:
         bytes_ += bytes.size();
     }
 
-    std::string text(std::size_t size) {
-        static const char* const kWords[] = {
-            "<Document id=\"",
-            "\">",
-            "</Document>\n",
-            "договор ",
-            "поставки ",
-            "signature ",
-            "value=\"",
-            "\"/>",
-            "ИНН ",
-            "ОГРН ",
-            "заявление ",
-            "о предоставлении ",
-            "услуги ",
-            "2024-03-15T10:22:31 ",
-            "payment ",
-            "сумма ",
-            "руб. ",
-            "\n  <Item>",
-            "</Item>",
-            "Москва, ул. Тверская, д. ",
-        };
-        std::string out;
-        out.reserve(size + 64);
-        while (out.size() < size) {
-            out += kWords[random_() % std::size(kWords)];
-            if (random_() % 4 == 0) out += std::to_string(random_() % 100000);
-        }
-        out.resize(size);
-        return out;
-    }
-
-    std::string randomBytes(std::size_t size) {
-        std::string out(size, '\0');
-        for (std::size_t i = 0; i + 4 <= size; i += 4) {
-            const std::uint32_t v = random_();
-            std::memcpy(out.data() + i, &v, 4);
-        }
-        return out;
-    }
-
-    // Fixed-layout records with a few varying fields, as in databases and
-    // office files: deflate halves them or better.
-    std::string records(std::size_t size) {
-        std::string out;
-        out.reserve(size + 64);
-        while (out.size() < size) {
-            char record[64] = {};
-            const std::uint32_t id = static_cast<std::uint32_t>(out.size() / 64);
-            const std::uint32_t amount = random_() % 1000000;
-            std::memcpy(record, &id, 4);
-            std::memcpy(record + 8, &amount, 4);
-            std::snprintf(record + 16, 32, "ROW%08u", static_cast<unsigned>(random_() % 5000));
-            out.append(record, sizeof record);
-        }
-        out.resize(size);
-        return out;
-    }
-
     void generate() {
         constexpr std::size_t MiB = 1 << 20;
-        for (int i = 0; i < 8; ++i) add("documents/doc" + std::to_string(i) + ".xml", text(10 * MiB));
-        for (int i = 0; i < 2; ++i) add("binary/scan" + std::to_string(i) + ".bin", randomBytes(15 * MiB));
-        for (int i = 0; i < 2; ++i) add("binary/table" + std::to_string(i) + ".db", records(15 * MiB));
+        for (int i = 0; i < 8; ++i) add("documents/doc" + std::to_string(i) + ".xml", sample_.text(10 * MiB));
+        for (int i = 0; i < 2; ++i)
+            add("binary/scan" + std::to_string(i) + ".bin", sample_.randomBytes(15 * MiB));
+        for (int i = 0; i < 2; ++i)
+            add("binary/table" + std::to_string(i) + ".db", sample_.records(15 * MiB));
         std::size_t small = 0;
         for (int i = 0; small < 60 * MiB; ++i) {
-            const std::size_t size = 512 + random_() % (8 * 1024);
+            const std::size_t size = 512 + sample_.next() % (8 * 1024);
             const std::string name = "small/" + std::to_string(i % 100) + "/file" + std::to_string(i);
-            add(name + (i % 3 == 0 ? ".bin" : ".txt"), i % 3 == 0 ? randomBytes(size) : text(size));
+            add(name + (i % 3 == 0 ? ".bin" : ".txt"),
+                i % 3 == 0 ? sample_.randomBytes(size) : sample_.text(size));
             small += size;
         }
     }
@@ -153,7 +98,7 @@ private:
     fs::path work_;
     std::vector<std::string> files_;
     std::uint64_t bytes_ = 0;
-    std::mt19937 random_{20240315};
+    nuvex::orvo::bench::SampleData sample_;
 };
 
 // Runs a tool with its output thrown away; the wall time in seconds.

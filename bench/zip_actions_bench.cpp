@@ -8,6 +8,8 @@
 // The entries are documents (XML-like text, Russian and Latin), structured
 // records and random bytes (as already compressed scans are), generated into
 // a temporary folder at start and removed at exit.
+#include "sample_data.h"
+
 #include "workflow/zip_actions.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +67,9 @@ private:
         for (int i = 0; i < kEntries; ++i) {
             auto entry = std::make_shared<wf::action::ZipEntry>();
             entry->name = "entry" + std::to_string(i) + (i % 10 < 7 ? ".xml" : i % 10 < 9 ? ".db" : ".bin");
-            entry->content = i % 10 < 7 ? text(kMiB) : i % 10 < 9 ? records(kMiB) : randomBytes(kMiB);
+            entry->content = bytes(i % 10 < 7   ? sample_.text(kMiB)
+                                   : i % 10 < 9 ? sample_.records(kMiB)
+                                                : sample_.randomBytes(kMiB));
             std::ofstream(folder_ / entry->name, std::ios::binary)
                 .write(entry->content.data(), static_cast<std::streamsize>(entry->content.size()));
             list.emplace_back(std::move(entry));
@@ -73,64 +77,12 @@ private:
         entries_ = std::move(list);
     }
 
-    std::vector<char> text(std::size_t size) {
-        static const char* const kWords[] = {
-            "<Document id=\"",
-            "\">",
-            "</Document>\n",
-            "договор ",
-            "поставки ",
-            "signature ",
-            "value=\"",
-            "\"/>",
-            "ИНН ",
-            "ОГРН ",
-            "заявление ",
-            "о предоставлении ",
-            "услуги ",
-            "2024-03-15T10:22:31 ",
-            "payment ",
-            "сумма ",
-            "руб. ",
-            "\n  <Item>",
-            "</Item>",
-            "Москва, ул. Тверская, д. ",
-        };
-        std::string out;
-        out.reserve(size + 64);
-        while (out.size() < size) {
-            out += kWords[random_() % std::size(kWords)];
-            if (random_() % 4 == 0) out += std::to_string(random_() % 100000);
-        }
-        out.resize(size);
-        return {out.begin(), out.end()};
-    }
-
-    std::vector<char> records(std::size_t size) {
-        std::vector<char> out(size);
-        for (std::size_t at = 0; at + 64 <= size; at += 64) {
-            const std::uint32_t id = static_cast<std::uint32_t>(at / 64);
-            const std::uint32_t amount = random_() % 1000000;
-            std::memcpy(out.data() + at, &id, 4);
-            std::memcpy(out.data() + at + 8, &amount, 4);
-            std::snprintf(out.data() + at + 16, 32, "ROW%08u", static_cast<unsigned>(random_() % 5000));
-        }
-        return out;
-    }
-
-    std::vector<char> randomBytes(std::size_t size) {
-        std::vector<char> out(size);
-        for (std::size_t i = 0; i + 4 <= size; i += 4) {
-            const std::uint32_t v = random_();
-            std::memcpy(out.data() + i, &v, 4);
-        }
-        return out;
-    }
+    std::vector<char> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
     fs::path root_;
     fs::path folder_;
     std::any entries_;
-    std::mt19937 random_{20240315};
+    nuvex::orvo::bench::SampleData sample_;
 };
 
 // Runs a tool with its output thrown away; the wall time in seconds.
