@@ -260,7 +260,8 @@ std::any epguHistoryItemExtraData(const EpguHistoryItem& item, const std::string
     const rapidjson::Value* value = document.HasParseError() ? nullptr : &document;
     for (std::size_t start = 0;;) {
         const auto dot = path.find('.', start);
-        const std::string name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const std::string name =
+            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (!value || !value->IsObject()) return fallback;
         auto member = value->FindMember(rapidjson::Value(rapidjson::StringRef(name.data(), name.size())));
         if (member == value->MemberEnd()) return fallback;
@@ -331,7 +332,7 @@ CreateWorkflow::CreateWorkflow() : Functor({"type", "person_group"}) {
 }
 
 Handle CreateWorkflow::operator()(lifecycle::Context& context, const std::string& type,
-                                       const boost::uuids::uuid& personGroup) const {
+                                  const boost::uuids::uuid& personGroup) const {
     auto created = targetOf(context, nullptr)->runtime().createWorkflow(type);
     const auto& person = context.eventContext.uuid;
     if (person || !personGroup.is_nil()) {
@@ -347,7 +348,7 @@ Handle CreateWorkflow::operator()(lifecycle::Context& context, const std::string
 CreateChildWorkflow::CreateChildWorkflow() : Functor({"type", "workflow"}) {}
 
 Handle CreateChildWorkflow::operator()(lifecycle::Context& context, const std::string& type,
-                                            const Handle& workflow) const {
+                                       const Handle& workflow) const {
     const Handle parent = targetOf(context, workflow);
     auto child = parent->runtime().createWorkflow(type);
     // Child first, then parent: the one order in which two locks are taken.
@@ -368,7 +369,7 @@ GetWorkflow::GetWorkflow() : Functor({"id", "is_need_reload", "reload_for_types"
 }
 
 Handle GetWorkflow::operator()(lifecycle::Context& context, const boost::uuids::uuid& id, bool reload,
-                                    const lifecycle::List& reloadForTypes) const {
+                               const lifecycle::List& reloadForTypes) const {
     auto& runtime = targetOf(context, nullptr)->runtime();
     Handle found;
     if (reloadForTypes.empty()) {
@@ -539,8 +540,8 @@ std::any EpguHistoryItemField::operator()(lifecycle::Context&, const EpguHistory
 
 EpguHistoryItemExtraData::EpguHistoryItemExtraData() : Functor({"history_item", "path", "or"}) {}
 
-std::any EpguHistoryItemExtraData::operator()(lifecycle::Context&, const EpguHistoryItem& item, const std::string& path,
-                                              const std::any& fallback) const {
+std::any EpguHistoryItemExtraData::operator()(lifecycle::Context&, const EpguHistoryItem& item,
+                                              const std::string& path, const std::any& fallback) const {
     return workflow::lifecycle::epguHistoryItemExtraData(item, path, fallback);
 }
 

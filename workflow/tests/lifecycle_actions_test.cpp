@@ -49,12 +49,14 @@ TEST(UniqueAttachmentIdsTest, NamesAreSafeAndNeverEqual) {
         // one underscore each, Cyrillic letters stay.
         {"UTF-8", {"Акт №5 от\u00a0мая.pdf"}, {"Акт__5_от_мая.pdf"}},
         {"Unicode white space", {"a\u2003b\u3000c"}, {"a_b_c"}},
-        {"control characters", {"a\tb\x01"
-                                "c\x7f"
-                                "d\u0085e"},
+        {"control characters",
+         {"a\tb\x01"
+          "c\x7f"
+          "d\u0085e"},
          {"a_b_c_d_e"}},
-        {"bytes that are no UTF-8", {"a\xff\xfe"
-                                     "b"},
+        {"bytes that are no UTF-8",
+         {"a\xff\xfe"
+          "b"},
          {"a__b"}},
         {"letters of other scripts stay", {"日本.txt", "日本.txt"}, {"日本_1.txt", "日本_2.txt"}},
     };
@@ -90,8 +92,8 @@ with zipfile.ZipFile(buffer) as archive:
     for name in names:
         assert archive.read(name).decode("utf-8") == name, name
 )";
-    const std::string command = std::string(ORVO_PYTHON3) + " -B " + (dir.path() / "check.py").string() + " " +
-                                (dir.path() / "names.txt").string();
+    const std::string command = std::string(ORVO_PYTHON3) + " -B " + (dir.path() / "check.py").string() +
+                                " " + (dir.path() / "names.txt").string();
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -110,8 +112,9 @@ TEST(EpguStatusTest, ExtraDataIsAJsonObjectOrNothing) {
     EXPECT_EQ(epguExtra(R"({"a": [1, {"b": null}]})"), R"({"a": [1, {"b": null}]})");
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     const std::string tooDeepForTheRequest = R"({"a":)" + std::string(150, '[') + std::string(150, ']') + "}";
-    for (const std::string& bad : {std::string("[1]"), std::string("not json"), std::string("\"text\""),
-                                   std::string("{\"a\": 1"), std::string("{} {}"), deep, tooDeepForTheRequest})
+    for (const std::string& bad :
+         {std::string("[1]"), std::string("not json"), std::string("\"text\""), std::string("{\"a\": 1"),
+          std::string("{} {}"), deep, tooDeepForTheRequest})
         EXPECT_THAT([&] { epguExtra(bad); }, ThrowsError(errorCategory(), Error::InvalidArgumentValue))
             << bad.substr(0, 20);
 }

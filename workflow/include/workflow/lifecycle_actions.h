@@ -78,9 +78,9 @@ using Exchange = http::client::NetqueryResponsePtr;
 using RequestInfo = std::shared_ptr<HistoryItem::SoapRequestInfo>;
 }  // namespace lifecycle
 
-class ProcessEvent : public lifecycle::Functor<ProcessEvent, std::any, std::string, std::any, lifecycle::Handle,
-                                               lifecycle::ActionPtr, lifecycle::ActionPtr,
-                                               lifecycle::ActionPtr> {
+class ProcessEvent
+    : public lifecycle::Functor<ProcessEvent, std::any, std::string, std::any, lifecycle::Handle,
+                                lifecycle::ActionPtr, lifecycle::ActionPtr, lifecycle::ActionPtr> {
 public:
     static constexpr const char* kName = "process_event";
     ProcessEvent();
@@ -103,7 +103,7 @@ public:
     static constexpr const char* kName = "create_workflow";
     CreateWorkflow();
     lifecycle::Handle operator()(lifecycle::Context& context, const std::string& type,
-                           const boost::uuids::uuid& personGroup) const;
+                                 const boost::uuids::uuid& personGroup) const;
 };
 
 class CreateChildWorkflow
@@ -112,7 +112,7 @@ public:
     static constexpr const char* kName = "create_child_workflow";
     CreateChildWorkflow();
     lifecycle::Handle operator()(lifecycle::Context& context, const std::string& type,
-                           const lifecycle::Handle& workflow) const;
+                                 const lifecycle::Handle& workflow) const;
 };
 
 class GetWorkflow
@@ -121,7 +121,7 @@ public:
     static constexpr const char* kName = "get_workflow";
     GetWorkflow();
     lifecycle::Handle operator()(lifecycle::Context& context, const boost::uuids::uuid& id, bool reload,
-                           const lifecycle::List& reloadForTypes) const;
+                                 const lifecycle::List& reloadForTypes) const;
 };
 
 class WorkflowRunning : public lifecycle::Functor<WorkflowRunning, bool, lifecycle::Handle> {
@@ -171,11 +171,11 @@ class SetInternalFlowState
 public:
     static constexpr const char* kName = "set_internal_flow_state";
     SetInternalFlowState();
-    void operator()(lifecycle::Context& context, const lifecycle::Handle& workflow, const std::string& state) const;
+    void operator()(lifecycle::Context& context, const lifecycle::Handle& workflow,
+                    const std::string& state) const;
 };
 
-class UniqueAttachmentIds
-    : public lifecycle::Functor<UniqueAttachmentIds, lifecycle::List, lifecycle::List> {
+class UniqueAttachmentIds : public lifecycle::Functor<UniqueAttachmentIds, lifecycle::List, lifecycle::List> {
 public:
     static constexpr const char* kName = "unique_attachment_ids";
     UniqueAttachmentIds();
@@ -186,11 +186,12 @@ class HistoryMessage : public lifecycle::Functor<HistoryMessage, void, lifecycle
 public:
     static constexpr const char* kName = "history_message";
     HistoryMessage();
-    void operator()(lifecycle::Context& context, const lifecycle::Handle& workflow, const std::string& message) const;
+    void operator()(lifecycle::Context& context, const lifecycle::Handle& workflow,
+                    const std::string& message) const;
 };
 
-class SoapHistoryItem : public lifecycle::Functor<SoapHistoryItem, void, lifecycle::Handle, lifecycle::Exchange,
-                                                  std::string, bool> {
+class SoapHistoryItem : public lifecycle::Functor<SoapHistoryItem, void, lifecycle::Handle,
+                                                  lifecycle::Exchange, std::string, bool> {
 public:
     static constexpr const char* kName = "soap_history_item";
     SoapHistoryItem();
@@ -209,14 +210,15 @@ public:
 };
 
 class EpguStatusHistoryItem
-    : public lifecycle::Functor<EpguStatusHistoryItem, void, lifecycle::Handle, std::string, std::string, std::string,
-                                std::string, std::string, lifecycle::Handle, bool> {
+    : public lifecycle::Functor<EpguStatusHistoryItem, void, lifecycle::Handle, std::string, std::string,
+                                std::string, std::string, std::string, lifecycle::Handle, bool> {
 public:
     static constexpr const char* kName = "epgu_status_history_item";
     EpguStatusHistoryItem();
-    void operator()(lifecycle::Context& context, const lifecycle::Handle& workflow, const std::string& message,
-                    const std::string& orderId, const std::string& eventType, const std::string& status,
-                    const std::string& extra, const lifecycle::Handle& epguWorkflow, bool saveImmediately) const;
+    void operator()(lifecycle::Context& context, const lifecycle::Handle& workflow,
+                    const std::string& message, const std::string& orderId, const std::string& eventType,
+                    const std::string& status, const std::string& extra,
+                    const lifecycle::Handle& epguWorkflow, bool saveImmediately) const;
 };
 
 class EpguHistoryItemField

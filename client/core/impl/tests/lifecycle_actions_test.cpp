@@ -2,10 +2,9 @@
 // run-time against the platform stand-in: "process_event" with every outcome
 // and every set of callbacks, rings of waiting workflows, creation, lookups
 // and loads, the readers, and history that leaves with saves.
-#include "core/workflow_runtime.h"
-
 #include "abstract_workflow/asio_yield.h"
 #include "abstract_workflow/error.h"
+#include "core/workflow_runtime.h"
 #include "netcall/curl_request_factory.h"
 #include "testing/error_matchers.h"
 #include "testing/platform_standin.h"
@@ -20,6 +19,7 @@
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <map>
@@ -46,6 +46,8 @@ struct Probe {
     std::string text;
     bool flag = false;
     std::vector<std::any> list;
+    std::condition_variable gateChanged;
+    bool gateOpen = true;
 
     void reset() {
         std::lock_guard lock(mutex);
@@ -55,6 +57,15 @@ struct Probe {
         text.clear();
         flag = false;
         list.clear();
+        gateOpen = true;
+        gateChanged.notify_all();
+    }
+    void setGate(bool open) {
+        {
+            std::lock_guard lock(mutex);
+            gateOpen = open;
+        }
+        gateChanged.notify_all();
     }
     std::optional<std::any> value(const std::string& key) {
         std::lock_guard lock(mutex);
@@ -93,6 +104,16 @@ public:
     }
 };
 
+// hold(): blocks its thread, and so its workflow's strand, until the gate opens.
+class Hold : public Functor<Hold, void> {
+public:
+    static constexpr const char* kName = "hold";
+    void operator()(Context&) const {
+        std::unique_lock lock(probe().mutex);
+        probe().gateChanged.wait(lock, [] { return probe().gateOpen; });
+    }
+};
+
 class Pause : public Functor<Pause, void, std::int64_t> {
 public:
     static constexpr const char* kName = "pause";
@@ -108,6 +129,7 @@ const char* const kTarget = R"(<wf><document_data><title type="string" min_occur
     <transition event="ok" target="idle"><action><event_data/></action></transition>
     <transition event="bad" target="idle"><action><throw message="target failed"/></action></transition>
     <transition event="slow" target="idle"><action><pause ms="i{3000}"/></action></transition>
+    <transition event="hold" target="idle"><action><hold/></action></transition>
     <transition event="finish" target="end"/>
   </state>
   <state id="end" final="true"><on_enter/></state>
@@ -137,14 +159,18 @@ std::string callerDefinition() {
                        "</action></transition>\n";
     };
     for (const auto& [name, callbacks] : kCallbacks)
-        add("send_" + name, R"(<record key="result"><value><process_event id="@{peer_event}" workflow="@{peer}"
-            data="payload">)" + callbacks + "</process_event></value></record>");
+        add("send_" + name,
+            R"(<record key="result"><value><process_event id="@{peer_event}" workflow="@{peer}"
+            data="payload">)" +
+                callbacks + "</process_event></value></record>");
     add("send_all", R"(<record key="result"><value><process_event id="@{peer_event}" workflow="@{peer}"
-        data="payload">)" + kCallbacks.at("processed") + kCallbacks.at("ignored") + kCallbacks.at("failed") +
+        data="payload">)" +
+                        kCallbacks.at("processed") + kCallbacks.at("ignored") + kCallbacks.at("failed") +
                         "</process_event></value></record>");
     add("self", R"(<process_event id="ok" workflow="@{current_workflow}"/>)");
     add("unbound", R"(<process_event id="ok"/>)");
-    add("enqueue_self", R"(<sequence><enqueue_event id="tick"/><record key="went_on" value="yes"/></sequence>)");
+    add("enqueue_self",
+        R"(<sequence><enqueue_event id="tick"/><record key="went_on" value="yes"/></sequence>)");
     add("tick", R"(<record key="ticked" value="yes"/>)");
     add("enqueue_bad", R"(<sequence><enqueue_event id="bad" workflow="@{peer}"/>
         <record key="went_on" value="yes"/></sequence>)");
@@ -180,7 +206,8 @@ std::string callerDefinition() {
     add("soap_info_text", R"(<soap_history_item_info soap_request_info="not a record"/>)");
     add("soap_info_of_nothing", R"(<soap_history_item_info message="info"/>)");
     // Caught, so that the history stays as the failing action left it.
-    add("epgu", R"(<try_catch><try><epgu_status_history_item message="status" order_id="@{text}" event_type="SEND"
+    add("epgu",
+        R"(<try_catch><try><epgu_status_history_item message="status" order_id="@{text}" event_type="SEND"
         status="OK" extra="@{peer_event}" epgu_workflow="@{peer}" save_immediately="@{flag}"/></try>
         <catch><record key="epgu_error"><value><last_error/></value></record></catch></try_catch>)");
     return R"(<wf><document_data/><states initial="idle"><state id="idle"><on_enter/>)" + transitions +
@@ -232,6 +259,7 @@ protected:
         runtime_->registerFunctor<Read<bool, &Probe::flag>>("flag");
         runtime_->registerFunctor<Read<std::vector<std::any>, &Probe::list>>("list");
         runtime_->registerFunctor<Pause>("pause");
+        runtime_->registerFunctor<Hold>("hold");
         const std::vector<std::pair<std::string, std::string>> definitions = {
             {"target", kTarget}, {"relay", kRelay}, {"caller", callerDefinition()}};
         for (const auto& [type, definition] : definitions) {
@@ -353,15 +381,19 @@ TEST_F(LifecycleActionsTest, ProcessEventTakesTheBranchOfTheOutcome) {
             }
             std::future<EventProcessingResultInfo> sent;
             if (outcome == Outcome::Stopped) {
-                // The target is busy; the sent event waits for it and is dropped
-                // when the stop cuts the waits short.
-                target->setStopGracePeriod(50ms);
-                auto slow = post(target, "slow");
+                // The target's strand is held, so the sent event is still queued
+                // when the stop comes, and the target drops it unprocessed.
+                probe().setGate(false);
+                auto held = post(target, "hold");
                 while (!target->busy()) std::this_thread::sleep_for(1ms);
                 sent = post(caller, "send_" + callbacks);
-                std::this_thread::sleep_for(150ms);
-                target->stop();
-                slow.wait();
+                while (!caller->busy()) std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(50ms);  // the caller hands the event over
+                auto stopping = std::async(std::launch::async, [&] { target->stop(); });
+                while (!target->stopped()) std::this_thread::sleep_for(1ms);
+                probe().setGate(true);
+                stopping.wait();
+                held.wait();
             } else {
                 sent = post(caller, "send_" + callbacks);
             }
@@ -384,8 +416,8 @@ TEST_F(LifecycleActionsTest, ProcessEventTakesTheBranchOfTheOutcome) {
             auto error = probe().value("error");
             if (expect.branch == "failed") {
                 ASSERT_TRUE(error);
-                EXPECT_NE(std::any_cast<std::string>(*error)
-                              .find(outcome == Outcome::Failed ? "target failed" : "workflow not started"),
+                EXPECT_NE(std::any_cast<std::string>(*error).find(
+                              outcome == Outcome::Failed ? "target failed" : "workflow not started"),
                           std::string::npos)
                     << std::any_cast<std::string>(*error);
             } else {
@@ -692,7 +724,12 @@ TEST_F(LifecycleActionsTest, EpguStatusEntriesReachThePlatformAsWritten) {
         {"plain", "42", "", false, {}, "42", {}},
         {"negative with a workflow", "-5", "{}", true, {}, "-5", {}},
         {"braces with a blank", "7", "{ }", false, {}, "7", "{}"},
-        {"an object", "9223372036854775807", R"({"a": {"b": [1, "x"]}})", false, {}, "9223372036854775807",
+        {"an object",
+         "9223372036854775807",
+         R"({"a": {"b": [1, "x"]}})",
+         false,
+         {},
+         "9223372036854775807",
          R"({"a":{"b":[1,"x"]}})"},
         {"an array", "1", "[1]", false, kInvalidArgument, "", {}},
         {"no JSON", "1", "{oops", false, kInvalidArgument, "", {}},
@@ -718,7 +755,7 @@ TEST_F(LifecycleActionsTest, EpguStatusEntriesReachThePlatformAsWritten) {
                       *row.error);
             EXPECT_EQ(posted.values_size(), 0);
             EXPECT_TRUE(history(caller).empty());
-            probe().values.clear();
+            probe().reset();
             continue;
         }
         EXPECT_FALSE(error);
@@ -733,10 +770,12 @@ TEST_F(LifecycleActionsTest, EpguStatusEntriesReachThePlatformAsWritten) {
         EXPECT_EQ(entry.fields().count("extra"), row.sentExtra ? 1u : 0u);
         if (row.sentExtra) {
             std::string json;
-            ASSERT_TRUE(google::protobuf::util::MessageToJsonString(at(entry, "extra").struct_value(), &json).ok());
+            ASSERT_TRUE(
+                google::protobuf::util::MessageToJsonString(at(entry, "extra").struct_value(), &json).ok());
             EXPECT_EQ(json, *row.sentExtra);
         }
-        EXPECT_EQ(at(entry, "epgu_workflow_id").string_value(), row.withWorkflow ? text(epguWorkflow->id()) : "");
+        EXPECT_EQ(at(entry, "epgu_workflow_id").string_value(),
+                  row.withWorkflow ? text(epguWorkflow->id()) : "");
         EXPECT_EQ(entry.fields().size(), 5u + (row.sentExtra ? 1 : 0) + (row.withWorkflow ? 1 : 0));
     }
 
