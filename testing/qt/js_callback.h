@@ -13,8 +13,9 @@ class JsCallback {
 public:
     explicit JsCallback(QJSEngine& engine) : engine_(engine) {
         calls_ = engine.newArray();
-        QJSValue maker = engine.evaluate(QStringLiteral(
-            "(function(calls) { return function() { calls.push(Array.prototype.slice.call(arguments)); } })"));
+        QJSValue maker =
+            engine.evaluate(QStringLiteral("(function(calls) { return function() { "
+                                           "calls.push(Array.prototype.slice.call(arguments)); } })"));
         function_ = maker.call({calls_});
     }
 
@@ -25,7 +26,8 @@ public:
     QVariantList wait(int ms = 20000) {
         QDeadlineTimer deadline(ms);
         while (count() == 0 && !deadline.hasExpired()) QTest::qWait(2);
-        return count() > 0 ? calls_.property(0).toVariant().toList() : QVariantList{QStringLiteral("no call")};
+        return count() > 0 ? calls_.property(0).toVariant().toList()
+                           : QVariantList{QStringLiteral("no call")};
     }
 
 private:

@@ -1,5 +1,4 @@
 #include "async/async_call.h"
-
 #include "utils/exception.h"
 
 #include <system_error>

@@ -2,7 +2,6 @@
 // outcome hands to the callback, the order of completion, and an engine that
 // goes away while its task runs.
 #include "async/async_call.h"
-
 #include "utils/exception.h"
 
 #include <QJSEngine>
@@ -19,8 +18,8 @@ namespace {
 // A JavaScript callback that records the JSON of its arguments in `out`.
 QJSValue recorder(QJSEngine& engine) {
     engine.evaluate(QStringLiteral("var out = [];"));
-    return engine.evaluate(QStringLiteral(
-        "(function() { out.push(JSON.stringify(Array.prototype.slice.call(arguments))); })"));
+    return engine.evaluate(
+        QStringLiteral("(function() { out.push(JSON.stringify(Array.prototype.slice.call(arguments))); })"));
 }
 
 QStringList recorded(QJSEngine& engine) {
@@ -37,10 +36,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("map value") << 0 << R"([{"a":1}])";
         QTest::newRow("Exception with detail")
-            << 1 << R"([{"error":{"category":"generic","code":2,"errorInfo":"С:/путь","message":"No such file or directory"}}])";
+            << 1
+            << R"([{"error":{"category":"generic","code":2,"errorInfo":"С:/путь","message":"No such file or directory"}}])";
         QTest::newRow("Exception without detail")
             << 2 << R"([{"error":{"category":"generic","code":13,"message":"Permission denied"}}])";
-        QTest::newRow("system_error") << 3 << R"([{"error":{"category":"generic","code":22,"message":"ввод: Invalid argument"}}])";
+        QTest::newRow("system_error")
+            << 3 << R"([{"error":{"category":"generic","code":22,"message":"ввод: Invalid argument"}}])";
         QTest::newRow("runtime_error") << 4 << R"([{"error":{"message":"плохо"}}])";
         QTest::newRow("not a std::exception") << 5 << R"([{"error":{"message":"Неизвестная ошибка"}}])";
         QTest::newRow("empty task") << 6 << R"([{"error":{"message":"bad_function_call"}}])";
@@ -52,31 +53,39 @@ private Q_SLOTS:
         QJSEngine engine;
         std::function<QVariantMap()> task;
         switch (kind) {
-        case 0: task = [] { return QVariantMap{{"a", 1}}; }; break;
-        case 1:
-            task = []() -> QVariantMap {
-                ORVO_THROW(Exception(std::make_error_code(std::errc::no_such_file_or_directory))
-                           << SpecificErrorMessage("С:/путь"));
-            };
-            break;
-        case 2:
-            task = []() -> QVariantMap {
-                ORVO_THROW(Exception(std::make_error_code(std::errc::permission_denied)));
-            };
-            break;
-        case 3:
-            task = []() -> QVariantMap {
-                throw std::system_error(std::make_error_code(std::errc::invalid_argument), "ввод");
-            };
-            break;
-        case 4: task = []() -> QVariantMap { throw std::runtime_error("плохо"); }; break;
-        case 5: task = []() -> QVariantMap { throw 42; }; break;
-        default: break;
+            case 0:
+                task = [] { return QVariantMap{{"a", 1}}; };
+                break;
+            case 1:
+                task = []() -> QVariantMap {
+                    ORVO_THROW(Exception(std::make_error_code(std::errc::no_such_file_or_directory))
+                               << SpecificErrorMessage("С:/путь"));
+                };
+                break;
+            case 2:
+                task = []() -> QVariantMap {
+                    ORVO_THROW(Exception(std::make_error_code(std::errc::permission_denied)));
+                };
+                break;
+            case 3:
+                task = []() -> QVariantMap {
+                    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "ввод");
+                };
+                break;
+            case 4:
+                task = []() -> QVariantMap { throw std::runtime_error("плохо"); };
+                break;
+            case 5:
+                task = []() -> QVariantMap { throw 42; };
+                break;
+            default:
+                break;
         }
         runAsync<QVariantMap>(recorder(engine), task);
         QTRY_COMPARE(recorded(engine).size(), 1);
         QString got = recorded(engine).front();
-        if (kind == 6) got.replace(QStringLiteral("std::bad_function_call"), QStringLiteral("bad_function_call"));
+        if (kind == 6)
+            got.replace(QStringLiteral("std::bad_function_call"), QStringLiteral("bad_function_call"));
         QCOMPARE(got, expected);
     }
 
@@ -116,12 +125,11 @@ private Q_SLOTS:
             latch.acquire();
             return QStringLiteral("first");
         });
-        runAsync<QString>(recorder(engine), [&latch] {
-            latch.release();
-            return QStringLiteral("second");
-        });
-        QTRY_COMPARE(recorded(engine).size(), 2);
-        QCOMPARE(recorded(engine), (QStringList{R"(["second"])", R"(["first"])"}));
+        runAsync<QString>(recorder(engine), [] { return QStringLiteral("second"); });
+        // The first call's task waits until the second call has delivered.
+        QTRY_COMPARE(recorded(engine), QStringList{R"(["second"])"});
+        latch.release();
+        QTRY_COMPARE(recorded(engine), (QStringList{R"(["second"])", R"(["first"])"}));
     }
 
     void engineGoneMidTaskCallsNothing() {

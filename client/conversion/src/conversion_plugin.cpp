@@ -13,7 +13,9 @@ class ConversionPlugin : public QQmlExtensionPlugin {
     Q_PLUGIN_METADATA(IID "Tarvik.Nuvex.Orvo.Conversion/1.0")
 
 public:
-    void registerTypes(const char* uri) override { qmlRegisterType<Conversion>(uri, 1, 0, "ConversionObject"); }
+    void registerTypes(const char* uri) override {
+        qmlRegisterType<Conversion>(uri, 1, 0, "ConversionObject");
+    }
 
     void initializeEngine(QQmlEngine* engine, const char* /*uri*/) override {
         engine->rootContext()->setContextProperty(QStringLiteral("Conversion"), new Conversion(engine));

@@ -2,6 +2,7 @@
 // against python3-num2words, the remaining conversions against Qt, base64
 // and date, and the failures as script errors.
 #include "conversion/conversion.h"
+
 #include "conversion/russian_words.h"
 
 #include <QFile>
@@ -26,7 +27,8 @@ private Q_SLOTS:
             const QStringList cells = line.split(u'\t');
             QCOMPARE(cells.size(), 3);
             const std::string got = numberToWords(cells[0].toLongLong(), cells[1].toInt());
-            if (QString::fromStdString(got) != cells[2]) QFAIL(qPrintable(line + " gave " + QString::fromStdString(got)));
+            if (QString::fromStdString(got) != cells[2])
+                QFAIL(qPrintable(line + " gave " + QString::fromStdString(got)));
             ++rows;
         }
         QVERIFY(rows > 50);
@@ -82,16 +84,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("gender");
         QTest::addColumn<QString>("whole");
         QTest::addColumn<QString>("fraction");
-        QTest::newRow("12.05 words") << 12.05 << 2 << true << 1 << "двенадцать" << "пять";
-        QTest::newRow("12.05 digits") << 12.05 << 2 << false << 1 << "двенадцать" << "5";
-        QTest::newRow("2.999 rounds up") << 2.999 << 2 << true << 1 << "три" << "ноль";
-        QTest::newRow("2.999 digits") << 2.999 << 2 << false << 1 << "три" << "0";
-        QTest::newRow("2.7 no places truncates") << 2.7 << 0 << true << 1 << "два" << "ноль";
-        QTest::newRow("-0.5 keeps its sign") << -0.5 << 1 << true << 1 << "минус ноль" << "пять";
-        QTest::newRow("-0.001 rounds to zero") << -0.001 << 2 << true << 1 << "ноль" << "ноль";
-        QTest::newRow("-2.5") << -2.5 << 1 << true << 2 << "минус две" << "пять";
-        QTest::newRow("21000.05 feminine") << 21000.05 << 2 << true << 2 << "двадцать одна тысяча" << "пять";
-        QTest::newRow("1.001 three places") << 1.001 << 3 << true << 2 << "одна" << "одна";
+        QTest::newRow("12.05 words") << 12.05 << 2 << true << 1 << "двенадцать"
+                                     << "пять";
+        QTest::newRow("12.05 digits") << 12.05 << 2 << false << 1 << "двенадцать"
+                                      << "5";
+        QTest::newRow("2.999 rounds up") << 2.999 << 2 << true << 1 << "три"
+                                         << "ноль";
+        QTest::newRow("2.999 digits") << 2.999 << 2 << false << 1 << "три"
+                                      << "0";
+        QTest::newRow("2.7 no places truncates") << 2.7 << 0 << true << 1 << "два"
+                                                 << "ноль";
+        QTest::newRow("-0.5 keeps its sign") << -0.5 << 1 << true << 1 << "минус ноль"
+                                             << "пять";
+        QTest::newRow("-0.001 rounds to zero") << -0.001 << 2 << true << 1 << "ноль"
+                                               << "ноль";
+        QTest::newRow("-2.5") << -2.5 << 1 << true << 2 << "минус две"
+                              << "пять";
+        QTest::newRow("21000.05 feminine") << 21000.05 << 2 << true << 2 << "двадцать одна тысяча"
+                                           << "пять";
+        QTest::newRow("1.001 three places") << 1.001 << 3 << true << 2 << "одна"
+                                            << "одна";
     }
 
     void fractions() {
@@ -110,7 +122,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("number");
         QTest::addColumn<int>("frac");
         QTest::addColumn<QString>("text");
-        const QString number = QStringLiteral("number can be in range (-1000000000000.000000, 1000000000000.000000)");
+        const QString number =
+            QStringLiteral("number can be in range (-1000000000000.000000, 1000000000000.000000)");
         QTest::newRow("too big") << 1000000000000.5 << 0 << number;
         QTest::newRow("too small") << -2e12 << 0 << number;
         QTest::newRow("NaN") << std::nan("") << 1 << number;
@@ -161,7 +174,8 @@ private Q_SLOTS:
         engine.globalObject().setProperty(QStringLiteral("c"), engine.newQObject(conversion));
         engine.globalObject().setProperty(QStringLiteral("t"), text);
         const QJSValue got = engine.evaluate(
-            QStringLiteral("(function(){ try { return c.stoul(t, %1) } catch (e) { return 'error: ' + e.message } })()")
+            QStringLiteral(
+                "(function(){ try { return c.stoul(t, %1) } catch (e) { return 'error: ' + e.message } })()")
                 .arg(base));
         if (value.isEmpty()) {
             QVERIFY2(got.toString().startsWith(QStringLiteral("error: stoul")), qPrintable(got.toString()));
@@ -181,8 +195,10 @@ private Q_SLOTS:
         QCOMPARE(c.toTime_t(QDateTime(QDate(1969, 12, 31), QTime(23, 59), Qt::UTC)), 4294967295u);
         QCOMPARE(c.toTime_t(QDateTime()), 4294967295u);
         QCOMPARE(c.toTime_t(QDateTime(QDate(2106, 3, 1), QTime(0, 0), Qt::UTC)), 4294967295u);
-        QCOMPARE(c.encodeFromUnicode(QStringLiteral("Жук"), QStringLiteral("windows-1251")), QByteArray("\xc6\xf3\xea"));
-        QCOMPARE(c.encodeFromUnicode(QStringLiteral("Жук"), QStringLiteral("cp866")), QByteArray("\x86\xe3\xaa"));
+        QCOMPARE(c.encodeFromUnicode(QStringLiteral("Жук"), QStringLiteral("windows-1251")),
+                 QByteArray("\xc6\xf3\xea"));
+        QCOMPARE(c.encodeFromUnicode(QStringLiteral("Жук"), QStringLiteral("cp866")),
+                 QByteArray("\x86\xe3\xaa"));
         QTest::ignoreMessage(QtWarningMsg, "Неизвестная кодировка: no-such-code");
         QCOMPARE(c.encodeFromUnicode(QStringLiteral("Жук"), QStringLiteral("no-such-code")), QByteArray());
     }
@@ -200,8 +216,8 @@ private Q_SLOTS:
         QCOMPARE(c.toBase64(bytes), QString::fromLatin1(base64.readAllStandardOutput()));
 
         QProcess date;
-        date.start(QStringLiteral("date"), {QStringLiteral("-u"), QStringLiteral("-d"), QStringLiteral("2026-12-17 09:30:00"),
-                                            QStringLiteral("+%s")});
+        date.start(QStringLiteral("date"), {QStringLiteral("-u"), QStringLiteral("-d"),
+                                            QStringLiteral("2026-12-17 09:30:00"), QStringLiteral("+%s")});
         QVERIFY(date.waitForFinished());
         QCOMPARE(QString::number(c.toTime_t(QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC))),
                  QString::fromLatin1(date.readAllStandardOutput()).trimmed());
@@ -210,11 +226,13 @@ private Q_SLOTS:
     void wordsFailuresAreScriptErrors() {
         QJSEngine engine;
         engine.globalObject().setProperty(QStringLiteral("c"), engine.newQObject(new Conversion(&engine)));
-        const QJSValue got = engine.evaluate(
-            QStringLiteral("(function(){ try { c.doubleToWords(1, 4); return 'no error' } catch (e) { return e.message } })()"));
+        const QJSValue got =
+            engine.evaluate(QStringLiteral("(function(){ try { c.doubleToWords(1, 4); return 'no error' } "
+                                           "catch (e) { return e.message } })()"));
         QCOMPARE(got.toString(), QStringLiteral("frac can be in range [0, 3]"));
-        QCOMPARE(engine.evaluate(QStringLiteral("c.doubleToWords('21000.05', 2, true, 2).join('|')")).toString(),
-                 QStringLiteral("двадцать одна тысяча|пять"));
+        QCOMPARE(
+            engine.evaluate(QStringLiteral("c.doubleToWords('21000.05', 2, true, 2).join('|')")).toString(),
+            QStringLiteral("двадцать одна тысяча|пять"));
         QCOMPARE(engine.evaluate(QStringLiteral("c.doubleToWords(null, 2).join('|')")).toString(),
                  QStringLiteral("ноль|ноль"));
     }

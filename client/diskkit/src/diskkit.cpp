@@ -168,7 +168,8 @@ bool Diskkit::copyFile(const QString& path, const QString& destination) const {
 
 QStringList Diskkit::getSubfolders(const QString& folder) const {
     QStringList out;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted))
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted))
         out.append(info.absoluteFilePath());
     return out;
 }
@@ -241,7 +242,8 @@ bool Diskkit::appendToTextFile(const QString& path, const QString& encoding, con
 
 QString Diskkit::getFileVersion(const QString& path) const {
     const auto v = fileVersion(path);
-    return v ? QStringLiteral("%1.%2.%3.%4").arg(v->major).arg(v->minor).arg(v->build).arg(v->revision) : QString();
+    return v ? QStringLiteral("%1.%2.%3.%4").arg(v->major).arg(v->minor).arg(v->build).arg(v->revision)
+             : QString();
 }
 
 QString Diskkit::getFileShortVersion(const QString& path) const {
@@ -250,13 +252,15 @@ QString Diskkit::getFileShortVersion(const QString& path) const {
 }
 
 void Diskkit::readTextFileAsync(const QString& path, const QString& encoding, QJSValue done) {
-    runPlain<QString>(this, std::move(done), [path = normalise(path), encoding] { return readText(path, encoding); });
+    runPlain<QString>(this, std::move(done),
+                      [path = normalise(path), encoding] { return readText(path, encoding); });
 }
 
 void Diskkit::appendToTextFileAsync(const QString& path, const QString& encoding, const QString& content,
                                     QJSValue done) {
-    runPlain<bool>(this, std::move(done),
-                   [path = normalise(path), encoding, content] { return appendText(path, encoding, content); });
+    runPlain<bool>(this, std::move(done), [path = normalise(path), encoding, content] {
+        return appendText(path, encoding, content);
+    });
 }
 
 }  // namespace nuvex::orvo::client::diskkit

@@ -2,9 +2,12 @@
 // and Cyrillic, encodings against iconv, writes cut short by RLIMIT_FSIZE,
 // version records, and the asynchronous variants.
 #include "diskkit/diskkit.h"
-#include "diskkit/file_info.h"
 
 #include "js_callback.h"
+
+#include "diskkit/file_info.h"
+
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +16,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 #include <csignal>
-#include <sys/resource.h>
 
 using namespace nuvex::orvo::client::diskkit;
 using nuvex::orvo::testing::JsCallback;
@@ -30,8 +32,8 @@ QByteArray read(const QString& path) {
 
 QByteArray iconv(const QByteArray& utf8, const char* to) {
     QProcess p;
-    p.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
-                                      QString::fromLatin1(to)});
+    p.start(QStringLiteral("iconv"),
+            {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QString::fromLatin1(to)});
     p.waitForStarted();
     p.write(utf8);
     p.closeWriteChannel();
@@ -146,7 +148,9 @@ private Q_SLOTS:
         QCOMPARE(read(root_ + "/enc/new/append.txt"), QByteArray("\xc6\x86"));
         QCOMPARE(d.readTextFile(root_ + "/enc/missing.txt", "UTF-8"), QString());
         QVERIFY(d.createFileFromBase64(root_ + "/enc/b64.bin", "AP\n9B"));
-        QCOMPARE(read(root_ + "/enc/b64.bin"), QByteArray("\0\xff" "A", 3));
+        QCOMPARE(read(root_ + "/enc/b64.bin"), QByteArray("\0\xff"
+                                                          "A",
+                                                          3));
         QCOMPARE(d.readFileToBase64(root_ + "/enc/b64.bin"), QStringLiteral("AP9B"));
     }
 
@@ -178,10 +182,12 @@ private Q_SLOTS:
     void versions() {
         Diskkit d;
         const QString version = d.getFileVersion(QStringLiteral(NOTED_LIBRARY));
-        QVERIFY2(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(version).hasMatch(), qPrintable(version));
+        QVERIFY2(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(version).hasMatch(),
+                 qPrintable(version));
         QCOMPARE(d.getFileVersion(QString()), version);
         QCOMPARE(d.getFileShortVersion(QStringLiteral(NOTED_LIBRARY)), version.section(u'.', 0, 1));
-        for (const QString& none : {QStringLiteral("/bin/true"), QStringLiteral(QML_FILE), root_ + "/missing"}) {
+        for (const QString& none :
+             {QStringLiteral("/bin/true"), QStringLiteral(QML_FILE), root_ + "/missing"}) {
             QCOMPARE(d.getFileVersion(none), QString());
             QCOMPARE(d.getFileShortVersion(none), QString());
         }

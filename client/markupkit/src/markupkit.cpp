@@ -9,13 +9,13 @@
 #include "xml_document/global_initializer.h"
 #include "xml_document/xslt_transformer.h"
 
-#include <QLoggingCategory>
-#include <QTextCodec>
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMImplementationRegistry.hpp>
 #include <xercesc/util/XMLUniDefs.hpp>
+
+#include <QLoggingCategory>
+#include <QTextCodec>
 #include <memory>
-#include <mutex>
 
 namespace nuvex::orvo::client::markupkit {
 
@@ -30,8 +30,8 @@ std::shared_ptr<xml::Document> parse(const QByteArray& xml) {
 // A new document whose only child is a deep copy of `node`; a node that a
 // document cannot hold (a text) throws the DOM's error.
 std::shared_ptr<xml::Document> documentFromNode(const xercesc::DOMNode* node) {
-    static const XMLCh kCore[] = {xercesc::chLatin_C, xercesc::chLatin_o, xercesc::chLatin_r, xercesc::chLatin_e,
-                                  xercesc::chNull};
+    static const XMLCh kCore[] = {xercesc::chLatin_C, xercesc::chLatin_o, xercesc::chLatin_r,
+                                  xercesc::chLatin_e, xercesc::chNull};
     xercesc::DOMImplementation* impl = xercesc::DOMImplementationRegistry::getDOMImplementation(kCore);
     if (impl == nullptr) throw std::runtime_error("no DOM implementation");
     xercesc::DOMDocument* dom = impl->createDocument();
@@ -47,13 +47,13 @@ std::shared_ptr<xml::Document> documentFromNode(const xercesc::DOMNode* node) {
 }  // namespace
 
 void startXmlLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { new xml::DocumentFactory::GlobalInitializer; });
+    xml::startLibrariesOnce();
 }
 
 Markupkit::Markupkit(QObject* parent) : QObject(parent) {}
 
-QString Markupkit::xsltTransform(const QByteArray& xml, const QByteArray& xslt, const QString& resultEncoding) const {
+QString Markupkit::xsltTransform(const QByteArray& xml, const QByteArray& xslt,
+                                 const QString& resultEncoding) const {
     QTextCodec* codec = QTextCodec::codecForName(resultEncoding.toLatin1());
     if (codec == nullptr) {
         qCWarning(lcMarkupkit).noquote() << "Неизвестная кодировка:" << resultEncoding;
@@ -62,7 +62,8 @@ QString Markupkit::xsltTransform(const QByteArray& xml, const QByteArray& xslt, 
     try {
         // No base folder: document(), xsl:include and xsl:import reach nothing.
         xml::XsltTransformer transformer(xslt.constData(), static_cast<std::size_t>(xslt.size()));
-        const std::vector<char> out = transformer.transform(xml.constData(), static_cast<std::size_t>(xml.size()));
+        const std::vector<char> out =
+            transformer.transform(xml.constData(), static_cast<std::size_t>(xml.size()));
         if (out.empty()) return {};
         return codec->toUnicode(out.data(), static_cast<int>(out.size()));
     } catch (const Exception& e) {
@@ -76,7 +77,8 @@ QString Markupkit::xsltTransform(const QByteArray& xml, const QByteArray& xslt, 
 QStringList Markupkit::xpathRequest(const QByteArray& xml, const QString& xPath) const {
     try {
         QStringList out;
-        for (const std::string& text : parse(xml)->evaluate(xPath.toStdString())) out.append(QString::fromStdString(text));
+        for (const std::string& text : parse(xml)->evaluate(xPath.toStdString()))
+            out.append(QString::fromStdString(text));
         return out;
     } catch (const std::exception&) {
         return {};
@@ -88,7 +90,8 @@ QByteArray Markupkit::xpathElementRequest(const QByteArray& xml, const QString& 
         const auto document = parse(xml);
         const std::vector<xercesc::DOMNode*> nodes = document->selectNodes(nullptr, xPath.toStdString());
         if (static_cast<unsigned>(index) >= nodes.size()) return {};
-        const std::vector<char> bytes = documentFromNode(nodes[static_cast<unsigned>(index)])->toBytes(xml::kEncodingUtf8, false);
+        const std::vector<char> bytes =
+            documentFromNode(nodes[static_cast<unsigned>(index)])->toBytes(xml::kEncodingUtf8, false);
         return QByteArray(bytes.data(), static_cast<int>(bytes.size()));
     } catch (const std::exception&) {
         return {};

@@ -14,7 +14,9 @@ class MarkupkitPlugin : public QQmlExtensionPlugin {
     Q_PLUGIN_METADATA(IID "Tarvik.Nuvex.Orvo.Markupkit/1.0")
 
 public:
-    void registerTypes(const char* uri) override { qmlRegisterType<XmlStreamReader>(uri, 1, 0, "XmlStreamReader"); }
+    void registerTypes(const char* uri) override {
+        qmlRegisterType<XmlStreamReader>(uri, 1, 0, "XmlStreamReader");
+    }
 
     void initializeEngine(QQmlEngine* engine, const char* /*uri*/) override {
         startXmlLibraries();

@@ -32,7 +32,8 @@ bool XmlStreamReader::readNextElement() {
     while (!m_reader.atEnd()) {
         m_reader.readNext();
         if (m_reader.tokenType() == QXmlStreamReader::Invalid)
-            qCCritical(lcStreamReader).noquote() << QStringLiteral("Ошибка разбора xml: ") + m_reader.errorString();
+            qCCritical(lcStreamReader).noquote()
+                << QStringLiteral("Ошибка разбора xml: ") + m_reader.errorString();
         if (m_reader.isStartElement()) return true;
     }
     return false;
@@ -45,7 +46,8 @@ QString XmlStreamReader::elementName() const {
 QVariantMap XmlStreamReader::elementAttributes() const {
     QVariantMap out;
     if (!m_reader.isStartElement()) return out;
-    for (const QXmlStreamAttribute& a : m_reader.attributes()) out.insert(a.name().toString(), a.value().toString());
+    for (const QXmlStreamAttribute& a : m_reader.attributes())
+        out.insert(a.name().toString(), a.value().toString());
     return out;
 }
 

@@ -40,9 +40,12 @@ bool takeVersion(XsdSchemaInfo& info, SmevVersion version) {
 
 const char* smevVersionName(SmevVersion version) {
     switch (version) {
-    case SmevVersion::V1_2: return "1.2";
-    case SmevVersion::V1_3: return "1.3";
-    default: return "";
+        case SmevVersion::V1_2:
+            return "1.2";
+        case SmevVersion::V1_3:
+            return "1.3";
+        default:
+            return "";
     }
 }
 
@@ -108,7 +111,8 @@ XsdSchemaInfo parseXsdArchive(const std::vector<char>& content) {
         auto [ns, error] = getTargetNamespace(entry);
         if (ns.empty()) {
             info.parsingError = !error.empty() ? error
-                                               : "Invalid xsd content in " + QString::fromStdU16String(name).toStdString() +
+                                               : "Invalid xsd content in " +
+                                                     QString::fromStdU16String(name).toStdString() +
                                                      ": no targetNamespace";
             return info;
         }
@@ -140,7 +144,8 @@ QVariantMap inspectSchemaFile(const QString& fileName) {
     try {
         content = readFile(std::filesystem::path(fileName.toStdU16String()));
     } catch (const std::exception& e) {
-        return {{QStringLiteral("parsingError"), QStringLiteral("Ошибка при чтении файла: ") + QString::fromUtf8(e.what())},
+        return {{QStringLiteral("parsingError"),
+                 QStringLiteral("Ошибка при чтении файла: ") + QString::fromUtf8(e.what())},
                 {QStringLiteral("isValid"), false}};
     }
     return toVariantMap(parseXsd(content, getFileExtension(fileName.toStdString())));

@@ -22,7 +22,8 @@ std::filesystem::path toPath(const QString& path) {
 // The reader over bytes that the caller keeps alive, or over a file.
 struct Source {
     explicit Source(const QByteArray& bytes)
-        : stream(std::make_unique<ConstBufferRefStream>(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+        : stream(std::make_unique<ConstBufferRefStream>(bytes.constData(),
+                                                        static_cast<std::size_t>(bytes.size()))),
           reader(*stream, zip::CyrillicEncoding::Oem) {}
     explicit Source(const QString& file) : reader(toPath(file), zip::CyrillicEncoding::Oem) {}
 
@@ -37,7 +38,8 @@ QVariantMap readAll(const zip::Unzipper& reader) {
         content.clear();
         BufferRefStream out(content);
         reader.readFileContent(name, out);
-        files.insert(QString::fromStdU16String(name), QByteArray(content.data(), static_cast<int>(content.size())));
+        files.insert(QString::fromStdU16String(name),
+                     QByteArray(content.data(), static_cast<int>(content.size())));
     }
     return files;
 }
@@ -74,8 +76,8 @@ void runUnzip(Open open, const QString& dstDirPath, const QJSValue& done) {
     if (dstDirPath.isEmpty()) {
         async_details::runAsync<QVariantMap>(done, [open] { return readAll(open().reader); });
     } else {
-        async_details::runAsync<QVariantList>(done,
-                                              [open, dstDirPath] { return extract(open().reader, dstDirPath); });
+        async_details::runAsync<QVariantList>(
+            done, [open, dstDirPath] { return extract(open().reader, dstDirPath); });
     }
 }
 

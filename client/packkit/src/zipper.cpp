@@ -25,7 +25,8 @@ std::filesystem::path toPath(const QString& path) {
 }
 
 [[noreturn]] void failReading(const QString& path) {
-    ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream)) << SpecificErrorMessage(path.toStdString()));
+    ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))
+               << SpecificErrorMessage(path.toStdString()));
 }
 
 void addLocalFile(zip::Zipper& zipper, const std::string& name, const QString& path, bool compress) {
@@ -81,7 +82,8 @@ bool writeItems(const QVariantList& items, std::ostream& out, bool compress) {
 std::ofstream openOutput(const QString& path) {
     std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);
     if (!out.is_open())
-        ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream)) << SpecificErrorMessage(path.toStdString()));
+        ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))
+                   << SpecificErrorMessage(path.toStdString()));
     out.exceptions(std::ios::badbit | std::ios::failbit);
     return out;
 }
@@ -90,7 +92,8 @@ void closeOutput(std::ofstream& out, const QString& path) {
     try {
         out.close();
     } catch (const std::ios_base::failure&) {
-        ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream)) << SpecificErrorMessage(path.toStdString()));
+        ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))
+                   << SpecificErrorMessage(path.toStdString()));
     }
 }
 
@@ -112,7 +115,8 @@ QVariantList walk(const QString& dirPath, const QStringList& ignoreExtensions, c
         items.append(QVariantMap{{QStringLiteral("name"), dir.relativeFilePath(path)},
                                  {QStringLiteral("localPath"), path}});
     }
-    if (items.isEmpty()) qCWarning(lcZipper) << "Zipper: Папка не содержит файлов или имеет отсутсвует на диске";
+    if (items.isEmpty())
+        qCWarning(lcZipper) << "Zipper: Папка не содержит файлов или имеет отсутсвует на диске";
     return items;
 }
 
@@ -149,7 +153,8 @@ void Zipper::zipDir(const QString& dirPath, const QString& outFilePath, const QS
     const bool compress = m_compress;
     if (outFilePath.isEmpty()) {
         async_details::runAsync<QByteArray>(done, [dirPath, ignoreExtensions, compress] {
-            return zipToMemory(walk(dirPath, ignoreExtensions, {}), compress);
+            const QVariantList items = walk(dirPath, ignoreExtensions, {});
+            return items.isEmpty() ? QByteArray() : zipToMemory(items, compress);
         });
     } else {
         async_details::runAsync<void>(done, [dirPath, outFilePath, ignoreExtensions, compress] {
@@ -164,8 +169,8 @@ void Zipper::zipFiles(const QVariantList& files, const QString& outFilePath, QJS
     if (outFilePath.isEmpty()) {
         async_details::runAsync<QByteArray>(done, [files, compress] { return zipToMemory(files, compress); });
     } else {
-        async_details::runAsync<void>(done,
-                                      [files, outFilePath, compress] { zipToFile(files, outFilePath, compress); });
+        async_details::runAsync<void>(
+            done, [files, outFilePath, compress] { zipToFile(files, outFilePath, compress); });
     }
 }
 

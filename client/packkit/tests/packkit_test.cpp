@@ -1,18 +1,18 @@
 // Unzipper and Zipper against Info-ZIP and Python's zipfile: archives they
 // wrote, extraction compared with unzip -d, hostile names, outputs checked by
 // unzip -t and zipfile, and the failures the callbacks receive.
+#include "js_callback.h"
+
 #include "packkit/unzipper.h"
 #include "packkit/zipper.h"
-
-#include "js_callback.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,18 +78,18 @@ private Q_SLOTS:
     void readsWhatPythonWrote() {
         const QString zipPath = tmp_.filePath("python.zip");
         // One name flagged UTF-8, one in CP866 without the flag, one with "\".
-        const Run r = python(QStringLiteral(
-                                 "import sys, zipfile\n"
-                                 "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-                                 "z.writestr('утф.txt', 'u')\n"
-                                 "class Dos(zipfile.ZipInfo):\n"
-                                 "  def _encodeFilenameFlags(self): return 'дос.txt'.encode('cp866'), 0\n"
-                                 "i = Dos('dos.txt')\n"
-                                 "z.writestr(i, 'd')\n"
-                                 "z.writestr('dir\\\\b.txt', 'b')\n"
-                                 "z.writestr('folder/', '')\n"
-                                 "z.close()"),
-                             {zipPath});
+        const Run r =
+            python(QStringLiteral("import sys, zipfile\n"
+                                  "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('утф.txt', 'u')\n"
+                                  "class Dos(zipfile.ZipInfo):\n"
+                                  "  def _encodeFilenameFlags(self): return 'дос.txt'.encode('cp866'), 0\n"
+                                  "i = Dos('dos.txt')\n"
+                                  "z.writestr(i, 'd')\n"
+                                  "z.writestr('dir\\\\b.txt', 'b')\n"
+                                  "z.writestr('folder/', '')\n"
+                                  "z.close()"),
+                   {zipPath});
         QCOMPARE(r.code, 0);
         Unzipper u;
         QCOMPARE(u.getFileNamesFromFile(zipPath),
@@ -175,8 +175,9 @@ private Q_SLOTS:
         QVERIFY(!u.unzipFromFile(tmp_.filePath("missing.zip")));
         QCOMPARE(filesChanged.count(), 1);
         QCOMPARE(pathsChanged.count(), 0);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(
-            "^Unzipper: Ошибка при получении названий файлов внутри архива. Причина: .+"));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression("^Unzipper: Ошибка при получении названий файлов внутри архива. Причина: .+"));
         QVERIFY(u.getFileNamesFromBase64("bm90IGEgemlw").isEmpty());
     }
 
@@ -194,7 +195,8 @@ private Q_SLOTS:
         QSignalSpy filesChanged(&u, &Unzipper::filesChanged);
         JsCallback toMap(engine), toFolder(engine), missing(engine);
         u.unzipAsync(archive, {}, toMap.function());
-        u.unzipBase64Async(QString::fromLatin1(archive.toBase64()), tmp_.filePath("async-out"), toFolder.function());
+        u.unzipBase64Async(QString::fromLatin1(archive.toBase64()), tmp_.filePath("async-out"),
+                           toFolder.function());
         u.unzipFromFileAsync(tmp_.filePath("missing.zip"), {}, missing.function());
         const QVariantMap files = toMap.wait().value(0).toMap();
         QCOMPARE(files.keys(), (QStringList{"a.txt", "sub/b.bin"}));
@@ -236,7 +238,8 @@ private Q_SLOTS:
         QVERIFY2(test.code == 0, qPrintable(test.out));
         const QString facts = describe(out);
         QVERIFY2(facts.contains(QStringLiteral("а.txt %1 True").arg(method)), qPrintable(facts));
-        QVERIFY2(facts.contains(QStringLiteral("папка с пробелом/б.xml %1 True").arg(method)), qPrintable(facts));
+        QVERIFY2(facts.contains(QStringLiteral("папка с пробелом/б.xml %1 True").arg(method)),
+                 qPrintable(facts));
         QVERIFY(facts.contains("keep.TMP"));
         QVERIFY(!facts.contains("skip.tmp"));
         QVERIFY(!facts.contains("archive.zip"));
@@ -288,7 +291,8 @@ private Q_SLOTS:
                  QStringLiteral("0"));
 
         JsCallback noFolder(engine);
-        z.zipFiles({QVariantMap{{"name", "a"}, {"content", "x"}}}, tmp_.filePath("none/a.zip"), noFolder.function());
+        z.zipFiles({QVariantMap{{"name", "a"}, {"content", "x"}}}, tmp_.filePath("none/a.zip"),
+                   noFolder.function());
         const QVariantMap error = noFolder.wait().value(0).toMap().value("error").toMap();
         QCOMPARE(error.value("category").toString(), QStringLiteral("iostream"));
         QCOMPARE(error.value("code").toInt(), 1);
@@ -298,7 +302,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, "Zipper: Описание файла имеет неправильный формат");
         QTest::ignoreMessage(QtWarningMsg, "Zipper: Имя файла отсутствует или имеет неправильный формат");
         z.zipFiles({QVariant(5), QVariantMap{{"content", "x"}}, QVariantMap{{"name", "silent"}},
-                    QVariantMap{{"name", "both"}, {"content", "ignored"}, {"localPath", tmp_.filePath("python.zip")}},
+                    QVariantMap{
+                        {"name", "both"}, {"content", "ignored"}, {"localPath", tmp_.filePath("python.zip")}},
                     QVariantMap{{"name", "ok"}, {"content", "y"}}},
                    {}, mixed.function());
         Unzipper u;

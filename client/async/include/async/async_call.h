@@ -59,14 +59,15 @@ public:
 
     explicit Worker(Task work) : state_(std::make_shared<State>()) {
         state_->task = std::move(work);
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, this, [this] { complete(); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &watcher, &QFutureWatcherBase::finished, this, [this] { complete(); }, Qt::QueuedConnection);
     }
 
     // Queues the job. The job holds the shared state, not the worker, so it
     // stays sound whatever happens to the worker meanwhile.
     void start() {
-        watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [state = state_] { run(*state); }));
+        watcher.setFuture(
+            QtConcurrent::run(QThreadPool::globalInstance(), [state = state_] { run(*state); }));
     }
 
     QFutureWatcher<void> watcher;

@@ -62,16 +62,18 @@ public:
 
     Q_INVOKABLE QString readTextFile(const QString& path, const QString& encoding) const;
     Q_INVOKABLE bool createFile(const QString& path, const QString& content, const QString& encoding) const;
-    Q_INVOKABLE bool createTextFile(const QString& path, const QString& encoding, const QString& content) const;
+    Q_INVOKABLE bool createTextFile(const QString& path, const QString& encoding,
+                                    const QString& content) const;
     Q_INVOKABLE bool createTextFile(const QUrl& url, const QString& encoding, const QString& content) const;
-    Q_INVOKABLE bool appendToTextFile(const QString& path, const QString& encoding, const QString& content) const;
+    Q_INVOKABLE bool appendToTextFile(const QString& path, const QString& encoding,
+                                      const QString& content) const;
 
     Q_INVOKABLE QString getFileVersion(const QString& path) const;
     Q_INVOKABLE QString getFileShortVersion(const QString& path) const;
 
     Q_INVOKABLE void readTextFileAsync(const QString& path, const QString& encoding, QJSValue done);
-    Q_INVOKABLE void appendToTextFileAsync(const QString& path, const QString& encoding, const QString& content,
-                                           QJSValue done);
+    Q_INVOKABLE void appendToTextFileAsync(const QString& path, const QString& encoding,
+                                           const QString& content, QJSValue done);
 
     // A local path for a path or a "file:" URL text.
     static QString normalise(const QString& path);

@@ -17,9 +17,9 @@
 
 namespace nuvex::orvo::client::markupkit {
 
-// Starts Xerces-C, Xalan-C and XML-Security-C once per process and never
-// stops them: the libraries allow one start per process, and every engine
-// that imports the module shares them.
+// Starts Xerces-C, Xalan-C and XML-Security-C once per process, shared with
+// every other plug-in that needs them, and never stops them: Xalan-C allows
+// one start per process, and every engine that imports the module shares it.
 void startXmlLibraries();
 
 class Markupkit : public QObject {
@@ -34,7 +34,8 @@ public:
     // The texts of the XPath result; empty on failure and for numbers.
     Q_INVOKABLE QStringList xpathRequest(const QByteArray& xml, const QString& xPath) const;
     // The element at `index` of the selection as a document of its own.
-    Q_INVOKABLE QByteArray xpathElementRequest(const QByteArray& xml, const QString& xPath, int index = 0) const;
+    Q_INVOKABLE QByteArray xpathElementRequest(const QByteArray& xml, const QString& xPath,
+                                               int index = 0) const;
     // Inspects the schema file in the background; `done` receives the
     // result object or the error object.
     Q_INVOKABLE void parseXsdSchema(const QString& fileName, QJSValue done) const;

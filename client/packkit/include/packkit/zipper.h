@@ -26,8 +26,8 @@ public:
     bool compress() const { return m_compress; }
     void setCompress(bool compress);
 
-    Q_INVOKABLE void zipDir(const QString& dirPath, const QString& outFilePath, const QStringList& ignoreExtensions,
-                            QJSValue done);
+    Q_INVOKABLE void zipDir(const QString& dirPath, const QString& outFilePath,
+                            const QStringList& ignoreExtensions, QJSValue done);
     Q_INVOKABLE void zipFiles(const QVariantList& files, const QString& outFilePath, QJSValue done);
 
 Q_SIGNALS:
