@@ -13,10 +13,10 @@
 #include "packkit/unzipper.h"
 #include "packkit/zipper.h"
 
-#include <QCoreApplication>
-#include <QJSEngine>
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QJSEngine>
 #include <map>
 #include <sstream>
 
@@ -57,7 +57,10 @@ public:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const QJSValue last = engine_.globalObject().property(QStringLiteral("last"));
         if (last.isObject() && last.hasProperty(QStringLiteral("error")))
-            throw std::runtime_error(last.property(QStringLiteral("error")).property(QStringLiteral("message")).toString().toStdString());
+            throw std::runtime_error(last.property(QStringLiteral("error"))
+                                         .property(QStringLiteral("message"))
+                                         .toString()
+                                         .toStdString());
         engine_.globalObject().setProperty(QStringLiteral("last"), QJSValue());
         engine_.collectGarbage();
     }
@@ -108,12 +111,15 @@ void BM_UnzipFromFileAsync(benchmark::State& state) {
 
 void BM_Extract_unzip_d(benchmark::State& state) {
     const fs::path zipPath = archive(), out = Corpus::get().work() / "unzip-out";
-    timed(state, "extract", false, [&] { runTool({"unzip", "-q", "-o", "-d", out.string(), zipPath.string()}, Corpus::get().work()); });
+    timed(state, "extract", false, [&] {
+        runTool({"unzip", "-q", "-o", "-d", out.string(), zipPath.string()}, Corpus::get().work());
+    });
 }
 
 void BM_Extract_packcore(benchmark::State& state) {
     const fs::path zipPath = archive(), out = Corpus::get().work() / "packcore-out";
-    timed(state, "extract", false, [&] { zip::Unzipper(zipPath, zip::CyrillicEncoding::Oem).unzipToPath(out); });
+    timed(state, "extract", false,
+          [&] { zip::Unzipper(zipPath, zip::CyrillicEncoding::Oem).unzipToPath(out); });
 }
 
 void BM_UnzipAsync(benchmark::State& state) {
@@ -128,7 +134,9 @@ void BM_UnzipAsync(benchmark::State& state) {
 }
 
 void BM_Memory_unzip_p(benchmark::State& state) {
-    timed(state, "memory", false, [&] { runTool({"unzip", "-p", archive().string()}, Corpus::get().work()); });
+    timed(state, "memory", false, [&] {
+        runTool({"unzip", "-p", archive().string()}, Corpus::get().work());
+    });
 }
 
 void BM_Memory_packcore(benchmark::State& state) {
