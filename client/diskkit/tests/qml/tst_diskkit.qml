@@ -35,12 +35,9 @@ TestCase {
         verify(Diskkit.createFile(path, "текст", "UTF-8"))
         var got = null
         Diskkit.readTextFileAsync(path, "UTF-8", function (t) { got = t })
-        tryCompare(this, "dummy", 0)
         tryVerify(function () { return got !== null }, 5000)
         compare(got, "текст")
     }
-
-    property int dummy: 0
 
     function test_file_info_defaults() {
         compare(info.name, "")
