@@ -4,6 +4,8 @@
 #include "packcore/unzipper.h"
 #include "utils/buffer_stream.h"
 
+#include <boost/iostreams/stream.hpp>
+
 #include <QLoggingCategory>
 #include <filesystem>
 #include <memory>
@@ -31,15 +33,32 @@ struct Source {
     zip::Unzipper reader;
 };
 
+// Appends what is written to a byte array, so that an entry's bytes land
+// where the map keeps them, without a copy.
+class ByteArraySink {
+public:
+    using char_type = char;
+    using category = boost::iostreams::sink_tag;
+
+    explicit ByteArraySink(QByteArray& bytes) : bytes_(&bytes) {}
+    std::streamsize write(const char* data, std::streamsize size) {
+        bytes_->append(data, static_cast<int>(size));
+        return size;
+    }
+
+private:
+    QByteArray* bytes_;
+};
+
 QVariantMap readAll(const zip::Unzipper& reader) {
     QVariantMap files;
-    std::vector<char> content;
     for (const std::u16string& name : reader.getFileNames()) {
-        content.clear();
-        BufferRefStream out(content);
-        reader.readFileContent(name, out);
-        files.insert(QString::fromStdU16String(name),
-                     QByteArray(content.data(), static_cast<int>(content.size())));
+        QByteArray content;
+        {
+            boost::iostreams::stream<ByteArraySink> out(content);
+            reader.readFileContent(name, out);
+        }
+        files.insert(QString::fromStdU16String(name), content);
     }
     return files;
 }

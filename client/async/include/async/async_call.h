@@ -12,11 +12,11 @@
 // "code" and "category" for an exception that carries an error code,
 // "errorInfo" for an Exception with a detail text, "message" always.
 //
-// The worker is no child of the engine, so that the task never outlives the
-// object that delivers its outcome; a standard handler watches the
-// callback's engine and, when that engine is gone by delivery, calls
-// nothing. Callbacks run on the worker's thread (the engine's), in the order
-// in which tasks finish.
+// The worker has no parent and deletes itself after delivery; the pool job
+// holds only the task's shared state, never the worker. A standard handler
+// watches the callback's engine and calls nothing when that engine is gone
+// by delivery. Callbacks run on the worker's thread (the engine's), in the
+// order in which tasks finish.
 #pragma once
 
 #include <QFutureWatcher>
