@@ -1,5 +1,6 @@
 #include "xpath_tree.h"
 
+#include <xalanc/Include/XalanMemoryManagement.hpp>
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
 #include <xalanc/XalanDOM/XalanAttr.hpp>
 #include <xalanc/XalanDOM/XalanCDATASection.hpp>
@@ -11,7 +12,6 @@
 #include <xalanc/XalanDOM/XalanNodeList.hpp>
 #include <xalanc/XalanDOM/XalanProcessingInstruction.hpp>
 #include <xalanc/XalanDOM/XalanText.hpp>
-#include <xalanc/Include/XalanMemoryManagement.hpp>
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
@@ -57,8 +57,8 @@ struct NameKeyHash {
     std::size_t operator()(const NameKey& key) const {
         const std::hash<const void*> h;
         std::size_t seed = h(key.name);
-        for (const void* p : {static_cast<const void*>(key.namespaceUri), static_cast<const void*>(key.localName),
-                              static_cast<const void*>(key.prefix)})
+        for (const void* p : {static_cast<const void*>(key.namespaceUri),
+                              static_cast<const void*>(key.localName), static_cast<const void*>(key.prefix)})
             seed ^= h(p) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
         return seed;
     }
@@ -75,7 +75,8 @@ public:
     }
     XalanSize_t getLength() const override {
         XalanSize_t length = 0;
-        for (XalanNode* node = parent_.getFirstChild(); node != nullptr; node = node->getNextSibling()) ++length;
+        for (XalanNode* node = parent_.getFirstChild(); node != nullptr; node = node->getNextSibling())
+            ++length;
         return length;
     }
 
@@ -98,24 +99,27 @@ struct XpathTree::Impl {
         const std::u16string_view key(text);
         const auto found = pool.find(key);
         if (found != pool.end()) return found->second;
-        const XalanDOMString* made = &strings.emplace_back(text, memory, static_cast<XalanDOMString::size_type>(key.size()));
+        const XalanDOMString* made =
+            &strings.emplace_back(text, memory, static_cast<XalanDOMString::size_type>(key.size()));
         pool.emplace(std::u16string_view(made->c_str(), made->length()), made);
         return made;
     }
 
     const Names* namesOf(const DOMNode* node) {
-        const NameKey key{node->getNodeName(), node->getNamespaceURI(), node->getLocalName(), node->getPrefix()};
+        const NameKey key{node->getNodeName(), node->getNamespaceURI(), node->getLocalName(),
+                          node->getPrefix()};
         const auto found = names.find(key);
         if (found != names.end()) return &found->second;
-        const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri), pooled(key.prefix)};
+        const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri),
+                         pooled(key.prefix)};
         return &names.emplace(key, made).first->second;
     }
 
     const XalanDOMString* valueOf(const DOMNode* node) {
         const XMLCh* value = node->getNodeValue();
         if (value == nullptr || *value == 0) return &empty;
-        return &strings.emplace_back(value, memory,
-                                     static_cast<XalanDOMString::size_type>(xercesc::XMLString::stringLen(value)));
+        return &strings.emplace_back(
+            value, memory, static_cast<XalanDOMString::size_type>(xercesc::XMLString::stringLen(value)));
     }
 
     template <class T>
@@ -207,7 +211,8 @@ protected:
 
 class AttrNode;
 
-class ElementNode : public Node<xalanc::XalanElement, XalanNode::ELEMENT_NODE>, public xalanc::XalanNamedNodeMap {
+class ElementNode : public Node<xalanc::XalanElement, XalanNode::ELEMENT_NODE>,
+                    public xalanc::XalanNamedNodeMap {
 public:
     using Node::Node;
 
@@ -224,7 +229,8 @@ public:
     // XalanNamedNodeMap
     XalanNode* item(XalanSize_t index) const override;
     XalanNode* getNamedItem(const XalanDOMString& name) const override;
-    XalanNode* getNamedItemNS(const XalanDOMString& namespaceUri, const XalanDOMString& localName) const override;
+    XalanNode* getNamedItemNS(const XalanDOMString& namespaceUri,
+                              const XalanDOMString& localName) const override;
     XalanSize_t getLength() const override { return count_; }
 
 private:
@@ -255,7 +261,8 @@ XalanNode* ElementNode::getNamedItem(const XalanDOMString& name) const {
     return nullptr;
 }
 
-XalanNode* ElementNode::getNamedItemNS(const XalanDOMString& namespaceUri, const XalanDOMString& localName) const {
+XalanNode* ElementNode::getNamedItemNS(const XalanDOMString& namespaceUri,
+                                       const XalanDOMString& localName) const {
     for (XalanSize_t i = 0; i < count_; ++i)
         if (attributes_[i].getNamespaceURI() == namespaceUri && attributes_[i].getLocalName() == localName)
             return &attributes_[i];
@@ -372,7 +379,8 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
                 made = new (make<PiNode>()) PiNode(*this, node, index, level.parent);
                 break;
             case DOMNode::ENTITY_REFERENCE_NODE:
-                made = new (make<EntityReferenceNode>()) EntityReferenceNode(*this, node, index, level.parent);
+                made =
+                    new (make<EntityReferenceNode>()) EntityReferenceNode(*this, node, index, level.parent);
                 container = true;
                 break;
             default:  // the document type
@@ -496,7 +504,7 @@ xalanc::XalanElement* XpathTree::getElementById(const XalanDOMString& id) const 
     const xercesc::DOMElement* element = document_->getElementById(id.c_str());
     XalanNode* node = toXalan(element);
     return node != nullptr && node->getNodeType() == ELEMENT_NODE ? static_cast<xalanc::XalanElement*>(node)
-                                                                   : nullptr;
+                                                                  : nullptr;
 }
 
 }  // namespace nuvex::orvo::xml

@@ -48,14 +48,16 @@ std::string utf8(const XMLCh* text) {
 Answer ours(Document& document, const xercesc::DOMElement* context, const std::string& expression) {
     Answer answer;
     std::optional<Element> element;
-    if (context != nullptr) element.emplace(const_cast<xercesc::DOMElement*>(context), document.shared_from_this());
+    if (context != nullptr)
+        element.emplace(const_cast<xercesc::DOMElement*>(context), document.shared_from_this());
     try {
         answer.texts = document.evaluate(element ? &*element : nullptr, expression);
     } catch (...) {
     }
     try {
         std::vector<const xercesc::DOMNode*> nodes;
-        for (auto* node : document.selectNodes(element ? &*element : nullptr, expression)) nodes.push_back(node);
+        for (auto* node : document.selectNodes(element ? &*element : nullptr, expression))
+            nodes.push_back(node);
         answer.nodes = nodes;
     } catch (...) {
     }
@@ -120,8 +122,7 @@ std::string generate(std::mt19937& random) {
     const char* const prefixes[] = {"a", "b", "c"};
     std::string text;
     const bool withDtd = pick(3) == 0;
-    if (withDtd)
-        text += "<!DOCTYPE r [<!ENTITY ent \"E<i>x</i>\"><!ATTLIST e1 id ID #IMPLIED>]>";
+    if (withDtd) text += "<!DOCTYPE r [<!ENTITY ent \"E<i>x</i>\"><!ATTLIST e1 id ID #IMPLIED>]>";
     if (pick(2)) text += "<!--before-->";
     if (pick(2)) text += "<?pi before?>\n";
     text += "<r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"";
