@@ -236,6 +236,9 @@ const char* const kExpressions[] = {
     "@*",
     "following::text()",
     "ancestor-or-self::*",
+    "namespace::*",
+    "//*[namespace::b]",
+    "//*[count(namespace::*) > 3]",
 };
 
 TEST(XpathTreeTest, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
