@@ -16,10 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-<<<<<<< HEAD
-=======
 if [ "${#targets[@]}" -eq 0 ]; then targets=(zip der cms xml c14n mtom jwt pbjson docjson docschema xmlact jsonact); fi
->>>>>>> fastpaths
 dir="$root/build/fuzz"
 jobs="${JOBS:-3}"
 
@@ -68,11 +65,7 @@ for t in "${targets[@]}"; do
   # Xerces is built without frame pointers: without slow unwinding its leak
   # stacks stop inside it and cannot be told apart.
   case "$t" in
-<<<<<<< HEAD
-    xml | mtom | xmlact) export ASAN_OPTIONS="fast_unwind_on_malloc=0:$asan_options" ;;
-=======
     xml | c14n | mtom | xmlact) export ASAN_OPTIONS="fast_unwind_on_malloc=0:$asan_options" ;;
->>>>>>> fastpaths
     *) export ASAN_OPTIONS="$asan_options" ;;
   esac
   echo "== $t: $seconds s; findings go to $findings"
