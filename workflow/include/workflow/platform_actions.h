@@ -44,7 +44,7 @@ class Document;
 
 namespace nuvex::orvo::workflow::action {
 
-class RefAttributeFilter;
+struct RefAttributeFilter;
 
 namespace declared {
 
