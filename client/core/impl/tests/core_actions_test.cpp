@@ -310,6 +310,10 @@ TEST_F(CoreActionsTest, QuietActionsBindTheirArgumentsAndReturnEmptyValues) {
         {"<set_epgu_history_item_processed history_item_id='" + id + "' epgu_workflow_id='" + id +
              "' person_group_id='i{7}'/>",
          "<empty>"},
+        {"<set_epgu_history_item_processed person_group_id='group'/>", "<empty>"},
+        {"<set_epgu_history_item_processed><person_group_id><generate_random_uuid/></person_group_id>"
+         "</set_epgu_history_item_processed>",
+         "<empty>"},
         // Files and S3.
         {"<file_uploader/>", "''"},
         {"<file_uploader content='c'/>", "''"},
@@ -329,6 +333,8 @@ TEST_F(CoreActionsTest, QuietActionsBindTheirArgumentsAndReturnEmptyValues) {
         {"<s3_download/>", "bytes''"},
         {"<s3_download url='u' username='n' password='p' bucket='b' key='k'/>", "bytes''"},
         {"<s3_upload url='u' username='n' password='p' bucket='b' key='k' content='c'/>", "<empty>"},
+        // An argument the action does not declare fails the definition's load.
+        {"<s3_upload Password='p'/>", "!abstract_workflow:2 [Password]"},
         // Status and corrections.
         {"<throw_error_with_file/>", "!abstract_workflow:11 []"},
         {"<throw_error_with_file content='c' msg='Файл не принят'/>",
