@@ -154,7 +154,7 @@ std::optional<std::int64_t> int64Of(const std::any& value) {
 }
 
 void addFilter(const std::any& element, data::GetWorkflowIdsRequest& request) {
-    const auto& pair = std::any_cast<const d::Pair&>(element);
+    const auto& pair = std::any_cast<const declared::Pair&>(element);
     auto* filter = request.add_document_data_filter();
     filter->set_path(std::any_cast<const std::string&>(pair.first));
     const std::any& value = pair.second;
@@ -171,7 +171,7 @@ void addFilter(const std::any& element, data::GetWorkflowIdsRequest& request) {
 }
 
 void addParam(const std::any& element, data::GetWorkflowIdsRequest::Params& params) {
-    const auto& pair = std::any_cast<const d::Pair&>(element);
+    const auto& pair = std::any_cast<const declared::Pair&>(element);
     const auto& name = std::any_cast<const std::string&>(pair.first);
     const auto value = int64Of(pair.second);
     if (!value) ORVO_THROW(Exception(WorkflowError::InvalidArgument) << SpecificErrorMessage(name));
@@ -188,7 +188,7 @@ const std::string kMask = "********";
 // Runs the engine's execute of `action` and masks the secrets of the record
 // it left, also when it failed.
 template <class Action>
-std::any executeMasked(const Action& action, Context& context) {
+std::any executeMasked(const Action& action, ActionContext& context) {
     const std::size_t before = context.actionRecords.size();
     auto mask = [&] {
         if (context.actionRecords.size() > before) maskSecretArguments(*context.actionRecords.back());
@@ -204,7 +204,7 @@ std::any executeMasked(const Action& action, Context& context) {
 }
 
 template <class Repeated>
-void addTexts(const d::Values& values, Repeated& target) {
+void addTexts(const declared::Values& values, Repeated& target) {
     for (const auto& value : values) target.Add(std::string(std::any_cast<const std::string&>(value)));
 }
 
@@ -241,7 +241,8 @@ void maskSecretArguments(abstract_workflow::ActionDebugInfo& record) {
 
 // Workflows on the platform, profiles and service settings.
 
-void LinkWorkflows::operator()(Context& context, d::Uuid left, d::Uuid right, d::Text link) const {
+void LinkWorkflows::operator()(ActionContext& context, declared::Uuid left, declared::Uuid right,
+                               declared::Text link) const {
     auto& runtime = runtimeOf(context.workflow);
     auto factory = runtime.factory();
     const std::string leftText = uuidToString(left);
@@ -267,12 +268,12 @@ void LinkWorkflows::operator()(Context& context, d::Uuid left, d::Uuid right, d:
     }
 }
 
-d::Enumerator WorkflowEnumerator::operator()(Context& context, d::Uuid id, d::Text externalId, d::Text type,
-                                             d::Text state, d::OptionalFlag removed,
-                                             d::Values documentDataFilter, d::Values types,
-                                             d::Values excludeTypes, d::Values states,
-                                             d::OptionalFlag exported, d::OptionalDateTime exportedAtMin,
-                                             d::OptionalDateTime exportedAtMax, d::Values params) const {
+declared::Enumerator WorkflowEnumerator::operator()(
+    ActionContext& context, declared::Uuid id, declared::Text externalId, declared::Text type,
+    declared::Text state, declared::OptionalFlag removed, declared::Values documentDataFilter,
+    declared::Values types, declared::Values excludeTypes, declared::Values states,
+    declared::OptionalFlag exported, declared::OptionalDateTime exportedAtMin,
+    declared::OptionalDateTime exportedAtMax, declared::Values params) const {
     auto& runtime = runtimeOf(context.workflow);
     data::GetWorkflowIdsRequest request;
     if (!id.is_nil()) request.set_id(uuidToString(id));
@@ -303,7 +304,7 @@ d::Enumerator WorkflowEnumerator::operator()(Context& context, d::Uuid id, d::Te
     };
 }
 
-d::Settings GetServiceSettings::operator()(Context& context, d::Text type) const {
+declared::Settings GetServiceSettings::operator()(ActionContext& context, declared::Text type) const {
     auto settings = std::make_shared<workflow::action::ServiceSettings>();
     auto& runtime = runtimeOf(context.workflow);
     const std::string body = aux::getRemote(*runtime.factory(), kServiceSettingsPath, context.yield);
@@ -333,7 +334,7 @@ d::Settings GetServiceSettings::operator()(Context& context, d::Text type) const
     return settings;
 }
 
-d::Json PersonProfile::operator()(Context& context, d::Handle workflow) const {
+declared::Json PersonProfile::operator()(ActionContext& context, declared::Handle workflow) const {
     auto& runtime = runtimeOf(workflow ? workflow : context.workflow);
     const std::string body = aux::getRemote(*runtime.factory(), kPersonProfilePath, context.yield);
     auto document = std::make_shared<rapidjson::Document>();
@@ -346,131 +347,151 @@ d::Json PersonProfile::operator()(Context& context, d::Handle workflow) const {
     return document;
 }
 
-d::Json OrganizationProfile::operator()(Context&) const {
+declared::Json OrganizationProfile::operator()(ActionContext&) const {
     return nullptr;
 }
-void SetWorkflowParent::operator()(Context&, d::Handle, d::Handle) const {}
-void SetWorkflowExported::operator()(Context&, d::Uuids, bool) const {}
-void AddWorkflowResponse::operator()(Context&, d::Handle, d::Text) const {}
-void SetExpiresAt::operator()(Context&, d::Handle, d::Date) const {}
-void ReloadExpiresAt::operator()(Context&, d::Handle) const {}
+void SetWorkflowParent::operator()(ActionContext&, declared::Handle, declared::Handle) const {}
+void SetWorkflowExported::operator()(ActionContext&, declared::Uuids, bool) const {}
+void AddWorkflowResponse::operator()(ActionContext&, declared::Handle, declared::Text) const {}
+void SetExpiresAt::operator()(ActionContext&, declared::Handle, declared::Date) const {}
+void ReloadExpiresAt::operator()(ActionContext&, declared::Handle) const {}
 
 // The register of issued licences.
 
-void ClearLicenseUpdates::operator()(Context&, d::Text, d::Text) const {}
-void SetLicenseUpdates::operator()(Context&, d::Text, d::Text, d::Text, d::Text) const {}
-d::Json LicenseInfoByInn::operator()(Context&, d::Text) const {
+void ClearLicenseUpdates::operator()(ActionContext&, declared::Text, declared::Text) const {}
+void SetLicenseUpdates::operator()(ActionContext&, declared::Text, declared::Text, declared::Text,
+                                   declared::Text) const {}
+declared::Json LicenseInfoByInn::operator()(ActionContext&, declared::Text) const {
     return nullptr;
 }
-d::Json LicenseInfoByOgrn::operator()(Context&, d::Text) const {
+declared::Json LicenseInfoByOgrn::operator()(ActionContext&, declared::Text) const {
     return nullptr;
 }
-void SetLicenseField::operator()(Context&, d::Uuids, d::Uuid, d::Values) const {}
-void SetLicenseFieldByNumberDateOgrn::operator()(Context&, d::Text, d::Date, d::Text, d::Values) const {}
-d::Enumerator EnumLicenses::operator()(Context&, d::OptionalFlag, d::OptionalFlag, d::OptionalFlag,
-                                       d::OptionalFlag, unsigned long long, unsigned long long) const {
+void SetLicenseField::operator()(ActionContext&, declared::Uuids, declared::Uuid, declared::Values) const {}
+void SetLicenseFieldByNumberDateOgrn::operator()(ActionContext&, declared::Text, declared::Date,
+                                                 declared::Text, declared::Values) const {}
+declared::Enumerator EnumLicenses::operator()(ActionContext&, declared::OptionalFlag, declared::OptionalFlag,
+                                              declared::OptionalFlag, declared::OptionalFlag,
+                                              unsigned long long, unsigned long long) const {
     return {};
 }
-d::PrintForms GetLicenseCopyActPrintForm::operator()(Context&, d::Text, d::Text, d::DateTime, d::Text,
-                                                     d::Text, d::Text, d::Text, d::Text) const {
+declared::PrintForms GetLicenseCopyActPrintForm::operator()(ActionContext&, declared::Text, declared::Text,
+                                                            declared::DateTime, declared::Text,
+                                                            declared::Text, declared::Text, declared::Text,
+                                                            declared::Text) const {
     return std::make_shared<workflow::action::DummyLicensePrintForms>();
 }
-d::PrintForms GetExtractFromLicenseRegister::operator()(Context&, d::Text, d::Text, d::DateTime, d::Text,
-                                                        d::Text, d::Text, d::Text, d::Text) const {
+declared::PrintForms GetExtractFromLicenseRegister::operator()(ActionContext&, declared::Text, declared::Text,
+                                                               declared::DateTime, declared::Text,
+                                                               declared::Text, declared::Text, declared::Text,
+                                                               declared::Text) const {
     return std::make_shared<workflow::action::DummyLicensePrintForms>();
 }
 
 // Reference books, time slots of the electronic queue and EPGU history.
 
-d::Json FindReferenceBookItem::operator()(Context&, d::Text, d::Text, d::Text) const {
+declared::Json FindReferenceBookItem::operator()(ActionContext&, declared::Text, declared::Text,
+                                                 declared::Text) const {
     return nullptr;
 }
-d::Enumerator RefItemsEnumerator::operator()(Context&, d::Text, d::Values, d::Filter, d::Values,
-                                             unsigned long long, unsigned long long) const {
+declared::Enumerator RefItemsEnumerator::operator()(ActionContext&, declared::Text, declared::Values,
+                                                    declared::Filter, declared::Values, unsigned long long,
+                                                    unsigned long long) const {
     return {};
 }
-d::Pair BookScheduleTimeSlot::operator()(Context&, d::Text, bool, d::Text, d::Text, d::Text,
-                                         d::Handle) const {
+declared::Pair BookScheduleTimeSlot::operator()(ActionContext&, declared::Text, bool, declared::Text,
+                                                declared::Text, declared::Text, declared::Handle) const {
     return {};
 }
-workflow::ScheduleTimeSlot ScheduleTimeSlotById::operator()(Context&, d::Text) const {
+workflow::ScheduleTimeSlot ScheduleTimeSlotById::operator()(ActionContext&, declared::Text) const {
     return {};
 }
-d::Pair FindScheduleTimeSlot::operator()(Context&, d::Text, d::Text) const {
+declared::Pair FindScheduleTimeSlot::operator()(ActionContext&, declared::Text, declared::Text) const {
     return {};
 }
-d::Pair FindScheduleTimeSlotByOrderId::operator()(Context&, d::Text) const {
+declared::Pair FindScheduleTimeSlotByOrderId::operator()(ActionContext&, declared::Text) const {
     return {};
 }
-void FreeScheduleTimeSlot::operator()(Context&, d::Uuid) const {}
-void FinishScheduleTimeSlot::operator()(Context&, d::Uuid, d::Text, d::Text) const {}
-d::Pair AttachWorkflowToBookingSlot::operator()(Context&, d::Handle, d::Uuid) const {
+void FreeScheduleTimeSlot::operator()(ActionContext&, declared::Uuid) const {}
+void FinishScheduleTimeSlot::operator()(ActionContext&, declared::Uuid, declared::Text,
+                                        declared::Text) const {}
+declared::Pair AttachWorkflowToBookingSlot::operator()(ActionContext&, declared::Handle,
+                                                       declared::Uuid) const {
     return {};
 }
-d::Enumerator ScheduleTimeSlotEnumerator::operator()(Context&, d::Text, d::Values, d::Values, d::Uuid,
-                                                     d::Filter, d::Date, d::Date, unsigned long long) const {
+declared::Enumerator ScheduleTimeSlotEnumerator::operator()(ActionContext&, declared::Text, declared::Values,
+                                                            declared::Values, declared::Uuid,
+                                                            declared::Filter, declared::Date, declared::Date,
+                                                            unsigned long long) const {
     return {};
 }
-d::Enumerator EpguHistoryItemEnumerator::operator()(Context&, d::Values) const {
+declared::Enumerator EpguHistoryItemEnumerator::operator()(ActionContext&, declared::Values) const {
     return {};
 }
-void SetEpguHistoryItemProcessed::operator()(Context&, d::Uuid, d::Uuid, std::any) const {}
+void SetEpguHistoryItemProcessed::operator()(ActionContext&, declared::Uuid, declared::Uuid, std::any) const {
+}
 
 // Files and S3.
 
-d::Text FileUploader::operator()(Context&, std::any) const {
+declared::Text FileUploader::operator()(ActionContext&, std::any) const {
     return {};
 }
-void SetFile::operator()(Context&, d::Text) const {}
-d::Bytes DownloadFile::operator()(Context&, d::Text) const {
+void SetFile::operator()(ActionContext&, declared::Text) const {}
+declared::Bytes DownloadFile::operator()(ActionContext&, declared::Text) const {
     return {};
 }
-d::Text UploadFile::operator()(Context&, d::Text, d::Bytes) const {
+declared::Text UploadFile::operator()(ActionContext&, declared::Text, declared::Bytes) const {
     return {};
 }
-void SetFileStatus::operator()(Context&, d::Text, d::Text, std::exception_ptr, d::Text, bool) const {}
-void SetFileSignature::operator()(Context&, d::Text, d::Bytes, d::Text) const {}
-d::Enumerator FilesEnumerator::operator()(Context&, d::Text, d::Values) const {
+void SetFileStatus::operator()(ActionContext&, declared::Text, declared::Text, std::exception_ptr,
+                               declared::Text, bool) const {}
+void SetFileSignature::operator()(ActionContext&, declared::Text, declared::Bytes, declared::Text) const {}
+declared::Enumerator FilesEnumerator::operator()(ActionContext&, declared::Text, declared::Values) const {
     return {};
 }
-std::any S3Download::execute(Context& context) const {
+std::any S3Download::execute(ActionContext& context) const {
     return executeMasked(*this, context);
 }
-d::Bytes S3Download::operator()(Context&, d::Text, d::Text, d::Text, d::Text, d::Text) const {
+declared::Bytes S3Download::operator()(ActionContext&, declared::Text, declared::Text, declared::Text,
+                                       declared::Text, declared::Text) const {
     return {};
 }
-std::any S3Upload::execute(Context& context) const {
+std::any S3Upload::execute(ActionContext& context) const {
     return executeMasked(*this, context);
 }
-void S3Upload::operator()(Context&, d::Text, d::Text, d::Text, d::Text, d::Text, d::Bytes) const {}
+void S3Upload::operator()(ActionContext&, declared::Text, declared::Text, declared::Text, declared::Text,
+                          declared::Text, declared::Bytes) const {}
 
 // Status details and corrections.
 
-void ThrowErrorWithFile::operator()(Context&, std::any, d::Text msg) const {
+void ThrowErrorWithFile::operator()(ActionContext&, std::any, declared::Text msg) const {
     ORVO_THROW(Exception(WorkflowError::InternalError) << SpecificErrorMessage(std::move(msg)));
 }
-void SaveStatusDetails::operator()(Context&, d::Handle, d::Text, d::Text, d::Text, d::Text) const {}
-d::Text GetNextState::operator()(Context&, d::Xml, d::Handle, d::Text) const {
+void SaveStatusDetails::operator()(ActionContext&, declared::Handle, declared::Text, declared::Text,
+                                   declared::Text, declared::Text) const {}
+declared::Text GetNextState::operator()(ActionContext&, declared::Xml, declared::Handle,
+                                        declared::Text) const {
     return {};
 }
-void CorrectionReceived::operator()(Context&, d::Handle) const {}
-void StartWaitForCorrection::operator()(Context&, d::Handle) const {}
+void CorrectionReceived::operator()(ActionContext&, declared::Handle) const {}
+void StartWaitForCorrection::operator()(ActionContext&, declared::Handle) const {}
 
 // HTML and PDF.
 
-HtmlReplaceParam HtmlReplaceParamFunc::operator()(Context&, d::Text, d::Text) const {
+HtmlReplaceParam HtmlReplaceParamFunc::operator()(ActionContext&, declared::Text, declared::Text) const {
     return {};
 }
-d::Bytes PrepareHtml::operator()(Context&, d::Bytes, HtmlReplaceParams, d::Text) const {
+declared::Bytes PrepareHtml::operator()(ActionContext&, declared::Bytes, HtmlReplaceParams,
+                                        declared::Text) const {
     return {};
 }
-PdfParam PdfGlobalParam::operator()(Context&, d::Text, d::Text) const {
+PdfParam PdfGlobalParam::operator()(ActionContext&, declared::Text, declared::Text) const {
     return {};
 }
-PdfParam PdfObjectParam::operator()(Context&, d::Text, d::Text) const {
+PdfParam PdfObjectParam::operator()(ActionContext&, declared::Text, declared::Text) const {
     return {};
 }
-d::Bytes HtmlToPdf::operator()(Context&, d::Bytes, PdfParams) const {
+declared::Bytes HtmlToPdf::operator()(ActionContext&, declared::Bytes, PdfParams) const {
     return {};
 }
 

@@ -38,7 +38,7 @@ const std::string kSettingsFolder = "/nuvex/orvo/service/settings";
 
 std::string show(const std::any& value);
 
-std::string showJson(const d::Json& document) {
+std::string showJson(const declared::Json& document) {
     if (!document) return "json:null";
     // Nested single arrays are counted, not written: writing recurses.
     std::size_t depth = 0;
@@ -59,12 +59,12 @@ std::string showOptional(const std::optional<std::string>& text) {
 std::string show(const std::any& value) {
     if (!value.has_value()) return "<empty>";
     if (const auto* text = std::any_cast<std::string>(&value)) return "'" + *text + "'";
-    if (const auto* bytes = std::any_cast<d::Bytes>(&value))
+    if (const auto* bytes = std::any_cast<declared::Bytes>(&value))
         return "bytes'" + std::string(bytes->begin(), bytes->end()) + "'";
-    if (const auto* pair = std::any_cast<d::Pair>(&value))
+    if (const auto* pair = std::any_cast<declared::Pair>(&value))
         return "pair(" + show(pair->first) + "," + show(pair->second) + ")";
-    if (const auto* json = std::any_cast<d::Json>(&value)) return showJson(*json);
-    if (const auto* next = std::any_cast<d::Enumerator>(&value)) {
+    if (const auto* json = std::any_cast<declared::Json>(&value)) return showJson(*json);
+    if (const auto* next = std::any_cast<declared::Enumerator>(&value)) {
         if (!*next) return "enum:no callable";
         std::string text = "enum(";
         for (int i = 0; i < 100; ++i) {
@@ -74,13 +74,13 @@ std::string show(const std::any& value) {
         }
         return text + ")";
     }
-    if (const auto* settings = std::any_cast<d::Settings>(&value)) {
+    if (const auto* settings = std::any_cast<declared::Settings>(&value)) {
         if (!*settings) return "settings:null";
         return "settings(" + showOptional((*settings)->url) + "," + showOptional((*settings)->sender_code) +
                "," + showOptional((*settings)->sender_name) + "," +
                showOptional((*settings)->additional_settings) + ")";
     }
-    if (const auto* forms = std::any_cast<d::PrintForms>(&value)) {
+    if (const auto* forms = std::any_cast<declared::PrintForms>(&value)) {
         if (!*forms) return "forms:null";
         return "forms(" + std::to_string((*forms)->count()) + ",'" + (*forms)->notFoundPrintForm() + "'," +
                ((*forms)->form(0) ? "form" : "null") + ")";
@@ -126,7 +126,7 @@ class RunLoaded : public abstract_workflow::Functor<Traits, RunLoaded, boost::fu
 public:
     static constexpr const char* kName = "test_run_loaded";
     static inline abstract_workflow::ActionPtr<Traits> loaded;
-    std::string operator()(d::Context& context) const {
+    std::string operator()(declared::Context& context) const {
         if (!loaded) return "<nothing loaded>";
         try {
             return show(loaded->execute(context));
@@ -188,9 +188,9 @@ protected:
     }
 
     // The action of `xml` run on this thread in a context of its own.
-    std::string direct(const std::string& xml, d::Context* given = nullptr) {
-        d::Context own;
-        d::Context& context = given ? *given : own;
+    std::string direct(const std::string& xml, declared::Context* given = nullptr) {
+        declared::Context own;
+        declared::Context& context = given ? *given : own;
         try {
             return show(load(xml)->execute(context));
         } catch (...) {
@@ -378,9 +378,9 @@ TEST_F(CoreActionsTest, QuietActionsBindTheirArgumentsAndReturnEmptyValues) {
 TEST_F(CoreActionsTest, EachPrintFormActionGivesANewEmptySet) {
     for (const char* name : {"get_license_copy_act_print_form", "get_extract_from_license_register"}) {
         auto action = load(std::string("<") + name + "/>");
-        d::Context context;
-        auto first = std::any_cast<d::PrintForms>(action->execute(context));
-        auto second = std::any_cast<d::PrintForms>(action->execute(context));
+        declared::Context context;
+        auto first = std::any_cast<declared::PrintForms>(action->execute(context));
+        auto second = std::any_cast<declared::PrintForms>(action->execute(context));
         ASSERT_TRUE(first && second);
         EXPECT_NE(first, second) << name;
         EXPECT_EQ(&first->notFoundPrintForm(), &second->notFoundPrintForm());
@@ -397,7 +397,7 @@ TEST_F(CoreActionsTest, ForOverAnEnumeratorWithoutCallableFails) {
 }
 
 TEST_F(CoreActionsTest, DebugRecordsListTheArgumentsInOrderAndMaskSecrets) {
-    d::Context context;
+    declared::Context context;
     context.debug = true;
     direct("<s3_upload url='u' username='n' password='hunter2' bucket='b' key='k' content='c'/>", &context);
     direct("<prepare_html html_bytes='h'/>", &context);

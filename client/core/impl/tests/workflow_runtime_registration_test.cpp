@@ -85,19 +85,18 @@ const Row kCoreActions[] = {
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {};
 
-// A declared default as the Parts write it.
+// A declared default in the notation of the table below.
 std::string render(const std::any& value) {
-    namespace d = workflow::action::declared;
     if (const auto* text = std::any_cast<std::string>(&value)) return "\"" + *text + "\"";
     if (const auto* flag = std::any_cast<bool>(&value)) return *flag ? "true" : "false";
     if (const auto* number = std::any_cast<unsigned long long>(&value)) return std::to_string(*number);
-    if (const auto* list = std::any_cast<d::Values>(&value)) return list->empty() ? "[]" : "[...]";
-    if (const auto* list = std::any_cast<d::Uuids>(&value)) return list->empty() ? "[]" : "[...]";
-    if (const auto* id = std::any_cast<d::Uuid>(&value)) return id->is_nil() ? "nil" : to_string(*id);
-    if (const auto* date = std::any_cast<d::Date>(&value))
+    if (const auto* list = std::any_cast<declared::Values>(&value)) return list->empty() ? "[]" : "[...]";
+    if (const auto* list = std::any_cast<declared::Uuids>(&value)) return list->empty() ? "[]" : "[...]";
+    if (const auto* id = std::any_cast<declared::Uuid>(&value)) return id->is_nil() ? "nil" : to_string(*id);
+    if (const auto* date = std::any_cast<declared::Date>(&value))
         return date->is_not_a_date() ? "not-a-date-time" : to_simple_string(*date);
-    if (const auto* handle = std::any_cast<d::Handle>(&value)) return *handle ? "workflow" : "null";
-    if (const auto* filter = std::any_cast<d::Filter>(&value)) return *filter ? "filter" : "null";
+    if (const auto* handle = std::any_cast<declared::Handle>(&value)) return *handle ? "workflow" : "null";
+    if (const auto* filter = std::any_cast<declared::Filter>(&value)) return *filter ? "filter" : "null";
     if (const auto* error = std::any_cast<std::exception_ptr>(&value)) return *error ? "error" : "null";
     if (std::any_cast<HtmlReplaceParams>(&value) || std::any_cast<PdfParams>(&value)) return "{}";
     return "<" + std::string(value.type().name()) + ">";
@@ -128,7 +127,7 @@ Shape shape(const char* name, std::string arguments, std::string defaults) {
             }};
 }
 
-// Argument names in order and the declared defaults, from the Parts.
+// Argument names in order and the declared defaults of every core functor.
 const std::vector<Shape>& shapes() {
     static const std::vector<Shape> table = {
         shape<LinkWorkflows>("link_workflows", "left_workflow_id,right_workflow_id,link", R"()"),

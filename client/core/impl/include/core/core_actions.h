@@ -38,281 +38,295 @@ struct PdfParams {
     bool operator==(const PdfParams&) const = default;
 };
 
-namespace d = workflow::action::declared;
-using Context = d::Context;
+namespace declared = workflow::action::declared;
+using ActionContext = declared::Context;
 
 // Workflows on the platform, profiles and service settings.
 class LinkWorkflows final : public workflow::action::LinkWorkflows<LinkWorkflows> {
 public:
-    void operator()(Context&, d::Uuid, d::Uuid, d::Text) const override;
+    void operator()(ActionContext&, declared::Uuid, declared::Uuid, declared::Text) const override;
 };
 
 class WorkflowEnumerator final : public workflow::action::WorkflowEnumerator<WorkflowEnumerator> {
 public:
-    d::Enumerator operator()(Context&, d::Uuid, d::Text, d::Text, d::Text, d::OptionalFlag, d::Values,
-                             d::Values, d::Values, d::Values, d::OptionalFlag, d::OptionalDateTime,
-                             d::OptionalDateTime, d::Values) const override;
+    declared::Enumerator operator()(ActionContext&, declared::Uuid, declared::Text, declared::Text,
+                                    declared::Text, declared::OptionalFlag, declared::Values,
+                                    declared::Values, declared::Values, declared::Values,
+                                    declared::OptionalFlag, declared::OptionalDateTime,
+                                    declared::OptionalDateTime, declared::Values) const override;
 };
 
 class GetServiceSettings final : public workflow::action::GetServiceSettings<GetServiceSettings> {
 public:
-    d::Settings operator()(Context&, d::Text) const override;
+    declared::Settings operator()(ActionContext&, declared::Text) const override;
 };
 
 class PersonProfile final : public workflow::action::PersonProfile<PersonProfile> {
 public:
-    d::Json operator()(Context&, d::Handle) const override;
+    declared::Json operator()(ActionContext&, declared::Handle) const override;
 };
 
 class OrganizationProfile final : public workflow::action::OrganizationProfile<OrganizationProfile> {
 public:
-    d::Json operator()(Context&) const override;
+    declared::Json operator()(ActionContext&) const override;
 };
 
 class SetWorkflowParent final : public workflow::action::SetWorkflowParent<SetWorkflowParent> {
 public:
-    void operator()(Context&, d::Handle, d::Handle) const override;
+    void operator()(ActionContext&, declared::Handle, declared::Handle) const override;
 };
 
 class SetWorkflowExported final : public workflow::action::SetWorkflowExported<SetWorkflowExported> {
 public:
-    void operator()(Context&, d::Uuids, bool) const override;
+    void operator()(ActionContext&, declared::Uuids, bool) const override;
 };
 
 class AddWorkflowResponse final : public workflow::action::AddWorkflowResponse<AddWorkflowResponse> {
 public:
-    void operator()(Context&, d::Handle, d::Text) const override;
+    void operator()(ActionContext&, declared::Handle, declared::Text) const override;
 };
 
 class SetExpiresAt final : public workflow::action::SetExpiresAt<SetExpiresAt> {
 public:
-    void operator()(Context&, d::Handle, d::Date) const override;
+    void operator()(ActionContext&, declared::Handle, declared::Date) const override;
 };
 
 class ReloadExpiresAt final : public workflow::action::ReloadExpiresAt<ReloadExpiresAt> {
 public:
-    void operator()(Context&, d::Handle) const override;
+    void operator()(ActionContext&, declared::Handle) const override;
 };
 
 // The register of issued licences.
 class ClearLicenseUpdates final : public workflow::action::ClearLicenseUpdates<ClearLicenseUpdates> {
 public:
-    void operator()(Context&, d::Text, d::Text) const override;
+    void operator()(ActionContext&, declared::Text, declared::Text) const override;
 };
 
 class SetLicenseUpdates final : public workflow::action::SetLicenseUpdates<SetLicenseUpdates> {
 public:
-    void operator()(Context&, d::Text, d::Text, d::Text, d::Text) const override;
+    void operator()(ActionContext&, declared::Text, declared::Text, declared::Text,
+                    declared::Text) const override;
 };
 
 class LicenseInfoByInn final : public workflow::action::LicenseInfoByInn<LicenseInfoByInn> {
 public:
-    d::Json operator()(Context&, d::Text) const override;
+    declared::Json operator()(ActionContext&, declared::Text) const override;
 };
 
 class LicenseInfoByOgrn final : public workflow::action::LicenseInfoByOgrn<LicenseInfoByOgrn> {
 public:
-    d::Json operator()(Context&, d::Text) const override;
+    declared::Json operator()(ActionContext&, declared::Text) const override;
 };
 
 class SetLicenseField final : public workflow::action::SetLicenseField<SetLicenseField> {
 public:
-    void operator()(Context&, d::Uuids, d::Uuid, d::Values) const override;
+    void operator()(ActionContext&, declared::Uuids, declared::Uuid, declared::Values) const override;
 };
 
 class SetLicenseFieldByNumberDateOgrn final
     : public workflow::action::SetLicenseFieldByNumberDateOgrn<SetLicenseFieldByNumberDateOgrn> {
 public:
-    void operator()(Context&, d::Text, d::Date, d::Text, d::Values) const override;
+    void operator()(ActionContext&, declared::Text, declared::Date, declared::Text,
+                    declared::Values) const override;
 };
 
 class EnumLicenses final : public workflow::action::EnumLicenses<EnumLicenses> {
 public:
-    d::Enumerator operator()(Context&, d::OptionalFlag, d::OptionalFlag, d::OptionalFlag, d::OptionalFlag,
-                             unsigned long long, unsigned long long) const override;
+    declared::Enumerator operator()(ActionContext&, declared::OptionalFlag, declared::OptionalFlag,
+                                    declared::OptionalFlag, declared::OptionalFlag, unsigned long long,
+                                    unsigned long long) const override;
 };
 
 class GetLicenseCopyActPrintForm final
     : public workflow::action::GetLicenseCopyActPrintForm<GetLicenseCopyActPrintForm> {
 public:
-    d::PrintForms operator()(Context&, d::Text, d::Text, d::DateTime, d::Text, d::Text, d::Text, d::Text,
-                             d::Text) const override;
+    declared::PrintForms operator()(ActionContext&, declared::Text, declared::Text, declared::DateTime,
+                                    declared::Text, declared::Text, declared::Text, declared::Text,
+                                    declared::Text) const override;
 };
 
 class GetExtractFromLicenseRegister final
     : public workflow::action::GetExtractFromLicenseRegister<GetExtractFromLicenseRegister> {
 public:
-    d::PrintForms operator()(Context&, d::Text, d::Text, d::DateTime, d::Text, d::Text, d::Text, d::Text,
-                             d::Text) const override;
+    declared::PrintForms operator()(ActionContext&, declared::Text, declared::Text, declared::DateTime,
+                                    declared::Text, declared::Text, declared::Text, declared::Text,
+                                    declared::Text) const override;
 };
 
 // Reference books, time slots of the electronic queue and EPGU history.
 class FindReferenceBookItem final : public workflow::action::FindReferenceBookItem<FindReferenceBookItem> {
 public:
-    d::Json operator()(Context&, d::Text, d::Text, d::Text) const override;
+    declared::Json operator()(ActionContext&, declared::Text, declared::Text, declared::Text) const override;
 };
 
 class RefItemsEnumerator final : public workflow::action::RefItemsEnumerator<RefItemsEnumerator> {
 public:
-    d::Enumerator operator()(Context&, d::Text, d::Values, d::Filter, d::Values, unsigned long long,
-                             unsigned long long) const override;
+    declared::Enumerator operator()(ActionContext&, declared::Text, declared::Values, declared::Filter,
+                                    declared::Values, unsigned long long, unsigned long long) const override;
 };
 
 class BookScheduleTimeSlot final : public workflow::action::BookScheduleTimeSlot<BookScheduleTimeSlot> {
 public:
-    d::Pair operator()(Context&, d::Text, bool, d::Text, d::Text, d::Text, d::Handle) const override;
+    declared::Pair operator()(ActionContext&, declared::Text, bool, declared::Text, declared::Text,
+                              declared::Text, declared::Handle) const override;
 };
 
 class ScheduleTimeSlotById final : public workflow::action::ScheduleTimeSlotById<ScheduleTimeSlotById> {
 public:
-    workflow::ScheduleTimeSlot operator()(Context&, d::Text) const override;
+    workflow::ScheduleTimeSlot operator()(ActionContext&, declared::Text) const override;
 };
 
 class FindScheduleTimeSlot final : public workflow::action::FindScheduleTimeSlot<FindScheduleTimeSlot> {
 public:
-    d::Pair operator()(Context&, d::Text, d::Text) const override;
+    declared::Pair operator()(ActionContext&, declared::Text, declared::Text) const override;
 };
 
 class FindScheduleTimeSlotByOrderId final
     : public workflow::action::FindScheduleTimeSlotByOrderId<FindScheduleTimeSlotByOrderId> {
 public:
-    d::Pair operator()(Context&, d::Text) const override;
+    declared::Pair operator()(ActionContext&, declared::Text) const override;
 };
 
 class FreeScheduleTimeSlot final : public workflow::action::FreeScheduleTimeSlot<FreeScheduleTimeSlot> {
 public:
-    void operator()(Context&, d::Uuid) const override;
+    void operator()(ActionContext&, declared::Uuid) const override;
 };
 
 class FinishScheduleTimeSlot final : public workflow::action::FinishScheduleTimeSlot<FinishScheduleTimeSlot> {
 public:
-    void operator()(Context&, d::Uuid, d::Text, d::Text) const override;
+    void operator()(ActionContext&, declared::Uuid, declared::Text, declared::Text) const override;
 };
 
 class AttachWorkflowToBookingSlot final
     : public workflow::action::AttachWorkflowToBookingSlot<AttachWorkflowToBookingSlot> {
 public:
-    d::Pair operator()(Context&, d::Handle, d::Uuid) const override;
+    declared::Pair operator()(ActionContext&, declared::Handle, declared::Uuid) const override;
 };
 
 class ScheduleTimeSlotEnumerator final
     : public workflow::action::ScheduleTimeSlotEnumerator<ScheduleTimeSlotEnumerator> {
 public:
-    d::Enumerator operator()(Context&, d::Text, d::Values, d::Values, d::Uuid, d::Filter, d::Date, d::Date,
-                             unsigned long long) const override;
+    declared::Enumerator operator()(ActionContext&, declared::Text, declared::Values, declared::Values,
+                                    declared::Uuid, declared::Filter, declared::Date, declared::Date,
+                                    unsigned long long) const override;
 };
 
 class EpguHistoryItemEnumerator final
     : public workflow::action::EpguHistoryItemEnumerator<EpguHistoryItemEnumerator> {
 public:
-    d::Enumerator operator()(Context&, d::Values) const override;
+    declared::Enumerator operator()(ActionContext&, declared::Values) const override;
 };
 
 class SetEpguHistoryItemProcessed final
     : public workflow::action::SetEpguHistoryItemProcessed<SetEpguHistoryItemProcessed> {
 public:
-    void operator()(Context&, d::Uuid, d::Uuid, std::any) const override;
+    void operator()(ActionContext&, declared::Uuid, declared::Uuid, std::any) const override;
 };
 
 // Files and S3.
 class FileUploader final : public workflow::action::FileUploader<FileUploader> {
 public:
-    d::Text operator()(Context&, std::any) const override;
+    declared::Text operator()(ActionContext&, std::any) const override;
 };
 
 class SetFile final : public workflow::action::SetFile<SetFile> {
 public:
-    void operator()(Context&, d::Text) const override;
+    void operator()(ActionContext&, declared::Text) const override;
 };
 
 class DownloadFile final : public workflow::action::DownloadFile<DownloadFile> {
 public:
-    d::Bytes operator()(Context&, d::Text) const override;
+    declared::Bytes operator()(ActionContext&, declared::Text) const override;
 };
 
 class UploadFile final : public workflow::action::UploadFile<UploadFile> {
 public:
-    d::Text operator()(Context&, d::Text, d::Bytes) const override;
+    declared::Text operator()(ActionContext&, declared::Text, declared::Bytes) const override;
 };
 
 class SetFileStatus final : public workflow::action::SetFileStatus<SetFileStatus> {
 public:
-    void operator()(Context&, d::Text, d::Text, std::exception_ptr, d::Text, bool) const override;
+    void operator()(ActionContext&, declared::Text, declared::Text, std::exception_ptr, declared::Text,
+                    bool) const override;
 };
 
 class SetFileSignature final : public workflow::action::SetFileSignature<SetFileSignature> {
 public:
-    void operator()(Context&, d::Text, d::Bytes, d::Text) const override;
+    void operator()(ActionContext&, declared::Text, declared::Bytes, declared::Text) const override;
 };
 
 class FilesEnumerator final : public workflow::action::FilesEnumerator<FilesEnumerator> {
 public:
-    d::Enumerator operator()(Context&, d::Text, d::Values) const override;
+    declared::Enumerator operator()(ActionContext&, declared::Text, declared::Values) const override;
 };
 
 class S3Download final : public workflow::action::S3Download<S3Download> {
 public:
-    std::any execute(Context& context) const override;
-    d::Bytes operator()(Context&, d::Text, d::Text, d::Text, d::Text, d::Text) const override;
+    std::any execute(ActionContext& context) const override;
+    declared::Bytes operator()(ActionContext&, declared::Text, declared::Text, declared::Text, declared::Text,
+                               declared::Text) const override;
 };
 
 class S3Upload final : public workflow::action::S3Upload<S3Upload> {
 public:
-    std::any execute(Context& context) const override;
-    void operator()(Context&, d::Text, d::Text, d::Text, d::Text, d::Text, d::Bytes) const override;
+    std::any execute(ActionContext& context) const override;
+    void operator()(ActionContext&, declared::Text, declared::Text, declared::Text, declared::Text,
+                    declared::Text, declared::Bytes) const override;
 };
 
 // Status details and corrections.
 class ThrowErrorWithFile final : public workflow::action::ThrowErrorWithFile<ThrowErrorWithFile> {
 public:
-    void operator()(Context&, std::any, d::Text) const override;
+    void operator()(ActionContext&, std::any, declared::Text) const override;
 };
 
 class SaveStatusDetails final : public workflow::action::SaveStatusDetails<SaveStatusDetails> {
 public:
-    void operator()(Context&, d::Handle, d::Text, d::Text, d::Text, d::Text) const override;
+    void operator()(ActionContext&, declared::Handle, declared::Text, declared::Text, declared::Text,
+                    declared::Text) const override;
 };
 
 class GetNextState final : public workflow::action::GetNextState<GetNextState> {
 public:
-    d::Text operator()(Context&, d::Xml, d::Handle, d::Text) const override;
+    declared::Text operator()(ActionContext&, declared::Xml, declared::Handle, declared::Text) const override;
 };
 
 class CorrectionReceived final : public workflow::action::CorrectionReceived<CorrectionReceived> {
 public:
-    void operator()(Context&, d::Handle) const override;
+    void operator()(ActionContext&, declared::Handle) const override;
 };
 
 class StartWaitForCorrection final : public workflow::action::StartWaitForCorrection<StartWaitForCorrection> {
 public:
-    void operator()(Context&, d::Handle) const override;
+    void operator()(ActionContext&, declared::Handle) const override;
 };
 
 // HTML and PDF.
 class HtmlReplaceParamFunc final
     : public workflow::action::HtmlReplaceParamFunc<HtmlReplaceParamFunc, HtmlReplaceParam> {
 public:
-    HtmlReplaceParam operator()(Context&, d::Text, d::Text) const override;
+    HtmlReplaceParam operator()(ActionContext&, declared::Text, declared::Text) const override;
 };
 
 class PrepareHtml final : public workflow::action::PrepareHtml<PrepareHtml, HtmlReplaceParams> {
 public:
-    d::Bytes operator()(Context&, d::Bytes, HtmlReplaceParams, d::Text) const override;
+    declared::Bytes operator()(ActionContext&, declared::Bytes, HtmlReplaceParams,
+                               declared::Text) const override;
 };
 
 class PdfGlobalParam final : public workflow::action::PdfGlobalParam<PdfGlobalParam, PdfParam> {
 public:
-    PdfParam operator()(Context&, d::Text, d::Text) const override;
+    PdfParam operator()(ActionContext&, declared::Text, declared::Text) const override;
 };
 
 class PdfObjectParam final : public workflow::action::PdfObjectParam<PdfObjectParam, PdfParam> {
 public:
-    PdfParam operator()(Context&, d::Text, d::Text) const override;
+    PdfParam operator()(ActionContext&, declared::Text, declared::Text) const override;
 };
 
 class HtmlToPdf final : public workflow::action::HtmlToPdf<HtmlToPdf, PdfParams> {
 public:
-    d::Bytes operator()(Context&, d::Bytes, PdfParams) const override;
+    declared::Bytes operator()(ActionContext&, declared::Bytes, PdfParams) const override;
 };
 
 class HtmlReplaceCollection final : public workflow::action::HtmlReplaceCollection<HtmlReplaceParams> {};
