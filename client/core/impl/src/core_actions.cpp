@@ -304,10 +304,9 @@ declared::Enumerator WorkflowEnumerator::operator()(
     };
 }
 
-declared::Settings GetServiceSettings::operator()(ActionContext& context, declared::Text type) const {
+std::shared_ptr<workflow::action::ServiceSettings> readServiceSettings(std::string_view body,
+                                                                       const std::string& type) {
     auto settings = std::make_shared<workflow::action::ServiceSettings>();
-    auto& runtime = runtimeOf(context.workflow);
-    const std::string body = aux::getRemote(*runtime.factory(), kServiceSettingsPath, context.yield);
     if (body.empty()) return settings;
     rapidjson::Document document;
     document.Parse<kParseFlags>(body.data(), body.size());
@@ -332,6 +331,11 @@ declared::Settings GetServiceSettings::operator()(ActionContext& context, declar
         }
     }
     return settings;
+}
+
+declared::Settings GetServiceSettings::operator()(ActionContext& context, declared::Text type) const {
+    auto& runtime = runtimeOf(context.workflow);
+    return readServiceSettings(aux::getRemote(*runtime.factory(), kServiceSettingsPath, context.yield), type);
 }
 
 declared::Json PersonProfile::operator()(ActionContext& context, declared::Handle workflow) const {

@@ -17,6 +17,8 @@
 
 #include "workflow/platform_actions.h"
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace nuvex::orvo::client::core {
@@ -331,6 +333,13 @@ public:
 
 class HtmlReplaceCollection final : public workflow::action::HtmlReplaceCollection<HtmlReplaceParams> {};
 class PdfParamCollection final : public workflow::action::PdfParamCollection<PdfParam> {};
+
+// The settings of services of `type` in the body of the platform's
+// getServiceSettings answer (what "get_service_settings" returns): a fresh
+// record when the body is empty, does not parse as JSON or holds no
+// "service_settings" array. Any depth of nesting is read without recursion.
+std::shared_ptr<workflow::action::ServiceSettings> readServiceSettings(std::string_view body,
+                                                                       const std::string& type);
 
 // Whether an argument of this name carries a secret: one of its words
 // (split at "_") is "password", "pin" or "token", in any letter case.
