@@ -1,0 +1,96 @@
+// The Quick Test programs of the controls, one per family of files: Russian
+// locale, the plug-in's import folder and the test stand-ins on the import
+// path, every QML warning of every engine counted (any one fails the run),
+// and the URLs the controls hand to the system recorded as "desktopOpens"
+// instead of being opened.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+#include <QtQuickTest>
+#include <cstdio>
+
+namespace {
+
+int gQmlWarnings = 0;
+
+class DesktopOpens : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY opened)
+    Q_PROPERTY(QStringList urls READ urls NOTIFY opened)
+
+public:
+    int count() const { return urls_.size(); }
+    QStringList urls() const { return urls_; }
+    Q_INVOKABLE void clear() {
+        urls_.clear();
+        Q_EMIT opened();
+    }
+
+public Q_SLOTS:
+    void open(const QUrl& url) {
+        urls_.append(url.toString());
+        Q_EMIT opened();
+    }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    QStringList urls_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public:
+public Q_SLOTS:
+    void applicationAvailable() {
+        // Settings of the controls and of Qt's own dialogs go to a test folder.
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("tarvik.test"));
+        QCoreApplication::setApplicationName(QStringLiteral(CONTROLS_TEST_NAME));
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript", "data"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opens_, "open");
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        const QString standins = QStringLiteral(CONTROLS_TEST_IMPORT_DIR);
+        if (!standins.isEmpty()) engine->addImportPath(standins);
+        engine->rootContext()->setContextProperty(QStringLiteral("desktopOpens"), &opens_);
+        connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& w : warnings) {
+                ++gQmlWarnings;
+                std::fprintf(stderr, "QML warning: %s\n", qPrintable(w.toString()));
+            }
+        });
+    }
+
+private:
+    DesktopOpens opens_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    // The offscreen platform has no OpenGL: windows render in software.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    Setup setup;
+    const int rc = quick_test_main_with_setup(argc, argv, CONTROLS_TEST_NAME, CONTROLS_TEST_DIR, &setup);
+    if (gQmlWarnings > 0) {
+        std::fprintf(stderr, "FAIL: %d QML warning(s)\n", gQmlWarnings);
+        return rc ? rc : 1;
+    }
+    return rc;
+}
+
+#include "quick_main.moc"

@@ -1,0 +1,97 @@
+# Draws the flat images of the controls (arrows, ticks, icons, loader,
+# shadow) into the folder given as the argument: python3 draw_images.py qml/img
+import zlib, struct, math, sys, os
+def png(path, w, h, f):
+    raw = b''
+    for y in range(h):
+        raw += b'\0'
+        for x in range(w):
+            raw += bytes(f(x, y))
+    def chunk(t, d):
+        c = struct.pack('>I', len(d)) + t + d
+        return c + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) \
+        + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
+    open(path, 'wb').write(data)
+def hexc(s, a=255):
+    s = s.lstrip('#'); return (int(s[0:2],16), int(s[2:4],16), int(s[4:6],16), a)
+T = (0,0,0,0)
+def seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx-ax, by-ay
+    t = max(0, min(1, ((px-ax)*dx + (py-ay)*dy) / float(dx*dx+dy*dy or 1)))
+    return math.hypot(px-(ax+t*dx), py-(ay+t*dy))
+def lines(w, h, segs, col, width=1.2):
+    def f(x, y):
+        d = min(seg_dist(x+.5, y+.5, *s) for s in segs)
+        a = max(0, min(1, width - d + .5))
+        return col[:3] + (int(col[3]*a),)
+    return (w, h, f)
+def tri(w, h, pts, col):
+    (ax,ay),(bx,by),(cx,cy) = pts
+    def f(x, y):
+        px, py = x+.5, y+.5
+        d1 = (px-bx)*(ay-by)-(ax-bx)*(py-by); d2 = (px-cx)*(by-cy)-(bx-cx)*(py-cy); d3 = (px-ax)*(cy-ay)-(cx-ax)*(py-ay)
+        neg = d1<0 or d2<0 or d3<0; pos = d1>0 or d2>0 or d3>0
+        return col if not (neg and pos) else T
+    return (w, h, f)
+def circle_icon(col, glyph):
+    def f(x, y):
+        d = math.hypot(x+.5-16, y+.5-16)
+        if d > 15: return T
+        if glyph(x, y): return (255,255,255,255)
+        return col
+    return (32, 32, f)
+out = sys.argv[1]
+def save(name, spec):
+    png(os.path.join(out, name), *spec)
+grey, orange, slate, white = hexc('#788495'), hexc('#f7a53a'), hexc('#2c3d55'), hexc('#ffffff')
+save('drop_down_normal.png', tri(10, 6, [(0,6),(10,6),(5,0)], grey))
+save('drop_down_hover.png', tri(10, 6, [(0,6),(10,6),(5,0)], orange))
+save('drop_down1_normal.png', tri(10, 6, [(0,0),(10,0),(5,6)], grey))
+save('drop_down1_hover.png', tri(10, 6, [(0,0),(10,0),(5,6)], orange))
+save('drop_indicator.png', tri(8, 5, [(0,0),(8,0),(4,5)], grey))
+save('drop_indicator_hover.png', tri(8, 5, [(0,0),(8,0),(4,5)], orange))
+save('up_indicator.png', tri(8, 5, [(0,5),(8,5),(4,0)], grey))
+save('up_indicator_hover.png', tri(8, 5, [(0,5),(8,5),(4,0)], orange))
+save('checkbox_checked.png', lines(10, 8, [(1,4,4,7),(4,7,9,1)], white, 1.3))
+save('menu_checked.png', lines(10, 8, [(1,4,4,7),(4,7,9,1)], white, 1.3))
+save('x.png', lines(10, 10, [(1,1,9,9),(9,1,1,9)], grey))
+save('x_hover.png', lines(10, 10, [(1,1,9,9),(9,1,1,9)], orange))
+def search(x, y):
+    d = abs(math.hypot(x+.5-6, y+.5-6) - 4.5); s = seg_dist(x+.5, y+.5, 9.3, 9.3, 13.5, 13.5)
+    a = max(0, min(1, 1.4 - min(d, s)))
+    return grey[:3] + (int(255*a),)
+save('search.png', (14, 14, search))
+def loader(x, y):
+    d = math.hypot(x+.5-16, y+.5-16)
+    if d < 10 or d > 15: return T
+    ang = (math.atan2(y+.5-16, x+.5-16) + math.pi) / (2*math.pi)
+    return (255, 255, 255, int(255*ang))
+save('white_loader.png', (32, 32, loader))
+def shadow(x, y):
+    e = min(x, y, 29-x, 29-y)
+    if e >= 10: return (255,255,255,255)
+    return (0, 0, 0, int(40 * e / 10))
+save('shadow.png', (30, 30, shadow))
+def bar(x0, x1, y0, y1): return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+save('critical.png', circle_icon(hexc('#d9534f'), lambda x, y: seg_dist(x+.5, y+.5, 10, 10, 22, 22) < 1.8 or seg_dist(x+.5, y+.5, 22, 10, 10, 22) < 1.8))
+save('warning.png', circle_icon(hexc('#f7a53a'), lambda x, y: bar(14, 18, 7, 19)(x, y) or bar(14, 18, 22, 26)(x, y)))
+save('information.png', circle_icon(hexc('#4e86d0'), lambda x, y: bar(14, 18, 13, 25)(x, y) or bar(14, 18, 7, 11)(x, y)))
+save('question.png', circle_icon(hexc('#4e86d0'), lambda x, y: (abs(math.hypot(x+.5-16, y+.5-12)-4.5) < 1.6 and not (y > 12 and x < 16)) or bar(14, 18, 16, 20)(x, y) or bar(14, 18, 22, 26)(x, y)))
+save('success.png', circle_icon(hexc('#5cb85c'), lambda x, y: seg_dist(x+.5, y+.5, 9, 16, 14, 21) < 1.8 or seg_dist(x+.5, y+.5, 14, 21, 23, 11) < 1.8))
+def banner(x, y):
+    d = math.hypot(x - 140, y - 65)
+    return (255, 255, 255, int(18 if (int(d) // 12) % 2 == 0 and d < 130 else 0))
+save('dialog_banner.png', (140, 65, banner))
+def cal(col):
+    def f(x, y):
+        if x < 1 or x > 14 or y < 2 or y > 14: return T
+        if y < 5: return col
+        if x in (1, 14) or y == 14: return col
+        if (x - 3) % 3 == 0 and (y - 7) % 3 == 0 and x < 13: return col
+        return T
+    return (16, 16, f)
+save('calendar.png', cal(grey))
+save('calendar_hover.png', cal(orange))
+save('calendar_prev.png', lines(8, 12, [(6,1,2,6),(2,6,6,11)], hexc('#b1bdcc'), 1.2))
+save('calendar_next.png', lines(8, 12, [(2,1,6,6),(6,6,2,11)], hexc('#b1bdcc'), 1.2))
