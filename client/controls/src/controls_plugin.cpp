@@ -1,5 +1,6 @@
 // The plug-in of "Tarvik.Nuvex.Orvo.Controls": its two native types, then the
 // QML files of its resources, each a type of the module.
+#include "data_protection.h"
 #include "html_text_utils.h"
 #include "qml_window_geometry_store.h"
 
@@ -16,10 +17,12 @@ namespace {
 constexpr qmlframe::QmlFileRow kRows[] = {
     {"Utils", 1, 0, "Utils.qml", true},
     {"ApplicationWindow", 1, 0, "Window/ApplicationWindow.qml", false},
+    {"AuthDialog", 1, 0, "AuthDialog/AuthDialog.qml", false},
     {"BusyScreen", 1, 0, "BusyScreen.qml", false},
     {"CheckBox", 1, 0, "CheckBox.qml", false},
     {"CheckDelegate", 1, 0, "CheckDelegate.qml", false},
     {"CheckIndicator", 1, 0, "CheckIndicator.qml", false},
+    {"ComboBox", 1, 0, "ComboBox.qml", false},
     {"Dialog", 1, 0, "Dialog.qml", false},
     {"DialogBanner", 1, 0, "DialogBanner.qml", false},
     {"DialogContentLayout", 1, 0, "DialogContentLayout.qml", false},
@@ -77,6 +80,7 @@ public:
         qRegisterMetaType<QQuickTextDocument*>("QQuickTextDocument*");
         qmlRegisterType<QmlWindowGeometryStore>(uri, 1, 0, "WindowGeometryStore");
         qmlRegisterType<HtmlTextUtils>(uri, 1, 0, "HtmlTextUtils");
+        qmlRegisterType<DataProtection>(uri, 1, 0, "DataProtection");
         qmlframe::registerQmlFiles(uri, QStringLiteral("qrc:/tarvik.nuvex.orvo.controls/qml/"), kRows);
     }
 };

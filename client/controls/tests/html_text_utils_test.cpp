@@ -51,11 +51,13 @@ private Q_SLOTS:
     }
 
     void findsFragmentAnchors() {
-        makeEdit(QString::fromUtf8("<p>one</p><p>two <a name=\"target\">here</a> <a name=\"якорь\">там</a></p>"));
+        makeEdit(
+            QString::fromUtf8("<p>one</p><p>two <a name=\"target\">here</a> <a name=\"якорь\">там</a></p>"));
         HtmlTextUtils utils;
         const QString plain = document_->textDocument()->toPlainText();
         QCOMPARE(utils.anchorPosition(document_, "#target"), plain.indexOf("here"));
-        QCOMPARE(utils.anchorPosition(document_, QString::fromUtf8("#якорь")), plain.indexOf(QString::fromUtf8("там")));
+        QCOMPARE(utils.anchorPosition(document_, QString::fromUtf8("#якорь")),
+                 plain.indexOf(QString::fromUtf8("там")));
     }
 
     void blockAnchorWinsOverLaterFragment() {

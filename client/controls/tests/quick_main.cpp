@@ -1,8 +1,11 @@
 // The Quick Test programs of the controls, one per family of files: Russian
-// locale, the plug-in's import folder and the test stand-ins on the import
-// path, every QML warning of every engine counted (any one fails the run),
-// and the URLs the controls hand to the system recorded as "desktopOpens"
-// instead of being opened.
+// locale, the plug-in's import folder and stand-ins of the neighbouring
+// modules not built yet on the import path, a double of "Diskkit" over a
+// temporary folder, every QML warning of every engine counted (any one
+// fails the run), and the URLs the controls hand to the system recorded as
+// "desktopOpens" instead of being opened.
+#include "diskkit_double.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLocale>
@@ -11,6 +14,7 @@
 #include <QQmlError>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtQuickTest>
 #include <cstdio>
@@ -56,6 +60,7 @@ public Q_SLOTS:
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("tarvik.test"));
         QCoreApplication::setApplicationName(QStringLiteral(CONTROLS_TEST_NAME));
+        diskkit_.setProperty("userAppDataFolder", dataDir_.path());
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript", "data"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opens_, "open");
@@ -63,9 +68,12 @@ public Q_SLOTS:
 
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        const QString standins = QStringLiteral(CONTROLS_TEST_IMPORT_DIR);
+        const QString standins = QStringLiteral(CONTROLS_VIEWKIT_STANDIN);
         if (!standins.isEmpty()) engine->addImportPath(standins);
         engine->rootContext()->setContextProperty(QStringLiteral("desktopOpens"), &opens_);
+        // In place of the file-system plug-in's object; once that plug-in is
+        // imported, its own engine set-up replaces the double.
+        engine->rootContext()->setContextProperty(QStringLiteral("Diskkit"), &diskkit_);
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;
@@ -76,6 +84,8 @@ public Q_SLOTS:
 
 private:
     DesktopOpens opens_;
+    QTemporaryDir dataDir_;
+    DiskkitDouble diskkit_;
 };
 
 }  // namespace

@@ -95,3 +95,33 @@ save('calendar.png', cal(grey))
 save('calendar_hover.png', cal(orange))
 save('calendar_prev.png', lines(8, 12, [(6,1,2,6),(2,6,6,11)], hexc('#b1bdcc'), 1.2))
 save('calendar_next.png', lines(8, 12, [(2,1,6,6),(6,6,2,11)], hexc('#b1bdcc'), 1.2))
+
+# The sign-in window's own folder.
+auth = os.path.join(out, '..', 'AuthDialog', 'img')
+os.makedirs(auth, exist_ok=True)
+def asave(name, spec):
+    png(os.path.join(auth, name), *spec)
+def bkg(x, y):
+    t = y / 320.0
+    r, g, b = 0x2c + int(0x10 * t), 0x3d + int(0x0c * t), 0x55 + int(0x10 * t)
+    if 300 < x + y * 0.6 < 330: r, g, b = r + 8, g + 8, b + 10
+    return (r, g, b, 255)
+asave('bkg.png', (480, 320, bkg))
+asave('shadow.png', (30, 30, shadow))
+asave('close.png', lines(12, 12, [(2,2,10,10),(10,2,2,10)], hexc('#b1bdcc'), 1.2))
+asave('close_hover.png', lines(12, 12, [(2,2,10,10),(10,2,2,10)], white, 1.2))
+asave('drop_indicator.png', tri(8, 5, [(0,0),(8,0),(4,5)], hexc('#7c8fa5')))
+asave('drop_indicator_hover.png', tri(8, 5, [(0,0),(8,0),(4,5)], orange))
+def field(border):
+    return (12, 12, lambda x, y: border if x in (0, 11) or y in (0, 11) else (255, 255, 255, 255))
+asave('input_bkg.png', field(hexc('#a1a7be')))
+asave('input_bkg_hover.png', field(hexc('#fba940')))
+def box(fill, tick):
+    def f(x, y):
+        if x in (0, 13) or y in (0, 13): return white
+        if tick and seg_dist(x+.5, y+.5, 3, 7, 6, 10) < 1.2 or tick and seg_dist(x+.5, y+.5, 6, 10, 11, 3) < 1.2: return white
+        return fill
+    return (14, 14, f)
+for state, fill in (('', (255, 255, 255, 40)), ('_hover', (255, 255, 255, 80)), ('_pressed', (255, 255, 255, 120))):
+    asave('checkbox_checked%s.png' % state, box(orange[:3] + (255,), True))
+    asave('checkbox_unchecked%s.png' % state, box(fill, False))
