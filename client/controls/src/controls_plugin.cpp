@@ -16,6 +16,7 @@ namespace {
 
 constexpr qmlframe::QmlFileRow kRows[] = {
     {"Utils", 1, 0, "Utils.qml", true},
+    {"AboutDialog", 1, 0, "AboutDialog.qml", false},
     {"ApplicationWindow", 1, 0, "Window/ApplicationWindow.qml", false},
     {"AuthDialog", 1, 0, "AuthDialog/AuthDialog.qml", false},
     {"BusyScreen", 1, 0, "BusyScreen.qml", false},
@@ -47,6 +48,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"NotificationScreen", 1, 0, "NotificationScreen.qml", false},
     {"Popup", 1, 0, "Popup.qml", false},
     {"ProgressBar", 1, 0, "ProgressBar.qml", false},
+    {"ProxySettings", 1, 0, "ProxySettings.qml", false},
     {"PushButton", 1, 0, "PushButton.qml", false},
     {"RadioButton", 1, 0, "RadioButton.qml", false},
     {"RadioIndicator", 1, 0, "RadioIndicator.qml", false},

@@ -1,6 +1,7 @@
 #include "data_protection.h"
 
 #include "controls_log.h"
+
 #include "dataprotect/data_protect.h"
 
 #include <QDir>
@@ -37,7 +38,8 @@ QString DataProtection::protect(const QString& plain) const {
     try {
         QDir().mkpath(QFileInfo(m_keyFile).absolutePath());
         const QByteArray utf8 = plain.toUtf8();
-        const std::string sealed = protectorOf(m_keyFile).protect(std::string_view(utf8.constData(), utf8.size()));
+        const std::string sealed =
+            protectorOf(m_keyFile).protect(std::string_view(utf8.constData(), utf8.size()));
         return QString::fromStdString(sealed);
     } catch (const std::exception& e) {
         qCWarning(lcControls).noquote() << "Cannot protect a value:" << e.what();
@@ -49,7 +51,8 @@ QString DataProtection::unprotect(const QString& stored) const {
     if (!dp::DataProtector::isProtected(stored.toStdString())) return stored;
     try {
         const QByteArray utf8 = stored.toUtf8();
-        const std::string plain = protectorOf(m_keyFile).unprotect(std::string_view(utf8.constData(), utf8.size()));
+        const std::string plain =
+            protectorOf(m_keyFile).unprotect(std::string_view(utf8.constData(), utf8.size()));
         return QString::fromUtf8(plain.data(), static_cast<int>(plain.size()));
     } catch (const std::exception& e) {
         qCWarning(lcControls).noquote() << "Cannot unprotect a value:" << e.what();

@@ -60,7 +60,8 @@ private Q_SLOTS:
 
     void defaultKeyIsPerUser() {
         QVERIFY(DataProtection().keyFile().endsWith("/Tarvik/orvo/user_protect.key"));
-        QVERIFY(DataProtection().keyFile().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
+        QVERIFY(DataProtection().keyFile().startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
     }
 };
 

@@ -32,7 +32,8 @@ public:
     Q_INVOKABLE QString readTextFile(const QString& path, const QString& /*encoding*/ = {}) const {
         return QString::fromUtf8(readFile(path));
     }
-    Q_INVOKABLE bool createFile(const QString& path, const QString& content, const QString& /*encoding*/ = {}) {
+    Q_INVOKABLE bool createFile(const QString& path, const QString& content,
+                                const QString& /*encoding*/ = {}) {
         m_writes.append(local(path));
         Q_EMIT changed();
         if (m_failWrites) return false;
