@@ -48,6 +48,9 @@ T.ComboBox {
     }
 
     function _fitPopupWidth() {
+        // Called a moment after opening: the box may be gone by then.
+        if (!list || !popup)
+            return
         var width = control.width
         if (!adjustPopupWidthToControl) {
             for (var i = 0; i < list.count; ++i) {
