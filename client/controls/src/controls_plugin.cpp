@@ -48,6 +48,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"MenuItem", 1, 0, "MenuItem.qml", false},
     {"MessageDialog", 1, 0, "MessageDialog.qml", false},
     {"MonthCalendar", 1, 0, "MonthCalendar.qml", false},
+    {"MultiChoiceComboBox", 1, 0, "MultiChoiceComboBox.qml", false},
     {"NonModalDialog", 1, 0, "NonModalDialog.qml", false},
     {"NotificationScreen", 1, 0, "NotificationScreen.qml", false},
     {"PeriodField", 1, 0, "PeriodField/PeriodField.qml", false},
@@ -60,6 +61,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"ScrollBar", 1, 0, "ScrollBar.qml", false},
     {"ScrollView", 1, 0, "ScrollView.qml", false},
     {"SearchTextField", 1, 0, "SearchTextField.qml", false},
+    {"SearchableComboBox", 1, 0, "SearchableComboBox.qml", false},
     {"SimpleListViewDelegate", 1, 0, "SimpleListViewDelegate.qml", false},
     {"SpinBox", 1, 0, "SpinBox.qml", false},
     {"StackView", 1, 0, "StackView.qml", false},
@@ -74,6 +76,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"TextField", 1, 0, "TextField.qml", false},
     {"TextFieldMenu", 1, 0, "TextFieldMenu.qml", false},
     {"ToolTip", 1, 0, "ToolTip.qml", false},
+    {"EditableComboBox", 1, 0, "EditableComboBox.qml", false},
 };
 
 }  // namespace
