@@ -95,6 +95,8 @@ save('calendar.png', cal(grey))
 save('calendar_hover.png', cal(orange))
 save('calendar_prev.png', lines(8, 12, [(6,1,2,6),(2,6,6,11)], hexc('#b1bdcc'), 1.2))
 save('calendar_next.png', lines(8, 12, [(2,1,6,6),(6,6,2,11)], hexc('#b1bdcc'), 1.2))
+save('sort_indicator_asc.png', tri(8, 5, [(0,5),(8,5),(4,0)], grey))
+save('sort_indicator_desc.png', tri(8, 5, [(0,0),(8,0),(4,5)], grey))
 
 # The sign-in window's own folder.
 auth = os.path.join(out, '..', 'AuthDialog', 'img')
