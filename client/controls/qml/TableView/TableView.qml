@@ -11,8 +11,8 @@ T.Control {
     default property alias declared: holder.data
     property var model
     readonly property int rowCount: Columns.count(model)
-    property Component headerDelegate: Qt.createComponent("TableViewHeader.qml")
-    property Component rowDelegate: Qt.createComponent("TableViewRow.qml")
+    property Component headerDelegate: Component { TableViewHeader {} }
+    property Component rowDelegate: Component { TableViewRow {} }
     property Component footerDelegate: null
     readonly property alias headerItem: headerLoader.item
     readonly property alias flickableItem: scroll.flickableItem

@@ -13,6 +13,6 @@ QtObject {
     property var getText
     property string highlightText
     property color highlightColor: "#dd7623"
-    property Component headerDelegate: Qt.createComponent("TableViewHeaderItem.qml")
-    property Component itemDelegate: Qt.createComponent("TableViewItem.qml")
+    property Component headerDelegate: Component { TableViewHeaderItem {} }
+    property Component itemDelegate: Component { TableViewItem {} }
 }
