@@ -41,8 +41,8 @@ Item {
         objectName: "message"
         anchors.top: loader.bottom
         anchors.topMargin: 10
-        anchors.left: parent.left
-        anchors.right: parent.right
+        anchors.left: screen.left
+        anchors.right: screen.right
         anchors.leftMargin: 20
         anchors.rightMargin: 20
         text: screen.text

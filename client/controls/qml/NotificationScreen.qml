@@ -57,7 +57,7 @@ Item {
             spacing: 20
 
             Image {
-                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.horizontalCenter: column.horizontalCenter
                 source: screen.iconName !== "" ? "img/" + screen.iconName + ".png" : ""
                 visible: screen.iconName !== ""
             }

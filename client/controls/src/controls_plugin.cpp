@@ -40,6 +40,8 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"FileDialog", 1, 0, "FileDialog.qml", false},
     {"FloatingPointSpinBox", 1, 0, "FloatingPointSpinBox.qml", false},
     {"GroupBox", 1, 0, "GroupBox.qml", false},
+    {"HistoryDialog", 1, 0, "History/HistoryDialog.qml", false},
+    {"HistoryView", 1, 0, "History/HistoryView.qml", false},
     {"HtmlCollapsible", 1, 0, "HtmlCollapsible.qml", false},
     {"ImageButton", 1, 0, "ImageButton.qml", false},
     {"ItemDelegate", 1, 0, "ItemDelegate.qml", false},

@@ -25,6 +25,11 @@ public:
     }
     Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(local(path)); }
     Q_INVOKABLE bool removeFile(const QString& path) const { return QFile::remove(local(path)); }
+    Q_INVOKABLE bool createDir(const QString& path) {
+        m_writes.append(local(path));
+        Q_EMIT changed();
+        return !m_failWrites && QDir().mkpath(local(path));
+    }
     Q_INVOKABLE QByteArray readFile(const QString& path) const {
         QFile file(local(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -12,6 +12,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQmlPropertyMap>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -68,12 +69,17 @@ public Q_SLOTS:
 
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        const QString standins = QStringLiteral(CONTROLS_VIEWKIT_STANDIN);
-        if (!standins.isEmpty()) engine->addImportPath(standins);
+        for (const char* standins : {CONTROLS_VIEWKIT_STANDIN, CONTROLS_DISKKIT_STANDIN})
+            if (*standins) engine->addImportPath(QString::fromUtf8(standins));
         engine->rootContext()->setContextProperty(QStringLiteral("desktopOpens"), &opens_);
         // In place of the file-system plug-in's object; once that plug-in is
         // imported, its own engine set-up replaces the double.
         engine->rootContext()->setContextProperty(QStringLiteral("Diskkit"), &diskkit_);
+        // The extension registry of the client: the tests put their doubles
+        // of its proxies into these slots.
+        for (const char* slot : {"monitServerProxy", "fileServerProxy", "cryptoServerProxy", "activated"})
+            extensions_.insert(QString::fromLatin1(slot), QVariant());
+        engine->rootContext()->setContextProperty(QStringLiteral("Extensions"), &extensions_);
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;
@@ -85,6 +91,7 @@ public Q_SLOTS:
 private:
     DesktopOpens opens_;
     QTemporaryDir dataDir_;
+    QQmlPropertyMap extensions_;
     DiskkitDouble diskkit_;
 };
 

@@ -95,6 +95,10 @@ save('calendar.png', cal(grey))
 save('calendar_hover.png', cal(orange))
 save('calendar_prev.png', lines(8, 12, [(6,1,2,6),(2,6,6,11)], hexc('#b1bdcc'), 1.2))
 save('calendar_next.png', lines(8, 12, [(2,1,6,6),(6,6,2,11)], hexc('#b1bdcc'), 1.2))
+def arrow_down(x, y):
+    return grey if seg_dist(x+.5, y+.5, 8, 2, 8, 11) < 1.2 or seg_dist(x+.5, y+.5, 4, 8, 8, 12) < 1.2 or seg_dist(x+.5, y+.5, 12, 8, 8, 12) < 1.2 or (y == 14 and 2 <= x <= 13) else T
+save('download.png', (16, 16, arrow_down))
+save('sign.png', lines(16, 16, [(2,12,5,9),(5,9,8,12),(8,12,14,3),(2,14,14,14)], grey, 1.1))
 save('sort_indicator_asc.png', tri(8, 5, [(0,5),(8,5),(4,0)], grey))
 save('sort_indicator_desc.png', tri(8, 5, [(0,0),(8,0),(4,5)], grey))
 

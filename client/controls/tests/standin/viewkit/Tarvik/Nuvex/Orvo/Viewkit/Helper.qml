@@ -8,6 +8,9 @@ QtObject {
             return ""
         return Qt.formatDateTime(new Date(utcSeconds * 1000), format)
     }
+    function utcToDate(utcSeconds) {
+        return new Date(utcSeconds * 1000)
+    }
     function utcToDateString(utcSeconds) {
         return utcToString(utcSeconds, "dd.MM.yyyy")
     }
