@@ -43,6 +43,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"HistoryDialog", 1, 0, "History/HistoryDialog.qml", false},
     {"HistoryView", 1, 0, "History/HistoryView.qml", false},
     {"HtmlCollapsible", 1, 0, "HtmlCollapsible.qml", false},
+    {"InternalWorkflowHistoryView", 1, 0, "History/InternalWorkflowHistoryView.qml", false},
     {"ImageButton", 1, 0, "ImageButton.qml", false},
     {"ItemDelegate", 1, 0, "ItemDelegate.qml", false},
     {"Label", 1, 0, "Label.qml", false},
