@@ -70,6 +70,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"ScrollView", 1, 0, "ScrollView.qml", false},
     {"SearchTextField", 1, 0, "SearchTextField.qml", false},
     {"SearchableComboBox", 1, 0, "SearchableComboBox.qml", false},
+    {"SignatureValidationDialog", 1, 0, "SignatureValidationDialog/SignatureValidationDialog.qml", false},
     {"SimpleListViewDelegate", 1, 0, "SimpleListViewDelegate.qml", false},
     {"SpinBox", 1, 0, "SpinBox.qml", false},
     {"StackView", 1, 0, "StackView.qml", false},

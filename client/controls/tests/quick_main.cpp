@@ -80,6 +80,8 @@ public Q_SLOTS:
         for (const char* slot : {"monitServerProxy", "fileServerProxy", "cryptoServerProxy", "activated"})
             extensions_.insert(QString::fromLatin1(slot), QVariant());
         engine->rootContext()->setContextProperty(QStringLiteral("Extensions"), &extensions_);
+        services_.insert(QStringLiteral("sign"), QVariant());
+        engine->rootContext()->setContextProperty(QStringLiteral("Services"), &services_);
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;
@@ -92,6 +94,7 @@ private:
     DesktopOpens opens_;
     QTemporaryDir dataDir_;
     QQmlPropertyMap extensions_;
+    QQmlPropertyMap services_;
     DiskkitDouble diskkit_;
 };
 

@@ -131,3 +131,23 @@ def box(fill, tick):
 for state, fill in (('', (255, 255, 255, 40)), ('_hover', (255, 255, 255, 80)), ('_pressed', (255, 255, 255, 120))):
     asave('checkbox_checked%s.png' % state, box(orange[:3] + (255,), True))
     asave('checkbox_unchecked%s.png' % state, box(fill, False))
+
+# The signature check's own folder.
+sig = os.path.join(out, '..', 'SignatureValidationDialog', 'img')
+os.makedirs(sig, exist_ok=True)
+def ssave(name, spec):
+    png(os.path.join(sig, name), *spec)
+green, red, amber = hexc('#5cb85c'), hexc('#d9534f'), hexc('#f7a53a')
+tick = lambda x, y: seg_dist(x+.5, y+.5, 9, 16, 14, 21) < 1.8 or seg_dist(x+.5, y+.5, 14, 21, 23, 11) < 1.8
+cross = lambda x, y: seg_dist(x+.5, y+.5, 10, 10, 22, 22) < 1.8 or seg_dist(x+.5, y+.5, 22, 10, 10, 22) < 1.8
+bang = lambda x, y: (14 <= x < 18 and 7 <= y < 19) or (14 <= x < 18 and 22 <= y < 26)
+ssave('title_sgn_valid.png', circle_icon(green, tick))
+ssave('title_sgn_invalid.png', circle_icon(red, cross))
+ssave('title_sgn_some_invalid.png', circle_icon(amber, bang))
+def small(col, glyph):
+    w, h, f = circle_icon(col, glyph)
+    return (16, 16, lambda x, y: f(x * 2, y * 2))
+ssave('item_valid.png', small(green, tick))
+ssave('item_invalid.png', small(red, cross))
+ssave('sgn_valid.png', small(green, tick))
+ssave('sgn_invalid.png', small(red, cross))
