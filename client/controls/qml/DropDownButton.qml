@@ -14,12 +14,13 @@ T.Button {
     opacity: enabled ? 1.0 : 0.5
 
     contentItem: Row {
+        id: dropRow
         spacing: 6
 
         Text {
             id: label
             width: Math.min(implicitWidth, control.availableWidth - arrow.width - parent.spacing)
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: dropRow.verticalCenter
             text: control.text
             font: control.font
             color: "#474a55"
@@ -29,7 +30,7 @@ T.Button {
         }
         Image {
             id: arrow
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: dropRow.verticalCenter
             source: control.checked ? (control.hovered ? "img/drop_down_hover.png" : "img/drop_down_normal.png")
                                     : (control.hovered ? "img/drop_down1_hover.png" : "img/drop_down1_normal.png")
         }

@@ -30,14 +30,14 @@ T.Button {
 
             Image {
                 id: img
-                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenter: row.verticalCenter
                 source: !control.enabled ? control.imageDisabled
                                          : control.down ? control.imagePressed
                                                         : control.hovered ? control.imageHover : control.image
                 visible: String(source) !== ""
             }
             Text {
-                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenter: row.verticalCenter
                 text: control.text
                 font: control.font
                 color: "black"

@@ -24,13 +24,14 @@ T.MenuItem {
     hoverEnabled: true
 
     contentItem: Row {
+        id: menuRow
         spacing: control.spacing
 
         Item {
             width: iconImage.visible ? iconImage.implicitWidth : control.indentWidth
             height: iconImage.implicitHeight
             visible: iconImage.visible || control.indentIfNoIcon
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: menuRow.verticalCenter
 
             Image {
                 id: iconImage
@@ -39,7 +40,7 @@ T.MenuItem {
             }
         }
         Text {
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: menuRow.verticalCenter
             text: control.text
             font: control.font
             color: !control.enabled ? control.textColorDisabled
@@ -48,7 +49,7 @@ T.MenuItem {
             renderType: Text.NativeRendering
         }
         Image {
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: menuRow.verticalCenter
             source: "img/menu_checked.png"
             visible: control.checkable && control.checked
         }

@@ -34,13 +34,14 @@ T.TabButton {
     }
 
     background: Rectangle {
+        id: tabBackground
         color: control.checked ? control.bkgColorSelected
                                : control.down ? control.bkgColorPressed
                                               : control.hovered ? control.bkgColorHover : control.bkgColor
 
         Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
+            anchors.bottom: tabBackground.bottom
+            width: tabBackground.width
             height: 2
             color: "#ff8a2c"
             visible: control.bottomLineVisible && control.checked

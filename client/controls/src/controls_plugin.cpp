@@ -89,6 +89,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"TextField", 1, 0, "TextField.qml", false},
     {"TextFieldMenu", 1, 0, "TextFieldMenu.qml", false},
     {"ToolTip", 1, 0, "ToolTip.qml", false},
+    {"ViewCertDialog", 1, 0, "ViewCertDialog.qml", false},
     {"EditableComboBox", 1, 0, "EditableComboBox.qml", false},
 };
 

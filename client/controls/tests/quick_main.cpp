@@ -15,10 +15,13 @@
 #include <QQmlPropertyMap>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtQuickTest>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -50,6 +53,37 @@ private:
     QStringList urls_;
 };
 
+// A real HTTP peer on loopback that only counts who connects: views that
+// must never fetch what data point to are checked against it.
+class LoopbackPeer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString url READ url CONSTANT)
+    Q_PROPERTY(int connections READ connections NOTIFY connected)
+
+public:
+    LoopbackPeer() {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections_;
+                socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+            Q_EMIT connected();
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
+    int connections() const { return connections_; }
+
+Q_SIGNALS:
+    void connected();
+
+private:
+    QTcpServer server_;
+    int connections_ = 0;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -72,6 +106,8 @@ public Q_SLOTS:
         for (const char* standins : {CONTROLS_VIEWKIT_STANDIN, CONTROLS_DISKKIT_STANDIN})
             if (*standins) engine->addImportPath(QString::fromUtf8(standins));
         engine->rootContext()->setContextProperty(QStringLiteral("desktopOpens"), &opens_);
+        if (!peer_) peer_ = std::make_unique<LoopbackPeer>();
+        engine->rootContext()->setContextProperty(QStringLiteral("loopbackPeer"), peer_.get());
         // In place of the file-system plug-in's object; once that plug-in is
         // imported, its own engine set-up replaces the double.
         engine->rootContext()->setContextProperty(QStringLiteral("Diskkit"), &diskkit_);
@@ -95,6 +131,7 @@ private:
     QTemporaryDir dataDir_;
     QQmlPropertyMap extensions_;
     QQmlPropertyMap services_;
+    std::unique_ptr<LoopbackPeer> peer_;
     DiskkitDouble diskkit_;
 };
 

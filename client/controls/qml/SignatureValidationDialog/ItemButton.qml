@@ -13,13 +13,14 @@ T.Button {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     contentItem: Row {
+        id: itemRow
         spacing: 4
         Image {
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: itemRow.verticalCenter
             source: button.image
         }
         Text {
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: itemRow.verticalCenter
             width: Math.min(implicitWidth, button.availableWidth - 20)
             text: button.text
             color: "#353637"
