@@ -84,6 +84,24 @@ private:
     int connections_ = 0;
 };
 
+// The extension registry of the client: slots for the tests' doubles of its
+// proxies, and its event bus recording what is sent.
+class ExtensionsDouble : public QQmlPropertyMap {
+    Q_OBJECT
+
+public:
+    ExtensionsDouble() : QQmlPropertyMap(this, nullptr) {
+        insert(QStringLiteral("sentEvents"), QVariantList());
+    }
+
+    Q_INVOKABLE void sendEvent(const QString& name, const QVariant& data) {
+        QVariantList events = value(QStringLiteral("sentEvents")).toList();
+        events.append(QVariant(QVariantList{name, data}));
+        insert(QStringLiteral("sentEvents"), events);
+    }
+    Q_INVOKABLE void clearEvents() { insert(QStringLiteral("sentEvents"), QVariantList()); }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -113,7 +131,8 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("Diskkit"), &diskkit_);
         // The extension registry of the client: the tests put their doubles
         // of its proxies into these slots.
-        for (const char* slot : {"monitServerProxy", "fileServerProxy", "cryptoServerProxy", "activated"})
+        for (const char* slot :
+             {"monitServerProxy", "fileServerProxy", "cryptoServerProxy", "dataServerProxy", "activated"})
             extensions_.insert(QString::fromLatin1(slot), QVariant());
         engine->rootContext()->setContextProperty(QStringLiteral("Extensions"), &extensions_);
         services_.insert(QStringLiteral("sign"), QVariant());
@@ -129,7 +148,7 @@ public Q_SLOTS:
 private:
     DesktopOpens opens_;
     QTemporaryDir dataDir_;
-    QQmlPropertyMap extensions_;
+    ExtensionsDouble extensions_;
     QQmlPropertyMap services_;
     std::unique_ptr<LoopbackPeer> peer_;
     DiskkitDouble diskkit_;

@@ -151,3 +151,25 @@ ssave('item_valid.png', small(green, tick))
 ssave('item_invalid.png', small(red, cross))
 ssave('sgn_valid.png', small(green, tick))
 ssave('sgn_invalid.png', small(red, cross))
+
+# The bell's own folder.
+bell = os.path.join(out, '..', 'Bell', 'img')
+os.makedirs(bell, exist_ok=True)
+def bsave(name, spec):
+    png(os.path.join(bell, name), *spec)
+def bell_shape(col):
+    def f(x, y):
+        px, py = x + .5, y + .5
+        body = (py >= 5 and py <= 17 and abs(px - 12) <= 3 + (py - 5) * 0.45) or math.hypot(px - 12, py - 6) <= 4
+        clapper = math.hypot(px - 12, py - 20) <= 2
+        return col if body or clapper else T
+    return (24, 24, f)
+bsave('bell.png', bell_shape(hexc('#788495')))
+bsave('bell_warning.png', bell_shape(white))
+bsave('bell_warning_hover.png', bell_shape(hexc('#fff2d8')))
+bsave('info.png', small(hexc('#4e86d0'), lambda x, y: (14 <= x < 18 and 13 <= y < 25) or (14 <= x < 18 and 7 <= y < 11)))
+bsave('warning.png', small(amber, bang))
+bsave('error.png', small(red, cross))
+bsave('close_normal.png', lines(10, 10, [(1,1,9,9),(9,1,1,9)], hexc('#587195')))
+bsave('close_hover.png', lines(10, 10, [(1,1,9,9),(9,1,1,9)], white))
+bsave('size_grip.png', lines(12, 12, [(1,1,11,11),(1,5,7,11),(1,9,3,11)], hexc('#587195'), 0.9))
