@@ -53,7 +53,9 @@ private Q_SLOTS:
         DataProtection protection;
         protection.setKeyFile(key("changed.key"));
         QString sealed = protection.protect("secret");
-        sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == 'A' ? 'B' : 'A';
+        // A character in the middle: the last ones may only carry padding bits.
+        const int at = sealed.size() / 2;
+        sealed[at] = sealed[at] == 'A' ? 'B' : 'A';
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot unprotect a value:"));
         QCOMPARE(protection.unprotect(sealed), QString());
     }
