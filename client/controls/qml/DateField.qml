@@ -172,7 +172,10 @@ Controls.TextField {
     T.Popup {
         id: dropDown
         objectName: "dropDown"
+        y: field.height
         padding: 15
+        implicitWidth: contentWidth + leftPadding + rightPadding
+        implicitHeight: contentHeight + topPadding + bottomPadding
 
         function place() {
             var below = true

@@ -69,6 +69,7 @@ Controls.ComboBox {
     popup: T.Popup {
         y: control.height - 1
         width: control.width
+        implicitHeight: contentHeight + topPadding + bottomPadding
         padding: 1
 
         onAboutToShow: {

@@ -28,6 +28,7 @@ Item {
             _fit()
     }
     onTextChanged: _fit()
+    Component.onCompleted: _fit()
 
     Rectangle {
         anchors.fill: parent
