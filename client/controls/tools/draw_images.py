@@ -42,8 +42,8 @@ def circle_icon(col, glyph):
         return col
     return (32, 32, f)
 out = sys.argv[1]
-def save(name, spec):
-    png(os.path.join(out, name), *spec)
+def save(name, image):
+    png(os.path.join(out, name), *image)
 grey, orange, slate, white = hexc('#788495'), hexc('#f7a53a'), hexc('#2c3d55'), hexc('#ffffff')
 save('drop_down_normal.png', tri(10, 6, [(0,6),(10,6),(5,0)], grey))
 save('drop_down_hover.png', tri(10, 6, [(0,6),(10,6),(5,0)], orange))
@@ -105,8 +105,8 @@ save('sort_indicator_desc.png', tri(8, 5, [(0,0),(8,0),(4,5)], grey))
 # The sign-in window's own folder.
 auth = os.path.join(out, '..', 'AuthDialog', 'img')
 os.makedirs(auth, exist_ok=True)
-def asave(name, spec):
-    png(os.path.join(auth, name), *spec)
+def asave(name, image):
+    png(os.path.join(auth, name), *image)
 def bkg(x, y):
     t = y / 320.0
     r, g, b = 0x2c + int(0x10 * t), 0x3d + int(0x0c * t), 0x55 + int(0x10 * t)
@@ -135,8 +135,8 @@ for state, fill in (('', (255, 255, 255, 40)), ('_hover', (255, 255, 255, 80)), 
 # The signature check's own folder.
 sig = os.path.join(out, '..', 'SignatureValidationDialog', 'img')
 os.makedirs(sig, exist_ok=True)
-def ssave(name, spec):
-    png(os.path.join(sig, name), *spec)
+def ssave(name, image):
+    png(os.path.join(sig, name), *image)
 green, red, amber = hexc('#5cb85c'), hexc('#d9534f'), hexc('#f7a53a')
 tick = lambda x, y: seg_dist(x+.5, y+.5, 9, 16, 14, 21) < 1.8 or seg_dist(x+.5, y+.5, 14, 21, 23, 11) < 1.8
 cross = lambda x, y: seg_dist(x+.5, y+.5, 10, 10, 22, 22) < 1.8 or seg_dist(x+.5, y+.5, 22, 10, 10, 22) < 1.8
@@ -155,8 +155,8 @@ ssave('sgn_invalid.png', small(red, cross))
 # The bell's own folder.
 bell = os.path.join(out, '..', 'Bell', 'img')
 os.makedirs(bell, exist_ok=True)
-def bsave(name, spec):
-    png(os.path.join(bell, name), *spec)
+def bsave(name, image):
+    png(os.path.join(bell, name), *image)
 def bell_shape(col):
     def f(x, y):
         px, py = x + .5, y + .5
