@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         // Until the view kit is built, the stand-in of the tests serves the imports.
         if (*CONTROLS_VIEWKIT_STANDIN) view.engine()->addImportPath(QStringLiteral(CONTROLS_VIEWKIT_STANDIN));
         const QString name = QString::fromLatin1(page);
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(GALLERY_DIR "/") + name.at(0).toUpper() + name.mid(1) +
-                                           QStringLiteral(".qml")));
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(GALLERY_DIR "/") + name.at(0).toUpper() +
+                                           name.mid(1) + QStringLiteral(".qml")));
         if (view.status() != QQuickView::Ready) {
             for (const auto& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
             return 2;
@@ -65,10 +65,11 @@ int main(int argc, char** argv) {
             const QPointF p = item->mapToScene(probe.at) * view.devicePixelRatio();
             const QColor got = shot.pixelColor(p.toPoint());
             const QColor want(QString::fromLatin1(probe.colour));
-            const bool ok = std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2 &&
+            const bool ok = std::abs(got.red() - want.red()) <= 2 &&
+                            std::abs(got.green() - want.green()) <= 2 &&
                             std::abs(got.blue() - want.blue()) <= 2;
-            std::printf("%s %s at (%d,%d): %s, want %s%s\n", page, probe.item, p.toPoint().x(), p.toPoint().y(),
-                        qPrintable(got.name()), probe.colour, ok ? "" : "  <- WRONG");
+            std::printf("%s %s at (%d,%d): %s, want %s%s\n", page, probe.item, p.toPoint().x(),
+                        p.toPoint().y(), qPrintable(got.name()), probe.colour, ok ? "" : "  <- WRONG");
             if (!ok) ++failures;
         }
     }

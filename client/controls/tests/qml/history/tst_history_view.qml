@@ -52,6 +52,10 @@ Item {
         id: historyView
         Controls.HistoryView { width: 500; height: 500 }
     }
+    Component {
+        id: historyDialog
+        Controls.HistoryDialog {}
+    }
 
     TestCase {
         name: "HistoryView"
@@ -221,6 +225,33 @@ Item {
             compare(v.saveFileTo("rs8", folder + "/новый.txt"), null)
             compare(files.written.length, 2)
             box.destroy()
+        }
+
+        function test_dialog_covers_downloads_and_passes_child_requests() {
+            monit.histories = { "wf-7": [soapEntry(1), { message: "Портал", epgu_status: { workflow_id: "ch-7", external_id: "П-7" } }],
+                                "ch-7": [] }
+            var d = createTemporaryObject(historyDialog, root, { workflowId: "wf-7", externalId: "Р-7" })
+            compare(d.title, "История документооборота")
+            compare(d.minimumWidth, 350)
+            var busy = null
+            for (var i = 0; i < d.contentItem.children.length; ++i) {
+                var c = d.contentItem.children[i].children
+                for (var j = 0; j < c.length; ++j)
+                    if (c[j].objectName === "downloadBusy")
+                        busy = c[j]
+            }
+            verify(busy !== null)
+            compare(busy.text, "Подождите, выполняется сохранение файлов")
+            var busyDuring = false
+            d.view.downloadStarted.connect(function () { busyDuring = busy.visible })
+            var asked = []
+            d.showChildWorkflowDetailsDialog.connect(function (id, message) { asked.push(id + ":" + message) })
+            d.view.showChildWorkflowDetailsDialog("ch-7", "Портал")
+            compare(asked, ["ch-7:Портал"])
+            d.view.downloadAllTo(folder)
+            verify(busyDuring)
+            verify(!busy.visible)
+            compare(files.written.length, 2)
         }
 
         function test_opening_a_file_uses_the_temporary_folder() {
