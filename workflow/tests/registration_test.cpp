@@ -363,7 +363,17 @@ const std::set<std::string> kBuilt = {
     "validate_pkcs7_signature", "parse_certificate", "certificate_field",
     "certificate_from_pkcs7_detached_signature", "get_certificate",
     // FTP actions.
-    "ftp_upload", "ftp_download", "ftp_rm", "ftp_mkd", "ftp_rmd"};
+    "ftp_upload", "ftp_download", "ftp_rm", "ftp_mkd", "ftp_rmd",
+    // Service actions: XSD unit, service settings, queue, licence register
+    // and journal, with the two argument-less ones that make their values.
+    "license_print_form_field", "licese_not_found", "license_not_found_print_form",
+    "license_print_form_enumerator", "write_journal", "service_settings_url", "service_settings_sender_code",
+    "service_settings_sender_name", "service_settings_additional", "check_workflow_chargeable",
+    "get_full_workflow_version", "make_filter_from_document_item", "make_empty_filter",
+    "get_schedule_time_slot_field", "xsd_unit_is_signature_person_enabled",
+    "xsd_unit_need_personal_sign_records", "xsd_unit_need_personal_sign_request_data",
+    "xsd_unit_sign_one_record", "xsd_unit_smev3_version", "xsd_unit_is_directive_protocol",
+    "xsd_unit_is_attachment_signature_person"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};
