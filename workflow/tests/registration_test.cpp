@@ -380,9 +380,9 @@ const std::set<std::string> kBuilt = {
     "xsd_unit_need_personal_sign_records", "xsd_unit_need_personal_sign_request_data",
     "xsd_unit_sign_one_record", "xsd_unit_smev3_version", "xsd_unit_is_directive_protocol",
     "xsd_unit_is_attachment_signature_person"};
-// Families not built yet: none of their names may be registered.
-const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
-                                        "crypto, HTTP and FTP actions"};
+// Families not built yet: none of their names may be registered. Every
+// family of the service is built now.
+const std::set<std::string> kPending = {};
 
 const std::string kCoreFamily = "core actions";
 
