@@ -16,10 +16,14 @@ store (errors, delays, statuses, empty views). The store itself is driven by
                                 "delay_ms": n,        store answers that late
                                 "epgu_fail_nth": n,   the n-th EPGU POST from now
                                                       answers 500 (0: none)
-                                "epgu_reset_nth": n}  that one and every later
+                                "epgu_reset_nth": n,  that one and every later
                                                       one lose their connection
                                                       unanswered (a client may
                                                       retry a reused one once)
+                                "require_token": true} the two store methods
+                                                      answer 401 to a bearer token
+                                                      that is missing, expired or
+                                                      revoked, as the platform does
     GET  /__control/workflows  {"views": {id: view}, "history": {id: [text]},
                                 "epgu": [entry], "epgu_posts": n}
 """
@@ -62,6 +66,7 @@ class WorkflowStore:
         self.epgu_fail_nth = 0
         self.epgu_reset_nth = 0
         self.delay_seconds = 0.0
+        self.require_token = False
 
     def add_to(self, router):
         router.add_post(EPGU_PATH, self.save_epgu)
@@ -81,9 +86,18 @@ class WorkflowStore:
         claims = self.auth._decode(value[7:], True) if value.startswith("Bearer ") else None
         return claims.get("pid") if claims else None
 
+    def _refused(self, request):
+        if not self.require_token:
+            return False
+        value = request.headers.get("Authorization", "")
+        token = value[7:] if value.startswith("Bearer ") else None
+        return token is None or token in self.auth.revoked or self.auth._decode(token, True) is None
+
     async def get_views(self, request, message, response_class):
         if self.delay_seconds:
             await asyncio.sleep(self.delay_seconds)
+        if self._refused(request):
+            return web.Response(status=401)
         response = response_class()
         for workflow_id in message.filter.workflows_id:
             if workflow_id in self.views:
@@ -93,6 +107,8 @@ class WorkflowStore:
     async def persist(self, request, message, response_class):
         if self.delay_seconds:
             await asyncio.sleep(self.delay_seconds)
+        if self._refused(request):
+            return web.Response(status=401)
         view = self.views.get(message.id)
         now = int(time.time() * 1000)
         if view is None:
@@ -135,8 +151,8 @@ class WorkflowStore:
         try:
             fields = await request.json()
             if not isinstance(fields, dict) or set(fields) - {"views", "delay_ms", "epgu_fail_nth",
-                                                              "epgu_reset_nth"}:
-                raise ValueError("keys are views, delay_ms, epgu_fail_nth and epgu_reset_nth")
+                                                              "epgu_reset_nth", "require_token"}:
+                raise ValueError("keys are views, delay_ms, epgu_fail_nth, epgu_reset_nth and require_token")
             views = [json_format.ParseDict(v, self.view_class()) for v in fields.get("views", [])]
         except (json.JSONDecodeError, UnicodeDecodeError, ValueError, json_format.ParseError) as e:
             return web.json_response({"error": str(e)}, status=400)
@@ -144,6 +160,8 @@ class WorkflowStore:
             self.views[view.workflow.id] = view
         if "delay_ms" in fields:
             self.delay_seconds = fields["delay_ms"] / 1000.0
+        if "require_token" in fields:
+            self.require_token = fields["require_token"] is True
         if "epgu_fail_nth" in fields:
             self.epgu_fail_nth = self.epgu_posts + fields["epgu_fail_nth"] if fields["epgu_fail_nth"] else 0
         if "epgu_reset_nth" in fields:
