@@ -276,13 +276,15 @@ class Puller(threading.Thread):
     def __init__(self, session, stop):
         super().__init__(daemon=True)
         self.session, self.stop = session, stop
+        self.sent = 0
         self.answers = 0
         self.events = 0
 
     def run(self):
-        own = Session(self.session.hub, self.session.user, timeout=3)
+        own = Session(self.session.hub, self.session.user, timeout=15)
         own.token = self.session.token
         while not self.stop.is_set():
+            self.sent += 1
             try:
                 reply = own.call(EVENTS, "pull")
                 self.answers += 1
@@ -553,7 +555,8 @@ class Harness:
             c = sorted(flows.create_ms)
             self.row(group, "createWorkflow p50", f"{statistics.median(c):.0f} ms" if c else "-")
             self.row(group, "peak RSS / threads", f"{peak['rss'] / 1024:.0f} MiB / {peak['threads']}")
-            self.row(group, "prolongs / pull answers", f"{sum(prolongs)} / {sum(p.answers for p in pullers)}",
+            self.row(group, "prolongs / long polls (answered)",
+                     f"{sum(prolongs)} / {sum(p.sent for p in pullers)} ({sum(p.answers for p in pullers)})",
                      not sessions or seconds < 10 or sum(prolongs) > 0)
             self.row(group, "calls failed", f"{len(flows.errors)}" +
                      (f" (first: {flows.errors[0][1][:80]})" if flows.errors else ""), not flows.errors)
@@ -578,14 +581,10 @@ class Harness:
         hub = Taskhub(self.args.taskhub, self.root("faults", slow_seconds=LONG_EVENT))
         hub.start()
         try:
-            try:
-                slow = self.token_expiry_begin(hub)
-            except Exception as e:
-                slow = e
             self.fault("platform down mid-run", lambda: self.platform_down(hub))
-            self.fault("persistWorkflowData fails every 3rd call", lambda: self.every_third(hub))
             self.fault("token expires during a long event",
-                       lambda: self.token_expiry(hub, slow) if not isinstance(slow, Exception) else _raise(slow))
+                       lambda: self.token_expiry(hub, self.token_expiry_begin(hub)))
+            self.fault("persistWorkflowData fails every 3rd call", lambda: self.every_third(hub))
             self.fault("SIGKILL and restart between two events", lambda: self.killed(hub))
             self.fault("client leaves in a long poll", lambda: self.poll_left(hub))
         finally:
@@ -612,6 +611,7 @@ class Harness:
         check(not flows.unfinished, f"flows left unfinished: {sorted(flows.unfinished)[:3]}")
         checked = store_agrees(self.platform, flows, known_extra=before)
         failed = len(flows.errors)
+        check(failed, "no call failed while the platform was down")
         return f"{down} s down: {failed} calls failed and were sent again, {checked} flows complete"
 
     def every_third(self, hub):
@@ -669,8 +669,7 @@ class Harness:
 
     def token_expiry_begin(self, hub):
         """Signs the person in with a short platform token and stores a slow
-        flow; the long event comes later (token_expiry), so that other faults
-        run meanwhile."""
+        flow, whose long event token_expiry sends."""
         user = self.user("slowpoke", lifetime=TOKEN_LIFETIME)
         session = self.session(hub, user)
         signed_in = time.monotonic()
@@ -873,10 +872,6 @@ class Harness:
     def close(self):
         self.platform.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
-
-
-def _raise(error):
-    raise error
 
 
 def raw_exchange(port, data):

@@ -56,6 +56,36 @@ grep -q "curl -sS --fail-with-body -X POST -u 'demo:demo' http://127.0.0.1:[0-9]
 bash "$source_root/scripts/demo.sh" >"$tmp/demo1.out" 2>&1 || { cat "$tmp/demo1.out" >&2; fail "the first walk-through"; }
 grep -q "openssl cms -verify" "$tmp/demo1.out" || fail "no signature check in the walk-through"
 person=$(cat "$ORVO_RUN_DIR/person.id")
+
+# The other samples through the same local API: the HTTP flow against the
+# stand-in and against a port where nothing listens, and the child flow.
+api=$(sed -n 's/^api=//p' "$ORVO_RUN_DIR/demo.env")
+platform=$(sed -n 's/^platform=//p' "$ORVO_RUN_DIR/demo.env")
+token=$(curl -sf -X POST -u demo:demo "$api/auth/new") || fail "sign-in"
+call() {  # method body: the JSON answer, or the error headers
+  curl -s -X POST "$api/nuvex/orvo/service/workflow/proto/Workflow?method=$1&format=json" \
+    -H "Authorization: Bearer $token" -D "$tmp/head" -d "$2"
+}
+stored() {  # workflow-id jq-filter on its view
+  curl -sf "$platform/__control/workflows" | jq -r --arg id "$1" ".views[\$id] | $2"
+}
+closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+id=$(call createWorkflow '{"workflow_type": "service_check", "events": [{"id": "check",
+  "json_value": {"url": "http://127.0.0.1:'"$closed"'/status"}}]}' | jq -r .workflow_id)
+[ "$(stored "$id" .workflow.state)" = unreachable ] || fail "a refused HTTP call: $(stored "$id" .)"
+[[ $(call processEvent '{"workflow_id": "'"$id"'", "event": {"id": "check",
+  "json_value": {"url": "'"$platform"'/__control/journal"}}}') == *'"processed":true'* ]] || fail "the HTTP call again"
+[ "$(stored "$id" .workflow.state)" = answered ] || fail "an answered HTTP call: $(stored "$id" .workflow)"
+stored "$id" .document.data.answer | jq -e .records >/dev/null || fail "the HTTP answer was not kept"
+for row in "500 approved" "20000 rejected"; do
+  set -- $row
+  id=$(call createWorkflow '{"workflow_type": "approval", "events": [{"id": "submit",
+    "json_value": {"amount": '"$1"'}}]}' | jq -r .workflow_id)
+  [ "$(stored "$id" .document.data.decision)" = "$2" ] || fail "approval of $1: $(stored "$id" .)"
+  child=$(curl -sf "$platform/__control/workflows" | jq -r --arg id "$id" \
+    '[.views[] | select(.workflow.parent_id == $id)][0].workflow.state')
+  [ "$child" = "$2" ] || fail "the child of the approval of $1 is $child"
+done
 stop
 pgrep -f "$ORVO_RUN_DIR/standin.port" >/dev/null && fail "the stand-in outlived run.sh"
 
