@@ -87,7 +87,7 @@ for row in "500 approved" "20000 rejected"; do
   [ "$child" = "$2" ] || fail "the child of the approval of $1 is $child"
 done
 stop
-pgrep -f "$ORVO_RUN_DIR/standin.port" >/dev/null && fail "the stand-in outlived run.sh"
+grep -lsF "$ORVO_RUN_DIR/standin.port" /proc/[0-9]*/cmdline >/dev/null && fail "the stand-in outlived run.sh"
 
 # The second run makes nothing anew and signs with the same key.
 cp -R "$PROGRAMDATA/Tarvik/orvo_client_2/workflows_config" "$tmp/config.before"
