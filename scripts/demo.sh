@@ -77,6 +77,9 @@ service $workflow createWorkflow "$tmp/create.json"
 id=$(jq -r '.workflow_id // empty' "$tmp/body")
 [[ $id =~ ^[0-9a-f-]{36}$ ]] || fail "no workflow id"
 
+signed='[.records[] | select(.category == "WORKFLOW" and .code == 6)]'
+journalled_before=$(curl -sS "$platform/__control/journal" | jq "$signed | length") || fail "no journal"
+
 title "send the signing event"
 service $workflow processEvent "$(json '{"workflow_id": "'"$id"'", "event": {"id": "sign"}}')"
 expect '.processed == true' "the signing event was not processed"
@@ -97,8 +100,8 @@ expect '.epgu | length > 0' "no EPGU status entry was stored"
 echo "-> GET $platform/__control/journal (the stand-in's journal)"
 status=$(curl -sS -o "$tmp/body" -w '%{http_code}' "$platform/__control/journal") || fail "no journal"
 expect_status 200
-echo "<- $status $(jq -c '[.records[] | select(.code == 100)] | last' "$tmp/body")"
-expect '[.records[] | select(.code == 100)] | length > 0' "no journal record of the signing"
+echo "<- $status $(jq -c "$signed | last" "$tmp/body")"
+expect "$signed | length > $journalled_before" "no journal record of the signing"
 
 title "verify the signature with openssl cms against the document's bytes"
 jq -j '.view.document.data.text' "$tmp/workflow.json" >"$tmp/document.txt"

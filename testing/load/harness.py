@@ -432,6 +432,15 @@ def store_agrees(platform, flows, known_extra=()):
             continue
         lost.append(f"{workflow_id}: in the store, unknown to the harness ({view['workflow'].get('state')})")
     check(not lost, "store and harness differ: " + "; ".join(lost[:5]) + (" ..." if len(lost) > 5 else ""))
+    if REPORTS["history"]:
+        # The journal names no workflow: each signing adds one record at
+        # least (a signing whose save failed and was sent again adds more).
+        signings = sum(kind == "signing" for kind, _ in flows.done.values())
+        journalled = sum(r.get("category") == "WORKFLOW" and r.get("code") == 6
+                         for r in platform.read("journal")["records"])
+        check(journalled >= signings + REPORTS.get("journalled", 0),
+              f"{journalled} journal records of signings, {signings} signings")
+        REPORTS["journalled"] = journalled
     return len(flows.done)
 
 
