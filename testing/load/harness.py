@@ -183,6 +183,9 @@ class Taskhub:
         fields = dict(line.split(":", 1) for line in open(f"/proc/{pid}/status"))
         return int(fields["VmRSS"].split()[0]), int(fields["Threads"])
 
+    def open_files(self):
+        return len(os.listdir(f"/proc/{self.process.pid}/fd"))
+
     def kill(self):
         self.process.send_signal(signal.SIGKILL)
         self.process.wait()
@@ -720,6 +723,7 @@ class Harness:
     def poll_left(self, hub):
         session = self.session(hub, self.user("poller"))
         _, threads_before = hub.status()
+        files_before = hub.open_files()
         for _ in range(20):
             with socket.create_connection(("127.0.0.1", hub.port), timeout=5) as raw:
                 raw.sendall(f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: x\r\n"
@@ -737,9 +741,14 @@ class Harness:
         stop.set()
         puller.join(10)
         _, threads_after = hub.status()
+        files_after = hub.open_files()
         check(hub.alive(), "taskhub ended")
         check(threads_after <= threads_before + 4, f"threads grew from {threads_before} to {threads_after}")
-        return f"20 polls left; still serving, threads {threads_before} -> {threads_after}"
+        # A poll left behind is answered (empty) when the next one comes, so
+        # its connection closes: at most the last one stays open.
+        check(files_after <= files_before + 3, f"open files grew from {files_before} to {files_after}")
+        return (f"20 polls left; still serving, threads {threads_before} -> {threads_after}, "
+                f"open files {files_before} -> {files_after}")
 
     def disk_full(self):
         if os.geteuid() != 0 or not shutil.which("unshare"):
