@@ -8,7 +8,10 @@
 #     copies of it.
 #   orvo_add_executable(<name> SOURCES ... [DEPS ...])
 #   orvo_add_test(<name> SOURCES ... [DEPS ...])
-#     a GoogleTest program whose cases CTest discovers when it runs
+#     a GoogleTest program whose cases CTest discovers when it runs. Tests are
+#     compiled at -O1: their translation units are mostly template
+#     instantiations that -O3 spends a third more compile time on, while
+#     the code under test comes optimised from its libraries.
 
 include(OrvoVersion)
 
@@ -43,6 +46,7 @@ function(orvo_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} orvo::testing_support GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE -O1)
   orvo_attach_version(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ORVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

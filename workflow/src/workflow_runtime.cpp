@@ -1,6 +1,7 @@
 #include "workflow/workflow_runtime.h"
 
 #include "workflow/document/document_data_schema.h"
+#include "workflow/lifecycle_actions.h"
 #include "workflow/runtime_definitions.h"
 
 namespace nuvex::orvo::workflow {
@@ -15,7 +16,9 @@ void Traits::attachDocument(WorkflowData& data, const std::shared_ptr<Schema>& s
 }
 
 // The families that need the service's own data register here as they land.
-Runtime::Runtime() = default;
+Runtime::Runtime() {
+    registerLifecycleActions(parser());
+}
 
 Runtime::~Runtime() {
     if (running()) stop();

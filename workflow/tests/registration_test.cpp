@@ -363,7 +363,13 @@ const std::set<std::string> kBuilt = {
     "validate_pkcs7_signature", "parse_certificate", "certificate_field",
     "certificate_from_pkcs7_detached_signature", "get_certificate",
     // FTP actions.
-    "ftp_upload", "ftp_download", "ftp_rm", "ftp_mkd", "ftp_rmd"};
+    "ftp_upload", "ftp_download", "ftp_rm", "ftp_mkd", "ftp_rmd",
+    // Workflow control, inspection and history actions.
+    "process_event", "enqueue_event", "soap_history_item", "soap_history_item_info", "history_message",
+    "create_child_workflow", "create_workflow", "workflow_id", "workflow_type", "workflow_state",
+    "internal_flow_state", "set_internal_flow_state", "get_workflow", "workflow_running", "workflow_finished",
+    "epgu_status_history_item", "epgu_history_item_field", "epgu_history_item_extra_data",
+    "unique_attachment_ids"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
                                         "lifecycle and service actions", "crypto, HTTP and FTP actions"};

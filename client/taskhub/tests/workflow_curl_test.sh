@@ -2,7 +2,9 @@
 # A person's workflow through taskhub with curl, the platform played by the
 # stand-in: sign in, create a workflow whose events fill its document and
 # reach a stored state, find it in the platform's store, restart taskhub and
-# move the same workflow on.
+# move the same workflow on; a parent workflow that creates a child, feeds
+# it an event that fails, writes the failure to its own history and is
+# stored with it and with the two EPGU records it posted.
 #
 #   workflow_curl_test.sh TASKHUB PYTHON3 STANDIN_RUN_PY SOURCE_ROOT PROTOC PROTO_INCLUDE
 set -euo pipefail
@@ -31,7 +33,7 @@ platform="http://127.0.0.1:$(cat "$tmp/standin.port")"
 person=3f2b1c4d-5e6f-4a1b-9c2d-0e1f2a3b4c5d
 curl -sf "$platform/__control/user" -d '{"name": "ivanov", "password": "secret", "person_id": "'$person'"}' >/dev/null
 curl -sf "$platform/__control/reply" -d '{"path": "/nuvex/orvo/service/workflow/proto/Workflow",
-  "method": "getEnabledWorkflowTypes", "message": {"workflow_types": ["request"]}}' >/dev/null
+  "method": "getEnabledWorkflowTypes", "message": {"workflow_types": ["request", "parent"]}}' >/dev/null
 
 write_config() {
   local folder=$1/Tarvik/orvo_client_2/workflows_config/workflows
@@ -46,6 +48,32 @@ write_config() {
   </state>
   <state id="submitted" persist="true"><on_enter/><transition event="accept" target="accepted"/></state>
   <state id="accepted" persist="true"><on_enter/></state>
+</states></wf>
+XML
+  cat >"$folder/parent.xml" <<'XML'
+<wf><document_data><title type="string" min_occurs="0"/></document_data>
+<states initial="new">
+  <state id="new"><on_enter/>
+    <transition event="start" target="reported"><action><sequence>
+      <var name="child"><value><create_child_workflow type="child"/></value></var>
+      <process_event id="check" workflow="${child}"><on_failed><sequence>
+        <history_message><message><last_error_message/></message></history_message>
+        <epgu_status_history_item message="child failed" order_id="101" event_type="CHILD" status="FAILED"
+          extra='{"reason": "check"}' epgu_workflow="${child}"/>
+        <epgu_status_history_item message="parent reported" order_id="-102" event_type="PARENT"
+          status="REPORTED" save_immediately="b{false}"/>
+      </sequence></on_failed></process_event>
+    </sequence></action></transition>
+  </state>
+  <state id="reported" persist="true"><on_enter/></state>
+</states></wf>
+XML
+  cat >"$folder/child.xml" <<'XML'
+<wf><document_data><title type="string" min_occurs="0"/></document_data>
+<states initial="new">
+  <state id="new"><on_enter/>
+    <transition event="check" target="new"><action><throw message="Проверка не пройдена"/></action></transition>
+  </state>
 </states></wf>
 XML
 }
@@ -99,6 +127,30 @@ assert view["document"]["data"] == {"title": "Заявление", "count": 3}, 
 assert view["document"]["owner_id"] == person, view
 PY
 
+# A parent drives a child that fails, and reports it.
+parent=$(api $workflow createWorkflow '{"workflow_type": "parent", "events": [{"id": "start"}]}')
+parent_id=$(sed -n 's/.*"workflow_id":"\([0-9a-f-]\{36\}\)".*/\1/p' <<<"$parent")
+[ -n "$parent_id" ] || fail "createWorkflow of the parent: $parent"
+curl -sf "$platform/__control/workflows" >"$tmp/store.json"
+"$python" - "$parent_id" "$tmp/store.json" <<'PY' || fail "store after the parent: $(cat "$tmp/store.json")"
+import json, sys
+parent, path = sys.argv[1:3]
+store = json.load(open(path, encoding="utf-8"))
+assert store["views"][parent]["workflow"]["state"] == "reported", store["views"][parent]
+history = store["history"][parent]
+assert len(history) == 1 and "Проверка не пройдена" in history[0], history
+records = [e for e in store["epgu"] if e["workflow_id"] == parent]
+assert len(records) == 2, store["epgu"]
+first, second = records
+assert first["message"] == "child failed" and first["order_id"] == "101", first
+assert first["event_type"] == "CHILD" and first["status"] == "FAILED", first
+assert first["extra"] == {"reason": "check"}, first
+child = first["epgu_workflow_id"]
+assert len(child) == 36 and child != parent and child not in store["views"], first
+assert second == {"message": "parent reported", "workflow_id": parent, "order_id": "-102",
+                  "event_type": "PARENT", "status": "REPORTED"}, second
+PY
+
 kill -TERM "${pids[-1]}"
 wait "${pids[-1]}" || fail "taskhub did not stop cleanly"
 unset 'pids[-1]'
@@ -115,4 +167,4 @@ state=$(curl -sf "$platform/__control/workflows" | "$python" -c "import json,sys
 [ "$state" = accepted ] || fail "state after processEvent: $state"
 again=$(api $workflow processEvent '{"workflow_id": "'"$id"'", "event": {"id": "accept"}}')
 [[ $again == *'"processed":false'* ]] || fail "an event the state does not take: $again"
-echo "workflow $id created, stored, reloaded after a restart and moved on"
+echo "workflow $id created, stored, reloaded after a restart and moved on; parent $parent_id reported its child"

@@ -57,4 +57,9 @@ struct HistoryItem {
     bool operator==(const HistoryItem&) const = default;
 };
 
+// Appends to `list` an entry with `text`, the current UTC time at whole
+// seconds, no actor and no payload, and returns it for the caller to
+// complete. REQUIRES: the owning workflow's data lock is held.
+HistoryItem& addHistoryItem(const std::string& text, std::vector<HistoryItem>& list);
+
 }  // namespace nuvex::orvo::workflow

@@ -4,8 +4,11 @@
 // platform.
 #pragma once
 
+#include "workflow/event_waits.h"
 #include "workflow/runtime.h"
 #include "workflow/workflow_data.h"
+
+#include <memory>
 
 namespace nuvex::orvo::workflow {
 
@@ -15,6 +18,13 @@ public:
     ~Runtime() override;
 
     using BasicRuntime::loadWorkflow;
+
+    // Which of its workflows wait for which in "process_event". Shared: a
+    // wait may end while the run-time's threads are taken down.
+    const std::shared_ptr<EventWaits>& eventWaits() const { return eventWaits_; }
+
+private:
+    std::shared_ptr<EventWaits> eventWaits_ = std::make_shared<EventWaits>();
 };
 
 }  // namespace nuvex::orvo::workflow

@@ -220,7 +220,7 @@ void logRemoteFailure(const std::system_error& e) {
 }  // namespace
 
 void UserSession::createRuntime(ServiceContext& context) {
-    auto runtime = std::make_shared<WorkflowRuntime>(eventBroadcast_, context.workflowHttpServerFactory());
+    auto runtime = WorkflowRuntime::makeShared(eventBroadcast_, context.workflowHttpServerFactory());
     runtime_ = runtime;
     runtime->environment().setFileStorage(fileContentStorage_);
     // The workflows' own requests carry the person's token to the platform only.

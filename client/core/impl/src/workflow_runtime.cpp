@@ -27,6 +27,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <algorithm>
+#include <thread>
 
 namespace nuvex::orvo::client::core {
 
@@ -197,6 +198,17 @@ WorkflowRuntime::WorkflowRuntime(std::shared_ptr<EventBroadcast> broadcast,
     : broadcast_(std::move(broadcast)), uploads_(std::make_unique<ThreadPool>(kUploadThreads, "wf_upload")) {
     environment().setLogger(std::make_shared<aux::Logger>(broadcast_));
     if (httpServerFactory) environment().setHttpServer(httpServerFactory());
+}
+
+std::shared_ptr<WorkflowRuntime> WorkflowRuntime::makeShared(std::shared_ptr<EventBroadcast> broadcast,
+                                                             const HttpServerFactory& httpServerFactory) {
+    return std::shared_ptr<WorkflowRuntime>(
+        new WorkflowRuntime(std::move(broadcast), httpServerFactory), [](WorkflowRuntime* runtime) {
+            if (runtime->ioContext().get_executor().running_in_this_thread())
+                std::thread([runtime] { delete runtime; }).detach();
+            else
+                delete runtime;
+        });
 }
 
 WorkflowRuntime::~WorkflowRuntime() {

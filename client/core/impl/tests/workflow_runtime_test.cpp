@@ -426,5 +426,31 @@ TEST_F(WorkflowRuntimeTest, LogLinesBecomeEvents) {
     EXPECT_EQ(second.error().message(), "workflow not found");
 }
 
+// A request's coroutine that holds the last share of its session's run-time
+// (the session ended while the request ran) releases it on a run-time
+// thread; the run-time must then go without joining that thread from itself.
+TEST(WorkflowRuntimeShareTest, TheLastShareMayDropOnARuntimeThread) {
+    auto broadcast = std::make_shared<EventBroadcast>();
+    for (int round = 0; round < 20; ++round) {
+        auto runtime = WorkflowRuntime::makeShared(broadcast);
+        runtime->start();
+        std::promise<void> started;
+        auto running = started.get_future();
+        std::promise<void> released;
+        auto release = released.get_future().share();
+        runtime->spawn([held = runtime, &started, release](abstract_workflow::YieldContext) {
+            started.set_value();
+            release.wait();
+        });
+        running.wait();
+        runtime.reset();
+        released.set_value();
+        // The run-time holds a share of the broadcast until it is destroyed.
+        for (int i = 0; i < 1000 && broadcast.use_count() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(broadcast.use_count(), 1) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace nuvex::orvo::client::core

@@ -184,8 +184,11 @@ public:
     // The workflow store behind Data.getWorkflowViews, Workflow.persistWorkflowData
     // and the EPGU status route. `json` holds any of "views" (WorkflowView
     // JSON objects, stored as given), "delay_ms" (the store answers that
-    // late), "epgu_fail_nth" (the n-th EPGU POST from now answers 500) and
-    // "epgu_reset_nth" (it and every later one lose their connection). workflowStore() is the JSON
+    // late), "view_delay_ms" ({id: ms}: a load of that id comes that much
+    // later), "view_errors" ({id: {"code": c, "category": k}}: a load of that
+    // id fails with that remote error), "epgu_fail_nth" (the n-th EPGU POST
+    // from now answers 500) and "epgu_reset_nth" (it and every later one lose
+    // their connection). workflowStore() is the JSON
     // text {"views": {id: view}, "history": {id: [text]}, "epgu": [entry],
     // "epgu_posts": n}.
     void configureWorkflowStore(std::string_view json);

@@ -14,6 +14,11 @@ store (errors, delays, statuses, empty views). The store itself is driven by
 
     POST /__control/workflows  {"views": [WorkflowView JSON, ...],  put as given
                                 "delay_ms": n,        store answers that late
+                                "view_delay_ms": {id: n},  a view of this id
+                                                      comes that much later
+                                "view_errors": {id: {"code": c, "category": k}},
+                                                      a call asking for this id
+                                                      fails with that error
                                 "epgu_fail_nth": n,   the n-th EPGU POST from now
                                                       answers 500 (0: none)
                                 "epgu_reset_nth": n,  that one and every later
@@ -67,6 +72,8 @@ class WorkflowStore:
         self.epgu_reset_nth = 0
         self.delay_seconds = 0.0
         self.require_token = False
+        self.view_delays = {}  # id -> seconds
+        self.view_errors = {}  # id -> (code, category)
 
     def add_to(self, router):
         router.add_post(EPGU_PATH, self.save_epgu)
@@ -100,6 +107,12 @@ class WorkflowStore:
             return web.Response(status=401)
         response = response_class()
         for workflow_id in message.filter.workflows_id:
+            if workflow_id in self.view_errors:
+                code, category = self.view_errors[workflow_id]
+                return web.Response(status=500, headers={"X-ORVO-Error-Code": str(code),
+                                                         "X-ORVO-Error-Category": category})
+            if workflow_id in self.view_delays:
+                await asyncio.sleep(self.view_delays[workflow_id])
             if workflow_id in self.views:
                 response.views.add().CopyFrom(self.views[workflow_id])
         return response
@@ -151,13 +164,28 @@ class WorkflowStore:
         try:
             fields = await request.json()
             if not isinstance(fields, dict) or set(fields) - {"views", "delay_ms", "epgu_fail_nth",
-                                                              "epgu_reset_nth", "require_token"}:
-                raise ValueError("keys are views, delay_ms, epgu_fail_nth, epgu_reset_nth and require_token")
+                                                              "epgu_reset_nth", "view_delay_ms",
+                                                              "view_errors", "require_token"}:
+                raise ValueError("keys are views, delay_ms, epgu_fail_nth, epgu_reset_nth, view_delay_ms,"
+                                 " view_errors and require_token")
             views = [json_format.ParseDict(v, self.view_class()) for v in fields.get("views", [])]
+            delays = fields.get("view_delay_ms", {})
+            errors = fields.get("view_errors", {})
+            if not isinstance(delays, dict) or not all(
+                    isinstance(v, (int, float)) and not isinstance(v, bool) and v >= 0 for v in delays.values()):
+                raise ValueError("view_delay_ms maps ids to milliseconds")
+            if not isinstance(errors, dict) or not all(
+                    isinstance(e, dict) and set(e) == {"code", "category"} and isinstance(e["category"], str)
+                    for e in errors.values()):
+                raise ValueError('view_errors maps ids to {"code": ..., "category": ...}')
         except (json.JSONDecodeError, UnicodeDecodeError, ValueError, json_format.ParseError) as e:
             return web.json_response({"error": str(e)}, status=400)
         for view in views:
             self.views[view.workflow.id] = view
+        for workflow_id, ms in delays.items():
+            self.view_delays[workflow_id] = ms / 1000.0
+        for workflow_id, error in errors.items():
+            self.view_errors[workflow_id] = (error["code"], error["category"])
         if "delay_ms" in fields:
             self.delay_seconds = fields["delay_ms"] / 1000.0
         if "require_token" in fields:

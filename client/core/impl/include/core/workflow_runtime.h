@@ -74,6 +74,14 @@ public:
                              const HttpServerFactory& httpServerFactory = {});
     ~WorkflowRuntime() override;
 
+    // A shared run-time whose last share may drop anywhere. Requests hold
+    // their session's run-time inside its own coroutines and can outlive
+    // the session; stopping a run-time joins its threads, so when the last
+    // share drops on one of them the run-time is destroyed on a thread of
+    // its own.
+    static std::shared_ptr<WorkflowRuntime> makeShared(std::shared_ptr<EventBroadcast> broadcast,
+                                                       const HttpServerFactory& httpServerFactory = {});
+
     // The platform's request factory (base URL and the person's token).
     void setRequestFactory(std::shared_ptr<http::client::IRequestFactory> factory);
 
