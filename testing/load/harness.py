@@ -369,6 +369,10 @@ def drive(session, flows, kind, index, retry_until=None):
         flows.create_ms.append((time.monotonic() - started) * 1000)
         workflow_id = created["workflow_id"]
         expected = "approved" if amount <= 10000 else "rejected"
+        if retry_until is not None:
+            # Under faults the child's own save may fail: the flow then
+            # takes its on_failed branch, as its definition says.
+            expected = (expected, "failed")
     with flows.lock:
         flows.unfinished.pop(workflow_id, None)
         flows.done[workflow_id] = (kind, expected)
@@ -394,8 +398,8 @@ def driver(session, flows, stop, retry_window=None, kinds=KINDS):
 
 
 # Whether the installed "signing" flow reports to the history and the EPGU
-# status history (set from the definition when the harness starts).
-REPORTS = {"history": True}
+# status history, and to the journal (read from the definition at start).
+REPORTS = {"history": True, "journal": True}
 
 
 def store_agrees(platform, flows, known_extra=()):
@@ -420,7 +424,8 @@ def store_agrees(platform, flows, known_extra=()):
             elif REPORTS["history"] and workflow_id not in epgu:
                 lost.append(f"{workflow_id}: no EPGU status entry")
         elif kind == "approval":
-            if state != "decided" or data.get("decision") != expected:
+            if state != "decided" or data.get("decision") not in (expected if isinstance(expected, tuple)
+                                                                  else (expected,)):
                 lost.append(f"{workflow_id}: {state}, decision {data.get('decision')}, expected {expected}")
         elif state != expected:
             lost.append(f"{workflow_id}: {state}, expected {expected}")
@@ -435,7 +440,7 @@ def store_agrees(platform, flows, known_extra=()):
             continue
         lost.append(f"{workflow_id}: in the store, unknown to the harness ({view['workflow'].get('state')})")
     check(not lost, "store and harness differ: " + "; ".join(lost[:5]) + (" ..." if len(lost) > 5 else ""))
-    if REPORTS["history"]:
+    if REPORTS["journal"]:
         # The journal names no workflow: each signing adds one record at
         # least (a signing whose save failed and was sent again adds more).
         signings = sum(kind == "signing" for kind, _ in flows.done.values())
@@ -933,7 +938,8 @@ def main():
     args.config = args.config or os.path.join(args.source_root, "examples/workflows_config")
     parts = set(args.only.split(","))
     KINDS[:] = args.flows.split(",")
-    REPORTS["history"] = "history_message" in open(os.path.join(args.config, "workflows/signing.xml")).read()
+    signing = open(os.path.join(args.config, "workflows/signing.xml")).read()
+    REPORTS["history"], REPORTS["journal"] = "history_message" in signing, "write_journal" in signing
     harness = Harness(args)
     try:
         harness.prepare()
