@@ -1,6 +1,7 @@
 // Exclusive canonicalisation of a SOAP message of 1 MiB and 20 MiB, parse
 // included on both sides: the engine (the document layer's parse, then the
-// canonicaliser of the signature module into a byte sink) against libxml2
+// canonicaliser of the signature module into a byte sink; BM_EngineStream:
+// the streaming canonicaliser of the bytes, no DOM) against libxml2
 // (xmlReadMemory, then xmlC14NDocSaveTo into a byte sink) in this process,
 // and against `xmllint --exc-c14n` as a whole process. The library's own
 // canonicaliser (XML-Security-C over the same parse) is timed as well, for
@@ -93,6 +94,21 @@ std::size_t engine(const std::string& text) {
     return total;
 }
 
+// The same from the bytes without a DOM: how a transform's byte output is
+// canonicalised.
+std::size_t engineStream(const std::string& text) {
+    xmldsig::C14nParams params;
+    params.method = xmldsig::C14nMethod::Exclusive;
+    xmldsig::ByteStreamCanonicalizer canonicalizer(text, params);
+    std::string chunk;
+    std::size_t total = 0;
+    while (canonicalizer.read(chunk, 1u << 16)) {
+        total += chunk.size();
+        chunk.clear();
+    }
+    return total;
+}
+
 std::size_t libxml2(const std::string& text) {
     xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
     std::size_t total = 0;
@@ -156,6 +172,44 @@ void BM_Engine(benchmark::State& state) {
     state.counters["ratio"] = total / static_cast<double>(state.iterations()) / peer;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     reportRss(state);
+}
+
+double runXmllint(const std::string& file);
+
+// Bytes in, canonical bytes out, streamed: "ratio" over libxml2 in this
+// process, "ratio_xmllint" over the xmllint process (best of three each,
+// measured in the row).
+void BM_EngineStream(benchmark::State& state) {
+    auto& setup = Setup::get();
+    const std::size_t size = state.range(0) * kMiB;
+    const std::string& text = setup.message(size);
+    xmldsig::C14nParams params;
+    params.method = xmldsig::C14nMethod::Exclusive;
+    // Checked on the small message, so that no DOM counts in the row's
+    // peak memory.
+    {
+        const std::string& small = setup.message(kMiB);
+        const xml::Document document(small.data(), small.size());
+        if (xmldsig::canonicalizeBytes(small, params) != xmldsig::canonicalize(document.dom(), params)) {
+            state.SkipWithError("the stream and the DOM walk differ");
+            return;
+        }
+    }
+    double total = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(engineStream(text));
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    // The peak before the peers run: libxml2 in this process holds its tree.
+    reportRss(state);
+    const double peer = bestOf(3, [&] { return libxml2(text); });
+    double tool = 1e9;
+    for (int i = 0; i < 3; ++i) tool = std::min(tool, runXmllint(setup.path(size)));
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["ratio"] = mean / peer;
+    state.counters["ratio_xmllint"] = mean / tool;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void BM_Libxml2(benchmark::State& state) {
@@ -249,6 +303,7 @@ void BM_EngineParseOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Engine)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStream)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xmllint)->Arg(1)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlSecurityLibrary)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);

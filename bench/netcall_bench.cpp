@@ -7,7 +7,9 @@
 //
 // The rate depends a lot on which cores the client and nginx share a cache
 // with: compare the configurations run by run with the client pinned
-// (taskset -c N build/bin/bench_netcall), not across placements.
+// (taskset -c N build/bin/bench_netcall), not across placements. On a busy
+// machine compare "cpu_us_per_request": the CPU time of this whole process
+// (every thread, nginx not included) per request.
 #include "peers.h"
 
 #include "netcall/curl_request_factory.h"
@@ -17,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <curl/curl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +44,20 @@ nuvex::orvo::transfer_testing::NginxPeer& nginx() {
     return peer;
 }
 
+// User and system time of every thread of this process so far.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void setCpuPerRequest(benchmark::State& state, double cpuStart) {
+    const double requests = static_cast<double>(state.iterations()) * kBatch;
+    if (requests > 0)
+        state.counters["cpu_us_per_request"] = (processCpuSeconds() - cpuStart) / requests * 1e6;
+}
+
 // Keeps `concurrency` requests in flight until `total` have completed.
 void ours(benchmark::State& state, int ioThreads) {
     const int concurrency = static_cast<int>(state.range(0));
@@ -62,6 +79,7 @@ void ours(benchmark::State& state, int ioThreads) {
             slots.back()->request = factory.create();
             slots.back()->request->setRequestBody(slots.back()->body);
         }
+        const double cpuStart = processCpuSeconds();
         for (auto _ : state) {
             // Shared with the completions, which may still be returning on
             // the I/O threads when the batch is over.
@@ -86,6 +104,7 @@ void ours(benchmark::State& state, int ioThreads) {
             batch->finished.get_future().wait();
             if (batch->failed) state.SkipWithError("a request failed");
         }
+        setCpuPerRequest(state, cpuStart);
         state.SetItemsProcessed(state.iterations() * kBatch);
     }
     guard.reset();
@@ -182,6 +201,7 @@ void plain(benchmark::State& state, bool readCallback) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(kBody.size()));
         handles.push_back(easy);
     }
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         int started = 0;
         int done = 0;
@@ -234,6 +254,7 @@ void plain(benchmark::State& state, bool readCallback) {
         }
         if (failed) state.SkipWithError("a request failed");
     }
+    setCpuPerRequest(state, cpuStart);
     state.SetItemsProcessed(state.iterations() * kBatch);
     for (CURL* easy : handles) curl_easy_cleanup(easy);
 }

@@ -10,9 +10,10 @@
 #     Plug-ins that link one another find each other by their RPATH.
 #   orvo_add_qtest(<name> SOURCES ... [DEPS ...])
 #     a QTest program that CTest runs on the offscreen platform.
-#   orvo_add_qml_test(<name> DIR <folder> [IMPORTS <folder>...])
+#   orvo_add_qml_test(<name> DIR <folder> [IMPORTS <folder>...] [FATAL_WARNINGS])
 #     the Quick Test files tst_*.qml of a folder, run by qmltestrunner on the
 #     offscreen platform with build/qml (and IMPORTS) on the import path.
+#     FATAL_WARNINGS: any Qt or QML warning fails the run.
 
 set(ORVO_QML_DIR ${CMAKE_BINARY_DIR}/qml)
 set(ORVO_QML_URI_BASE "Tarvik.Nuvex.Orvo")
@@ -62,11 +63,18 @@ function(orvo_add_qml_test name)
   if(NOT ORVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "DIR" "IMPORTS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "FATAL_WARNINGS" "DIR" "IMPORTS;DEPENDS" ${ARGN})
   set(imports -import ${ORVO_QML_DIR})
   foreach(i ${A_IMPORTS})
     list(APPEND imports -import ${i})
   endforeach()
   add_test(NAME ${name} COMMAND ${ORVO_QMLTESTRUNNER} ${imports} -input ${A_DIR})
   orvo_qt_test_environment(${name})
+  if(A_FATAL_WARNINGS)
+    # A runtime folder of the user's own keeps Qt's start-up quiet.
+    set(runtime ${CMAKE_BINARY_DIR}/qml-test-runtime)
+    file(MAKE_DIRECTORY ${runtime})
+    file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "QT_FATAL_WARNINGS=1;XDG_RUNTIME_DIR=${runtime}")
+  endif()
 endfunction()

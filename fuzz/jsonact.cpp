@@ -37,7 +37,8 @@ JsonValueData toNode(const rapidjson::Value& root) {
         } else if (value->IsObject()) {
             node->object = std::make_shared<JsonObjectNode>();
             for (auto& member : value->GetObject()) {
-                auto& child = (*node->object)[std::string(member.name.GetString(), member.name.GetStringLength())];
+                auto& child =
+                    (*node->object)[std::string(member.name.GetString(), member.name.GetStringLength())];
                 pending.emplace_back(&member.value, &child);
             }
         } else if (value->IsArray()) {

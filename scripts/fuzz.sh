@@ -16,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(zip der cms xml mtom jwt pbjson docjson docschema xmlact jsonact); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(zip der cms xml c14n mtom jwt pbjson docjson docschema xmlact jsonact); fi
 dir="$root/build/fuzz"
 jobs="${JOBS:-3}"
 
@@ -65,7 +65,7 @@ for t in "${targets[@]}"; do
   # Xerces is built without frame pointers: without slow unwinding its leak
   # stacks stop inside it and cannot be told apart.
   case "$t" in
-    xml | mtom | xmlact) export ASAN_OPTIONS="fast_unwind_on_malloc=0:$asan_options" ;;
+    xml | c14n | mtom | xmlact) export ASAN_OPTIONS="fast_unwind_on_malloc=0:$asan_options" ;;
     *) export ASAN_OPTIONS="$asan_options" ;;
   esac
   echo "== $t: $seconds s; findings go to $findings"

@@ -16,7 +16,7 @@ packages=(
   nginx-light tinyproxy python3-pyftpdlib wrk
   qtbase5-dev qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2 qml-module-qtquick-window2
   xvfb xauth xclip
-  python3-openssl
+  python3-openssl python3-num2words
 )
 
 SUDO=""

@@ -321,8 +321,11 @@ void CurlRequest::init(Method method) {
     method_ = method;
 
     const std::string url = fullUrl();
-    origin_ = originOf(url);
-    allowedSchemes_ = redirectProtocols(url);
+    if (url != originUrl_ || originUrl_.empty()) {
+        origin_ = originOf(url);
+        allowedSchemes_ = redirectProtocols(url);
+        originUrl_ = url;
+    }
     hops_ = 0;
     discardBody_ = false;
     applyRequestHeaders(true);

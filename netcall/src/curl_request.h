@@ -123,6 +123,9 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::string origin_;
     std::string allowedSchemes_;
+    // The URL origin_ and allowedSchemes_ were read from: a request sent
+    // again to the same URL does not parse it again.
+    std::string originUrl_;
     int hops_ = 0;
     Method method_ = Get;
     std::streampos bodyStart_ = 0;

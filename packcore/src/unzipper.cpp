@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace nuvex::orvo::zip {
@@ -513,7 +514,14 @@ void Unzipper::Impl::readFileContent(const std::u16string& name, std::ostream& o
 
 void Unzipper::Impl::extractEntry(const std::u16string& name, const std::filesystem::path& target) {
     namespace io = boost::iostreams;
-    // O_NOFOLLOW: a link that appears at the target is never written through.
+    // An existing file is replaced by a new one rather than truncated: file
+    // systems that see a truncated file rewritten (ext4, XFS) write it back
+    // at close, which makes overwriting an extracted tree several times
+    // slower than extracting it. It also leaves other hard links of the old
+    // file alone. O_NOFOLLOW: a link that appears at the target is never
+    // written through.
+    // Whatever keeps the unlink from working, open reports.
+    ::unlink(target.c_str());
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         throw std::ios_base::failure("cannot open " + target.string(),

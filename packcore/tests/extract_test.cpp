@@ -56,6 +56,17 @@ TEST(UnzipToPath, ExtractsFilesBelowTheFolder) {
     EXPECT_TRUE(fs::is_directory(target / "empty"));
 }
 
+// An existing file is replaced, not rewritten in place: another hard link of
+// it keeps the old bytes.
+TEST(UnzipToPath, ReplacesExistingFiles) {
+    testing::TempDir dir;
+    test::writeFile(dir / "old.txt", "old content");
+    fs::create_hard_link(dir / "old.txt", dir / "link.txt");
+    extract({{"old.txt", "new"}}, dir.path());
+    EXPECT_EQ(test::readFile(dir / "old.txt"), "new");
+    EXPECT_EQ(test::readFile(dir / "link.txt"), "old content");
+}
+
 // Names from outside that would land anywhere but below the folder.
 TEST(UnzipToPath, RefusesNamesThatLeaveTheFolder) {
     const std::string hostile[] = {

@@ -4,6 +4,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
+#include <mutex>
+
 namespace nuvex::orvo::xml {
 
 DocumentFactory::GlobalInitializer::GlobalInitializer() {
@@ -16,6 +18,11 @@ DocumentFactory::GlobalInitializer::~GlobalInitializer() {
     XSECPlatformUtils::Terminate();
     xalanc::XalanTransformer::terminate();
     xercesc::XMLPlatformUtils::Terminate();
+}
+
+void startLibrariesOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { new DocumentFactory::GlobalInitializer; });
 }
 
 }  // namespace nuvex::orvo::xml

@@ -1,4 +1,9 @@
-// XPath 1.0 over a document's Xerces DOM, evaluated by Xalan-C in place.
+// XPath 1.0 over a document's Xerces DOM, evaluated by Xalan-C on the read-only
+// tree of xpath_tree.h, which is built over the DOM without copying its texts
+// up front. The context is cached with the document and rebuilt when the
+// DOM's own change count moves (see domChanges) or when it is reset.
+#include "xpath_tree.h"
+
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "xml_document/document.h"
@@ -14,86 +19,44 @@
 #include <xalanc/XPath/XPathEnvSupportDefault.hpp>
 #include <xalanc/XPath/XPathEvaluator.hpp>
 #include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
-#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace nuvex::orvo::xml {
 
 using xalanc::XalanNode;
 
-// The wrapper the engine walks, built whole with document-order indices but
-// without Xalan's own map from DOM nodes to wrapper nodes: that map hashes a
-// pointer into about fifteen bits, and filling and probing it took most of
-// the time of a first query on a large document. Result nodes go back to
-// DOM nodes through the wrapper node itself (each holds its DOM node); the
-// few look-ups the other way (a context node, id()) go through an index of
-// our own, filled by one walk on the first such look-up. The wrapper maps
-// attributes itself.
-class DocumentWrapper : public xalanc::XercesDocumentWrapper {
-public:
-    explicit DocumentWrapper(const xercesc::DOMDocument* document)
-        : XercesDocumentWrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), document,
-                                /*threadSafe=*/false, /*buildWrapper=*/true, /*buildMaps=*/false) {}
-
-    // The wrapper node of a DOM node of this document, or null.
-    XalanNode* toXalan(const xercesc::DOMNode* node) const {
-        if (node == nullptr) return nullptr;
-        if (node == getXercesDocument()) return const_cast<DocumentWrapper*>(this);
-        if (node->getNodeType() == xercesc::DOMNode::ATTRIBUTE_NODE) return mapNode(node);
-        if (index_.empty()) indexNodes();
-        const auto found = index_.find(node);
-        return found != index_.end() ? found->second : nullptr;
-    }
-
-    // The DOM node of a wrapper node of this document.
-    const xercesc::DOMNode* toDom(XalanNode* node) const { return mapNode(node); }
-
-    xalanc::XalanElement* getElementById(const xalanc::XalanDOMString& id) const override {
-        const xercesc::DOMElement* element = getXercesDocument()->getElementById(id.c_str());
-        return static_cast<xalanc::XalanElement*>(toXalan(element));
-    }
-
-private:
-    // Every node below the document except attributes, in one walk.
-    void indexNodes() const {
-        XalanNode* node = getFirstChild();
-        while (node != nullptr) {
-            index_.emplace(mapNode(node), node);
-            if (XalanNode* child = node->getFirstChild()) {
-                node = child;
-                continue;
-            }
-            while (node != nullptr && node->getNextSibling() == nullptr) {
-                node = node->getParentNode();
-                if (node == this) node = nullptr;
-            }
-            if (node != nullptr) node = node->getNextSibling();
-        }
-    }
-
-    mutable std::unordered_map<const xercesc::DOMNode*, XalanNode*> index_;
-};
+// How many times the DOM's structure has changed: the Xerces document
+// counts every insertion and removal of a child anywhere in the tree and
+// every new attribute value, as its own live node lists need. A context
+// built at one count is stale at any other, whoever made the change.
+static int domChanges(const xercesc::DOMDocument* document) {
+    return static_cast<const xercesc::DOMDocumentImpl*>(document)->changes();
+}
 
 // The Xalan objects a query needs, built once per document state. Members
-// are destroyed in reverse order: resolver, wrapper, evaluator, DOM support,
-// liaison. The one wrapper is both the tree the engine walks and the source
-// of the namespace declarations that resolve prefixes.
+// are destroyed in reverse order: resolver, tree, evaluator, DOM support,
+// liaison. The one tree is both what the engine walks and the source of the
+// namespace declarations that resolve prefixes.
 struct XpathContext {
     explicit XpathContext(const xercesc::DOMDocument* document)
         : liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
           domSupport(liaison),
-          wrapper(document),
-          resolver(&wrapper) {}
+          changes(domChanges(document)),
+          tree(document),
+          resolver(&tree) {}
+
+    bool current() const { return changes == domChanges(tree.dom()); }
 
     xalanc::XercesParserLiaison liaison;
     xalanc::XercesDOMSupport domSupport;
     xalanc::XPathEvaluator evaluator;
-    DocumentWrapper wrapper;
+    int changes;
+    XpathTree tree;
     xalanc::XalanDocumentPrefixResolver resolver;
 };
 
@@ -148,6 +111,7 @@ bool isStringResult(xalanc::XObject::eObjectType type) {
 }  // namespace
 
 XpathContext& Document::xpathContext() {
+    if (xpathContext_ && !xpathContext_->current()) xpathContext_.reset();
     if (!xpathContext_) xpathContext_.reset(new XpathContext(document_));
     return *xpathContext_;
 }
@@ -158,8 +122,8 @@ template <class F>
 static auto evaluateWith(Document& document, XpathContext& context, const Element* contextElement,
                          std::string_view expression, F&& use) {
     const XString text(expression);
-    XalanNode* contextNode = contextElement != nullptr ? context.wrapper.toXalan(contextElement->domNode())
-                                                       : static_cast<XalanNode*>(&context.wrapper);
+    XalanNode* contextNode = contextElement != nullptr ? context.tree.toXalan(contextElement->domNode())
+                                                       : static_cast<XalanNode*>(&context.tree);
     if (contextNode == nullptr) throw std::invalid_argument("the context node is not in this document");
     (void)document;
     const xalanc::XObjectPtr result =
@@ -182,7 +146,7 @@ std::vector<std::string> Document::evaluate(const Element* context, std::string_
                 const xalanc::NodeRefListBase& nodes = result->nodeset();
                 out.reserve(nodes.getLength());
                 for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
-                    const xercesc::DOMNode* node = xpath.wrapper.toDom(nodes.item(i));
+                    const xercesc::DOMNode* node = XpathTree::toDom(nodes.item(i));
                     out.push_back(node != nullptr ? toUtf8(node->getNodeValue()) : std::string());
                 }
             }
@@ -205,7 +169,7 @@ std::vector<xercesc::DOMNode*> Document::selectNodes(const Element* context, std
             std::vector<xercesc::DOMNode*> out;
             out.reserve(nodes.getLength());
             for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
-                const xercesc::DOMNode* node = xpath.wrapper.toDom(nodes.item(i));
+                const xercesc::DOMNode* node = XpathTree::toDom(nodes.item(i));
                 if (node == nullptr) continue;
                 const auto kind = node->getNodeType();
                 if (kind == xercesc::DOMNode::ELEMENT_NODE || kind == xercesc::DOMNode::TEXT_NODE)
@@ -245,19 +209,20 @@ DomXpath::~DomXpath() = default;
 std::vector<const xercesc::DOMNode*> DomXpath::selectNodes(const XMLCh* expression,
                                                            const xercesc::DOMElement* namespaceScope) {
     return guarded([&] {
+        if (!context_->current()) context_.reset(new XpathContext(document_));
         XpathContext& xpath = *context_;
-        const auto* scope = static_cast<const xalanc::XalanElement*>(xpath.wrapper.toXalan(namespaceScope));
+        const auto* scope = static_cast<const xalanc::XalanElement*>(xpath.tree.toXalan(namespaceScope));
         if (scope == nullptr) throw std::invalid_argument("the namespace scope is not in this document");
         xalanc::XPathEnvSupportDefault envSupport;
         xalanc::ElementPrefixResolverProxy resolver(scope, envSupport, xpath.domSupport);
         const xalanc::XObjectPtr result =
-            xpath.evaluator.evaluate(xpath.domSupport, &xpath.wrapper, expression, resolver);
+            xpath.evaluator.evaluate(xpath.domSupport, &xpath.tree, expression, resolver);
         const xalanc::NodeRefListBase& nodes = result->nodeset();
         std::vector<const xercesc::DOMNode*> out;
         out.reserve(nodes.getLength());
         for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
             XalanNode* node = nodes.item(i);
-            const xercesc::DOMNode* dom = xpath.wrapper.toDom(node);
+            const xercesc::DOMNode* dom = XpathTree::toDom(node);
             if (dom != nullptr) out.push_back(dom);
         }
         return out;

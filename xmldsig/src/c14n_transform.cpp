@@ -24,6 +24,13 @@ std::u16string_view view(const XMLCh* text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
+[[noreturn]] void throwUnparsed(const Exception& e) {
+    const std::string* detail = specificErrorMessage(e);
+    const std::string text =
+        std::string("Canonicalisation: the input bytes do not parse: ") + (detail ? *detail : e.what());
+    throw XSECException(XSECException::TransformInputOutputFail, text.c_str());
+}
+
 }  // namespace
 
 TransformerC14n::TransformerC14n(DOMDocument* document, C14nParams params)
@@ -40,15 +47,16 @@ void TransformerC14n::setInput(TXFMBase* newInput) {
         // Bytes from an earlier transform (Base64, say) are outside input:
         // they get the document layer's parse with its bounds on entities
         // and depth, not the library's unbounded one.
-        std::string bytes;
-        readAllBytes(*input, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
+        readAllBytes(*input, [this](const char* data, std::size_t size) { bytes_.append(data, size); });
         try {
-            parsed_ = std::make_shared<xml::Document>(bytes.data(), bytes.size());
+            if (params.method == C14nMethod::Exclusive) {
+                stream_ = std::make_unique<ByteStreamCanonicalizer>(bytes_, params);
+                if (stream_->begin()) return;
+                stream_.reset();
+            }
+            parsed_ = std::make_shared<xml::Document>(bytes_.data(), bytes_.size());
         } catch (const Exception& e) {
-            const std::string* detail = specificErrorMessage(e);
-            const std::string text = std::string("Canonicalisation: the input bytes do not parse: ") +
-                                     (detail ? *detail : e.what());
-            throw XSECException(XSECException::TransformInputOutputFail, text.c_str());
+            throwUnparsed(e);
         }
         canonicalizer_ = std::make_unique<Canonicalizer>(parsed_->dom(), std::move(params));
         return;
@@ -75,11 +83,20 @@ void TransformerC14n::setInput(TXFMBase* newInput) {
 }
 
 unsigned int TransformerC14n::readBytes(XMLByte* const toFill, const unsigned int maxToFill) {
-    if (canonicalizer_ == nullptr) return 0;
+    if (canonicalizer_ == nullptr && stream_ == nullptr) return 0;
     if (offset_ == buffer_.size()) {
         buffer_.clear();
         offset_ = 0;
-        canonicalizer_->read(buffer_, std::max<std::size_t>(maxToFill, 1u << 16));
+        const std::size_t atLeast = std::max<std::size_t>(maxToFill, 1u << 16);
+        if (stream_ != nullptr) {
+            try {
+                stream_->read(buffer_, atLeast);
+            } catch (const Exception& e) {
+                throwUnparsed(e);
+            }
+        } else {
+            canonicalizer_->read(buffer_, atLeast);
+        }
     }
     const std::size_t n = std::min<std::size_t>(maxToFill, buffer_.size() - offset_);
     std::memcpy(toFill, buffer_.data() + offset_, n);

@@ -29,7 +29,9 @@ public:
     TransformerC14n(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document, C14nParams params);
     ~TransformerC14n() override;
 
-    // A byte-stream input is parsed first, with the document layer's bounds.
+    // A byte-stream input is parsed first, with the document layer's bounds;
+    // for exclusive canonicalisation of a document without a document type
+    // it is streamed instead, with the same bounds and the same bytes out.
     void setInput(TXFMBase* newInput) override;
     ioType getInputType() const override { return DOM_NODES; }
     ioType getOutputType() const override { return BYTE_STREAM; }
@@ -41,7 +43,9 @@ public:
 
 private:
     C14nParams params_;
-    std::shared_ptr<xml::Document> parsed_;  // a byte-stream input, parsed
+    std::string bytes_;                                // a byte-stream input
+    std::shared_ptr<xml::Document> parsed_;            // ... parsed
+    std::unique_ptr<ByteStreamCanonicalizer> stream_;  // ... or streamed
     std::unique_ptr<Canonicalizer> canonicalizer_;
     std::string buffer_;
     std::size_t offset_ = 0;

@@ -1,10 +1,25 @@
 #include "xmldsig/canonicalizer.h"
 
+#include "utils/exception.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLDocumentHandler.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax2/LexicalHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -672,6 +687,322 @@ std::string Canonicalizer::readAll() {
 
 std::string canonicalize(const DOMNode* start, const C14nParams& params) {
     return Canonicalizer(start, params).readAll();
+}
+
+}  // namespace nuvex::orvo::xmldsig
+
+// --- bytes, streamed ---------------------------------------------------------
+
+namespace nuvex::orvo::xmldsig {
+
+// The parser's events for a whole document are the nodes the DOM walk
+// meets, in the same order: an element with its attributes (declarations
+// included), text and CDATA, comments and processing instructions. Each is
+// written as Canonicalizer::Impl writes its node, with every node in the
+// set, so the rules below are the exclusive branch of that walk. The
+// parser's texts live only for one event: the bindings keep copies.
+struct ByteStreamCanonicalizer::Impl : public XMLDocumentHandler, public LexicalHandler {
+    struct Frame {
+        std::size_t scopeMark;
+        std::size_t renderedMark;
+        std::size_t textMark;
+        std::size_t nameStart;
+    };
+
+    Impl(std::string_view bytes, C14nParams p)
+        : params(std::move(p)),
+          source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"", false),
+          maxDepth(xml::maxElementDepth()) {
+        security.setEntityExpansionLimit(10000);
+        reader.reset(XMLReaderFactory::createXMLReader());
+        reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+        reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+        reader->setFeature(XMLUni::fgXercesDynamic, false);
+        reader->setFeature(XMLUni::fgXercesSchema, false);
+        reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+        reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+        reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
+        // The scanner of the document layer's parse.
+        reader->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh*>(XMLUni::fgDGXMLScanner));
+        reader->setLexicalHandler(this);
+        reader->installAdvDocHandler(this);
+    }
+
+    [[noreturn]] void fail(const std::string& detail) {
+        failed = true;
+        Exception e(xml::Error::ParseFailed);
+        if (!detail.empty()) e << SpecificErrorMessage(detail);
+        ORVO_THROW(e << boost::throw_function("Document"));
+    }
+
+    // One step of the parse, every failure of it error 1.
+    template <class F>
+    bool step(F&& parse) {
+        if (failed) fail(detail);
+        bool more = false;
+        try {
+            more = parse();
+        } catch (const DepthExceeded&) {
+        } catch (...) {
+            detail.clear();
+            fail(detail);
+        }
+        if (!detail.empty()) fail(detail);
+        if (reader->getErrorCount() != 0) fail({});
+        return more;
+    }
+
+    std::u16string_view keep(std::u16string_view text) {
+        if (text.empty()) return {};
+        return texts.emplace_back(text);
+    }
+    // Prefixes are keys of the binding stacks, which outlive every element:
+    // they are kept for the whole parse (there are few).
+    std::u16string_view prefixOf(std::u16string_view prefix) {
+        if (prefix.empty()) return {};
+        return *prefixes.emplace(prefix).first;
+    }
+
+    void documentLevel(bool leading) {
+        if (depth == 0 && leading == afterDocumentElement) output += '\n';
+    }
+
+    // XMLDocumentHandler
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool) override {
+        // White space outside the document element is not in the DOM.
+        if (depth != 0) appendUtf8(output, std::u16string_view(chars, length), Escape::Text);
+    }
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool) override {
+        if (depth != 0) appendUtf8(output, std::u16string_view(chars, length), Escape::Text);
+    }
+    void docComment(const XMLCh* const text) override {
+        if (!params.withComments) return;
+        documentLevel(true);
+        output += "<!--";
+        appendUtf8(output, view(text), Escape::None);
+        output += "-->";
+        documentLevel(false);
+    }
+    void docPI(const XMLCh* const target, const XMLCh* const data) override {
+        documentLevel(true);
+        output += "<?";
+        appendUtf8(output, view(target), Escape::None);
+        if (!view(data).empty()) {
+            output += ' ';
+            appendUtf8(output, view(data), Escape::None);
+        }
+        output += "?>";
+        documentLevel(false);
+    }
+    void startEntityReference(const XMLEntityDecl&) override {}
+    void endEntityReference(const XMLEntityDecl&) override {}
+    void startDocument() override {}
+    void endDocument() override { ended = true; }
+    void resetDocument() override {}
+    void XMLDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+
+    void startElement(const XMLElementDecl& decl, const unsigned int uriId, const XMLCh* const prefix,
+                      const RefVectorOf<XMLAttr>& list, const XMLSize_t count, const bool isEmpty,
+                      const bool) override {
+        if (++depth > maxDepth) {
+            detail = "elements nested deeper than " + std::to_string(maxDepth);
+            throw DepthExceeded();
+        }
+        const Frame frame{scope.size(), rendered.size(), texts.size(), names.size()};
+        const std::u16string_view elementPrefix = view(prefix);
+        const std::u16string_view elementUri = view(reader->getURIText(uriId));
+        names += elementPrefix;
+        if (!elementPrefix.empty()) names += u':';
+        names += view(decl.getBaseName());
+        frames.push_back(frame);
+
+        // The declarations, then the bindings the names use (the parser
+        // refuses undeclared prefixes, so these add nothing but the
+        // default namespace's absence).
+        attributes.clear();
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const XMLAttr* a = list.elementAt(i);
+            const std::u16string_view name = view(a->getQName());
+            if (name == u"xmlns" || name.substr(0, 6) == u"xmlns:") {
+                const std::u16string_view declared =
+                    name == u"xmlns" ? std::u16string_view() : name.substr(6);
+                if (declared == u"xml") continue;
+                scope.push(prefixOf(declared), keep(view(a->getValue())));
+                continue;
+            }
+            attributes.push_back(
+                {view(reader->getURIText(a->getURIId())), view(a->getName()), name, view(a->getValue()), {}});
+        }
+        bindUsed(elementPrefix, elementUri);
+        for (const OutAttribute& a : attributes) {
+            if (a.uri.empty() || a.uri == kXmlNamespace) continue;
+            const std::size_t colon = a.name.find(u':');
+            bindUsed(colon == std::u16string_view::npos ? std::u16string_view() : a.name.substr(0, colon),
+                     a.uri);
+        }
+
+        namespaces.clear();
+        namespaces.push_back({elementPrefix, elementUri});
+        for (const OutAttribute& a : attributes) {
+            if (a.uri.empty() || a.uri == kXmlNamespace) continue;
+            const std::size_t colon = a.name.find(u':');
+            if (colon != std::u16string_view::npos) namespaces.push_back({a.name.substr(0, colon), a.uri});
+        }
+        for (const std::u16string& p : params.inclusivePrefixes) {
+            auto bound = scope.lookup(p);
+            if (bound || p.empty()) namespaces.push_back({p, bound ? *bound : std::u16string_view()});
+        }
+        std::stable_sort(namespaces.begin(), namespaces.end(), [](const Binding& a, const Binding& b) {
+            return compareCodePoints(a.prefix, b.prefix) < 0;
+        });
+        namespaces.erase(std::unique(namespaces.begin(), namespaces.end(),
+                                     [](const Binding& a, const Binding& b) { return a.prefix == b.prefix; }),
+                         namespaces.end());
+        namespaces.erase(std::remove_if(namespaces.begin(), namespaces.end(),
+                                        [this](const Binding& b) { return written(b); }),
+                         namespaces.end());
+        std::sort(attributes.begin(), attributes.end(), [](const OutAttribute& a, const OutAttribute& b) {
+            const int byUri = compareCodePoints(a.uri, b.uri);
+            return byUri != 0 ? byUri < 0 : compareCodePoints(a.local, b.local) < 0;
+        });
+
+        output += '<';
+        appendUtf8(output, std::u16string_view(names).substr(frame.nameStart), Escape::None);
+        for (const Binding& b : namespaces) {
+            if (b.prefix.empty()) {
+                output += " xmlns=\"";
+            } else {
+                output += " xmlns:";
+                appendUtf8(output, b.prefix, Escape::None);
+                output += "=\"";
+            }
+            appendUtf8(output, b.uri, Escape::Attribute);
+            output += '"';
+            rendered.push(prefixOf(b.prefix), keep(b.uri));
+        }
+        for (const OutAttribute& a : attributes) {
+            output += ' ';
+            appendUtf8(output, a.name, Escape::None);
+            output += "=\"";
+            appendUtf8(output, a.value, Escape::Attribute);
+            output += '"';
+        }
+        output += '>';
+        if (isEmpty) closeElement();
+    }
+    void endElement(const XMLElementDecl&, const unsigned int, const bool, const XMLCh* const) override {
+        closeElement();
+    }
+    void closeElement() {
+        const Frame frame = frames.back();
+        frames.pop_back();
+        output += "</";
+        appendUtf8(output, std::u16string_view(names).substr(frame.nameStart), Escape::None);
+        output += '>';
+        names.resize(frame.nameStart);
+        scope.resize(frame.scopeMark);
+        rendered.resize(frame.renderedMark);
+        texts.resize(frame.textMark);
+        if (--depth == 0) afterDocumentElement = true;
+    }
+
+    void bindUsed(std::u16string_view prefix, std::u16string_view uri) {
+        if (prefix == u"xml") return;
+        auto bound = scope.lookup(prefix);
+        if (bound ? *bound != uri : !uri.empty()) scope.push(prefixOf(prefix), keep(uri));
+    }
+
+    bool written(const Binding& binding) const {
+        auto uri = rendered.lookup(binding.prefix);
+        if (binding.prefix.empty()) return binding.uri == (uri ? *uri : std::u16string_view());
+        return uri && *uri == binding.uri;
+    }
+
+    // LexicalHandler: only the document type matters.
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { doctype = true; }
+    void endDTD() override {}
+    void comment(const XMLCh* const, const XMLSize_t) override {}
+    void startCDATA() override {}
+    void endCDATA() override {}
+    void startEntity(const XMLCh* const) override {}
+    void endEntity(const XMLCh* const) override {}
+
+    struct DepthExceeded {};
+
+    C14nParams params;
+    MemBufInputSource source;
+    SecurityManager security;
+    std::unique_ptr<SAX2XMLReader> reader;
+    XMLPScanToken token;
+    std::size_t maxDepth;
+    bool begun = false;
+    bool more = false;
+    bool ended = false;
+    bool doctype = false;
+    bool failed = false;
+    std::string detail;
+
+    BindingStack scope;
+    BindingStack rendered;
+    std::deque<std::u16string> texts;  // the URIs the bindings point into
+    std::unordered_set<std::u16string> prefixes;
+    std::vector<Frame> frames;
+    std::u16string names;  // the qualified names of the open elements
+    std::size_t depth = 0;
+    bool afterDocumentElement = false;
+    std::vector<Binding> namespaces;
+    std::vector<OutAttribute> attributes;
+    std::string output;
+};
+
+ByteStreamCanonicalizer::ByteStreamCanonicalizer(std::string_view bytes, C14nParams params)
+    : impl_(std::make_unique<Impl>(bytes, std::move(params))) {}
+
+ByteStreamCanonicalizer::~ByteStreamCanonicalizer() = default;
+
+bool ByteStreamCanonicalizer::begin() {
+    Impl& s = *impl_;
+    if (s.begun) return !s.doctype;
+    s.begun = true;
+    // The prolog is read up to the document element: a document type, if
+    // any, has been met.
+    s.more = s.step([&] { return s.reader->parseFirst(s.source, s.token); });
+    return !s.doctype;
+}
+
+bool ByteStreamCanonicalizer::read(std::string& out, std::size_t atLeast) {
+    Impl& s = *impl_;
+    if (!begin())
+        ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument))
+                   << boost::throw_function("ByteStreamCanonicalizer"));
+    const std::size_t before = out.size();
+    while (true) {
+        if (!s.output.empty()) {
+            out += s.output;
+            s.output.clear();
+        }
+        if (out.size() >= atLeast || !s.more) break;
+        s.more = s.step([&] { return s.reader->parseNext(s.token); });
+    }
+    if (!s.more && !s.ended) s.fail({});
+    return out.size() != before;
+}
+
+std::string ByteStreamCanonicalizer::readAll() {
+    std::string out;
+    while (read(out, out.size() + (1u << 16))) {
+    }
+    return out;
+}
+
+std::string canonicalizeBytes(std::string_view bytes, const C14nParams& params) {
+    if (params.method == C14nMethod::Exclusive) {
+        ByteStreamCanonicalizer stream(bytes, params);
+        if (stream.begin()) return stream.readAll();
+    }
+    const auto document = std::make_shared<xml::Document>(bytes.data(), bytes.size());
+    return canonicalize(document->dom(), params);
 }
 
 }  // namespace nuvex::orvo::xmldsig

@@ -6,7 +6,10 @@
 
 #include "testing/peer.h"
 #include "testing/temp_dir.h"
+#include "utils/exception.h"
 #include "utils/text.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
 
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
@@ -593,6 +596,111 @@ TEST(CanonicalizerDifferential, AgreesWithLibxml2) {
         const std::size_t at = mismatch.first - ours->begin();
         ADD_FAILURE() << "xmllint " << file << " differs at byte " << at << ": ours \""
                       << ours->substr(at, 80) << "\", xmllint \"" << theirs.substr(at, 80) << "\"";
+    }
+}
+
+// --- whole documents given as bytes ------------------------------------------
+
+std::string domForm(const std::string& text, const C14nParams& params) {
+    const xml::Document document(text.data(), text.size());
+    return canonicalize(document.dom(), params);
+}
+
+C14nParams exclusive(bool comments, const std::string& prefixes = "") {
+    C14nParams p;
+    p.method = kExcl;
+    p.withComments = comments;
+    p.inclusivePrefixes = parsePrefixList(testing::w(prefixes));
+    return p;
+}
+
+// The stream read in small steps gives the whole.
+std::string readInSteps(const std::string& text, const C14nParams& params) {
+    ByteStreamCanonicalizer stream(text, params);
+    std::string out;
+    while (stream.read(out, out.size() + 7)) {
+    }
+    return out;
+}
+
+TEST(ByteStreamCanonicalizer, AgreesWithTheDomWalkOnGeneratedDocuments) {
+    int compared = 0;
+    for (int i = 0; i < 600; ++i) {
+        int elements = 0;
+        const std::string text = DocumentGenerator(1000 + i, i % 3 != 0).document(elements);
+        std::mt19937 random(i);
+        std::string prefixes;
+        for (const char* p : {"a", "b", "c", "#default"})
+            if (random() % 3 == 0) prefixes += std::string(prefixes.empty() ? "" : " ") + p;
+        for (bool comments : {false, true}) {
+            for (const std::string& list : {std::string(), prefixes}) {
+                const C14nParams params = exclusive(comments, list);
+                const std::string expected = domForm(text, params);
+                ASSERT_EQ(ByteStreamCanonicalizer(text, params).readAll(), expected)
+                    << text << "\ncomments " << comments << ", prefixes \"" << list << "\"";
+                ++compared;
+            }
+        }
+        if (i % 50 == 0) EXPECT_EQ(readInSteps(text, exclusive(true)), domForm(text, exclusive(true)));
+    }
+    EXPECT_EQ(compared, 2400);
+}
+
+TEST(ByteStreamCanonicalizer, AgreesWithTheDomWalkOnCasesThatMatter) {
+    const char* const cases[] = {
+        // White space, comments and processing instructions around the
+        // document element.
+        "<?xml version=\"1.0\"?>\n<?a b?>\n<!--c-->\n  <r>x</r>\n<!--d-->\n<?e?>\n",
+        // Attributes ordered by namespace URI, then local name.
+        "<r xmlns:b=\"urn:a\" xmlns:a=\"urn:b\" a:x=\"1\" b:y=\"2\" z=\"3\" b:a=\"4\"/>",
+        // Only the namespaces an element or its attributes use, once.
+        "<a:r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" xmlns:c=\"urn:c\"><b:s c:t=\"1\"><a:u/></b:s></a:r>",
+        // The default namespace, redeclared and taken back.
+        "<r xmlns=\"urn:d\"><s xmlns=\"\"><t xmlns=\"urn:d\"/></s><u xmlns=\"urn:e\"/></r>",
+        // A prefix bound again to another URI below.
+        "<a:r xmlns:a=\"urn:1\"><a:s xmlns:a=\"urn:2\"/><a:t/></a:r>",
+        // Escapes in texts, attribute values and CDATA, and characters
+        // beyond the BMP.
+        "<r a=\"&#9;&#xA;&#xD;&quot;&lt;&amp;'>\">&#xD;&amp;&lt;&gt;\"<![CDATA[<&>]]>&#x10000;\xD0\xB6</r>",
+        // xml: attributes and the xml prefix.
+        "<r xml:lang=\"ru\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"><s "
+        "xml:space=\"preserve\"/></r>",
+    };
+    for (const char* text : cases) {
+        for (bool comments : {false, true}) {
+            for (const char* prefixes : {"", "a b #default"}) {
+                const C14nParams params = exclusive(comments, prefixes);
+                EXPECT_EQ(ByteStreamCanonicalizer(text, params).readAll(), domForm(text, params)) << text;
+                EXPECT_EQ(canonicalizeBytes(text, params), domForm(text, params)) << text;
+            }
+        }
+    }
+}
+
+// Defaults and entities of a document type come from the DOM.
+TEST(ByteStreamCanonicalizer, DocumentTypesGoToTheDom) {
+    const std::string text = "<!DOCTYPE r [<!ATTLIST r d CDATA \"dv\"><!ENTITY e \"E\">]><r>&e;</r>";
+    EXPECT_FALSE(ByteStreamCanonicalizer(text, exclusive(false)).begin());
+    EXPECT_EQ(canonicalizeBytes(text, exclusive(false)), "<r d=\"dv\">E</r>");
+}
+
+// What the document layer's parse refuses, the stream refuses with the same
+// error, the bound on depth included.
+TEST(ByteStreamCanonicalizer, RefusesWhatTheParseRefuses) {
+    std::string deep;
+    for (std::size_t i = 0; i <= xml::maxElementDepth(); ++i) deep += "<a>";
+    for (std::size_t i = 0; i <= xml::maxElementDepth(); ++i) deep += "</a>";
+    for (const std::string& text :
+         {std::string(), std::string("text"), std::string("<r>"), std::string("<r></s>"),
+          std::string("<r/><s/>"), std::string("<p:r/>"), std::string("<r a='1' a='2'/>"),
+          std::string("<r>&undefined;</r>"), deep}) {
+        EXPECT_THROW(domForm(text, exclusive(false)), Exception) << text;
+        try {
+            ByteStreamCanonicalizer(text, exclusive(false)).readAll();
+            ADD_FAILURE() << "no error: " << text;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), make_error_code(xml::Error::ParseFailed)) << text;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "testing/peer.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
+#include "xml_document/document.h"
 #include "xmldsig/constants.h"
 #include "xmldsig/error.h"
 #include "xmldsig/gost_algorithms.h"
@@ -462,6 +463,20 @@ TEST_F(XmlSignatures, Base64ThenCanonicalisationParsesWithinTheBounds) {
         ADD_FAILURE() << "checked";
     } catch (const Exception& e) {
         EXPECT_THAT(boost::diagnostic_information(e), ::testing::HasSubstr("entity references expand"));
+    }
+
+    // Without a document type the bytes are streamed, within the same
+    // bound on depth.
+    std::string deep;
+    for (std::size_t i = 0; i <= xml::maxElementDepth(); ++i) deep += "<a>";
+    for (std::size_t i = 0; i <= xml::maxElementDepth(); ++i) deep += "</a>";
+    hostile = text;
+    hostile.replace(hostile.find(toBase64(inner)), toBase64(inner).size(), toBase64(deep));
+    try {
+        verifyText(hostile, Kind::Enveloped);
+        ADD_FAILURE() << "checked";
+    } catch (const Exception& e) {
+        EXPECT_THAT(boost::diagnostic_information(e), ::testing::HasSubstr("nested deeper than"));
     }
 }
 

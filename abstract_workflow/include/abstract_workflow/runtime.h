@@ -98,7 +98,9 @@ public:
     }
 
     // A new, running instance of a loaded type; unknown: error 6 with the type.
-    WorkflowPtr createWorkflow(const std::string& type) {
+    // A run-time with storage may override it to hold new workflows until
+    // they are stored.
+    virtual WorkflowPtr createWorkflow(const std::string& type) {
         auto chart = findChart(type);
         if (!chart) ORVO_THROW(Exception(Error::UnknownWorkflowType) << SpecificErrorMessage(type));
         auto id = boost::uuids::random_generator()();

@@ -1,6 +1,6 @@
 #include "qml_lock_file.h"
 
-#include "async_worker.h"
+#include "async/async_call.h"
 
 namespace nuvex::orvo::client {
 
@@ -26,19 +26,15 @@ bool QmlLockFile::locked() const {
 }
 
 void QmlLockFile::lock(QJSValue done) {
-    async_details::Worker<bool>::start(
-        this, [file = lockFile_] { return file ? file->lock() : false; }, std::move(done));
+    async_details::runAsync<bool>(done, [file = lockFile_] { return file ? file->lock() : false; });
 }
 
 void QmlLockFile::tryLock(int millisec, QJSValue done) {
-    async_details::Worker<bool>::start(
-        this,
-        [file = lockFile_, stale = staleLockTime_, millisec] {
-            if (!file) return false;
-            file->setStaleLockTime(stale);
-            return file->tryLock(millisec);
-        },
-        std::move(done));
+    async_details::runAsync<bool>(done, [file = lockFile_, stale = staleLockTime_, millisec] {
+        if (!file) return false;
+        file->setStaleLockTime(stale);
+        return file->tryLock(millisec);
+    });
 }
 
 void QmlLockFile::unlock() {

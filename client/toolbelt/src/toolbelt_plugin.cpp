@@ -10,9 +10,7 @@
 #include "qmlframe/qml_files.h"
 #include "toolbelt/qml_error_code.h"
 #include "toolbelt/qml_netcall.h"
-
-#include <xalanc/XalanTransformer/XalanTransformer.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
+#include "xml_document/global_initializer.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -51,10 +49,9 @@ public:
     }
 
     void initializeEngine(QQmlEngine* engine, const char* /*uri*/) override {
-        // Process-wide and never undone: the XML plug-ins of the same process
-        // rely on it.
-        xercesc::XMLPlatformUtils::Initialize();
-        xalanc::XalanTransformer::initialize();
+        // Once per process and never undone, shared with the XML plug-ins:
+        // Xalan-C allows one start per process.
+        xml::startLibrariesOnce();
         QQmlContext* root = engine->rootContext();
         root->setContextProperty(QStringLiteral("Utils"), new Toolbelt(engine));
         root->setContextProperty(QStringLiteral("Roskazna"), new RoskaznaUtils(engine));

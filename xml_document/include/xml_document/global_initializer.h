@@ -19,4 +19,10 @@ public:
     };
 };
 
+// For hosts of separately loaded modules that each need the libraries (the
+// QML plug-ins): starts them on the first call, from any thread, and never
+// stops them, since Xalan-C allows one start per process. A program that
+// owns a GlobalInitializer never calls this.
+void startLibrariesOnce();
+
 }  // namespace nuvex::orvo::xml

@@ -80,4 +80,38 @@ private:
 // The whole output at once.
 std::string canonicalize(const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* start, const C14nParams& params);
 
+// The exclusive canonical form of a whole document given as bytes, read by
+// a streaming parser with the document layer's settings (namespaces on, no
+// validation, no external entity, the same element depth bound) and without
+// building a DOM: the same bytes as canonicalising the document layer's
+// parse of them. A document type declaration (default attributes, entities)
+// needs the DOM: begin() says so, and the caller parses the bytes instead.
+class ByteStreamCanonicalizer {
+public:
+    // `bytes` must outlive the object; `params.method` must be Exclusive.
+    ByteStreamCanonicalizer(std::string_view bytes, C14nParams params);
+    ~ByteStreamCanonicalizer();
+    ByteStreamCanonicalizer(const ByteStreamCanonicalizer&) = delete;
+    ByteStreamCanonicalizer& operator=(const ByteStreamCanonicalizer&) = delete;
+
+    // Reads up to the document element; false when the bytes declare a
+    // document type.
+    bool begin();
+    // As Canonicalizer::read, begin() first. Bytes that do not parse, or
+    // nest elements too deep, throw error 1 of "xml" as the document
+    // layer's parse does, at the point where the parse fails.
+    bool read(std::string& out, std::size_t atLeast);
+    std::string readAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The canonical form of the document in `bytes`: streamed for exclusive
+// canonicalisation of a document without a document type, from the
+// document layer's parse otherwise. Bytes that do not parse: error 1 of
+// "xml".
+std::string canonicalizeBytes(std::string_view bytes, const C14nParams& params);
+
 }  // namespace nuvex::orvo::xmldsig

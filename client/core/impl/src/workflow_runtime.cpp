@@ -230,7 +230,11 @@ std::shared_ptr<http::client::IRequestFactory> WorkflowRuntime::factory() const 
 }
 
 WorkflowPtr WorkflowRuntime::createInMemory(const std::string& type) {
-    auto workflow = createWorkflow(type);
+    return createWorkflow(type);
+}
+
+WorkflowPtr WorkflowRuntime::createWorkflow(const std::string& type) {
+    auto workflow = workflow::Runtime::createWorkflow(type);
     std::lock_guard lock(mutex_);
     inMemory_[workflow->id()] = workflow;
     return workflow;

@@ -268,6 +268,19 @@ TEST_F(WorkflowRuntimeTest, AFailedSaveKeepsTheHistoryThatWasNotSent) {
     }
 }
 
+// A definition's "create_workflow" makes its workflow through the run-time,
+// as the service does: unsaved, it must outlive idle release.
+TEST_F(WorkflowRuntimeTest, ANewWorkflowIsHeldUntilItsFirstPersist) {
+    boost::uuids::uuid id;
+    {
+        auto made = runtime_->createWorkflow("flow");
+        id = made->id();
+    }
+    runtime_->createWorkflow("flow");  // releases the idle ones
+    EXPECT_TRUE(runtime_->inMemory(id));
+    EXPECT_TRUE(runtime_->workflows().count(id));
+}
+
 TEST_F(WorkflowRuntimeTest, TheDocumentsFilesAreStoredBeforeItsData) {
     std::ofstream(dir_ / "scan.bin", std::ios::binary) << "\x01\x02";
     for (bool full : {true, false}) {

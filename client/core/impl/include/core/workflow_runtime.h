@@ -85,9 +85,11 @@ public:
     // The platform's request factory (base URL and the person's token).
     void setRequestFactory(std::shared_ptr<http::client::IRequestFactory> factory);
 
-    // A new workflow of `type` (createWorkflow) held in memory until its
-    // first persist.
+    // A new workflow of `type` held in memory until its first persist, as
+    // every new workflow is, whether the service or a definition made it:
+    // idle release would otherwise drop it unsaved.
     workflow::WorkflowPtr createInMemory(const std::string& type);
+    workflow::WorkflowPtr createWorkflow(const std::string& type) override;
     // Such a workflow, or null once it has a platform copy (or never was one).
     workflow::WorkflowPtr inMemory(const boost::uuids::uuid& id) const;
 

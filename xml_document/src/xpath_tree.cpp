@@ -1,0 +1,510 @@
+#include "xpath_tree.h"
+
+#include <xalanc/Include/XalanMemoryManagement.hpp>
+#include <xalanc/PlatformSupport/DOMStringHelper.hpp>
+#include <xalanc/XalanDOM/XalanAttr.hpp>
+#include <xalanc/XalanDOM/XalanCDATASection.hpp>
+#include <xalanc/XalanDOM/XalanComment.hpp>
+#include <xalanc/XalanDOM/XalanDOMString.hpp>
+#include <xalanc/XalanDOM/XalanElement.hpp>
+#include <xalanc/XalanDOM/XalanEntityReference.hpp>
+#include <xalanc/XalanDOM/XalanNamedNodeMap.hpp>
+#include <xalanc/XalanDOM/XalanNodeList.hpp>
+#include <xalanc/XalanDOM/XalanProcessingInstruction.hpp>
+#include <xalanc/XalanDOM/XalanText.hpp>
+#include <xercesc/dom/DOMAttr.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory_resource>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace nuvex::orvo::xml {
+
+using xalanc::XalanDOMString;
+using xalanc::XalanNode;
+using xercesc::DOMNode;
+using IndexType = XalanNode::IndexType;
+using xalanc::XalanSize_t;
+
+namespace {
+
+// The four names of a node, shared by every node with the same DOM names.
+struct Names {
+    const XalanDOMString* name;
+    const XalanDOMString* localName;
+    const XalanDOMString* namespaceUri;
+    const XalanDOMString* prefix;
+};
+
+struct NameKey {
+    const XMLCh* name;
+    const XMLCh* namespaceUri;
+    const XMLCh* localName;
+    const XMLCh* prefix;
+    bool operator==(const NameKey&) const = default;
+};
+
+struct NameKeyHash {
+    std::size_t operator()(const NameKey& key) const {
+        const std::hash<const void*> h;
+        std::size_t seed = h(key.name);
+        for (const void* p : {static_cast<const void*>(key.namespaceUri),
+                              static_cast<const void*>(key.localName), static_cast<const void*>(key.prefix)})
+            seed ^= h(p) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};
+
+// A node's list of children, for the few callers that ask for one.
+class ChildList : public xalanc::XalanNodeList {
+public:
+    explicit ChildList(const XalanNode& parent) : parent_(parent) {}
+    XalanNode* item(XalanSize_t index) const override {
+        XalanNode* node = parent_.getFirstChild();
+        for (; node != nullptr && index > 0; --index) node = node->getNextSibling();
+        return node;
+    }
+    XalanSize_t getLength() const override {
+        XalanSize_t length = 0;
+        for (XalanNode* node = parent_.getFirstChild(); node != nullptr; node = node->getNextSibling())
+            ++length;
+        return length;
+    }
+
+private:
+    const XalanNode& parent_;
+};
+
+}  // namespace
+
+struct XpathTree::Impl {
+    explicit Impl(XpathTree& tree)
+        : owner(tree),
+          memory(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
+          empty(memory),
+          children(tree) {}
+
+    // A text of the pool of names, by content.
+    const XalanDOMString* pooled(const XMLCh* text) {
+        if (text == nullptr || *text == 0) return &empty;
+        const std::u16string_view key(text);
+        const auto found = pool.find(key);
+        if (found != pool.end()) return found->second;
+        const XalanDOMString* made =
+            &strings.emplace_back(text, memory, static_cast<XalanDOMString::size_type>(key.size()));
+        pool.emplace(std::u16string_view(made->c_str(), made->length()), made);
+        return made;
+    }
+
+    const Names* namesOf(const DOMNode* node) {
+        const NameKey key{node->getNodeName(), node->getNamespaceURI(), node->getLocalName(),
+                          node->getPrefix()};
+        const auto found = names.find(key);
+        if (found != names.end()) return &found->second;
+        const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri),
+                         pooled(key.prefix)};
+        return &names.emplace(key, made).first->second;
+    }
+
+    const XalanDOMString* valueOf(const DOMNode* node) {
+        const XMLCh* value = node->getNodeValue();
+        if (value == nullptr || *value == 0) return &empty;
+        return &strings.emplace_back(
+            value, memory, static_cast<XalanDOMString::size_type>(xercesc::XMLString::stringLen(value)));
+    }
+
+    template <class T>
+    T* make(std::size_t count = 1) {
+        return static_cast<T*>(arena.allocate(sizeof(T) * count, alignof(T)));
+    }
+
+    void build(const xercesc::DOMDocument* document);
+    void indexNodes() const;
+
+    XpathTree& owner;
+    xercesc::MemoryManager& memory;
+    XalanDOMString empty;
+    ChildList children;
+    std::pmr::monotonic_buffer_resource arena;
+    std::deque<XalanDOMString> strings;
+    std::unordered_map<std::u16string_view, const XalanDOMString*> pool;
+    std::unordered_map<NameKey, Names, NameKeyHash> names;
+    XalanNode* firstChild = nullptr;
+    XalanNode* lastChild = nullptr;
+    xalanc::XalanElement* documentElement = nullptr;
+    // DOM nodes to tree nodes, filled by one walk on the first look-up.
+    mutable std::unordered_map<const DOMNode*, XalanNode*> index;
+};
+
+namespace {
+
+// What every node of the tree keeps, whatever its interface.
+template <class Interface, XalanNode::NodeType kType>
+class Node : public Interface {
+public:
+    Node(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, XalanNode* parent)
+        : tree_(&tree), dom_(dom), parent_(parent), index_(index) {}
+
+    const DOMNode* dom() const { return dom_; }
+    void link(XalanNode* previous, XalanNode* next) {
+        previous_ = previous;
+        next_ = next;
+    }
+    void setChildren(XalanNode* first, XalanNode* last) {
+        first_ = first;
+        last_ = last;
+    }
+
+    const XalanDOMString& getNodeName() const override { return *names().name; }
+    const XalanDOMString& getNodeValue() const override {
+        if constexpr (kType == XalanNode::ELEMENT_NODE || kType == XalanNode::ENTITY_REFERENCE_NODE)
+            return tree_->empty;
+        else
+            return value();
+    }
+    XalanNode::NodeType getNodeType() const override { return kType; }
+    XalanNode* getParentNode() const override { return parent_; }
+    const xalanc::XalanNodeList* getChildNodes() const override { return &children_; }
+    XalanNode* getFirstChild() const override { return first_; }
+    XalanNode* getLastChild() const override { return last_; }
+    XalanNode* getPreviousSibling() const override { return previous_; }
+    XalanNode* getNextSibling() const override { return next_; }
+    const xalanc::XalanNamedNodeMap* getAttributes() const override { return nullptr; }
+    xalanc::XalanDocument* getOwnerDocument() const override { return &tree_->owner; }
+    const XalanDOMString& getNamespaceURI() const override { return *names().namespaceUri; }
+    const XalanDOMString& getPrefix() const override { return *names().prefix; }
+    const XalanDOMString& getLocalName() const override { return *names().localName; }
+    bool isIndexed() const override { return true; }
+    IndexType getIndex() const override { return index_; }
+
+protected:
+    const Names& names() const {
+        if (names_ == nullptr) names_ = tree_->namesOf(dom_);
+        return *names_;
+    }
+    const XalanDOMString& value() const {
+        if (value_ == nullptr) value_ = tree_->valueOf(dom_);
+        return *value_;
+    }
+
+    XpathTree::Impl* tree_;
+    const DOMNode* dom_;
+    XalanNode* parent_;
+    XalanNode* previous_ = nullptr;
+    XalanNode* next_ = nullptr;
+    XalanNode* first_ = nullptr;
+    XalanNode* last_ = nullptr;
+    IndexType index_;
+    ChildList children_{*this};
+    mutable const Names* names_ = nullptr;
+    mutable const XalanDOMString* value_ = nullptr;
+};
+
+class AttrNode;
+
+class ElementNode : public Node<xalanc::XalanElement, XalanNode::ELEMENT_NODE>,
+                    public xalanc::XalanNamedNodeMap {
+public:
+    using Node::Node;
+
+    void setAttributes(AttrNode* attributes, XalanSize_t count) {
+        attributes_ = attributes;
+        count_ = count;
+    }
+    AttrNode* attributes() const { return attributes_; }
+    XalanSize_t attributeCount() const { return count_; }
+
+    const XalanNamedNodeMap* getAttributes() const override { return this; }
+    const XalanDOMString& getTagName() const override { return getNodeName(); }
+
+    // XalanNamedNodeMap
+    XalanNode* item(XalanSize_t index) const override;
+    XalanNode* getNamedItem(const XalanDOMString& name) const override;
+    XalanNode* getNamedItemNS(const XalanDOMString& namespaceUri,
+                              const XalanDOMString& localName) const override;
+    XalanSize_t getLength() const override { return count_; }
+
+private:
+    AttrNode* attributes_ = nullptr;
+    XalanSize_t count_ = 0;
+};
+
+class AttrNode : public Node<xalanc::XalanAttr, XalanNode::ATTRIBUTE_NODE> {
+public:
+    AttrNode(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, ElementNode* owner)
+        : Node(tree, dom, index, nullptr), ownerElement_(owner) {}
+
+    const XalanDOMString& getName() const override { return getNodeName(); }
+    const XalanDOMString& getValue() const override { return value(); }
+    xalanc::XalanElement* getOwnerElement() const override { return ownerElement_; }
+
+private:
+    ElementNode* ownerElement_;
+};
+
+XalanNode* ElementNode::item(XalanSize_t index) const {
+    return index < count_ ? &attributes_[index] : nullptr;
+}
+
+XalanNode* ElementNode::getNamedItem(const XalanDOMString& name) const {
+    for (XalanSize_t i = 0; i < count_; ++i)
+        if (attributes_[i].getNodeName() == name) return &attributes_[i];
+    return nullptr;
+}
+
+XalanNode* ElementNode::getNamedItemNS(const XalanDOMString& namespaceUri,
+                                       const XalanDOMString& localName) const {
+    for (XalanSize_t i = 0; i < count_; ++i)
+        if (attributes_[i].getNamespaceURI() == namespaceUri && attributes_[i].getLocalName() == localName)
+            return &attributes_[i];
+    return nullptr;
+}
+
+template <class Interface, XalanNode::NodeType kType>
+class TextLike : public Node<Interface, kType> {
+public:
+    using Node<Interface, kType>::Node;
+    const XalanDOMString& getData() const override { return this->value(); }
+};
+
+class TextNode : public TextLike<xalanc::XalanText, XalanNode::TEXT_NODE> {
+public:
+    using TextLike::TextLike;
+    bool isWhitespace() const override { return xalanc::isXMLWhitespace(getData()); }
+};
+
+class CDataNode : public TextLike<xalanc::XalanCDATASection, XalanNode::CDATA_SECTION_NODE> {
+public:
+    using TextLike::TextLike;
+    bool isWhitespace() const override { return xalanc::isXMLWhitespace(getData()); }
+};
+
+using CommentNode = TextLike<xalanc::XalanComment, XalanNode::COMMENT_NODE>;
+
+class PiNode : public Node<xalanc::XalanProcessingInstruction, XalanNode::PROCESSING_INSTRUCTION_NODE> {
+public:
+    using Node::Node;
+    const XalanDOMString& getTarget() const override { return getNodeName(); }
+    const XalanDOMString& getData() const override { return value(); }
+};
+
+using EntityReferenceNode = Node<xalanc::XalanEntityReference, XalanNode::ENTITY_REFERENCE_NODE>;
+
+// Sets the links of whichever node class `node` is.
+template <class F>
+void withNode(XalanNode* node, F&& f) {
+    switch (node->getNodeType()) {
+        case XalanNode::ELEMENT_NODE:
+            return f(static_cast<ElementNode*>(node));
+        case XalanNode::TEXT_NODE:
+            return f(static_cast<TextNode*>(node));
+        case XalanNode::CDATA_SECTION_NODE:
+            return f(static_cast<CDataNode*>(node));
+        case XalanNode::COMMENT_NODE:
+            return f(static_cast<CommentNode*>(node));
+        case XalanNode::PROCESSING_INSTRUCTION_NODE:
+            return f(static_cast<PiNode*>(node));
+        case XalanNode::ENTITY_REFERENCE_NODE:
+            return f(static_cast<EntityReferenceNode*>(node));
+        case XalanNode::ATTRIBUTE_NODE:
+            return f(static_cast<AttrNode*>(node));
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+// One walk without recursion: each node is made when it is reached, its
+// attributes right after an element, so that indices follow document order
+// (an element, its attributes, its descendants).
+void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
+    struct Level {
+        XalanNode* parent;
+        XalanNode* first = nullptr;
+        XalanNode* last = nullptr;
+    };
+    IndexType next = 1;
+    std::vector<Level> stack;
+    stack.push_back({&owner});
+    const DOMNode* node = document->getFirstChild();
+    auto finish = [&](Level& level) {
+        if (level.parent == &owner) {
+            firstChild = level.first;
+            lastChild = level.last;
+        } else {
+            withNode(level.parent, [&](auto* p) { p->setChildren(level.first, level.last); });
+        }
+    };
+    while (node != nullptr) {
+        Level& level = stack.back();
+        XalanNode* made = nullptr;
+        bool container = false;
+        const IndexType index = next++;
+        switch (node->getNodeType()) {
+            case DOMNode::ELEMENT_NODE: {
+                auto* element = new (make<ElementNode>()) ElementNode(*this, node, index, level.parent);
+                const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+                const XalanSize_t count = attributes != nullptr ? attributes->getLength() : 0;
+                if (count > 0) {
+                    AttrNode* attrs = make<AttrNode>(count);
+                    for (XalanSize_t i = 0; i < count; ++i)
+                        new (&attrs[i]) AttrNode(*this, attributes->item(i), next++, element);
+                    element->setAttributes(attrs, count);
+                }
+                if (level.parent == &owner && documentElement == nullptr) documentElement = element;
+                made = element;
+                container = true;
+                break;
+            }
+            case DOMNode::TEXT_NODE:
+                made = new (make<TextNode>()) TextNode(*this, node, index, level.parent);
+                break;
+            case DOMNode::CDATA_SECTION_NODE:
+                made = new (make<CDataNode>()) CDataNode(*this, node, index, level.parent);
+                break;
+            case DOMNode::COMMENT_NODE:
+                made = new (make<CommentNode>()) CommentNode(*this, node, index, level.parent);
+                break;
+            case DOMNode::PROCESSING_INSTRUCTION_NODE:
+                made = new (make<PiNode>()) PiNode(*this, node, index, level.parent);
+                break;
+            case DOMNode::ENTITY_REFERENCE_NODE:
+                made =
+                    new (make<EntityReferenceNode>()) EntityReferenceNode(*this, node, index, level.parent);
+                container = true;
+                break;
+            default:  // the document type
+                --next;
+                break;
+        }
+        if (made != nullptr) {
+            if (level.last != nullptr) {
+                XalanNode* before = level.last;
+                withNode(before, [&](auto* b) { b->link(b->getPreviousSibling(), made); });
+                withNode(made, [&](auto* m) { m->link(before, nullptr); });
+            } else {
+                level.first = made;
+            }
+            level.last = made;
+        }
+        if (container && node->getFirstChild() != nullptr) {
+            stack.push_back({made});
+            node = node->getFirstChild();
+            continue;
+        }
+        while (node != nullptr && node->getNextSibling() == nullptr) {
+            node = node->getParentNode();
+            if (node == nullptr || node == document) {
+                node = nullptr;
+                break;
+            }
+            finish(stack.back());
+            stack.pop_back();
+        }
+        if (node != nullptr) node = node->getNextSibling();
+    }
+    finish(stack.front());
+}
+
+void XpathTree::Impl::indexNodes() const {
+    XalanNode* node = firstChild;
+    while (node != nullptr) {
+        index.emplace(XpathTree::toDom(node), node);
+        if (XalanNode* child = node->getFirstChild()) {
+            node = child;
+            continue;
+        }
+        while (node != &owner && node->getNextSibling() == nullptr) node = node->getParentNode();
+        node = node != &owner ? node->getNextSibling() : nullptr;
+    }
+}
+
+XpathTree::XpathTree(const xercesc::DOMDocument* document)
+    : document_(document), impl_(std::make_unique<Impl>(*this)) {
+    impl_->build(document);
+}
+
+// The nodes live in the arena and own nothing; their texts are the
+// arena's neighbours in Impl, released with it.
+XpathTree::~XpathTree() = default;
+
+XalanNode* XpathTree::toXalan(const DOMNode* node) const {
+    if (node == nullptr) return nullptr;
+    if (node == document_) return const_cast<XpathTree*>(this);
+    if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE) {
+        const DOMNode* ownerElement = static_cast<const xercesc::DOMAttr*>(node)->getOwnerElement();
+        XalanNode* element = toXalan(ownerElement);
+        if (element == nullptr || element->getNodeType() != ELEMENT_NODE) return nullptr;
+        const auto* e = static_cast<const ElementNode*>(element);
+        for (XalanSize_t i = 0; i < e->attributeCount(); ++i)
+            if (e->attributes()[i].dom() == node) return &e->attributes()[i];
+        return nullptr;
+    }
+    if (impl_->index.empty()) impl_->indexNodes();
+    const auto found = impl_->index.find(node);
+    return found != impl_->index.end() ? found->second : nullptr;
+}
+
+const DOMNode* XpathTree::toDom(const XalanNode* node) {
+    if (node == nullptr) return nullptr;
+    const DOMNode* dom = nullptr;
+    if (node->getNodeType() == DOCUMENT_NODE) return static_cast<const XpathTree*>(node)->dom();
+    withNode(const_cast<XalanNode*>(node), [&](auto* n) { dom = n->dom(); });
+    return dom;
+}
+
+const XalanDOMString& XpathTree::getNodeName() const {
+    static const XMLCh kName[] = u"#document";
+    return *impl_->pooled(kName);
+}
+
+const XalanDOMString& XpathTree::getNodeValue() const {
+    return impl_->empty;
+}
+
+const xalanc::XalanNodeList* XpathTree::getChildNodes() const {
+    return &impl_->children;
+}
+
+XalanNode* XpathTree::getFirstChild() const {
+    return impl_->firstChild;
+}
+
+XalanNode* XpathTree::getLastChild() const {
+    return impl_->lastChild;
+}
+
+const XalanDOMString& XpathTree::getNamespaceURI() const {
+    return impl_->empty;
+}
+
+const XalanDOMString& XpathTree::getPrefix() const {
+    return impl_->empty;
+}
+
+const XalanDOMString& XpathTree::getLocalName() const {
+    return impl_->empty;
+}
+
+xalanc::XalanElement* XpathTree::getDocumentElement() const {
+    return impl_->documentElement;
+}
+
+xalanc::XalanElement* XpathTree::getElementById(const XalanDOMString& id) const {
+    const xercesc::DOMElement* element = document_->getElementById(id.c_str());
+    XalanNode* node = toXalan(element);
+    return node != nullptr && node->getNodeType() == ELEMENT_NODE ? static_cast<xalanc::XalanElement*>(node)
+                                                                  : nullptr;
+}
+
+}  // namespace nuvex::orvo::xml

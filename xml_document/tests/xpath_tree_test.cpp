@@ -1,0 +1,293 @@
+// The document layer's XPath answers against Xalan's own wrapper of the
+// same Xerces DOM, on generated documents: the same nodes in the same order,
+// the same texts, the same failures (except the document type node, which
+// that wrapper hands out and XPath does not know).
+#include "xml_document/document.h"
+
+#include <gtest/gtest.h>
+#include <xalanc/DOMSupport/XalanDocumentPrefixResolver.hpp>
+#include <xalanc/XPath/NodeRefListBase.hpp>
+#include <xalanc/XPath/XObject.hpp>
+#include <xalanc/XPath/XPathEvaluator.hpp>
+#include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
+#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
+#include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace nuvex::orvo::xml {
+namespace {
+
+// What one expression gives: the texts of Document::evaluate and the nodes
+// of Document::selectNodes, or that it failed.
+struct Answer {
+    std::optional<std::vector<std::string>> texts;
+    std::optional<std::vector<const xercesc::DOMNode*>> nodes;
+    bool operator==(const Answer&) const = default;
+};
+
+std::string utf8(const xalanc::XalanDOMString& text) {
+    std::string out;
+    for (XMLCh c : std::u16string_view(text.c_str(), text.length())) {
+        // The generated documents are ASCII.
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string utf8(const XMLCh* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text);
+    return out;
+}
+
+Answer ours(Document& document, const xercesc::DOMElement* context, const std::string& expression) {
+    Answer answer;
+    std::optional<Element> element;
+    if (context != nullptr)
+        element.emplace(const_cast<xercesc::DOMElement*>(context), document.shared_from_this());
+    try {
+        answer.texts = document.evaluate(element ? &*element : nullptr, expression);
+    } catch (...) {
+    }
+    try {
+        std::vector<const xercesc::DOMNode*> nodes;
+        for (auto* node : document.selectNodes(element ? &*element : nullptr, expression))
+            nodes.push_back(node);
+        answer.nodes = nodes;
+    } catch (...) {
+    }
+    return answer;
+}
+
+// The same with Xalan's wrapper, built the library's usual way.
+struct Reference {
+    explicit Reference(const xercesc::DOMDocument* dom)
+        : support(liaison),
+          wrapper(xalanc::XalanMemMgrs::getDefaultXercesMemMgr(), dom, false, true, true),
+          resolver(&wrapper) {}
+
+    Answer answer(const xercesc::DOMElement* context, const std::string& expression);
+
+    xalanc::XercesParserLiaison liaison;
+    xalanc::XercesDOMSupport support;
+    xalanc::XercesDocumentWrapper wrapper;
+    xalanc::XalanDocumentPrefixResolver resolver;
+    xalanc::XPathEvaluator evaluator;
+};
+
+Answer Reference::answer(const xercesc::DOMElement* context, const std::string& expression) {
+    const std::u16string text(expression.begin(), expression.end());
+    xalanc::XalanNode* start = context != nullptr ? static_cast<xalanc::XalanNode*>(wrapper.mapNode(context))
+                                                  : static_cast<xalanc::XalanNode*>(&wrapper);
+    Answer answer;
+    try {
+        const xalanc::XObjectPtr result = evaluator.evaluate(support, start, text.c_str(), resolver);
+        const auto type = result->getType();
+        if (type == xalanc::XObject::eTypeNodeSet) {
+            const xalanc::NodeRefListBase& list = result->nodeset();
+            std::vector<std::string> texts;
+            std::vector<const xercesc::DOMNode*> nodes;
+            for (xalanc::NodeRefListBase::size_type i = 0; i < list.getLength(); ++i) {
+                const xercesc::DOMNode* node = wrapper.mapNode(list.item(i));
+                // Xalan's wrapper hands out the document type as a child of
+                // the document; XPath's data model has no such node.
+                if (node->getNodeType() == xercesc::DOMNode::DOCUMENT_TYPE_NODE) continue;
+                texts.push_back(utf8(node->getNodeValue()));
+                const auto kind = node->getNodeType();
+                if (kind == xercesc::DOMNode::ELEMENT_NODE || kind == xercesc::DOMNode::TEXT_NODE)
+                    nodes.push_back(node);
+            }
+            answer.texts = texts;
+            answer.nodes = nodes;
+        } else if (type == xalanc::XObject::eTypeNumber) {
+            // evaluate refuses numbers; selecting fails on any non-node set.
+        } else {
+            answer.texts = std::vector<std::string>{utf8(result->str())};
+        }
+    } catch (...) {
+    }
+    return answer;
+}
+
+// A document of random shape over a few namespaces, with attributes,
+// texts, CDATA, comments, processing instructions, an entity and ID
+// attributes declared in an internal subset.
+std::string generate(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* const prefixes[] = {"a", "b", "c"};
+    std::string text;
+    const bool withDtd = pick(3) == 0;
+    if (withDtd) text += "<!DOCTYPE r [<!ENTITY ent \"E<i>x</i>\"><!ATTLIST e1 id ID #IMPLIED>]>";
+    if (pick(2)) text += "<!--before-->";
+    if (pick(2)) text += "<?pi before?>\n";
+    text += "<r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"";
+    if (pick(2)) text += " xmlns=\"urn:d\"";
+    text += " id=\"root\">";
+    int serial = 0;
+    std::vector<std::string> open;
+    const int steps = 20 + pick(60);
+    for (int step = 0; step < steps; ++step) {
+        switch (pick(9)) {
+            case 0:
+            case 1:
+            case 2: {
+                std::string name;
+                if (pick(2)) name = std::string(prefixes[pick(3)]) + ":";
+                name += "e" + std::to_string(1 + pick(3));
+                text += "<" + name;
+                if (name.rfind("c:", 0) == 0) text += " xmlns:c=\"urn:c" + std::to_string(pick(2)) + "\"";
+                if (pick(4) == 0) text += " xmlns=\"" + std::string(pick(2) ? "urn:d2" : "") + "\"";
+                if (pick(2)) text += " id=\"i" + std::to_string(serial++) + "\"";
+                if (pick(3) == 0) text += " a:n=\"" + std::to_string(pick(5)) + "\"";
+                if (pick(3) == 0) text += " m=\" v " + std::to_string(pick(5)) + "\"";
+                if (pick(3) == 0) {
+                    text += "/>";
+                } else {
+                    text += ">";
+                    open.push_back(name);
+                }
+                break;
+            }
+            case 3:
+                if (!open.empty()) {
+                    text += "</" + open.back() + ">";
+                    open.pop_back();
+                }
+                break;
+            case 4:
+                text += pick(2) ? "t" + std::to_string(pick(9)) : "  \n ";
+                break;
+            case 5:
+                text += "<![CDATA[c" + std::to_string(pick(9)) + "<]]>";
+                break;
+            case 6:
+                text += "<!--k" + std::to_string(pick(9)) + "-->";
+                break;
+            case 7:
+                text += "<?p" + std::to_string(pick(2)) + " d" + std::to_string(pick(9)) + "?>";
+                break;
+            case 8:
+                text += withDtd ? "&ent;" : "&amp;x";
+                break;
+        }
+    }
+    while (!open.empty()) {
+        text += "</" + open.back() + ">";
+        open.pop_back();
+    }
+    text += "</r>";
+    if (pick(2)) text += "<!--after-->";
+    return text;
+}
+
+const char* const kExpressions[] = {
+    "/",
+    "/node()",
+    "//node()",
+    "//*",
+    "//@*",
+    "//text()",
+    "//comment()",
+    "//processing-instruction()",
+    "//processing-instruction('p1')",
+    "//a:e1",
+    "//b:*",
+    "//a:e1/@a:n",
+    "//*[@id]",
+    "//*[@id='i3']/..",
+    "//*[@m][2]",
+    "//*[last()]",
+    "//*[position() mod 2 = 0]/text()",
+    "//text()[normalize-space()]/..",
+    "//*[local-name()='e2']",
+    "//*[namespace-uri()='urn:d']",
+    "//*[namespace-uri()='']",
+    "//*[name()='c:e3']",
+    "//@* | //text() | //comment()",
+    "(//a:e1 | //b:e2)/ancestor::*",
+    "//e1/following-sibling::node()",
+    "//*[3]/preceding::node()",
+    "//*[2]/following::*",
+    "//*[1]/descendant-or-self::node()",
+    "//@id/..",
+    "//@*/parent::*",
+    "//*/self::node()[not(*)]",
+    "id('i1 i4')",
+    "id(//@id)",
+    "string(//*[@id][3])",
+    "string(/)",
+    "name(//*[4])",
+    "local-name(//@a:n)",
+    "namespace-uri(//b:*)",
+    "boolean(//comment())",
+    "concat(//e2, '|', //text()[2])",
+    "//*[starts-with(., 't')]",
+    "//*[contains(@m, '3')]",
+    "//*[@a:n > 2]",
+    "count(//*)",
+    "e1/text()",
+    "..",
+    "../*",
+    "@*",
+    "following::text()",
+    "ancestor-or-self::*",
+    "namespace::*",
+    "//*[namespace::b]",
+    "//*[count(namespace::*) > 3]",
+};
+
+TEST(XpathTreeTest, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
+    std::mt19937 random(20261217);
+    int compared = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = generate(random);
+        std::shared_ptr<Document> document;
+        try {
+            document = std::make_shared<Document>(text.data(), text.size());
+        } catch (...) {
+            ADD_FAILURE() << "does not parse: " << text;
+            continue;
+        }
+        Reference reference(document->dom());
+        std::vector<const xercesc::DOMElement*> contexts{nullptr, document->dom()->getDocumentElement()};
+        const auto elements = document->selectNodes(nullptr, "//*");
+        if (!elements.empty())
+            contexts.push_back(static_cast<const xercesc::DOMElement*>(elements[elements.size() / 2]));
+        for (const xercesc::DOMElement* context : contexts) {
+            for (const char* expression : kExpressions) {
+                const Answer expected = reference.answer(context, expression);
+                const Answer got = ours(*document, context, expression);
+                EXPECT_TRUE(got == expected) << expression << " on " << text;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 25000);
+}
+
+// The context follows the DOM whoever changes it: a child added or removed
+// and an attribute value set through the DOM itself are seen by the next
+// query without resetXpathContext.
+TEST(XpathTreeTest, DirectDomChangesAreSeen) {
+    const std::string text = "<r><a id='1'>x</a><a id='2'>y</a></r>";
+    auto document = std::make_shared<Document>(text.data(), text.size());
+    EXPECT_EQ(document->evaluate("//a/text()"), (std::vector<std::string>{"x", "y"}));
+    xercesc::DOMElement* root = document->dom()->getDocumentElement();
+    xercesc::DOMNode* first = root->getFirstChild();
+    root->removeChild(first)->release();
+    EXPECT_EQ(document->evaluate("//a/text()"), (std::vector<std::string>{"y"}));
+    root->appendChild(document->dom()->createElement(u"b"));
+    EXPECT_EQ(document->evaluate("name(/r/*[2])"), (std::vector<std::string>{"b"}));
+    static_cast<xercesc::DOMElement*>(root->getFirstChild())->setAttribute(u"id", u"7");
+    EXPECT_EQ(document->evaluate("string(//a/@id)"), (std::vector<std::string>{"7"}));
+    static_cast<xercesc::DOMElement*>(root->getLastChild())->setAttribute(u"k", u"v");
+    EXPECT_EQ(document->evaluate("string(//b/@k)"), (std::vector<std::string>{"v"}));
+}
+
+}  // namespace
+}  // namespace nuvex::orvo::xml
