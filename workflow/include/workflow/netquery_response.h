@@ -25,15 +25,19 @@ class IRequestHandler;
 
 namespace nuvex::orvo::http::client {
 
+// The answer part of a record. Declared outside it: a nested type with
+// member initialisers is not yet default-constructible where the record
+// declares its std::optional, and clang holds to that.
+struct NetqueryAnswer {
+    // 418 until the code is set: a response made before any answer came.
+    int code = 418;
+    IRequest::Headers headers;
+    std::vector<char> body;
+};
+
 struct NetqueryResponse {
     using Headers = IRequest::Headers;
-
-    struct Response {
-        // 418 until the code is set: a response made before any answer came.
-        int code = 418;
-        Headers headers;
-        std::vector<char> body;
-    };
+    using Response = NetqueryAnswer;
 
     // Absolute URL of the request; for a received request, its target as the
     // listener got it (path and query).

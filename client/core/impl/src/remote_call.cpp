@@ -47,10 +47,11 @@ void throwRemoteError(const IRequest& request, const std::system_error& failure)
 
 // The transfer's completion arrives on a transport thread; the coroutine
 // resumes on its own executor.
-void performSuspending(IRequest& request, const abstract_workflow::YieldContext& yield) {
+void performSuspending(IRequest& request, IRequest::Method method,
+                       const abstract_workflow::YieldContext& yield) {
     const auto& asioYield = abstract_workflow::asioYield(yield);
     auto [status, error] = asio::async_initiate<const asio::yield_context&, void(int, std::exception_ptr)>(
-        [&request](auto handler) {
+        [&request, method](auto handler) {
             using Handler = decltype(handler);
             auto shared = std::make_shared<Handler>(std::move(handler));
             auto work = std::make_shared<asio::executor_work_guard<asio::associated_executor_t<Handler>>>(
@@ -60,9 +61,8 @@ void performSuspending(IRequest& request, const abstract_workflow::YieldContext&
                            [shared, status, error]() mutable { (*shared)(status, std::move(error)); });
             };
             try {
-                request.asyncPerform(IRequest::Post, [resume](int status, const std::exception_ptr& error) {
-                    resume(status, error);
-                });
+                request.asyncPerform(
+                    method, [resume](int status, const std::exception_ptr& error) { resume(status, error); });
             } catch (...) {
                 resume(0, std::current_exception());
             }
@@ -72,12 +72,12 @@ void performSuspending(IRequest& request, const abstract_workflow::YieldContext&
     if (error) std::rethrow_exception(error);
 }
 
-void perform(IRequest& request, const OptionalYield& yield) {
+void perform(IRequest& request, const OptionalYield& yield, IRequest::Method method = IRequest::Post) {
     try {
         if (yield)
-            performSuspending(request, *yield);
+            performSuspending(request, method, *yield);
         else
-            request.post();
+            request.perform(method);
     } catch (const std::system_error& failure) {
         throwRemoteError(request, failure);
         throw;
@@ -110,6 +110,16 @@ void postRemote(const http::client::IRequestFactory& factory, const std::string&
     std::stringstream responseBody;
     call->setResponseBody(responseBody);
     perform(*call, yield);
+}
+
+std::string getRemote(const http::client::IRequestFactory& factory, const std::string& pathQuery,
+                      const OptionalYield& yield) {
+    std::shared_ptr<IRequest> call = factory.create();
+    call->setPathQuery(pathQuery);
+    std::stringstream responseBody;
+    call->setResponseBody(responseBody);
+    perform(*call, yield, IRequest::Get);
+    return std::move(responseBody).str();
 }
 
 void runElsewhere(const asio::any_io_executor& executor, const std::function<void()>& work,

@@ -1,5 +1,5 @@
 // Calls of the platform made by the workflow run-time: an RPC method of a
-// platform service and a plain POST, each either suspending the calling
+// platform service, a plain POST and a plain GET, each either suspending the calling
 // coroutine while the transfer runs (with a yield context) or blocking the
 // calling thread (without). Failures are those of the RPC channel: the error
 // triple of a failed reply goes through RpcErrorThrower, the front proxy's
@@ -33,6 +33,10 @@ void callRemote(const http::client::IRequestFactory& factory, const std::string&
 // POSTs `body` to `pathQuery`; the reply's body is read and dropped.
 void postRemote(const http::client::IRequestFactory& factory, const std::string& pathQuery,
                 const std::string& body, const OptionalYield& yield);
+
+// GETs `pathQuery` and returns the response body.
+std::string getRemote(const http::client::IRequestFactory& factory, const std::string& pathQuery,
+                      const OptionalYield& yield);
 
 // Runs `work` on `executor` and suspends the coroutine until it is over; its
 // exception is rethrown here. Without a yield context `work` runs inline.

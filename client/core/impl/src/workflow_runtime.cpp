@@ -3,6 +3,7 @@
 #include "remote_call.h"
 
 #include "abstract_workflow/asio_yield.h"
+#include "core/core_actions.h"
 #include "core/service_context.h"
 #include "orvo/client/core/impl/idl/internal.pb.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
@@ -196,6 +197,7 @@ void aux::Logger::log(const boost::uuids::uuid& workflowId, const std::optional<
 WorkflowRuntime::WorkflowRuntime(std::shared_ptr<EventBroadcast> broadcast,
                                  const HttpServerFactory& httpServerFactory)
     : broadcast_(std::move(broadcast)), uploads_(std::make_unique<ThreadPool>(kUploadThreads, "wf_upload")) {
+    registerCoreActions(*this);
     environment().setLogger(std::make_shared<aux::Logger>(broadcast_));
     if (httpServerFactory) environment().setHttpServer(httpServerFactory());
 }
@@ -288,7 +290,7 @@ void WorkflowRuntime::onDebugInfo(const std::weak_ptr<workflow::Workflow>& weak,
         for (const auto& argument : action->arguments) {
             auto* out = entry->add_arguments();
             out->set_name(argument->name);
-            out->set_value(argument->value);
+            out->set_value(shownArgumentValue(*argument));
         }
         if (action->error) fillError(*entry->mutable_error(), action->error);
     }

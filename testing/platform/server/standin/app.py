@@ -17,6 +17,7 @@ from . import control, faults
 from .auth import AuthRoutes
 from .files import FileRoutes
 from .pki import Pki
+from .plain_routes import routes as plain_routes
 from .journal import JOURNAL_SERVICE, JournalRoutes
 from .rpc import RpcService, query_value
 from .state import State
@@ -82,6 +83,8 @@ def make_app():
     state.workflows = WorkflowStore(state.auth)
     state.add_route(state.workflows)
     state.builtins.update(state.workflows.handlers())
+    for route in plain_routes():
+        state.add_route(route)
     app = web.Application(middlewares=[platform_down, log_requests], client_max_size=MAX_BODY)
     app["state"] = state
     for route in state.routes.values():

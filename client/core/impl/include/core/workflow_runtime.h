@@ -93,6 +93,9 @@ public:
     // Such a workflow, or null once it has a platform copy (or never was one).
     workflow::WorkflowPtr inMemory(const boost::uuids::uuid& id) const;
 
+    // The platform's request factory; before it is set: client_core 1.
+    std::shared_ptr<http::client::IRequestFactory> factory() const;
+
     // Runs `task` as a coroutine on the run-time's threads; an exception that
     // leaves it is logged.
     void spawn(std::function<void(YieldContext)> task);
@@ -113,7 +116,6 @@ public:
 private:
     using OptionalYield = std::optional<YieldContext>;
 
-    std::shared_ptr<http::client::IRequestFactory> factory() const;
     workflow::WorkflowPtr load(const boost::uuids::uuid& id, const OptionalYield& yield);
     void reload(const workflow::WorkflowPtr& workflow, const OptionalYield& yield);
     void persist(workflow::Workflow& workflow, const OptionalYield& yield);

@@ -1,0 +1,77 @@
+// The gallery: renders each page of controls on a real display, writes
+// <out>/<page>.png to be looked at, and checks the colours of the items
+// named "probe_*" against the palette. Exit code 1 on a wrong colour.
+#include <QColor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLocale>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+struct Probe {
+    const char* page;
+    const char* item;
+    QPointF at;  // inside the item
+    const char* colour;
+};
+
+// Accent button face, dialog banner, selected row of the virtual table.
+constexpr Probe kProbes[] = {
+    {"controls", "probe_accent", {6, 6}, "#f7a53a"},
+    {"controls", "probe_banner", {4, 30}, "#2c3d55"},
+    {"controls", "probe_selected", {8, 70}, "#fff2d8"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
+    QDir().mkpath(out);
+    int failures = 0;
+    for (const char* page : {"controls", "popups"}) {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        // Until the view kit is built, the stand-in of the tests serves the imports.
+        if (*CONTROLS_VIEWKIT_STANDIN) view.engine()->addImportPath(QStringLiteral(CONTROLS_VIEWKIT_STANDIN));
+        const QString name = QString::fromLatin1(page);
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(GALLERY_DIR "/") + name.at(0).toUpper() +
+                                           name.mid(1) + QStringLiteral(".qml")));
+        if (view.status() != QQuickView::Ready) {
+            for (const auto& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+            return 2;
+        }
+        view.show();
+        QEventLoop wait;
+        QTimer::singleShot(700, &wait, &QEventLoop::quit);
+        wait.exec();
+        const QImage shot = view.grabWindow();
+        shot.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+        for (const Probe& probe : kProbes) {
+            if (name != QLatin1String(probe.page)) continue;
+            auto* item = view.rootObject()->findChild<QQuickItem*>(QString::fromLatin1(probe.item));
+            if (!item) {
+                std::fprintf(stderr, "%s: no item %s\n", page, probe.item);
+                ++failures;
+                continue;
+            }
+            const QPointF p = item->mapToScene(probe.at) * view.devicePixelRatio();
+            const QColor got = shot.pixelColor(p.toPoint());
+            const QColor want(QString::fromLatin1(probe.colour));
+            const bool ok = std::abs(got.red() - want.red()) <= 2 &&
+                            std::abs(got.green() - want.green()) <= 2 &&
+                            std::abs(got.blue() - want.blue()) <= 2;
+            std::printf("%s %s at (%d,%d): %s, want %s%s\n", page, probe.item, p.toPoint().x(),
+                        p.toPoint().y(), qPrintable(got.name()), probe.colour, ok ? "" : "  <- WRONG");
+            if (!ok) ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

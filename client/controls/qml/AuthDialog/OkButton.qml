@@ -1,0 +1,17 @@
+import QtQuick 2.15
+import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+
+Controls.PushButton {
+    id: control
+
+    font.pointSize: 12
+    padding: 3
+    leftPadding: 8
+    rightPadding: 8
+    opacity: 1.0
+
+    background: Rectangle {
+        color: "#2c3d55"
+        opacity: !control.enabled ? 0.3 : control.hovered || control.down ? 0.6 : 0.4
+    }
+}

@@ -1,0 +1,154 @@
+// The standard question and message box.
+import QtQuick 2.15
+import QtQuick.Dialogs 1.3 as Dialogs
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+
+Controls.Dialog {
+    id: dialog
+
+    property int icon: Dialogs.StandardIcon.NoIcon
+    property alias text: mainLabel.text
+    readonly property alias label: mainLabel
+    property alias additionalText: extraLabel.text
+    readonly property alias additionalLabel: extraLabel
+    property int standardButtons: 0
+    property int accentButton: 0
+    property var centerInWindow
+
+    signal yes()
+    signal ok()
+    signal no()
+
+    visible: false
+    width: 300
+    minimumWidth: 200
+    minimumHeight: 140
+    height: Math.max(140, layout.implicitHeight)
+
+    function addCustomComponent(component) {
+        return component.createObject(customRow)
+    }
+
+    function adjustToWindow(window) {
+        x = window.x + (window.width - width) / 2
+        y = window.y + (window.height - height) / 2
+    }
+
+    function _iconSource() {
+        switch (icon) {
+        case Dialogs.StandardIcon.Question: return "img/question.png"
+        case Dialogs.StandardIcon.Information: return "img/information.png"
+        case Dialogs.StandardIcon.Warning: return "img/warning.png"
+        case Dialogs.StandardIcon.Critical: return "img/critical.png"
+        }
+        return ""
+    }
+
+    Component.onCompleted: {
+        if (centerInWindow) {
+            adjustToWindow(centerInWindow)
+        } else {
+            x = (Screen.width - width) / 2
+            y = (Screen.height - height) / 2
+        }
+    }
+
+    ColumnLayout {
+        id: layout
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 15
+            spacing: 12
+
+            Image {
+                objectName: "icon"
+                Layout.alignment: Qt.AlignTop
+                source: dialog._iconSource()
+                visible: source != ""
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+
+                Controls.Label {
+                    id: mainLabel
+                    objectName: "text"
+                    Layout.fillWidth: true
+                    accent: true
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                }
+                Controls.Label {
+                    id: extraLabel
+                    objectName: "additionalText"
+                    Layout.fillWidth: true
+                    font.pointSize: 8
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    visible: text !== ""
+                }
+            }
+        }
+
+        RowLayout {
+            id: customRow
+            Layout.fillWidth: true
+            Layout.leftMargin: 15
+            Layout.rightMargin: 15
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        RowLayout {
+            objectName: "buttons"
+            Layout.alignment: Qt.AlignRight
+            Layout.margins: 15
+            spacing: 6
+
+            Controls.PushButton {
+                objectName: "yesButton"
+                text: qsTr("Да")
+                visible: (dialog.standardButtons & Dialogs.StandardButton.Yes) !== 0
+                accent: (dialog.accentButton & Dialogs.StandardButton.Yes) !== 0
+                onClicked: {
+                    dialog.accept()
+                    dialog.yes()
+                }
+            }
+            Controls.PushButton {
+                objectName: "noButton"
+                text: qsTr("Нет")
+                visible: (dialog.standardButtons & Dialogs.StandardButton.No) !== 0
+                accent: (dialog.accentButton & Dialogs.StandardButton.No) !== 0
+                onClicked: {
+                    dialog.accept()
+                    dialog.no()
+                }
+            }
+            Controls.PushButton {
+                objectName: "okButton"
+                text: qsTr("OK")
+                visible: (dialog.standardButtons & Dialogs.StandardButton.Ok) !== 0
+                accent: (dialog.accentButton & Dialogs.StandardButton.Ok) !== 0
+                onClicked: {
+                    dialog.accept()
+                    dialog.ok()
+                }
+            }
+            Controls.PushButton {
+                objectName: "cancelButton"
+                text: qsTr("Отмена")
+                visible: (dialog.standardButtons & Dialogs.StandardButton.Cancel) !== 0
+                accent: (dialog.accentButton & Dialogs.StandardButton.Cancel) !== 0
+                onClicked: dialog.reject()
+            }
+        }
+    }
+}

@@ -1,0 +1,12 @@
+// A text area whose rich text uses the module's default style sheet.
+import QtQuick 2.15
+import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+
+Controls.TextArea {
+    id: control
+
+    property Controls.HtmlTextUtils htmlTextUtils: Controls.HtmlTextUtils {}
+    property string cssPath: ":/tarvik.nuvex.orvo.controls/qml/default_style.css"
+
+    Component.onCompleted: htmlTextUtils.setStyleSheet(control.textDocument, cssPath)
+}

@@ -1,0 +1,113 @@
+// Shared state and helpers of the interface: the main window, the folder of
+// the last file dialog, day and week arithmetic in local time, object
+// creation from a URL, deferred calls and person names.
+pragma Singleton
+import QtQuick 2.15
+import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
+
+QtObject {
+    id: root
+
+    property var mainWindow
+    property url lastFileFolder
+
+    property Component _timer: Component {
+        Timer {
+            repeat: false
+        }
+    }
+
+    function getBeginOfDay(date) {
+        return new Date(date.getFullYear(), date.getMonth(), date.getDate(), 0, 0, 0, 0)
+    }
+
+    function getEndOfDay(date) {
+        return new Date(date.getFullYear(), date.getMonth(), date.getDate(), 23, 59, 59, 0)
+    }
+
+    function getBeginOfMonth(date) {
+        return new Date(date.getFullYear(), date.getMonth(), 1, 0, 0, 0, 0)
+    }
+
+    function getEndOfMonth(date) {
+        // Day 0 of the next month is the last day of this one.
+        return new Date(date.getFullYear(), date.getMonth() + 1, 0, 23, 59, 59, 0)
+    }
+
+    function isBeginOfDay(date) {
+        return date.getHours() === 0 && date.getMinutes() === 0 && date.getSeconds() === 0
+    }
+
+    function isEndOfDay(date) {
+        return date.getHours() === 23 && date.getMinutes() === 59 && date.getSeconds() === 59
+    }
+
+    function getMonday(date) {
+        // Weeks run Monday to Sunday: a Sunday (0) belongs to the week before.
+        var back = (date.getDay() + 6) % 7
+        return new Date(date.getFullYear(), date.getMonth(), date.getDate() - back,
+                        date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds())
+    }
+
+    function getSunday(date) {
+        var monday = getMonday(date)
+        return new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + 6,
+                        monday.getHours(), monday.getMinutes(), monday.getSeconds(), monday.getMilliseconds())
+    }
+
+    function createObject(componentUrl, objectParent, objectProperties) {
+        var component = Qt.createComponent(componentUrl)
+        if (component.status === Component.Error) {
+            console.warn("create component [%1] failed: %2".arg(componentUrl).arg(component.errorString()))
+            return undefined
+        }
+        if (component.status !== Component.Ready)
+            console.warn(component.errorString())
+        return component.createObject(objectParent, objectProperties === undefined ? {} : objectProperties)
+    }
+
+    function valueOr(value, def) {
+        return (value === undefined || value === null) ? def : value
+    }
+
+    function delayCall(milliseconds, callback) {
+        var timer = _timer.createObject(root, { interval: milliseconds })
+        timer.triggered.connect(function () {
+            timer.destroy()
+            callback()
+        })
+        timer.start()
+    }
+
+    function _filled(text) {
+        return text !== undefined && text !== null && String(text).length > 0
+    }
+
+    function getPersonShortName(person) {
+        if (_filled(person.last_name)) {
+            var name = person.last_name
+            if (_filled(person.first_name)) {
+                name += " "
+                if (person.last_name === Viewkit.Bl.informSystem) {
+                    name += person.first_name
+                } else {
+                    name += person.first_name.charAt(0) + ". "
+                    if (_filled(person.middle_name))
+                        name += person.middle_name.charAt(0) + "."
+                }
+            }
+            return name
+        }
+        return _filled(person.login) ? person.login : ""
+    }
+
+    function getPersonFullName(person) {
+        if (_filled(person.last_name) && _filled(person.first_name)) {
+            var name = person.last_name + " " + person.first_name
+            if (_filled(person.middle_name))
+                name += " " + person.middle_name
+            return name
+        }
+        return _filled(person.login) ? person.login : ""
+    }
+}

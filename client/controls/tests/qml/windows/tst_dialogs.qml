@@ -1,0 +1,211 @@
+import QtQuick 2.15
+import QtQuick.Dialogs 1.3 as Dialogs
+import QtTest 1.2
+import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+
+Item {
+    id: root
+    width: 600
+    height: 400
+
+    Component {
+        id: dialog
+        Controls.Dialog {
+            width: 300
+            height: 200
+            property alias button: okButton
+            Controls.PushButton { id: okButton; text: "OK" }
+        }
+    }
+    Component {
+        id: messageDialog
+        Controls.MessageDialog { text: "Удалить документ?" }
+    }
+    Component {
+        id: footerDialog
+        Controls.Dialog {
+            width: 300
+            height: 200
+            property alias foot: footerItem
+            Controls.DialogFooter { id: footerItem; width: parent.width }
+        }
+    }
+    Component {
+        id: fileDialog
+        Controls.FileDialog {}
+    }
+
+    SignalSpy { id: accepted; signalName: "accepted" }
+    SignalSpy { id: rejected; signalName: "rejected" }
+    SignalSpy { id: clicked; signalName: "clicked" }
+
+    TestCase {
+        name: "Dialogs"
+        when: windowShown
+
+        function watch(d) {
+            accepted.target = d
+            rejected.target = d
+            accepted.clear()
+            rejected.clear()
+        }
+
+        function named(item, name) {
+            if (item.objectName === name)
+                return item
+            for (var i = 0; i < item.children.length; ++i) {
+                var found = named(item.children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        function test_close_button_rejects_once() {
+            var d = createTemporaryObject(dialog, root)
+            watch(d)
+            verify(d.visible)
+            d.close()
+            compare(rejected.count, 1)
+            compare(accepted.count, 0)
+            verify(!d.visible)
+        }
+
+        function test_accept_never_rejects() {
+            var d = createTemporaryObject(dialog, root)
+            watch(d)
+            d.busyScreen.visible = true
+            d.accept()
+            compare(accepted.count, 1)
+            compare(rejected.count, 0)
+            verify(!d.visible)
+            verify(!d.busyScreen.visible)
+        }
+
+        function test_accept_func_guards_outside_closes() {
+            var allow = false
+            var d = createTemporaryObject(dialog, root, { acceptFunc: function () { return allow } })
+            watch(d)
+            d.close()
+            verify(d.visible)
+            d.requestActivate()
+            tryVerify(function () { return d.active })
+            d.contentContainer.forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            verify(d.visible)
+            compare(rejected.count, 0)
+            d.reject()
+            verify(!d.visible)
+            compare(rejected.count, 1)
+        }
+
+        function test_destroy_on_close_data() {
+            return [{ tag: "accept", how: "accept" }, { tag: "reject", how: "reject" }, { tag: "close", how: "close" }]
+        }
+        function test_destroy_on_close(row) {
+            var d = dialog.createObject(root, { destroyOnClose: true })
+            var gone = false
+            d.Component.destruction.connect(function () { gone = true })
+            d[row.how]()
+            tryVerify(function () { return gone })
+        }
+
+        function test_keys_data() {
+            return [
+                { tag: "enter with default", key: Qt.Key_Return, withDefault: true, clicks: 1, open: true },
+                { tag: "enter without default", key: Qt.Key_Enter, withDefault: false, clicks: 0, open: true },
+                { tag: "escape", key: Qt.Key_Escape, withDefault: true, clicks: 0, open: false },
+            ]
+        }
+        function test_keys(row) {
+            var d = createTemporaryObject(dialog, root)
+            if (row.withDefault)
+                d.defaultButton = d.button
+            clicked.target = d.button
+            clicked.clear()
+            watch(d)
+            d.requestActivate()
+            tryVerify(function () { return d.active })
+            d.contentContainer.forceActiveFocus()
+            keyClick(row.key)
+            compare(clicked.count, row.clicks)
+            compare(d.visible, row.open)
+            compare(rejected.count, row.open ? 0 : 1)
+        }
+
+        function test_try_accept_then_error() {
+            var d = createTemporaryObject(dialog, root)
+            var tried = 0
+            d.tryAccepted.connect(function () { ++tried })
+            d.tryAccept()
+            compare(tried, 1)
+            verify(d.busyScreen.visible)
+            d.showError({ code: 5, category: "http", message: "Нет связи" })
+            verify(!d.busyScreen.visible)
+            verify(d.errorScreen.visible)
+            compare(d.errorScreen.text, "Нет связи")
+            compare(d.errorScreen.iconName, "critical")
+            verify(d.visible)
+        }
+
+        function test_message_dialog_buttons() {
+            var d = createTemporaryObject(messageDialog, root, {
+                standardButtons: Dialogs.StandardButton.Yes | Dialogs.StandardButton.No,
+                accentButton: Dialogs.StandardButton.Yes, icon: Dialogs.StandardIcon.Question })
+            verify(!d.visible)
+            d.show()
+            var row = named(d.contentItem, "buttons")
+            var shown = []
+            for (var i = 0; i < row.children.length; ++i)
+                if (row.children[i].visible)
+                    shown.push(row.children[i].text)
+            compare(shown, ["Да", "Нет"])
+            verify(named(d.contentItem, "yesButton").accent)
+            verify(!named(d.contentItem, "noButton").accent)
+            compare(String(named(d.contentItem, "icon").source), "qrc:/tarvik.nuvex.orvo.controls/qml/img/question.png")
+            var order = []
+            d.accepted.connect(function () { order.push("accepted") })
+            d.no.connect(function () { order.push("no") })
+            d.yes.connect(function () { order.push("yes") })
+            d.rejected.connect(function () { order.push("rejected") })
+            mouseClick(named(d.contentItem, "noButton"))
+            compare(order, ["accepted", "no"])
+            verify(!d.visible)
+            compare(d.width, 300)
+        }
+
+        function test_message_dialog_cancel_rejects() {
+            var d = createTemporaryObject(messageDialog, root, {
+                standardButtons: Dialogs.StandardButton.Ok | Dialogs.StandardButton.Cancel, additionalText: "" })
+            d.show()
+            verify(!named(d.contentItem, "additionalText").visible)
+            watch(d)
+            mouseClick(named(d.contentItem, "cancelButton"))
+            compare(rejected.count, 1)
+            compare(accepted.count, 0)
+        }
+
+        function test_footer_close_button_rejects() {
+            var d = createTemporaryObject(footerDialog, root)
+            watch(d)
+            compare(d.foot.closeBtn.text, "Отмена")
+            compare(d.foot.okBtn.text, "Сохранить")
+            d.foot.okBtn.visible = false
+            compare(d.foot.closeBtn.text, "Выход")
+            mouseClick(d.foot.closeBtn)
+            compare(rejected.count, 1)
+        }
+
+        function test_file_dialog_remembers_the_folder() {
+            Controls.Utils.lastFileFolder = ""
+            var first = createTemporaryObject(fileDialog, root)
+            first.folder = "file:///tmp"
+            first.accepted()
+            compare(String(Controls.Utils.lastFileFolder), "file:///tmp")
+            var second = createTemporaryObject(fileDialog, root)
+            second.visible = true
+            compare(String(second.folder), "file:///tmp")
+            second.visible = false
+        }
+    }
+}

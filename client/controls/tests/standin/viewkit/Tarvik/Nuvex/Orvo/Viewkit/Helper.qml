@@ -1,0 +1,20 @@
+// Test stand-in: the date helpers the controls call.
+pragma Singleton
+import QtQuick 2.15
+
+QtObject {
+    function utcToString(utcSeconds, format) {
+        if (utcSeconds === undefined || utcSeconds === null)
+            return ""
+        return Qt.formatDateTime(new Date(utcSeconds * 1000), format)
+    }
+    function utcToDate(utcSeconds) {
+        return new Date(utcSeconds * 1000)
+    }
+    function utcToDateString(utcSeconds) {
+        return utcToString(utcSeconds, "dd.MM.yyyy")
+    }
+    function utcToDateTimeString(utcSeconds) {
+        return utcToString(utcSeconds, "dd.MM.yyyy HH:mm:ss")
+    }
+}
