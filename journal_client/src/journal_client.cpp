@@ -16,6 +16,16 @@ std::uint64_t millisecondsSince1970(std::chrono::system_clock::time_point time) 
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
+// The event's name for a log line. Naming must not turn a failed write
+// into an error of its own: a code the catalogue lacks is named by number.
+std::string loggedEventName(proto::Category category, std::uint32_t code) {
+    try {
+        return std::string(eventName(category, code));
+    } catch (const std::exception&) {
+        return std::to_string(static_cast<std::int32_t>(category)) + "/" + std::to_string(code);
+    }
+}
+
 }  // namespace
 
 PbServiceClient::PbServiceClient(http::client::IRequestFactory* factory, pbrpc::ErrorHandler errorHandler)
@@ -37,7 +47,7 @@ bool JournalClient::writeToJournal(proto::Severity severity, proto::Category cat
                                    const std::optional<std::string>& ip,
                                    const std::optional<PersonData>& person,
                                    const std::optional<std::chrono::system_clock::time_point>& time) {
-    if (severity < minimumSeverity_) return false;
+    if (!enabled_.load() || severity < minimumSeverity_) return false;
 
     proto::WriteToJournalRequest record;
     record.set_severity(severity);
@@ -62,10 +72,10 @@ bool JournalClient::writeToJournal(proto::Severity severity, proto::Category cat
         serviceClient_->stub().writeToJournal(nullptr, &record, &reply, nullptr);
         return true;
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << "Ошибка записи в журнал события '" << eventName(category, code) << "'\n"
+        ORVO_LOG(error) << "Ошибка записи в журнал события '" << loggedEventName(category, code) << "'\n"
                         << boost::diagnostic_information(e);
     } catch (...) {
-        ORVO_LOG(error) << "Ошибка записи в журнал события '" << eventName(category, code)
+        ORVO_LOG(error) << "Ошибка записи в журнал события '" << loggedEventName(category, code)
                         << "': неизвестная ошибка";
     }
     return false;

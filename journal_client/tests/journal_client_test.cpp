@@ -144,6 +144,16 @@ TEST_F(JournalClientTest, SeverityBelowMinimumSendsNothing) {
     EXPECT_TRUE(standin_->requests().empty());
 }
 
+TEST_F(JournalClientTest, SwitchedOffClientSendsNothing) {
+    EXPECT_TRUE(client_->enabled());
+    client_->setEnabled(false);
+    EXPECT_FALSE(client_->writeToJournal(proto::CRITICAL, proto::CRYPTO, 3, "x"));
+    EXPECT_TRUE(standin_->requests().empty());
+    client_->setEnabled(true);
+    EXPECT_TRUE(client_->writeToJournal(proto::INFO, proto::CRYPTO, 3, "x"));
+    EXPECT_EQ(standin_->requests().size(), 1u);
+}
+
 TEST_F(JournalClientTest, FailedWriteReturnsFalseAndIsLogged) {
     struct Row {
         const char* name;
@@ -181,15 +191,12 @@ TEST_F(JournalClientTest, FailedWriteReturnsFalseAndIsLogged) {
 
 TEST_F(JournalClientTest, EventNameOfAFailedWrite) {
     standin_->setReply(kJournalServicePath, "writeToJournal", StandinReply::error(1, "service.journal"));
-    // A code that the category's catalogue lacks: the look-up's own error.
-    try {
-        client_->writeToJournal(proto::INFO, proto::CRYPTO, 1, "x");
-        ADD_FAILURE() << "no throw";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "invalid event code 1");
-    }
-    // A category outside the catalogue: an empty name.
     LogCapture capture;
+    // A code that the category's catalogue lacks is named by number: the
+    // write is still only a failed one.
+    EXPECT_FALSE(client_->writeToJournal(proto::INFO, proto::CRYPTO, 1, "x"));
+    EXPECT_THAT(capture.text(), HasSubstr("Ошибка записи в журнал события '3/1'\n"));
+    // A category outside the catalogue: an empty name.
     EXPECT_FALSE(client_->writeToJournal(proto::INFO, static_cast<proto::Category>(12), 1, "x"));
     EXPECT_THAT(capture.text(), HasSubstr("Ошибка записи в журнал события ''\n"));
 }

@@ -369,10 +369,20 @@ const std::set<std::string> kBuilt = {
     "create_child_workflow", "create_workflow", "workflow_id", "workflow_type", "workflow_state",
     "internal_flow_state", "set_internal_flow_state", "get_workflow", "workflow_running", "workflow_finished",
     "epgu_status_history_item", "epgu_history_item_field", "epgu_history_item_extra_data",
-    "unique_attachment_ids"};
+    "unique_attachment_ids",
+    // Service actions: XSD unit, service settings, queue, licence register
+    // and journal, with the two argument-less ones that make their values.
+    "license_print_form_field", "licese_not_found", "license_not_found_print_form",
+    "license_print_form_enumerator", "write_journal", "service_settings_url", "service_settings_sender_code",
+    "service_settings_sender_name", "service_settings_additional", "check_workflow_chargeable",
+    "get_full_workflow_version", "make_filter_from_document_item", "make_empty_filter",
+    "get_schedule_time_slot_field", "xsd_unit_is_signature_person_enabled",
+    "xsd_unit_need_personal_sign_records", "xsd_unit_need_personal_sign_request_data",
+    "xsd_unit_sign_one_record", "xsd_unit_smev3_version", "xsd_unit_is_directive_protocol",
+    "xsd_unit_is_attachment_signature_person"};
 // Families not built yet: none of their names may be registered.
 const std::set<std::string> kPending = {"utility, JSON and XML actions", "argument-less actions",
-                                        "lifecycle and service actions", "crypto, HTTP and FTP actions"};
+                                        "crypto, HTTP and FTP actions"};
 
 const std::string kCoreFamily = "core actions";
 

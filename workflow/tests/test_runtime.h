@@ -5,6 +5,7 @@
 #include "workflow/document/document_data_schema.h"
 #include "workflow/runtime.h"
 #include "workflow/traits.h"
+#include "workflow/xsd_unit.h"
 #include "xml_document/document.h"
 
 #include <map>
@@ -30,6 +31,7 @@ struct Data {
     // Who the signing journal names.
     std::optional<boost::uuids::uuid> personId;
     std::optional<boost::uuids::uuid> certificateId;
+    std::optional<workflow::XsdUnit> xsdUnit;
 };
 
 struct Traits {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -160,6 +161,14 @@ int main(int argc, char** argv) {
     QTEST_SET_MAIN_SOURCE_PATH
     // The offscreen platform has no OpenGL: windows render in software.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    // The person's folders lie in a folder of the run, whichever file-system
+    // object the tests get: nothing is written into the home folder.
+    QTemporaryDir home;
+    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString folder = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        qputenv(name, folder.toLocal8Bit());
+    }
     Setup setup;
     const int rc = quick_test_main_with_setup(argc, argv, CONTROLS_TEST_NAME, CONTROLS_TEST_DIR, &setup);
     if (gQmlWarnings > 0) {

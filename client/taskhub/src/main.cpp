@@ -35,6 +35,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,6 +66,29 @@ std::uint16_t localApiPort() {
     if (ec != std::errc() || last != end)
         throw std::invalid_argument(std::string("bad TASKHUB_PORT: ") + text);
     return port;
+}
+
+// The ports of workflow HTTP servers that peers on other machines may reach,
+// from TASKHUB_WORKFLOW_OPEN_PORTS ("8080,8443"); every other port a
+// workflow opens listens on loopback only. Unset or empty: none.
+std::set<std::uint16_t> workflowOpenPorts() {
+    std::set<std::uint16_t> ports;
+    const char* text = std::getenv("TASKHUB_WORKFLOW_OPEN_PORTS");
+    if (!text) return ports;
+    std::string_view rest(text);
+    if (rest.empty()) return ports;
+    for (;;) {
+        const auto comma = rest.find(',');
+        const auto item = rest.substr(0, comma);
+        std::uint16_t port = 0;
+        auto [last, ec] = std::from_chars(item.data(), item.data() + item.size(), port);
+        if (ec != std::errc() || last != item.data() + item.size() || port == 0)
+            throw std::invalid_argument(std::string("bad TASKHUB_WORKFLOW_OPEN_PORTS: ") + text);
+        ports.insert(port);
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    return ports;
 }
 
 std::string programVersion() {
@@ -111,8 +137,11 @@ int main() {
         context->setRuntimeStarter(
             [raw = context.get()](core::UserSession& user) { user.createRuntime(*raw); });
         // Each person's run-time gets its own servers for the ports its
-        // workflows open, on loopback.
-        context->setWorkflowHttpServerFactory([] { return std::make_shared<core::aux::HttpServer>(); });
+        // workflows open, on loopback unless the machine's setting opens them.
+        core::aux::HttpServerOptions serverOptions;
+        serverOptions.openPorts = workflowOpenPorts();
+        context->setWorkflowHttpServerFactory(
+            [serverOptions] { return std::make_shared<core::aux::HttpServer>(serverOptions); });
 
         auto config = std::make_shared<http_server::Config>();
         config->host = "127.0.0.1";

@@ -26,13 +26,15 @@ using ::testing::HasSubstr;
 
 class Taskhub {
 public:
-    Taskhub(const std::filesystem::path& root, const std::string& port)
+    Taskhub(const std::filesystem::path& root, const std::string& port,
+            const std::vector<std::pair<std::string, std::string>>& environment = {})
         : workFolder_(root / "Tarvik" / "orvo_client_2" / "server") {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("PROGRAMDATA", root.c_str(), 1);
             setenv("SOFTCSP_ROOT", (root / "softcsp").c_str(), 1);
             setenv("TASKHUB_PORT", port.c_str(), 1);
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
             execl(ORVO_TASKHUB, ORVO_TASKHUB, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -315,6 +317,15 @@ TEST(TaskhubTest, ATakenPortEndsTheServiceWithFailure) {
     EXPECT_THAT(another.log(), HasSubstr("<info> stopped"));
     running.signal(SIGTERM);
     EXPECT_EQ(running.wait(), 0);
+}
+
+TEST(TaskhubTest, ABadListOfOpenWorkflowPortsEndsTheServiceWithFailure) {
+    for (const char* ports : {"8080,", "0", "8080;8443", "65536", "x"}) {
+        testing::TempDir root;
+        Taskhub taskhub(root.path(), "0", {{"TASKHUB_WORKFLOW_OPEN_PORTS", ports}});
+        EXPECT_EQ(taskhub.wait(), 1) << ports;
+        EXPECT_THAT(taskhub.log(), HasSubstr("bad TASKHUB_WORKFLOW_OPEN_PORTS")) << ports;
+    }
 }
 
 TEST(TaskhubTest, ACrashLeavesADumpInTheWorkFolder) {

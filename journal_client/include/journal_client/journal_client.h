@@ -7,7 +7,8 @@
 // event by severity, category and code, adds the description and, where
 // known, the person, the address and the time; it blocks until the platform
 // answers. A failed write is logged with the event's name and answered with
-// false; the client keeps no failure state.
+// false; the client keeps no failure state. A switched-off client writes
+// nothing.
 //
 // Beside the client: journal::eventName (utils/journal_events.h) names an
 // event for log texts, and journal::errorCategory() is the journal service's
@@ -24,6 +25,7 @@
 #include "utils/errors/service_journal.h"
 #include "utils/journal_events.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -67,16 +69,21 @@ public:
     JournalClient(proto::Source source, std::shared_ptr<http::client::CurlRequestFactory> factory,
                   std::shared_ptr<http::client::ISettings> settings, pbrpc::ErrorHandler errorHandler);
 
-    // True when the platform accepted the record; false when the severity is
-    // below the minimum (nothing is sent) or the write failed (logged). An
-    // unknown code of a known category, met while naming a failed event for
-    // the log, throws std::runtime_error "invalid event code " + the code.
-    // Without `time` the record carries the current time.
+    // True when the platform accepted the record; false when the client is
+    // switched off or the severity is below the minimum (nothing is sent), or
+    // when the write failed (logged with the event's name; a code that the
+    // catalogue of its category lacks is named "<category>/<code>"). Never
+    // throws. Without `time` the record carries the current time.
     bool writeToJournal(proto::Severity severity, proto::Category category, std::uint32_t code,
                         const std::string& description, const std::optional<std::string>& personId = {},
                         const std::optional<std::string>& ip = {},
                         const std::optional<PersonData>& person = {},
                         const std::optional<std::chrono::system_clock::time_point>& time = {});
+
+    // On when made; may be switched from any thread, and takes effect with
+    // the next write.
+    void setEnabled(bool on) { enabled_.store(on); }
+    bool enabled() const { return enabled_.load(); }
 
 private:
     proto::Source source_;
@@ -84,6 +91,7 @@ private:
     std::shared_ptr<http::client::ISettings> settings_;
     std::shared_ptr<PbServiceClient> serviceClient_;
     proto::Severity minimumSeverity_;
+    std::atomic<bool> enabled_{true};
 };
 
 }  // namespace nuvex::orvo::journal

@@ -29,6 +29,7 @@
 #include "workflow/http_actions.h"
 #include "workflow/json_actions.h"
 #include "workflow/runtime_definitions.h"
+#include "workflow/service_actions.h"
 #include "workflow/utility_actions.h"
 #include "workflow/xml_actions.h"
 
@@ -63,6 +64,7 @@ public:
         registerHttpActions(this->parser());
         action::registerCryptoActions(this->parser());
         registerFtpActions(this->parser());
+        action::registerServiceActions(this->parser());
         this->parser().addLiteralParser(&BasicRuntime::parseDocumentDataLiteral);
     }
 

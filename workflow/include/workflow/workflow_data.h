@@ -12,6 +12,7 @@
 #include "workflow/environment.h"
 #include "workflow/history_item.h"
 #include "workflow/traits.h"
+#include "workflow/xsd_unit.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -44,6 +45,8 @@ struct WorkflowData {
     std::optional<boost::gregorian::date> correctionExpiresAt;
     // In the order added; new workflows start with none.
     std::vector<HistoryItem> history;
+    // The SMEV 3 schema record of the workflow's documents, when it has one.
+    std::optional<XsdUnit> xsdUnit;
 };
 
 struct Traits {

@@ -155,7 +155,7 @@ Item {
             v.downloadAllTo(folder)
             compare(files.written, [folder + "/ВН-17/1_Запрос.txt", folder + "/ВН-17/1_Ответ.txt",
                                     folder + "/ВН-17/2_Запрос.txt", folder + "/ВН-17/2_Ответ.txt"])
-            compare(Diskkit.readTextFile(folder + "/ВН-17/2_Ответ.txt"), "file rs2")
+            compare(Diskkit.readTextFile(folder + "/ВН-17/2_Ответ.txt", "UTF-8"), "file rs2")
             compare(desktopOpens.urls, ["file://" + folder + "/ВН-17"])
             v.downloadAllTo(folder)
             verify(Diskkit.exists(folder + "/ВН-17(1)/1_Запрос.txt"))

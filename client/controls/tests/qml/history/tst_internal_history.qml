@@ -122,7 +122,7 @@ Item {
             Diskkit.createFile(folder + "/_", "занято")
             v.downloadAttachmentsTo(v.entries[0].files, folder)
             compare(files.written, [folder + "/акт.pdf", folder + "/акт(1).pdf", folder + "/_(1)"])
-            compare(Diskkit.readTextFile(folder + "/_"), "занято")
+            compare(Diskkit.readTextFile(folder + "/_", "UTF-8"), "занято")
             compare(started, 1)
             compare(finished, 1)
             compare(desktopOpens.urls, ["file://" + folder])

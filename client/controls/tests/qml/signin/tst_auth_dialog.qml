@@ -60,7 +60,7 @@ Item {
         }
 
         function stored(d) {
-            return JSON.parse(Diskkit.readTextFile(d.usernamesFilePath))
+            return JSON.parse(Diskkit.readTextFile(d.usernamesFilePath, "UTF-8"))
         }
 
         function test_new_user_without_saved_password() {
@@ -73,14 +73,14 @@ Item {
             compare(d.password, "Секрет-1")
             compare(d.usernames, ["petrov", "ivanov"])
             compare(stored(d), { "petrov": "", "ivanov": "" })
-            compare(Diskkit.readTextFile(d.lastUsernameFilePath), "ivanov")
+            compare(Diskkit.readTextFile(d.lastUsernameFilePath, "UTF-8"), "ivanov")
         }
 
         function test_saved_password_comes_back_sealed_on_disk() {
             var d = open()
             signIn(d, "ivanov", "Секрет-1", true)
             signIn(d, "petrov", "", false)
-            var bytes = Diskkit.readTextFile(d.usernamesFilePath)
+            var bytes = Diskkit.readTextFile(d.usernamesFilePath, "UTF-8")
             verify(bytes.indexOf("Секрет-1") < 0, bytes)
             verify(d.dataProtection.isProtected(stored(d).ivanov))
             compare(Object.keys(stored(d)), ["ivanov", "petrov"])
@@ -106,7 +106,7 @@ Item {
             verify(d.savePasswordChecked)
             d.saveUsernamesAndPasswords()
             compare(Diskkit.writes.length, 1)
-            verify(Diskkit.readTextFile(d.usernamesFilePath).indexOf("old-secret") < 0)
+            verify(Diskkit.readTextFile(d.usernamesFilePath, "UTF-8").indexOf("old-secret") < 0)
             verify(d.dataProtection.isProtected(stored(d).ivanov))
             compare(stored(d).petrov, "")
         }
@@ -115,12 +115,12 @@ Item {
             var d = open()
             signIn(d, "ivanov", "Секрет-1", true)
             compare(Diskkit.writes.length, 2)
-            var before = Diskkit.readTextFile(d.usernamesFilePath)
+            var before = Diskkit.readTextFile(d.usernamesFilePath, "UTF-8")
             signIn(d, "ivanov", "Секрет-1", true)
             var second = open()
             second.saveUsernamesAndPasswords()
             compare(Diskkit.writes.length, 2)
-            compare(Diskkit.readTextFile(d.usernamesFilePath), before)
+            compare(Diskkit.readTextFile(d.usernamesFilePath, "UTF-8"), before)
         }
 
         function test_another_users_key_reads_as_no_password() {
