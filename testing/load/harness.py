@@ -72,28 +72,6 @@ class CheckFailed(Exception):
     pass
 
 
-class Skipped(Exception):
-    """The build lacks what the sample flows need: the run is skipped (77)."""
-
-
-def pending_journal(hub):
-    """Whether the signing flow failed to load for want of "write_journal",
-    an action that joins taskhub with the service actions."""
-    for name in hub._logs():
-        try:
-            text = open(hub._path(name), errors="replace").read()
-        except OSError:
-            continue
-        at = text.find("incorrect workflow schema: ")
-        while at >= 0:
-            line_end = text.find("\n", at)
-            if text[at:line_end].endswith("/signing.xml, error: ") or "/signing.xml," in text[at:line_end]:
-                if "TagSpecificErrorMessage*] = write_journal\n" in text[at:at + 4000]:
-                    return True
-            at = text.find("incorrect workflow schema: ", at + 1)
-    return False
-
-
 def check(condition, text):
     if not condition:
         raise CheckFailed(text)
@@ -543,8 +521,6 @@ class Harness:
         session = Session(hub, user)
         session.sign_in()
         session.open_key(self.key)
-        if pending_journal(hub):
-            raise Skipped("this taskhub has no write_journal, so the signing flow does not load")
         return session
 
     # -- load --
@@ -615,8 +591,6 @@ class Harness:
         try:
             figure = body()
             self.row("faults", name, figure)
-        except Skipped:
-            raise
         except Exception as e:
             self.row("faults", name, f"{type(e).__name__}: {str(e)[:160]}", False)
 
@@ -975,12 +949,9 @@ def main():
             harness.faults()
         if "bad" in parts:
             harness.bad_input()
-    except Skipped as e:
-        print(f"skipped: {e}")
+    finally:
+        harness.report()
         harness.close()
-        return 77
-    harness.report()
-    harness.close()
     return 1 if harness.failed else 0
 
 

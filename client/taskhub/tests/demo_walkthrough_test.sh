@@ -53,17 +53,7 @@ grep -q 'sample definitions installed' "$tmp/run1.out" || fail "the first run in
 grep -q "with the password \"demo\"" "$tmp/run1.out" || fail "the first run printed no password"
 grep -q "curl -sS --fail-with-body -X POST -u 'demo:demo' http://127.0.0.1:[0-9]*/auth/new" "$tmp/run1.out" ||
   fail "the first run printed no sign-in line"
-# The journal's action joins taskhub with the service actions; until then
-# the signing flow cannot load and the walk-through is skipped (77).
-pending_journal() {
-  grep -aA12 "incorrect workflow schema: .*/signing.xml" "$PROGRAMDATA"/Tarvik/orvo_client_2/server/log_*.txt |
-    grep -aq 'TagSpecificErrorMessage\*\] = write_journal$'
-}
-if ! bash "$source_root/scripts/demo.sh" >"$tmp/demo1.out" 2>&1; then
-  if pending_journal; then echo "this taskhub has no write_journal: skipped"; exit 77; fi
-  cat "$tmp/demo1.out" >&2
-  fail "the first walk-through"
-fi
+bash "$source_root/scripts/demo.sh" >"$tmp/demo1.out" 2>&1 || { cat "$tmp/demo1.out" >&2; fail "the first walk-through"; }
 grep -q "openssl cms -verify" "$tmp/demo1.out" || fail "no signature check in the walk-through"
 person=$(cat "$ORVO_RUN_DIR/person.id")
 
