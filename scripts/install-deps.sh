@@ -12,7 +12,7 @@ packages=(
   libprotobuf-dev protobuf-compiler python3-protobuf python3-aiohttp python3-jwt python3-lxml
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libqt5scxml5-dev qtdeclarative5-dev
-  zip unzip p7zip-full jq
+  zip unzip p7zip-full jq curl
   nginx-light tinyproxy python3-pyftpdlib wrk
   qtbase5-dev qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2 qml-module-qtquick-window2
   xvfb xauth xclip

@@ -10,17 +10,25 @@
 # touched and no root rights are needed once the packages are installed.
 # TASKHUB_PORT replaces the local API's port 48700.
 #
-# The sample person gets a key of the test PKI in the software provider on
-# the first run (kept for the next ones); once taskhub listens, the script
-# prints how to sign in, open that key and sign a file with curl.
+# The first run makes a key container and certificate of the test PKI for
+# the sample person in the software provider, lets the stand-in know that
+# person and installs the sample definitions of examples/workflows_config;
+# later runs reuse all of it. Once taskhub listens, the script prints the
+# person's name and password and how to sign in, and writes build/run/demo.env
+# for scripts/demo.sh.
+#
+# ORVO_RUN_DIR moves build/run/ elsewhere; ORVO_RUN_SKIP_BUILD=1 uses the
+# build as it is (the tests run the script that way).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-deps.sh"
 type="${BUILD_TYPE:-Release}"
 dir="${BUILD_DIR:-$root/build/${type,,}}"
-BUILD_DIR="$dir" "$root/scripts/build.sh"
+if [ "${ORVO_RUN_SKIP_BUILD:-0}" != 1 ]; then
+  "$root/scripts/install-deps.sh"
+  BUILD_DIR="$dir" "$root/scripts/build.sh"
+fi
 
-run="$root/build/run"
+run="${ORVO_RUN_DIR:-$root/build/run}"
 mkdir -p "$run"
 export PROGRAMDATA="${PROGRAMDATA:-$run/programdata}"
 if [ -z "${APPDATA:-}" ] && [ -z "${XDG_CONFIG_HOME:-}" ]; then export APPDATA="$run/appdata"; fi
@@ -85,6 +93,14 @@ if ! "$dir/bin/softcsp" containers 2>/dev/null | cut -f1 | grep -qx "$container"
   "$dir/bin/softcsp" import "$container" --cert "$pki/user256.pem" --key "$pki/user256.key" \
     --pin-file "$pin_file" >/dev/null || { echo "run.sh: the key container was not made" >&2; stop; exit 1; }
 fi
+# The test PKI's root and intermediate (with their CRLs) are the provider's
+# trusted stores, so that the key's certificate passes the chain check that
+# every signing makes.
+if ! "$dir/bin/softcsp" store list ROOT >/dev/null 2>&1; then
+  { "$dir/bin/softcsp" store add ROOT "$pki/root.cer" "$pki/root.crl" &&
+    "$dir/bin/softcsp" store add CA "$pki/ca.cer" "$pki/ca.crl"; } >/dev/null ||
+    { echo "run.sh: the trusted certificates were not stored" >&2; stop; exit 1; }
+fi
 # The request that opens the key in the core; it holds the PIN: owner only.
 open_key="$run/open-key.json"
 (umask 077; PIN_FILE="$pin_file" CONTAINER="$container" /usr/bin/python3 - "$pki/user256.cer" > "$open_key" <<'PY'
@@ -111,6 +127,26 @@ post("/__control/person", {"person_id": os.environ["PERSON_ID"],
 PY
   { echo "run.sh: the platform stand-in refused the user" >&2; stop; exit 1; }
 
+# The sample definitions (examples/workflows_config) are installed on the
+# first run; later runs keep the installed copy, edits included. Their types
+# are the ones the stand-in enables for the person.
+config="$PROGRAMDATA/Tarvik/orvo_client_2/workflows_config"
+if [ ! -d "$config" ]; then
+  cp -R "$root/examples/workflows_config" "$config.new" && rm -f "$config.new/README.md" && mv "$config.new" "$config"
+  echo "sample definitions installed in $config"
+fi
+types=()
+for definition in "$config"/workflows/*.xml; do
+  [ -f "$definition" ] && types+=("$(basename "$definition" .xml)")
+done
+/usr/bin/python3 - "$server_url" "${types[@]}" <<'PY' || { echo "run.sh: the stand-in refused the enabled types" >&2; stop; exit 1; }
+import json, sys, urllib.request
+reply = {"path": "/nuvex/orvo/service/workflow/proto/Workflow", "method": "getEnabledWorkflowTypes",
+         "message": {"workflow_types": sys.argv[2:]}}
+urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/__control/reply", data=json.dumps(reply).encode(),
+                                              method="POST"), timeout=10)
+PY
+
 # The server URL goes into the global settings when they have none, or when
 # they still name the stand-in of an earlier run.
 settings="$work/global_settings.json"
@@ -121,6 +157,11 @@ if [ ! -s "$settings" ] || { [ -n "$last_url" ] && grep -qF "\"server_url\":\"$l
   echo "$server_url" > "$last_url_file"
 fi
 
+# Only what this start writes to the log counts: the log of an earlier run
+# names its own, stale, address.
+before_log="$(ls -t "$work"/log_*.txt 2>/dev/null | head -n 1 || true)"
+before_size=0
+[ -n "$before_log" ] && before_size="$(stat -c %s "$before_log")"
 "$dir/bin/taskhub" &
 taskhub_pid=$!
 api=""
@@ -129,25 +170,30 @@ for _ in $(seq 1 300); do
   # The newest log file names the address once the socket listens.
   newest="$(ls -t "$work"/log_*.txt 2>/dev/null | head -n 1 || true)"
   if [ -n "$newest" ]; then
-    api="$(grep -o 'listening on [0-9.]*:[0-9]*' "$newest" | tail -n 1 | cut -d' ' -f3 || true)"
+    skip=0
+    [ "$newest" = "$before_log" ] && skip="$before_size"
+    api="$(tail -c +$((skip + 1)) "$newest" | grep -ao 'listening on [0-9.]*:[0-9]*' | tail -n 1 | cut -d' ' -f3 || true)"
   fi
   [ -n "$api" ] && break
   sleep 0.1
 done
 if [ -n "$api" ]; then
   echo "taskhub local API: http://$api (log and settings in $work; Ctrl-C stops)"
+  # What scripts/demo.sh needs to walk through a signing with this person.
+  (umask 077; cat > "$run/demo.env" <<ENV
+api=http://$api
+user=$run_user
+password=$run_password
+open_key=$open_key
+pki=$pki
+platform=$server_url
+ENV
+  )
   cat <<HOWTO
 
-Sign in as "$run_user" and sign a file with the person's test key:
-  token=\$(curl -sS --fail-with-body -X POST -u '$run_user:$run_password' http://$api/auth/new)
-  curl -sS --fail-with-body -H "Authorization: Bearer \$token" -H 'Content-Type: application/json' \\
-    --data-binary @$open_key 'http://$api/nuvex/orvo/client/core/proto/SettingsService?format=json&method=setPersonalSettings'
-  curl -sS --fail-with-body -H "Authorization: Bearer \$token" -H 'Content-Type: application/json' \\
-    --data-binary '{"local_file_path":"/etc/hostname"}' \\
-    'http://$api/nuvex/orvo/client/core/proto/CryptoService?format=json&method=signCms'
-The reply's "signature" (Base64) is a detached CAdES-BES signature of the file; it verifies with
-  openssl cms -verify -engine gost -binary -inform DER -in SIGNATURE.p7s -content /etc/hostname \\
-    -CAfile <(cat $pki/root.pem $pki/ca.pem) -purpose any -out /dev/null
+Sign in as "$run_user" with the password "$run_password":
+  curl -sS --fail-with-body -X POST -u '$run_user:$run_password' http://$api/auth/new
+scripts/demo.sh then creates a document flow, signs it with the person's test key and checks the signature.
 HOWTO
 else
   echo "run.sh: taskhub is not listening; see the log in $work" >&2

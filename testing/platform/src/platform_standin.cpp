@@ -361,6 +361,7 @@ void PlatformStandin::setFault(std::string_view path, std::string_view method,
         if (fault->delay.count() != 0) o["delay_ms"] = fault->delay.count();
         o["category"] = fault->category;
         if (fault->times) o["times"] = *fault->times;
+        if (fault->every != 1) o["every"] = fault->every;
     }
     control("POST", "/__control/fault", json::serialize(o));
 }

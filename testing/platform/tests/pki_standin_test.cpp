@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace nuvex::orvo::testing {
 namespace {
 
@@ -173,6 +175,15 @@ TEST_F(PkiStandinTest, FaultsComeBeforeEveryAnswerAndEndWhenToldTo) {
     EXPECT_FALSE(call(kDataServicePath, "getCertificate", none).body.empty());
     standin_->setFault(kDataServicePath, "getCertificate", std::nullopt);
     EXPECT_TRUE(call(kDataServicePath, "getCertificate", none).body.empty());
+
+    // With "every" only each third call is faulted, twice here.
+    StandinFault third = fault(StandinFault::Kind::UnknownCategory);
+    third.every = 3;
+    third.times = 2;
+    standin_->setFault(kDataServicePath, "getCertificate", third);
+    std::vector<unsigned> statuses;
+    for (int i = 0; i < 9; ++i) statuses.push_back(call(kDataServicePath, "getCertificate", none).status);
+    EXPECT_EQ(statuses, (std::vector<unsigned>{200, 200, 500, 200, 200, 500, 200, 200, 200}));
 
     EXPECT_THROW(standin_->setFault(kDataServicePath, "noSuchMethod", always), std::runtime_error);
 }

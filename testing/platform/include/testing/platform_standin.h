@@ -123,6 +123,7 @@ struct StandinFault {
     std::chrono::milliseconds delay{0};
     std::string category = "service.unknown";
     std::optional<int> times;  // every call when absent
+    int every = 1;             // only each n-th call from now on (times counts those)
 };
 
 // What the platform keeps for one person: the certificate that

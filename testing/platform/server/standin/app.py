@@ -9,10 +9,11 @@ the same way.
 """
 
 import base64
+import time
 
 from aiohttp import web
 
-from . import control
+from . import control, faults
 from .auth import AuthRoutes
 from .files import FileRoutes
 from .pki import Pki
@@ -55,6 +56,17 @@ async def log_requests(request, handler):
     return await handler(request)
 
 
+@web.middleware
+async def platform_down(request, handler):
+    """While the platform is down (POST /__control/down), every connection
+    outside the control interface is reset before anything is read."""
+    if not request.path.startswith(control.CONTROL_PREFIX) and \
+            time.monotonic() < request.app["state"].down_until:
+        faults.reset_connection(request)
+        return web.Response(status=500)  # never reaches the peer
+    return await handler(request)
+
+
 def make_app():
     state = State()
     for name in RPC_SERVICES:
@@ -73,7 +85,7 @@ def make_app():
     state.builtins.update(state.workflows.handlers())
     for route in plain_routes():
         state.add_route(route)
-    app = web.Application(middlewares=[log_requests], client_max_size=MAX_BODY)
+    app = web.Application(middlewares=[platform_down, log_requests], client_max_size=MAX_BODY)
     app["state"] = state
     for route in state.routes.values():
         route.add_to(app.router)

@@ -20,6 +20,7 @@ HTTP under CONTROL_PREFIX. Its own requests are never logged.
 import base64
 import binascii
 import json
+import time
 import uuid
 
 from aiohttp import web
@@ -136,7 +137,23 @@ def _pki_setter(name):
     return handler
 
 
+async def set_down(request):
+    """{"seconds": n}: every platform route resets its connections for n
+    seconds from now (0 brings the platform back at once)."""
+    try:
+        fields = await _json_object(request)
+        seconds = fields.get("seconds")
+        if set(fields) != {"seconds"} or not isinstance(seconds, (int, float)) or isinstance(seconds, bool) \
+                or not 0 <= seconds <= 3600:
+            raise ControlError("down takes {\"seconds\": 0 to 3600}")
+    except ControlError as e:
+        return _refuse(str(e))
+    request.app["state"].down_until = time.monotonic() + seconds if seconds else 0.0
+    return web.json_response({})
+
+
 def add_to(router):
+    router.add_post(CONTROL_PREFIX + "down", set_down)
     router.add_post(CONTROL_PREFIX + "fault", set_fault)
     router.add_post(CONTROL_PREFIX + "person", _pki_setter("set_person"))
     router.add_post(CONTROL_PREFIX + "certificate", _pki_setter("set_certificate"))

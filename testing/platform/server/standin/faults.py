@@ -6,7 +6,10 @@ reply or built-in answer, through the control interface:
                             "delay_ms": 3000,          (delay: then answers as usual)
                             "category": "service.x",   (unknown_category; a name
                                                         the core does not know by default)
-                            "times": 1}                (how many calls; every call when absent)
+                            "times": 1,                (how many calls; every call when absent)
+                            "every": 3}                (only every third call from now on is
+                                                        faulted, the others pass; times then
+                                                        counts the faulted ones)
     POST /__control/fault  {"path": ..., "method": ..., "fault": null}   drops it
 
 "malformed" answers 200 with a body that is no protobuf message;
@@ -24,7 +27,7 @@ from aiohttp import web
 from .replies import MAX_DELAY_MS, ControlError
 
 KINDS = ("delay", "malformed", "unknown_category", "reset")
-KEYS = {"fault", "delay_ms", "category", "times"}
+KEYS = {"fault", "delay_ms", "category", "times", "every"}
 # A field of number 0 cannot be in any message: every parser refuses it.
 MALFORMED_BODY = b"\x00\x00\xff\xff\xff\xff"
 
@@ -39,6 +42,8 @@ class Fault:
     delay_seconds: float = 0.0
     category: str = "service.unknown"
     times: int = -1  # -1: every call
+    every: int = 1  # the n-th, 2n-th, ... call is faulted
+    calls: int = 0  # calls seen since the fault was set
 
 
 def parse(fields):
@@ -56,7 +61,10 @@ def parse(fields):
     category = fields.get("category", "service.unknown")
     if not isinstance(category, str) or not category or any(c in category for c in "\r\n"):
         raise ControlError("category is a name")
-    return Fault(kind, delay / 1000.0, category, times)
+    every = fields.get("every", 1)
+    if not isinstance(every, int) or isinstance(every, bool) or every < 1:
+        raise ControlError("every is a positive number")
+    return Fault(kind, delay / 1000.0, category, times, every)
 
 
 def reset_connection(request):
@@ -75,6 +83,9 @@ async def apply(faults, key, request):
     (no fault, or a delay that has passed)."""
     fault = faults.get(key)
     if fault is None:
+        return None
+    fault.calls += 1
+    if fault.calls % fault.every:
         return None
     if fault.times > 0:
         fault.times -= 1

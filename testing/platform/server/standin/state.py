@@ -20,6 +20,7 @@ class State:
         self.pki = None  # certificates, keys and versions (pki.py)
         self.workflows = None  # the workflow store (workflows.py)
         self.journal = None  # the journal's records (journal.py)
+        self.down_until = 0.0  # monotonic time until which the platform is down
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -34,6 +35,7 @@ class State:
         if self.files is not None:
             self.files.reset()
         self.faults.clear()
+        self.down_until = 0.0
         if self.pki is not None:
             self.pki.reset()
         if self.workflows is not None:

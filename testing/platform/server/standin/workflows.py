@@ -21,10 +21,14 @@ store (errors, delays, statuses, empty views). The store itself is driven by
                                                       fails with that error
                                 "epgu_fail_nth": n,   the n-th EPGU POST from now
                                                       answers 500 (0: none)
-                                "epgu_reset_nth": n}  that one and every later
+                                "epgu_reset_nth": n,  that one and every later
                                                       one lose their connection
                                                       unanswered (a client may
                                                       retry a reused one once)
+                                "require_token": true} the two store methods
+                                                      answer 401 to a bearer token
+                                                      that is missing, expired or
+                                                      revoked, as the platform does
     GET  /__control/workflows  {"views": {id: view}, "history": {id: [text]},
                                 "epgu": [entry], "epgu_posts": n}
 """
@@ -67,6 +71,7 @@ class WorkflowStore:
         self.epgu_fail_nth = 0
         self.epgu_reset_nth = 0
         self.delay_seconds = 0.0
+        self.require_token = False
         self.view_delays = {}  # id -> seconds
         self.view_errors = {}  # id -> (code, category)
 
@@ -88,9 +93,18 @@ class WorkflowStore:
         claims = self.auth._decode(value[7:], True) if value.startswith("Bearer ") else None
         return claims.get("pid") if claims else None
 
+    def _refused(self, request):
+        if not self.require_token:
+            return False
+        value = request.headers.get("Authorization", "")
+        token = value[7:] if value.startswith("Bearer ") else None
+        return token is None or token in self.auth.revoked or self.auth._decode(token, True) is None
+
     async def get_views(self, request, message, response_class):
         if self.delay_seconds:
             await asyncio.sleep(self.delay_seconds)
+        if self._refused(request):
+            return web.Response(status=401)
         response = response_class()
         for workflow_id in message.filter.workflows_id:
             if workflow_id in self.view_errors:
@@ -106,6 +120,8 @@ class WorkflowStore:
     async def persist(self, request, message, response_class):
         if self.delay_seconds:
             await asyncio.sleep(self.delay_seconds)
+        if self._refused(request):
+            return web.Response(status=401)
         view = self.views.get(message.id)
         now = int(time.time() * 1000)
         if view is None:
@@ -149,9 +165,9 @@ class WorkflowStore:
             fields = await request.json()
             if not isinstance(fields, dict) or set(fields) - {"views", "delay_ms", "epgu_fail_nth",
                                                               "epgu_reset_nth", "view_delay_ms",
-                                                              "view_errors"}:
-                raise ValueError("keys are views, delay_ms, epgu_fail_nth, epgu_reset_nth, view_delay_ms"
-                                 " and view_errors")
+                                                              "view_errors", "require_token"}:
+                raise ValueError("keys are views, delay_ms, epgu_fail_nth, epgu_reset_nth, view_delay_ms,"
+                                 " view_errors and require_token")
             views = [json_format.ParseDict(v, self.view_class()) for v in fields.get("views", [])]
             delays = fields.get("view_delay_ms", {})
             errors = fields.get("view_errors", {})
@@ -172,6 +188,8 @@ class WorkflowStore:
             self.view_errors[workflow_id] = (error["code"], error["category"])
         if "delay_ms" in fields:
             self.delay_seconds = fields["delay_ms"] / 1000.0
+        if "require_token" in fields:
+            self.require_token = fields["require_token"] is True
         if "epgu_fail_nth" in fields:
             self.epgu_fail_nth = self.epgu_posts + fields["epgu_fail_nth"] if fields["epgu_fail_nth"] else 0
         if "epgu_reset_nth" in fields:

@@ -1,0 +1,959 @@
+#!/usr/bin/env python3
+"""Load, faults and bad input against a real taskhub, the platform played by
+the stand-in, everything on loopback and bounded in time and count.
+
+    harness.py --taskhub BIN --softcsp BIN --source-root DIR --protoc BIN
+               --proto-include DIR [--short] [--only load,faults,bad]
+
+The load run drives 50 interface sessions for 60 s (--short: 5 for 5 s):
+each signs in, opens the person's key, prolongs its session every 10 s,
+keeps a long-poll pull open and creates and drives flows (the sample
+"signing" and "approval" flows) while the stand-in's store answers late.
+The faults each end with a check that the stand-in's store and history hold
+what the harness was told had happened, nothing more and nothing less. The
+bad-input table sends malformed heads, bodies and JSON to the local API and
+checks each status and error header, then that the service still serves.
+
+Prints one table of figures; exits 1 when any check failed.
+"""
+
+import argparse
+import base64
+import http.client
+import json
+import os
+import random
+import secrets
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+import uuid
+
+WORKFLOW = "/nuvex/orvo/service/workflow/proto/Workflow"
+SETTINGS = "/nuvex/orvo/client/core/proto/SettingsService"
+AUTH = "/nuvex/orvo/client/core/proto/AuthService"
+EVENTS = "/nuvex/orvo/client/core/proto/EventService"
+PROVIDER = "Tarvik Cryptographic Service Provider"
+CONTAINER = "harness-user256"
+
+# A flow whose second event outlasts the person's platform token; the first
+# stores it, so that it is the platform's from then on.
+SLOW_FLOW = """<?xml version="1.0" encoding="UTF-8"?>
+<workflow>
+  <document_data><note type="string" min_occurs="0"/></document_data>
+  <states initial="new">
+    <state id="new"><on_enter/><transition event="open" target="opened"/></state>
+    <state id="opened" persist="true"><on_enter/>
+      <transition event="work" target="done"><action><sequence>
+        <sleep seconds="{seconds}"/>
+        <merge_document_data validate_data="true"><data><event_data/></data></merge_document_data>
+      </sequence></action></transition>
+    </state>
+    <state id="done" persist="true" final="true"><on_enter/></state>
+  </states>
+</workflow>
+"""
+# The platform token's lifetime in that test. taskhub renews a token 30 s
+# before it expires but never sooner than 30 s after it got it, so a 31 s
+# token is renewed at 30 s; the long event spans both moments.
+TOKEN_LIFETIME = 31
+LONG_EVENT_START = 26
+LONG_EVENT = 8
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise CheckFailed(text)
+
+
+# --- the platform stand-in ---------------------------------------------------
+
+class Platform:
+    def __init__(self, args, folder):
+        port_file = os.path.join(folder, "standin.port")
+        self.process = subprocess.Popen(
+            [sys.executable, "-B", os.path.join(args.source_root, "testing/platform/server/run.py"),
+             "--source-root", args.source_root, "--protoc", args.protoc, "--proto-include",
+             args.proto_include, "--port", "0", "--port-file", port_file, "--watch-stdin"],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(port_file) and os.path.getsize(port_file)):
+            check(self.process.poll() is None, "the stand-in did not start")
+            check(time.monotonic() < deadline, "the stand-in did not listen in time")
+            time.sleep(0.05)
+        self.url = "http://127.0.0.1:" + open(port_file).read().strip()
+
+    def control(self, name, fields):
+        request = urllib.request.Request(self.url + "/__control/" + name, data=json.dumps(fields).encode(),
+                                         method="POST")
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            return json.load(answer)
+
+    def read(self, name):
+        with urllib.request.urlopen(self.url + "/__control/" + name, timeout=60) as answer:
+            return json.load(answer)
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+# --- taskhub -----------------------------------------------------------------
+
+class Taskhub:
+    """One taskhub with its folders below `root`; `wrap` runs it through
+    another program (a mount namespace of its own)."""
+
+    def __init__(self, binary, root, wrap=()):
+        self.binary, self.root, self.wrap = binary, root, list(wrap)
+        self.work = os.path.join(root, "Tarvik/orvo_client_2/server")
+        self.process = None
+        self.port = None
+
+    def start(self):
+        env = dict(os.environ, PROGRAMDATA=self.root, APPDATA=os.path.join(self.root, "appdata"),
+                   SOFTCSP_ROOT=os.path.join(self.root, "softcsp"), TASKHUB_PORT="0")
+        env.pop("XDG_CONFIG_HOME", None)
+        # Only what this start writes counts: an earlier run's lines in the
+        # same log name a stale address.
+        logs = self._logs()
+        before = (logs[-1], os.path.getsize(self._path(logs[-1]))) if logs else (None, 0)
+        self.process = subprocess.Popen(self.wrap + [self.binary], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        marker = b"listening on 127.0.0.1:"
+        while True:
+            check(self.process.poll() is None, "taskhub ended at start")
+            check(time.monotonic() < deadline, "taskhub did not listen in time")
+            for log in self._logs()[-2:]:
+                try:
+                    with open(self._path(log), "rb") as f:
+                        f.seek(before[1] if log == before[0] else 0)
+                        text = f.read()
+                except OSError:
+                    continue
+                at = text.rfind(marker)
+                if at >= 0:
+                    digits = text[at + len(marker):].split()[0]
+                    self.port = int(bytes(c for c in digits if 48 <= c <= 57))
+                    return
+            time.sleep(0.05)
+
+    def _path(self, name):
+        # Inside a mount namespace of its own the work folder is seen
+        # through the process's root.
+        if self.wrap and self.process is not None and self.process.poll() is None:
+            return f"/proc/{self.process.pid}/root{self.work}/{name}"
+        return os.path.join(self.work, name)
+
+    def work_path(self, name):
+        return self._path(name)
+
+    def _logs(self):
+        try:
+            folder = self._path("")
+            return sorted(n for n in os.listdir(folder) if n.startswith("log_") and n.endswith(".txt"))
+        except OSError:
+            return []
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def status(self):
+        """(resident KiB, threads) of the service itself."""
+        pid = self.process.pid
+        if self.wrap:
+            children = open(f"/proc/{pid}/task/{pid}/children").read().split()
+            pid = int(children[0]) if children else pid
+        fields = dict(line.split(":", 1) for line in open(f"/proc/{pid}/status"))
+        return int(fields["VmRSS"].split()[0]), int(fields["Threads"])
+
+    def open_files(self):
+        return len(os.listdir(f"/proc/{self.process.pid}/fd"))
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+
+    def stop(self):
+        if not self.alive():
+            return
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+# --- one interface session ---------------------------------------------------
+
+class ApiError(Exception):
+    def __init__(self, status, headers, body):
+        self.status, self.headers, self.body = status, headers, body
+        code = headers.get("X-ORVO-Error-Code")
+        super().__init__(f"{status} {headers.get('X-ORVO-Error-Category', '')}:{code or ''} "
+                         f"{headers.get('X-ORVO-Error-Message', '')}".strip())
+
+
+class Session:
+    def __init__(self, hub, user, timeout=120):
+        self.hub, self.user, self.timeout = hub, user, timeout
+        self.token = None
+        self.connection = None
+
+    def _request(self, method, path, body=b"", headers=None):
+        for attempt in (0, 1):
+            if self.connection is None:
+                self.connection = http.client.HTTPConnection("127.0.0.1", self.hub.port, timeout=self.timeout)
+            try:
+                self.connection.request(method, path, body=body, headers=headers or {})
+                answer = self.connection.getresponse()
+                data = answer.read()
+                if answer.getheader("Connection", "").lower() == "close":
+                    self.close()
+                return answer.status, dict(answer.getheaders()), data
+            except (ConnectionError, http.client.HTTPException, socket.timeout, OSError):
+                self.close()
+                if attempt:
+                    raise
+
+    def close(self):
+        if self.connection is not None:
+            self.connection.close()
+            self.connection = None
+
+    def sign_in(self):
+        basic = base64.b64encode(f"{self.user['name']}:{self.user['password']}".encode()).decode()
+        status, headers, body = self._request("POST", "/auth/new", headers={"Authorization": "Basic " + basic})
+        if status != 200:
+            raise ApiError(status, headers, body)
+        self.token = body.decode()
+
+    def call(self, service, method, fields=None):
+        body = json.dumps(fields or {}).encode()
+        status, headers, data = self._request(
+            "POST", f"{service}?method={method}&format=json", body,
+            {"Authorization": "Bearer " + self.token, "Content-Type": "application/json"})
+        if status != 200:
+            raise ApiError(status, headers, data)
+        return json.loads(data or b"{}")
+
+    def open_key(self, key):
+        self.call(SETTINGS, "setPersonalSettings", key)
+
+
+def prolonger(session, stop, every=10.0):
+    """Prolongs the session every `every` seconds on a connection of its own."""
+    own = Session(session.hub, session.user)
+    own.token = session.token
+    count = 0
+    while not stop.wait(every):
+        try:
+            own.call(AUTH, "prolong")
+            count += 1
+        except Exception:  # counted by the caller through the flows
+            pass
+    own.close()
+    return count
+
+
+class Puller(threading.Thread):
+    """Keeps one long-poll pull open, a new one as soon as one is answered."""
+
+    def __init__(self, session, stop):
+        super().__init__(daemon=True)
+        self.session, self.stop = session, stop
+        self.sent = 0
+        self.answers = 0
+        self.events = 0
+
+    def run(self):
+        own = Session(self.session.hub, self.session.user, timeout=15)
+        own.token = self.session.token
+        while not self.stop.is_set():
+            self.sent += 1
+            try:
+                reply = own.call(EVENTS, "pull")
+                self.answers += 1
+                self.events += len(reply.get("events", []))
+            except (socket.timeout, TimeoutError):
+                own.close()  # the client gives up on a quiet poll and opens a new one
+            except Exception:
+                own.close()
+                self.stop.wait(0.5)
+        own.close()
+
+
+# --- flows --------------------------------------------------------------------
+
+class Flows:
+    """What the harness was told about its flows: the id, kind and state of
+    each, and the latencies of processEvent."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.done = {}  # id -> (kind, expected decision or text)
+        self.unfinished = {}  # id -> kind
+        self.process_ms = []
+        self.create_ms = []
+        self.errors = []  # (what, text) of calls that failed
+        self.completed_at = []
+
+    def error(self, what, e):
+        with self.lock:
+            self.errors.append((what, str(e)))
+
+
+def document(index):
+    return {"title": f"Договор № {index}", "text": f"Текст договора № {index}: {secrets.token_hex(8)}",
+            "order_id": str(1700000000 + index)}
+
+
+def drive(session, flows, kind, index, retry_until=None):
+    """Creates one flow and drives it to its final state. With `retry_until`
+    a failed step is sent again until then; without, a failure ends it."""
+    def attempt(step):
+        while True:
+            try:
+                return step()
+            except Exception as e:
+                flows.error(kind, e)
+                if retry_until is None or time.monotonic() > retry_until:
+                    raise
+                time.sleep(0.3)
+                if isinstance(e, ApiError) and e.status == 401:
+                    session.sign_in()
+
+    if kind == "signing":
+        data = document(index)
+        started = time.monotonic()
+        created = attempt(lambda: session.call(WORKFLOW, "createWorkflow", {
+            "workflow_type": "signing", "events": [{"id": "fill", "document_data": data}]}))
+        flows.create_ms.append((time.monotonic() - started) * 1000)
+        workflow_id = created["workflow_id"]
+        with flows.lock:
+            flows.unfinished[workflow_id] = kind
+
+        def sign():
+            begun = time.monotonic()
+            reply = session.call(WORKFLOW, "processEvent", {"workflow_id": workflow_id, "event": {"id": "sign"}})
+            flows.process_ms.append((time.monotonic() - begun) * 1000)
+            return reply
+        reply = attempt(sign)
+        expected = data["text"]
+        # Sent again after a failure whose answer was lost, the event may
+        # find the flow signed already: the store then says so.
+        signed_before = not reply.get("processed") and retry_until is not None
+        check(reply.get("processed") or signed_before, f"signing {workflow_id}: {reply}")
+    else:
+        amount = random.choice([500, 10000, 10001, 250000])
+        started = time.monotonic()
+        created = attempt(lambda: session.call(WORKFLOW, "createWorkflow", {
+            "workflow_type": "approval", "events": [{"id": "submit", "json_value": {"amount": amount}}]}))
+        flows.create_ms.append((time.monotonic() - started) * 1000)
+        workflow_id = created["workflow_id"]
+        expected = "approved" if amount <= 10000 else "rejected"
+        if retry_until is not None:
+            # Under faults the child's own save may fail: the flow then
+            # takes its on_failed branch, as its definition says.
+            expected = (expected, "failed")
+    with flows.lock:
+        flows.unfinished.pop(workflow_id, None)
+        flows.done[workflow_id] = (kind, expected)
+        flows.completed_at.append(time.monotonic())
+    return workflow_id
+
+
+KINDS = ["signing", "approval"]
+
+
+def driver(session, flows, stop, retry_window=None, kinds=KINDS):
+    index = 0
+    while not stop.is_set():
+        kind = kinds[index % len(kinds)]
+        index += 1
+        try:
+            drive(session, flows, kind, random.randrange(10**6),
+                  None if retry_window is None else time.monotonic() + retry_window)
+        except Exception as e:
+            flows.error("flow " + kind, e)
+            if stop.wait(0.2):
+                break
+
+
+# Whether the installed "signing" flow reports to the history and the EPGU
+# status history, and to the journal (read from the definition at start).
+REPORTS = {"history": True, "journal": True}
+
+
+def store_agrees(platform, flows, known_extra=()):
+    """Checks the stand-in's store against what the flows were told; returns
+    the number of flows checked."""
+    store = platform.read("workflows")
+    views, history = store["views"], store["history"]
+    epgu = {entry.get("workflow_id") for entry in store["epgu"]}
+    lost = []
+    for workflow_id, (kind, expected) in flows.done.items():
+        view = views.get(workflow_id)
+        if view is None:
+            lost.append(f"{workflow_id} ({kind}) is not in the store")
+            continue
+        state = view["workflow"].get("state")
+        data = view.get("document", {}).get("data", {})
+        if kind == "signing":
+            if state != "signed" or data.get("text") != expected or not data.get("signature"):
+                lost.append(f"{workflow_id}: {state}, {sorted(data)}")
+            elif REPORTS["history"] and not history.get(workflow_id):
+                lost.append(f"{workflow_id}: no history message")
+            elif REPORTS["history"] and workflow_id not in epgu:
+                lost.append(f"{workflow_id}: no EPGU status entry")
+        elif kind == "approval":
+            if state != "decided" or data.get("decision") not in (expected if isinstance(expected, tuple)
+                                                                  else (expected,)):
+                lost.append(f"{workflow_id}: {state}, decision {data.get('decision')}, expected {expected}")
+        elif state != expected:
+            lost.append(f"{workflow_id}: {state}, expected {expected}")
+    # Nothing in the store that the harness does not know of: children of
+    # its approvals and flows left unfinished by a fault aside.
+    parents = {workflow_id for workflow_id, (kind, _) in flows.done.items() if kind == "approval"}
+    known = set(flows.done) | set(flows.unfinished) | set(known_extra)
+    for workflow_id, view in views.items():
+        if workflow_id in known:
+            continue
+        if view["workflow"].get("parent_id") in parents or view["workflow"].get("type") == "approval_review":
+            continue
+        lost.append(f"{workflow_id}: in the store, unknown to the harness ({view['workflow'].get('state')})")
+    check(not lost, "store and harness differ: " + "; ".join(lost[:5]) + (" ..." if len(lost) > 5 else ""))
+    if REPORTS["journal"]:
+        # The journal names no workflow: each signing adds one record at
+        # least (a signing whose save failed and was sent again adds more).
+        signings = sum(kind == "signing" for kind, _ in flows.done.values())
+        journalled = sum(r.get("category") == "WORKFLOW" and r.get("code") == 6
+                         for r in platform.read("journal")["records"])
+        check(journalled >= signings + REPORTS.get("journalled", 0),
+              f"{journalled} journal records of signings, {signings} signings")
+        REPORTS["journalled"] = journalled
+    return len(flows.done)
+
+
+# --- the run ------------------------------------------------------------------
+
+class Harness:
+    def __init__(self, args):
+        self.args = args
+        self.folder = tempfile.mkdtemp(prefix="taskhub-harness-")
+        self.rows = []  # (group, name, figure, verdict)
+        self.failed = False
+        self.platform = Platform(args, self.folder)
+        self.pki = os.path.join(self.folder, "pki")
+        self.users = []
+
+    def row(self, group, name, figure, ok=True):
+        self.rows.append((group, name, figure, "ok" if ok else "FAILED"))
+        self.failed |= not ok
+
+    # Everything a person needs: the test PKI's user256 in a container of the
+    # provider of each taskhub root, known to the stand-in.
+    def prepare(self):
+        # The store takes only valid platform tokens, as the platform does.
+        self.platform.control("workflows", {"require_token": True})
+        subprocess.run([os.path.join(self.args.source_root, "platform/softcsp/testing/make-test-pki.sh"),
+                        self.pki], check=True, stdout=subprocess.DEVNULL)
+        self.pin = str(secrets.randbelow(10**8) + 10**8)
+        pin_file = os.path.join(self.folder, "pin")
+        with open(os.open(pin_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
+            out.write(self.pin)
+        self.pin_file = pin_file
+        self.certificate = base64.b64encode(open(os.path.join(self.pki, "user256.cer"), "rb").read()).decode()
+        self.key = {"settings": {"person_private_key": {
+            "cert": self.certificate, "container_name": CONTAINER, "prov_name": PROVIDER, "prov_type": 2,
+            "key_spec": 1, "save_container_pin": False, "container_pin": self.pin}}}
+
+    def root(self, name, slow_seconds=None):
+        """A taskhub root: key container, sample definitions, global settings."""
+        root = os.path.join(self.folder, name)
+        env = dict(os.environ, SOFTCSP_ROOT=os.path.join(root, "softcsp"))
+        subprocess.run([self.args.softcsp, "import", CONTAINER, "--cert", os.path.join(self.pki, "user256.pem"),
+                        "--key", os.path.join(self.pki, "user256.key"), "--pin-file", self.pin_file],
+                       check=True, env=env, stdout=subprocess.DEVNULL)
+        for store, names in (("ROOT", ("root.cer", "root.crl")), ("CA", ("ca.cer", "ca.crl"))):
+            subprocess.run([self.args.softcsp, "store", "add", store] + [os.path.join(self.pki, n) for n in names],
+                           check=True, env=env, stdout=subprocess.DEVNULL)
+        config = os.path.join(root, "Tarvik/orvo_client_2/workflows_config")
+        shutil.copytree(self.args.config, config, ignore=shutil.ignore_patterns("README.md"))
+        if slow_seconds:
+            with open(os.path.join(config, "workflows/slow_task.xml"), "w") as out:
+                out.write(SLOW_FLOW.format(seconds=slow_seconds))
+        work = os.path.join(root, "Tarvik/orvo_client_2/server")
+        os.makedirs(work, exist_ok=True)
+        with open(os.path.join(work, "global_settings.json"), "w") as out:
+            json.dump({"server_url": self.platform.url}, out)
+        types = sorted(n[:-4] for n in os.listdir(os.path.join(config, "workflows")) if n.endswith(".xml"))
+        self.platform.control("reply", {"path": WORKFLOW, "method": "getEnabledWorkflowTypes",
+                                        "message": {"workflow_types": types}})
+        return root
+
+    def user(self, name, lifetime=3600):
+        user = {"name": name, "password": secrets.token_urlsafe(12), "role": "USER",
+                "person_id": str(uuid.uuid4()), "lifetime_s": lifetime}
+        self.platform.control("user", user)
+        self.platform.control("person", {"person_id": user["person_id"], "certificate_base64": self.certificate})
+        self.users.append(user)
+        return user
+
+    def session(self, hub, user):
+        session = Session(hub, user)
+        session.sign_in()
+        session.open_key(self.key)
+        return session
+
+    # -- load --
+
+    def load(self):
+        sessions_n, seconds = (5, 5) if self.args.short else (50, 60)
+        persons_n = max(1, min(10, sessions_n // 5))
+        hub = Taskhub(self.args.taskhub, self.root("load"))
+        hub.start()
+        try:
+            self.platform.control("workflows", {"delay_ms": 20})
+            persons = [self.user(f"load{i}") for i in range(persons_n)]
+            sessions = [self.session(hub, persons[i % persons_n]) for i in range(sessions_n)]
+            flows, stop = Flows(), threading.Event()
+            peak = {"rss": 0, "threads": 0}
+
+            def sample():
+                while not stop.wait(0.2):
+                    try:
+                        rss, threads = hub.status()
+                    except OSError:
+                        continue
+                    peak["rss"], peak["threads"] = max(peak["rss"], rss), max(peak["threads"], threads)
+            pullers = [Puller(s, stop) for s in sessions]
+            prolongs = []
+            threads = [threading.Thread(target=sample, daemon=True)]
+            for s in sessions:
+                threads.append(threading.Thread(target=driver, args=(s, flows, stop), daemon=True))
+                threads.append(threading.Thread(
+                    target=lambda s=s: prolongs.append(prolonger(s, stop)), daemon=True))
+            started = time.monotonic()
+            for t in threads + pullers:
+                t.start()
+            time.sleep(seconds)
+            stop.set()
+            for t in threads:
+                t.join(180)
+            elapsed = time.monotonic() - started
+            self.platform.control("workflows", {"delay_ms": 0})
+            checked = store_agrees(self.platform, flows)
+            completed = len(flows.done)
+            rate = completed / elapsed
+            p = sorted(flows.process_ms)
+            p50 = statistics.median(p) if p else float("nan")
+            p99 = p[min(len(p) - 1, int(len(p) * 0.99))] if p else float("nan")
+            group = f"load ({sessions_n} sessions of {persons_n} persons, {seconds} s, store delay 20 ms)"
+            self.row(group, "flows completed", f"{completed} ({rate:.1f}/s)", completed > 0)
+            self.row(group, "processEvent p50 / p99", f"{p50:.0f} / {p99:.0f} ms")
+            c = sorted(flows.create_ms)
+            self.row(group, "createWorkflow p50", f"{statistics.median(c):.0f} ms" if c else "-")
+            self.row(group, "peak RSS / threads", f"{peak['rss'] / 1024:.0f} MiB / {peak['threads']}")
+            self.row(group, "prolongs / long polls (answered)",
+                     f"{sum(prolongs)} / {sum(p.sent for p in pullers)} ({sum(p.answers for p in pullers)})",
+                     not sessions or seconds < 10 or sum(prolongs) > 0)
+            self.row(group, "calls failed", f"{len(flows.errors)}" +
+                     (f" (first: {flows.errors[0][1][:80]})" if flows.errors else ""), not flows.errors)
+            self.row(group, "store agrees", f"{checked} flows, none lost")
+            for s in sessions:
+                s.close()
+        except CheckFailed as e:
+            self.row("load", "check", str(e)[:200], False)
+        finally:
+            hub.stop()
+
+    # -- faults --
+
+    def fault(self, name, body):
+        try:
+            figure = body()
+            self.row("faults", name, figure)
+        except Exception as e:
+            self.row("faults", name, f"{type(e).__name__}: {str(e)[:160]}", False)
+
+    def faults(self):
+        hub = Taskhub(self.args.taskhub, self.root("faults", slow_seconds=LONG_EVENT))
+        hub.start()
+        try:
+            self.fault("platform down mid-run", lambda: self.platform_down(hub))
+            self.fault("token expires during a long event",
+                       lambda: self.token_expiry(hub, self.token_expiry_begin(hub)))
+            self.fault("persistWorkflowData fails every 3rd call", lambda: self.every_third(hub))
+            self.fault("SIGKILL and restart between two events", lambda: self.killed(hub))
+            self.fault("client leaves in a long poll", lambda: self.poll_left(hub))
+        finally:
+            hub.stop()
+        self.fault("work folder's disk full at a settings write", self.disk_full)
+
+    def platform_down(self, hub):
+        down = 3 if self.args.short else 20
+        before = self.known()
+        person = self.user("down")
+        sessions = [self.session(hub, person) for _ in range(3)]
+        flows, stop = Flows(), threading.Event()
+        threads = [threading.Thread(target=driver, args=(s, flows, stop, down + 30), daemon=True)
+                   for s in sessions]
+        for t in threads:
+            t.start()
+        time.sleep(1.5)
+        self.platform.control("down", {"seconds": down})
+        time.sleep(down + 1.5)
+        stop.set()
+        for t in threads:
+            t.join(down + 60)
+        check(not any(t.is_alive() for t in threads), "a driver never finished")
+        check(not flows.unfinished, f"flows left unfinished: {sorted(flows.unfinished)[:3]}")
+        checked = store_agrees(self.platform, flows, known_extra=before)
+        failed = len(flows.errors)
+        check(failed, "no call failed while the platform was down")
+        return f"{down} s down: {failed} calls failed and were sent again, {checked} flows complete"
+
+    def every_third(self, hub):
+        before = self.known()
+        self.platform.control("fault", {"path": WORKFLOW, "method": "persistWorkflowData",
+                                        "fault": "unknown_category", "category": "service.workflow", "every": 3})
+        try:
+            session = self.session(hub, self.user("every3"))
+            flows = Flows()
+            for i in range(6 if self.args.short else 20):
+                drive(session, flows, KINDS[i % len(KINDS)], i, time.monotonic() + 30)
+        finally:
+            self.platform.control("fault", {"path": WORKFLOW, "method": "persistWorkflowData", "fault": None})
+        checked = store_agrees(self.platform, flows, known_extra=before)
+        check(flows.errors, "no persist failed")
+        return f"{len(flows.errors)} events failed and were sent again, {checked} flows complete"
+
+    def killed(self, hub):
+        person = self.user("killed")
+        session = self.session(hub, person)
+        data = document(7)
+        created = session.call(WORKFLOW, "createWorkflow", {
+            "workflow_type": "signing", "events": [{"id": "fill", "document_data": data}]})
+        workflow_id = created["workflow_id"]
+        session.close()
+        hub.kill()
+        hub.start()
+        session = self.session(hub, person)
+        reply = session.call(WORKFLOW, "processEvent", {"workflow_id": workflow_id, "event": {"id": "sign"}})
+        check(reply.get("processed"), f"the signing after the restart: {reply}")
+        flows = Flows()
+        flows.done[workflow_id] = ("signing", data["text"])
+        store_agrees(self.platform, flows, known_extra=self.known())
+        view = self.platform.read("workflows")["views"][workflow_id]
+        self.verify(view["document"]["data"]["text"], view["document"]["data"]["signature"])
+        return "the flow went on after the restart; its signature verifies"
+
+    def known(self):
+        store = self.platform.read("workflows")
+        return set(store["views"])
+
+    def verify(self, text, signature):
+        content = os.path.join(self.folder, "content.txt")
+        p7s = os.path.join(self.folder, "signature.p7s")
+        chain = os.path.join(self.folder, "chain.pem")
+        open(content, "wb").write(text.encode())
+        open(p7s, "wb").write(base64.b64decode(signature))
+        with open(chain, "wb") as out:
+            for name in ("root.pem", "ca.pem"):
+                out.write(open(os.path.join(self.pki, name), "rb").read())
+        result = subprocess.run(["openssl", "cms", "-verify", "-engine", "gost", "-binary", "-inform", "DER",
+                                 "-in", p7s, "-content", content, "-CAfile", chain, "-purpose", "any",
+                                 "-out", os.devnull], capture_output=True, text=True)
+        check(result.returncode == 0, "openssl cms -verify: " + result.stderr.strip()[-200:])
+
+    def token_expiry_begin(self, hub):
+        """Signs the person in with a short platform token and stores a slow
+        flow, whose long event token_expiry sends."""
+        user = self.user("slowpoke", lifetime=TOKEN_LIFETIME)
+        session = self.session(hub, user)
+        signed_in = time.monotonic()
+        created = session.call(WORKFLOW, "createWorkflow", {"workflow_type": "slow_task", "events": [{"id": "open"}]})
+        return session, created["workflow_id"], signed_in
+
+    def token_expiry(self, hub, begun):
+        session, workflow_id, signed_in = begun
+        before = self.known()
+        time.sleep(max(0.0, signed_in + LONG_EVENT_START - time.monotonic()))
+        started = time.monotonic()
+        reply = session.call(WORKFLOW, "processEvent", {
+            "workflow_id": workflow_id, "event": {"id": "work", "json_value": {"note": "long"}}})
+        ended = time.monotonic()
+        check(reply.get("processed"), f"the long event: {reply}")
+        expiry = signed_in + TOKEN_LIFETIME
+        check(started < expiry < ended, f"the event ran from {started - signed_in:.1f} s to {ended - signed_in:.1f} s, "
+                                        f"the token expired at {TOKEN_LIFETIME} s")
+        renewed = self.tokens_of(session.user) - 1
+        view = self.platform.read("workflows")["views"].get(workflow_id)
+        check(view and view["workflow"]["state"] == "done" and view["document"]["data"].get("note") == "long",
+              f"the store after the long event: {view}")
+        flows = Flows()
+        flows.done[workflow_id] = ("slow_task", "done")
+        store_agrees(self.platform, flows, known_extra=before)
+        check(renewed > 0, "the platform token was never renewed")
+        return (f"event from {started - signed_in:.0f} s to {ended - signed_in:.0f} s, token of {TOKEN_LIFETIME} s "
+                f"renewed {renewed} time(s); stored")
+
+    def tokens_of(self, user):
+        """How many platform tokens the stand-in issued for the user's person."""
+        count = 0
+        for token in self.platform.read("auth")["issued"]:
+            payload = token.split(".")[1]
+            claims = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
+            count += claims.get("pid") == user["person_id"]
+        return count
+
+    def poll_left(self, hub):
+        session = self.session(hub, self.user("poller"))
+        _, threads_before = hub.status()
+        files_before = hub.open_files()
+        for _ in range(20):
+            with socket.create_connection(("127.0.0.1", hub.port), timeout=5) as raw:
+                raw.sendall(f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: x\r\n"
+                            f"Authorization: Bearer {session.token}\r\nContent-Length: 2\r\n\r\n{{}}".encode())
+                time.sleep(0.05)
+        # The service goes on: a flow completes and the session still pulls.
+        flows = Flows()
+        drive(session, flows, KINDS[-1], 1)
+        stop = threading.Event()
+        puller = Puller(session, stop)
+        puller.start()
+        time.sleep(0.5)
+        drive(session, flows, KINDS[-1], 2)
+        time.sleep(0.5)
+        stop.set()
+        puller.join(10)
+        _, threads_after = hub.status()
+        files_after = hub.open_files()
+        check(hub.alive(), "taskhub ended")
+        check(threads_after <= threads_before + 4, f"threads grew from {threads_before} to {threads_after}")
+        # A poll left behind is answered (empty) when the next one comes, so
+        # its connection closes: at most the last one stays open.
+        check(files_after <= files_before + 3, f"open files grew from {files_before} to {files_after}")
+        return (f"20 polls left; still serving, threads {threads_before} -> {threads_after}, "
+                f"open files {files_before} -> {files_after}")
+
+    def disk_full(self):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            return "skipped: needs root and unshare for a tmpfs of its own"
+        root = self.root("diskfull")
+        work = os.path.join(root, "Tarvik/orvo_client_2/server")
+        saved = open(os.path.join(work, "global_settings.json")).read()
+        # taskhub in a mount namespace of its own, its work folder a 1 MiB
+        # tmpfs holding what the folder held before.
+        script = ('set -e; mkdir -p /tmp/.seed; cp -a "$0/." /tmp/.seed/ 2>/dev/null || true; '
+                  'mount -t tmpfs -o size=1m tmpfs "$0"; cp -a /tmp/.seed/. "$0"/; exec "$@"')
+        wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, work]
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o size=1m tmpfs /mnt"], capture_output=True)
+        if probe.returncode != 0:
+            return "skipped: no mount namespace here"
+        hub = Taskhub(self.args.taskhub, root, wrap)
+        hub.start()
+        try:
+            session = Session(hub, None)
+            settings_file = hub.work_path("global_settings.json")
+            # Fill what is left of the disk.
+            filler = hub.work_path("filler")
+            with open(filler, "wb") as out:
+                try:
+                    while True:
+                        out.write(b"\0" * 65536)
+                        out.flush()
+                except OSError:
+                    pass
+            big = {"settings": {"server_url": self.platform.url,
+                                "server_http_settings": {"user_agent": "harness " * 512}}}
+            status, headers, _ = session._request("POST", f"{SETTINGS}?method=setGlobalSettings&format=json",
+                                                  json.dumps(big).encode(), {"Content-Type": "application/json"})
+            check(status == 500 and headers.get("X-ORVO-Error-Category"),
+                  f"a settings write on a full disk answered {status} {headers}")
+            refusal = f"{headers['X-ORVO-Error-Category']}:{headers.get('X-ORVO-Error-Code')}"
+            check(json.loads(open(settings_file).read()) == json.loads(saved) or
+                  json.loads(open(settings_file).read()).get("server_url") == self.platform.url,
+                  "the settings file changed on a failed write")
+            os.remove(filler)
+            small = {"settings": {"server_url": self.platform.url}}
+            status, headers, _ = session._request("POST", f"{SETTINGS}?method=setGlobalSettings&format=json",
+                                                  json.dumps(small).encode(), {"Content-Type": "application/json"})
+            check(status == 200, f"a settings write with room again answered {status} {headers}")
+            check(json.loads(open(settings_file).read()).get("server_url") == self.platform.url,
+                  "the settings file after the second write")
+            return (f"refused with 500 {refusal}, the old file intact; "
+                    "written once there was room")
+        finally:
+            hub.stop()
+
+    # -- bad input --
+
+    def bad_input(self):
+        hub = Taskhub(self.args.taskhub, self.root("bad"))
+        hub.start()
+        try:
+            session = self.session(hub, self.user("bad"))
+            token = session.token
+            valid = f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\nHost: x\r\n" \
+                    f"Authorization: Bearer {token}\r\n"
+            rows = [
+                # name, raw request, expected status, expects error headers
+                ("no method", f"POST {WORKFLOW}?format=json HTTP/1.1\r\nHost: x\r\n"
+                              f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 400, False),
+                ("unknown method", f"POST {WORKFLOW}?method=nope&format=json HTTP/1.1\r\nHost: x\r\n"
+                                   f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 405, False),
+                ("no token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\n"
+                             "Host: x\r\nContent-Length: 0\r\n\r\n", 401, False),
+                ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
+                                       f"Authorization: bearer {token}\r\nContent-Length: 0\r\n\r\n", 401, False),
+                ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
+                                 f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n", 500,
+                 False),
+                ("JSON that does not parse", valid + "Content-Length: 6\r\n\r\n{\"a\":1", 500, False),
+                ("JSON of an unknown field", valid + "Content-Length: 9\r\n\r\n{\"zz\": 1}", 500, False),
+                ("JSON of a wrong type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
+                                         f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 22\r\n\r\n"
+                                         "{\"workflow_type\": [1]}", 500, False),
+                ("binary body that does not parse", f"POST {WORKFLOW}?method=createWorkflow HTTP/1.1\r\n"
+                                                    f"Host: x\r\nAuthorization: Bearer {token}\r\n"
+                                                    "Content-Length: 4\r\n\r\n\xff\xff\xff\xff", 400, False),
+                ("unknown workflow type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
+                                          f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 24\r\n"
+                                          "\r\n{\"workflow_type\": \"zzz\"}", 500, True),
+                ("document outside its schema", None, 500, True),
+                ("workflow id that is no UUID", f"POST {WORKFLOW}?method=processEvent&format=json HTTP/1.1\r\n"
+                                                f"Host: x\r\nAuthorization: Bearer {token}\r\n"
+                                                "Content-Length: 21\r\n\r\n{\"workflow_id\": \"x1\"}", 500, True),
+                ("unknown path", "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n", 404, False),
+                ("HTTP/2.0 head", f"POST {WORKFLOW}?method=x HTTP/2.0\r\nHost: x\r\n\r\n", 505, False),
+                ("two Content-Length", valid + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400, False),
+                ("Content-Length not a number", valid + "Content-Length: 1x\r\n\r\n{}", 400, False),
+                ("Content-Length beyond 32 bits", valid + "Content-Length: 99999999999\r\n\r\n", 400, False),
+                ("Content-Length over the body limit", valid + "Content-Length: 300000000\r\n\r\n", 413, False),
+                ("head too long", "GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", 431, False),
+                ("credentials in a bad Basic", "POST /auth/new HTTP/1.1\r\nHost: x\r\n"
+                                               "Authorization: Basic !!!\r\nContent-Length: 0\r\n\r\n", 401,
+                 None),
+            ]
+            bad_document = json.dumps({"workflow_type": "signing", "events": [{"id": "fill", "document_data": {
+                "title": "", "text": "x", "order_id": "not digits"}}]})
+            passed = 0
+            for name, raw, status, headers_expected in rows:
+                if raw is None:
+                    raw = (f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\nHost: x\r\n"
+                           f"Authorization: Bearer {token}\r\nContent-Length: {len(bad_document.encode())}\r\n\r\n"
+                           + bad_document)
+                got, headers = raw_exchange(hub.port, raw.encode("latin-1", "replace")
+                                            if all(ord(c) < 256 for c in raw) else raw.encode())
+                has_headers = "x-orvo-error-code" in headers and "x-orvo-error-category" in headers
+                ok = got == status and (headers_expected is None or has_headers == headers_expected)
+                detail = f"{got}" + (f" {headers.get('x-orvo-error-category')}:{headers.get('x-orvo-error-code')}"
+                                     if has_headers else "")
+                self.row("bad input", name, detail, ok)
+                passed += ok
+            # Still serving, on a new connection and the old session.
+            types = session.call(WORKFLOW, "getEnabledWorkflowTypes")
+            check("signing" in types.get("workflow_types", []), f"after the table: {types}")
+            check(hub.alive(), "taskhub ended")
+            self.row("bad input", "still serving afterwards", f"{passed}/{len(rows)} rows as expected")
+        except CheckFailed as e:
+            self.row("bad input", "check", str(e)[:200], False)
+        finally:
+            hub.stop()
+
+    def report(self):
+        width = max(len(r[1]) for r in self.rows) + 2
+        group = None
+        for g, name, figure, verdict in self.rows:
+            if g != group:
+                print(f"\n{g}")
+                group = g
+            print(f"  {name:<{width}}{figure:<70} {verdict}")
+        failed = sum(r[3] != "ok" for r in self.rows)
+        print(f"\n{len(self.rows) - failed} passed, {failed} failed")
+
+    def close(self):
+        self.platform.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def raw_exchange(port, data):
+    """Sends raw bytes; returns the status and the lower-cased headers."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as raw:
+        try:
+            raw.sendall(data)
+        except OSError:
+            pass
+        received = b""
+        try:
+            while b"\r\n\r\n" not in received:
+                chunk = raw.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+        except OSError:
+            pass
+    head = received.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+    if not head or not head[0].startswith("HTTP/"):
+        return 0, {}
+    headers = {}
+    for line in head[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return int(head[0].split()[1]), headers
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--taskhub", required=True)
+    parser.add_argument("--softcsp", required=True)
+    parser.add_argument("--source-root", required=True)
+    parser.add_argument("--protoc", default="protoc")
+    parser.add_argument("--proto-include", default="/usr/include")
+    parser.add_argument("--config", help="the workflows_config to install (examples/workflows_config)")
+    parser.add_argument("--short", action="store_true", help="5 sessions for 5 s, short faults")
+    parser.add_argument("--only", default="load,faults,bad")
+    parser.add_argument("--flows", default="signing,approval", help="the sample flows the sessions drive")
+    args = parser.parse_args()
+    args.config = args.config or os.path.join(args.source_root, "examples/workflows_config")
+    parts = set(args.only.split(","))
+    KINDS[:] = args.flows.split(",")
+    signing = open(os.path.join(args.config, "workflows/signing.xml")).read()
+    REPORTS["history"], REPORTS["journal"] = "history_message" in signing, "write_journal" in signing
+    harness = Harness(args)
+    try:
+        harness.prepare()
+        if "load" in parts:
+            harness.load()
+        if "faults" in parts:
+            harness.faults()
+        if "bad" in parts:
+            harness.bad_input()
+    finally:
+        harness.report()
+        harness.close()
+    return 1 if harness.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
