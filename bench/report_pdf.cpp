@@ -3,6 +3,8 @@
 //   bench_report_pdf text|table out.pdf [--html]
 // (--html writes the same body as an HTML page for the peer instead).
 // "text" is about 100 A4 pages of paragraphs, "table" a 4,000-row table.
+#include "report/reports.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,22 +13,24 @@
 #include <QUrl>
 #include <cstdio>
 
-#include "report/reports.h"
-
 QString sampleHtml(bool table) {
     QString html;
     if (table) {
-        html += QStringLiteral("<table border='1' cellspacing='0' cellpadding='3'><tr><th>№</th><th>Фамилия</th>"
-                               "<th>Имя</th><th>Группа</th><th>Статус</th></tr>");
+        html += QStringLiteral(
+            "<table border='1' cellspacing='0' cellpadding='3'><tr><th>№</th><th>Фамилия</th>"
+            "<th>Имя</th><th>Группа</th><th>Статус</th></tr>");
         for (int i = 1; i <= 4000; ++i)
-            html += QStringLiteral("<tr><td>%1</td><td>Иванов-%1</td><td>Пётр</td><td>Отдел %2</td><td>Активна</td></tr>")
-                        .arg(i)
-                        .arg(i % 17);
+            html +=
+                QStringLiteral(
+                    "<tr><td>%1</td><td>Иванов-%1</td><td>Пётр</td><td>Отдел %2</td><td>Активна</td></tr>")
+                    .arg(i)
+                    .arg(i % 17);
         html += QStringLiteral("</table>");
     } else {
         for (int i = 1; i <= 2400; ++i)
-            html += QStringLiteral("<p>Абзац %1. Организация подписывает документы электронной подписью и "
-                                   "обменивается ими с государственными системами.</p>")
+            html += QStringLiteral(
+                        "<p>Абзац %1. Организация подписывает документы электронной подписью и "
+                        "обменивается ими с государственными системами.</p>")
                         .arg(i);
     }
     return html;
@@ -45,7 +49,9 @@ int main(int argc, char** argv) {
         // The same body as a page of its own, for the peer.
         QFile out(QString::fromLocal8Bit(argv[2]));
         if (!out.open(QIODevice::WriteOnly)) return 1;
-        out.write("<html><head><meta charset='utf-8'><style>body{font-family:Arial;font-size:10pt}</style></head><body>");
+        out.write(
+            "<html><head><meta "
+            "charset='utf-8'><style>body{font-family:Arial;font-size:10pt}</style></head><body>");
         out.write(html.toUtf8());
         out.write("</body></html>");
         return 0;
@@ -55,7 +61,9 @@ int main(int argc, char** argv) {
     nuvex::orvo::client::HtmlReport report;
     report.setHtml(html);
     report.setPageNoVisible(true);
-    const QJsonObject cert{{"serial", "01AB"}, {"subjectCompany", "ООО Ромашка"}, {"dateFrom", "01.01.2026"},
+    const QJsonObject cert{{"serial", "01AB"},
+                           {"subjectCompany", "ООО Ромашка"},
+                           {"dateFrom", "01.01.2026"},
                            {"dateTo", "31.12.2026"}};
     report.setCertsInfo(QJsonArray{cert, cert});
     report.saveToPdf(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2])));

@@ -1,12 +1,12 @@
 #include "qrcode/qrcode.h"
 
+#include "utils/exception.h"
+
 #include <qrcodegen/qrcodegen.hpp>
 
 #include <climits>
 #include <stdexcept>
 #include <vector>
-
-#include "utils/exception.h"
 
 namespace nuvex::orvo::qrcode {
 
@@ -22,13 +22,16 @@ ORVO_DEFINE_ERROR_CATEGORY(Error, "qrcode", kMessages)
 
 std::string toSvgString(const qrcodegen::QrCode& code, int border) {
     if (border < 0) throw std::domain_error("Border must be non-negative");
-    if (border > INT_MAX / 2 || border * 2 > INT_MAX - code.getSize()) throw std::overflow_error("Border too large");
+    if (border > INT_MAX / 2 || border * 2 > INT_MAX - code.getSize())
+        throw std::overflow_error("Border too large");
     const int n = code.getSize();
     const std::string side = std::to_string(n + border * 2);
     std::string svg;
     svg.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 8 + 400);
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n";
+    svg +=
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 " + side + " " + side +
            "\" stroke=\"none\">\n";
     svg += "\t<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
@@ -49,7 +52,8 @@ std::string toSvgString(const qrcodegen::QrCode& code, int border) {
     return svg;
 }
 
-std::string makeSvg(const char* data, std::size_t length, Ecc ecl, int minVersion, int maxVersion, int border) {
+std::string makeSvg(const char* data, std::size_t length, Ecc ecl, int minVersion, int maxVersion,
+                    int border) {
     try {
         const std::vector<std::uint8_t> bytes(data, data + length);
         const std::vector<qrcodegen::QrSegment> segments{qrcodegen::QrSegment::makeBytes(bytes)};

@@ -1,12 +1,12 @@
 #include "qrcode/qrcode.h"
 
+#include "utils/exception.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <regex>
 #include <string>
-
-#include "utils/exception.h"
 
 namespace nuvex::orvo::qrcode {
 namespace {
@@ -19,8 +19,9 @@ int symbolSide(const std::string& svg) {
 
 // The side of the symbol that qrencode makes of the same bytes at level M.
 int qrencodeSide(std::size_t length) {
-    const std::string cmd = "head -c " + std::to_string(length) +
-                            " /dev/zero | tr '\\0' 'a' | qrencode -8 -l M -m 0 -t ASCII -o - 2>/dev/null | wc -l";
+    const std::string cmd =
+        "head -c " + std::to_string(length) +
+        " /dev/zero | tr '\\0' 'a' | qrencode -8 -l M -m 0 -t ASCII -o - 2>/dev/null | wc -l";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return -1;
     int lines = -1;
@@ -31,8 +32,11 @@ int qrencodeSide(std::size_t length) {
 
 TEST(QrCode, AbcIsAVersionOneSymbolWithoutQuietZone) {
     const std::string svg = makeSvg("abc", 3, Ecc::Medium, 1, 40, 0);
-    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"", 0),
-              0u);
+    EXPECT_EQ(
+        svg.rfind(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"",
+            0),
+        0u);
     EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 21 21\" "
                        "stroke=\"none\">\n\t<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n"
                        "\t<path d=\"M0,0h1v1h-1z M1,0h1v1h-1z M2,0h1v1h-1z"),

@@ -1,10 +1,10 @@
 #include "paperkit/paperkit.h"
 
-#include <stdexcept>
-
 #include "async/async_call.h"
 #include "qrcode/qrcode.h"
 #include "utils/exception.h"
+
+#include <stdexcept>
 
 namespace nuvex::orvo::client {
 
@@ -19,16 +19,16 @@ QByteArray Paperkit::variantToByteArray(const QVariant& data) {
         bytes = data.toByteArray();
     }
     if (bytes.isNull())
-        BOOST_THROW_EXCEPTION(
-            std::runtime_error("Ошибка формирования QR-кода: данные должны иметь тип либо string, либо QByteArray"));
+        BOOST_THROW_EXCEPTION(std::runtime_error(
+            "Ошибка формирования QR-кода: данные должны иметь тип либо string, либо QByteArray"));
     return bytes;
 }
 
 void Paperkit::generateQrCode(QVariant data, QJSValue done) {
     async_details::runAsync<QByteArray>(done, [data] {
         const QByteArray bytes = variantToByteArray(data);
-        const std::string svg =
-            qrcode::makeSvg(bytes.constData(), static_cast<std::size_t>(bytes.size()), qrcode::Ecc::Medium, 1, 40, 0);
+        const std::string svg = qrcode::makeSvg(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                                qrcode::Ecc::Medium, 1, 40, 0);
         return QByteArray(svg.data(), static_cast<int>(svg.size()));
     });
 }

@@ -1,11 +1,11 @@
 // The plug-in of "Tarvik.Nuvex.Orvo.Paperkit": the print-forms singleton
 // "Paperkit" and, per engine, the context property "PaperkitCpp".
+#include "paperkit/paperkit.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QUrl>
-
-#include "paperkit/paperkit.h"
 
 namespace nuvex::orvo::client {
 
@@ -15,7 +15,8 @@ class PaperkitPlugin : public QQmlExtensionPlugin {
 
 public:
     void registerTypes(const char* uri) override {
-        const QUrl url(QStringLiteral("qrc:/tarvik.nuvex.orvo.paperkit/qml/") + QStringLiteral("Paperkit.qml"));
+        const QUrl url(QStringLiteral("qrc:/tarvik.nuvex.orvo.paperkit/qml/") +
+                       QStringLiteral("Paperkit.qml"));
         if (url.isRelative()) {
             qWarning("qmlRegisterSingletonType requires absolute URLs.");
             return;

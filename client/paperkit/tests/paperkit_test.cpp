@@ -1,5 +1,7 @@
 // QR codes through "PaperkitCpp": each SVG is drawn to a PNG and read back
 // with zbarimg.
+#include "paperkit/paperkit.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "paperkit/paperkit.h"
-
 using nuvex::orvo::client::Paperkit;
 
 class PaperkitTest : public QObject {
@@ -25,9 +25,11 @@ class PaperkitTest : public QObject {
     // Calls generateQrCode with the value of `data` (script) and returns
     // the callback's argument.
     QJSValue generate(const QString& data) {
-        QJSValue box = engine_.evaluate(QStringLiteral(
-            "(function() { var box = {called: false}; PaperkitCpp.generateQrCode(%1, function(r) {"
-            " box.called = true; box.result = r; }); return box; })()").arg(data));
+        QJSValue box = engine_.evaluate(
+            QStringLiteral(
+                "(function() { var box = {called: false}; PaperkitCpp.generateQrCode(%1, function(r) {"
+                " box.called = true; box.result = r; }); return box; })()")
+                .arg(data));
         if (box.isError()) return box;
         for (int i = 0; i < 400 && !box.property(QStringLiteral("called")).toBool(); ++i) QTest::qWait(10);
         return box.property(QStringLiteral("result"));
@@ -58,7 +60,8 @@ class PaperkitTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        engine_.globalObject().setProperty(QStringLiteral("PaperkitCpp"), engine_.newQObject(new Paperkit(&engine_)));
+        engine_.globalObject().setProperty(QStringLiteral("PaperkitCpp"),
+                                           engine_.newQObject(new Paperkit(&engine_)));
     }
 
     void abcIsAVersionOneSymbol() {
@@ -66,18 +69,21 @@ private Q_SLOTS:
         const QByteArray text = svg.toVariant().toByteArray();
         QVERIFY2(text.contains("viewBox=\"0 0 21 21\""), text.constData());
         QVERIFY(text.contains("<path d=\"M0,0h1v1h-1z M1,0h1v1h-1z"));
-        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) QSKIP("zbarimg is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QSKIP("zbarimg is not installed");
         QCOMPARE(decode(text, false), QByteArray("abc"));
     }
 
     void cyrillicAndBytesRoundTrip() {
-        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) QSKIP("zbarimg is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QSKIP("zbarimg is not installed");
         const QByteArray cyrillic = generate(QStringLiteral("'Счёт № 17'")).toVariant().toByteArray();
         QCOMPARE(QString::fromUtf8(decode(cyrillic, false)), QStringLiteral("Счёт № 17"));
-        const QByteArray bytes = generate(QStringLiteral("(function() { var a = new Uint8Array(256);"
-                                                         " for (var i = 0; i < 256; ++i) a[i] = i; return a.buffer; })()"))
-                                     .toVariant()
-                                     .toByteArray();
+        const QByteArray bytes =
+            generate(QStringLiteral("(function() { var a = new Uint8Array(256);"
+                                    " for (var i = 0; i < 256; ++i) a[i] = i; return a.buffer; })()"))
+                .toVariant()
+                .toByteArray();
         QByteArray all(256, 0);
         for (int i = 0; i < 256; ++i) all[i] = char(i);
         QCOMPARE(decode(bytes, true), all);
@@ -86,11 +92,15 @@ private Q_SLOTS:
     void wrongDataAndTooMuchData() {
         const QJSValue number = generate(QStringLiteral("12"));
         QCOMPARE(number.property("error").property("message").toString(),
-                 QStringLiteral("Ошибка формирования QR-кода: данные должны иметь тип либо string, либо QByteArray"));
+                 QStringLiteral(
+                     "Ошибка формирования QR-кода: данные должны иметь тип либо string, либо QByteArray"));
         QVERIFY(number.property("error").property("code").isUndefined());
         QVERIFY(generate(QStringLiteral("({a: 1})")).property("error").isObject());
 
-        QVERIFY(generate(QStringLiteral("'a'.repeat(2331)")).toVariant().toByteArray().contains("viewBox=\"0 0 177 177\""));
+        QVERIFY(generate(QStringLiteral("'a'.repeat(2331)"))
+                    .toVariant()
+                    .toByteArray()
+                    .contains("viewBox=\"0 0 177 177\""));
         const QJSValue error = generate(QStringLiteral("'a'.repeat(2332)")).property("error");
         QCOMPARE(error.property("code").toInt(), 3);
         QCOMPARE(error.property("category").toString(), QStringLiteral("qrcode"));

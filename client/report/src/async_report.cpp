@@ -1,14 +1,14 @@
 #include "report/async_report.h"
 
-#include <QPointer>
-#include <QStandardItemModel>
-#include <QTextDocument>
-#include <QThread>
-
 #include "async/async_call.h"
 #include "report/print_preview_wnd.h"
 #include "report/report_error.h"
 #include "utils/exception.h"
+
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QTextDocument>
+#include <QThread>
 
 namespace nuvex::orvo::client {
 
@@ -31,7 +31,8 @@ QString checkHtml(const QVariantMap& params, KitReport& report) {
     const QString stylesheet = settings.value(QStringLiteral("stylesheet")).toString();
     if (!stylesheet.isEmpty()) document->setDefaultStyleSheet(stylesheet);
     document->setHtml(content);
-    report.addParameter(QStringLiteral("pageNoVisible"), settings.value(QStringLiteral("pageNoVisible")).toBool());
+    report.addParameter(QStringLiteral("pageNoVisible"),
+                        settings.value(QStringLiteral("pageNoVisible")).toBool());
     return path;
 }
 
@@ -87,17 +88,18 @@ void AsyncReport::showPreview(QVariantMap reportParams, QJSValue done) {
     auto report = std::make_shared<KitReport>();
     QThread* engineThread = thread();
     const bool saveVisible = reportParams.value(QStringLiteral("saveToPdfButtonVisible"), true).toBool();
-    auto* worker = new async_details::Worker<KitReportPtr>([params = reportParams, report, engineThread]() mutable {
-        try {
-            makeReport(params, report);
-        } catch (...) {
+    auto* worker =
+        new async_details::Worker<KitReportPtr>([params = reportParams, report, engineThread]() mutable {
+            try {
+                makeReport(params, report);
+            } catch (...) {
+                report->moveToThread(engineThread);
+                throw;
+            }
+            // What the pool thread made belongs to the window's thread.
             report->moveToThread(engineThread);
-            throw;
-        }
-        // What the pool thread made belongs to the window's thread.
-        report->moveToThread(engineThread);
-        return report;
-    });
+            return report;
+        });
     worker->onResult = [done, saveVisible](KitReportPtr&& made) {
         auto* window = new PrintPreviewWnd(nullptr);
         window->setSavePdfVisible(saveVisible);
@@ -108,8 +110,8 @@ void AsyncReport::showPreview(QVariantMap reportParams, QJSValue done) {
         if (!done.isCallable()) return;
         QVariantMap object = async_details::makeErrorObject(error);
         QVariantMap inner = object.value(QStringLiteral("error")).toMap();
-        inner[QStringLiteral("message")] =
-            QStringLiteral("Ошибка при открытии окна просмотра: %1").arg(inner.value(QStringLiteral("message")).toString());
+        inner[QStringLiteral("message")] = QStringLiteral("Ошибка при открытии окна просмотра: %1")
+                                               .arg(inner.value(QStringLiteral("message")).toString());
         object[QStringLiteral("error")] = inner;
         QJSValue callback = done;
 #pragma GCC diagnostic push

@@ -1,9 +1,9 @@
 #include "report/kit_report.h"
 
+#include "report/report_error.h"
+
 #include <QStandardItemModel>
 #include <QTextDocument>
-
-#include "report/report_error.h"
 
 namespace nuvex::orvo::client {
 

@@ -1,5 +1,7 @@
 #include "report/print_preview_wnd.h"
 
+#include "reportkit/preview_container.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -16,8 +18,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
-#include "reportkit/preview_container.h"
 
 namespace nuvex::orvo::client {
 
@@ -205,7 +205,8 @@ bool PrintPreviewWnd::writePdf(const QString& path) {
     auto copy = std::make_shared<KitReport>();
     copy->setReportFile(report_->reportFile());
     const QVariantMap parameters = report_->parameters();
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) copy->addParameter(it.key(), it.value());
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        copy->addParameter(it.key(), it.value());
     if (QTextDocument* source = report_->textDocument()) copy->adoptTextDocument(source->clone());
     auto* overlay = new ProgressWrapper(this, QString(), QStringList(), true);
     QApplication::setOverrideCursor(Qt::WaitCursor);

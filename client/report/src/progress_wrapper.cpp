@@ -1,9 +1,9 @@
+#include "report/print_preview_wnd.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
-
-#include "report/print_preview_wnd.h"
 
 namespace nuvex::orvo::client {
 
@@ -119,7 +119,8 @@ void ProgressWrapper::paintEvent(QPaintEvent*) {
         painter.drawRect(QRectF(-(radius_ + w), -(radius_ + w), 2 * (radius_ + w), 2 * (radius_ + w)));
         painter.restore();
     }
-    const QString phrase = phrases_.isEmpty() ? QString() : phrases_.at((step_ / phrasePeriod_) % phrases_.size());
+    const QString phrase =
+        phrases_.isEmpty() ? QString() : phrases_.at((step_ / phrasePeriod_) % phrases_.size());
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::Text));
     const QFontMetrics metrics(font());

@@ -1,11 +1,11 @@
 // The plug-in of "Tarvik.Nuvex.Orvo.Report": the four report types and, per
 // engine, the context property "AsyncReport".
+#include "report/async_report.h"
+#include "report/reports.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
-
-#include "report/async_report.h"
-#include "report/reports.h"
 
 namespace nuvex::orvo::client {
 

@@ -1,13 +1,15 @@
 #include "report/reports.h"
 
+#include "report_log.h"
+
+#include "report/print_preview_wnd.h"
+
+#include <boost/exception/diagnostic_information.hpp>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTextDocument>
-#include <boost/exception/diagnostic_information.hpp>
-
-#include "report/print_preview_wnd.h"
-#include "report_log.h"
 
 Q_LOGGING_CATEGORY(reportLog, "orvo.report")
 
@@ -33,10 +35,12 @@ KitReportPtr guarded(Fill fill) {
         fill(*report);
         return report;
     } catch (const std::exception& e) {
-        qCCritical(reportLog).noquote() << QStringLiteral("Произошла ошибка при добавлении HTML для PDF, причина: ") +
-                                               QString::fromStdString(boost::diagnostic_information(e, true));
+        qCCritical(reportLog).noquote()
+            << QStringLiteral("Произошла ошибка при добавлении HTML для PDF, причина: ") +
+                   QString::fromStdString(boost::diagnostic_information(e, true));
     } catch (...) {
-        qCCritical(reportLog).noquote() << QStringLiteral("Произошла неизвестная ошибка при добавлении HTML для PDF");
+        qCCritical(reportLog).noquote()
+            << QStringLiteral("Произошла неизвестная ошибка при добавлении HTML для PDF");
     }
     return {};
 }
@@ -74,7 +78,8 @@ void AbstractReport::showPreview() {
 void AbstractReport::saveToPdf(QUrl url) {
     // A URL that names no local file would land in the working folder.
     if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
-        qCCritical(reportLog).noquote() << QStringLiteral("Не задан файл для сохранения PDF: '%1'").arg(url.toString());
+        qCCritical(reportLog).noquote()
+            << QStringLiteral("Не задан файл для сохранения PDF: '%1'").arg(url.toString());
         return;
     }
     KitReportPtr report = buildReport();
@@ -86,8 +91,9 @@ void AbstractReport::saveToPdf(QUrl url) {
     try {
         report->runReportToPDF(path);
     } catch (const std::exception& e) {
-        qCCritical(reportLog).noquote() << QStringLiteral("Произошла ошибка при создании PDF в файл '%1', причина: %2")
-                                               .arg(path, QString::fromStdString(boost::diagnostic_information(e, true)));
+        qCCritical(reportLog).noquote()
+            << QStringLiteral("Произошла ошибка при создании PDF в файл '%1', причина: %2")
+                   .arg(path, QString::fromStdString(boost::diagnostic_information(e, true)));
     } catch (...) {
         qCCritical(reportLog).noquote()
             << QStringLiteral("Произошла неизвестная ошибка при создании PDF в файл '%1'").arg(path);
@@ -130,7 +136,8 @@ KitReportPtr HtmlReport::buildReport() {
             const QJsonObject cert = certsInfo_.at(i).toObject();
             report.addParameter(prefix + QLatin1String("exist"), QStringLiteral("true"));
             for (const char* member : {"serial", "subjectCompany", "subjectFio", "dateFrom", "dateTo"})
-                report.addParameter(prefix + QLatin1String(member), cert.value(QLatin1String(member)).toString());
+                report.addParameter(prefix + QLatin1String(member),
+                                    cert.value(QLatin1String(member)).toString());
         }
     });
 }
@@ -154,7 +161,8 @@ KitReportPtr CustomHtmlReport::buildReport() {
     return guarded([this](KitReport& report) {
         report.setReportFile(ncrPath_.toLocalFile());
         setDocument(report, stylesheet_, html_);
-        for (auto it = params_.cbegin(); it != params_.cend(); ++it) report.addParameter(it.key(), it.value());
+        for (auto it = params_.cbegin(); it != params_.cend(); ++it)
+            report.addParameter(it.key(), it.value());
     });
 }
 
@@ -202,8 +210,9 @@ void JsonReport::saveToPdf(QString path) {
     try {
         report->runReportToPDF(path);
     } catch (const std::exception& e) {
-        qCCritical(reportLog).noquote() << QStringLiteral("Произошла ошибка при создании PDF в файл '%1', причина: %2")
-                                               .arg(path, QString::fromStdString(boost::diagnostic_information(e, true)));
+        qCCritical(reportLog).noquote()
+            << QStringLiteral("Произошла ошибка при создании PDF в файл '%1', причина: %2")
+                   .arg(path, QString::fromStdString(boost::diagnostic_information(e, true)));
     }
     Q_EMIT saveToPdfFinished();
 }

@@ -1,5 +1,10 @@
 // The report types, the asynchronous reports and the preview window, run
 // offscreen; PDFs are read back with poppler's pdftotext and pdfinfo.
+#include "report/async_report.h"
+#include "report/print_preview_wnd.h"
+#include "report/reports.h"
+#include "reportkit/preview_container.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,10 +12,10 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
@@ -20,11 +25,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-
-#include "report/async_report.h"
-#include "report/print_preview_wnd.h"
-#include "report/reports.h"
-#include "reportkit/preview_container.h"
 
 using namespace nuvex::orvo::client;
 
@@ -48,8 +48,9 @@ QString run(const QString& program, const QStringList& arguments) {
 }
 
 QString pageText(const QString& pdf, int page) {
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                             QString::number(page), pdf, QStringLiteral("-")});
+    return run(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), pdf,
+                QStringLiteral("-")});
 }
 
 int pageCount(const QString& pdf) {
@@ -60,17 +61,19 @@ int pageCount(const QString& pdf) {
 
 QString pageSize(const QString& pdf) {
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+ x [\\d.]+)")).match(info);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+ x [\\d.]+)")).match(info);
     return m.captured(1);
 }
 
 // The x of the left edge of each word `word` on a page, in points.
 QList<double> wordXs(const QString& pdf, int page, const QString& word) {
-    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"),
-                                                           QString::number(page), QStringLiteral("-l"),
-                                                           QString::number(page), pdf, QStringLiteral("-")});
+    const QString html = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                              QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
     QList<double> xs;
-    const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\"[^>]*>%1</word>").arg(QRegularExpression::escape(word)));
+    const QRegularExpression re(
+        QStringLiteral("<word xMin=\"([\\d.]+)\"[^>]*>%1</word>").arg(QRegularExpression::escape(word)));
     for (auto it = re.globalMatch(html); it.hasNext();) xs << it.next().captured(1).toDouble();
     return xs;
 }
@@ -104,7 +107,8 @@ class ReportTest : public QObject {
     static void keepPictures(const QString& pdf, const QString& name) {
         const QString out = QDir(QStringLiteral(REPORT_PICTURES_DIR)).filePath(name);
         QDir().mkpath(QStringLiteral(REPORT_PICTURES_DIR));
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), pdf, out});
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), pdf, out});
     }
 
     // Calls `method` of AsyncReport from script and waits for `done`.
@@ -128,7 +132,8 @@ private Q_SLOTS:
         HtmlReport report;
         report.setHtml(threePages());
         report.setPageNoVisible(true);
-        report.setCertsInfo(QJsonArray{cert("01AB", "ООО Ромашка"), cert("02CD", "АО Лютик"), cert("03EF", "Третий")});
+        report.setCertsInfo(
+            QJsonArray{cert("01AB", "ООО Ромашка"), cert("02CD", "АО Лютик"), cert("03EF", "Третий")});
         const QString pdf = file(QStringLiteral("three.pdf"));
         report.saveToPdf(QUrl::fromLocalFile(pdf));
         QCOMPARE(pageCount(pdf), 3);
@@ -322,9 +327,13 @@ private Q_SLOTS:
         };
         QCOMPARE(code({}), 1);
         QCOMPARE(code({{"html", QVariantMap{{"orientation", "landscape"}}}}), 2);
-        QCOMPARE(code({{"ncrPath", "x"}, {"models", QVariantMap{{"m", QVariantList{QVariantList{1}, QVariantList{}}}}}}), 3);
-        QCOMPARE(AsyncReport::makeReport({{"html", QVariantMap{{"content", "x"}, {"orientation", "Landscape"}}}})->reportFile(),
-                 QStringLiteral(":/report/templates/html.ncr"));
+        QCOMPARE(code({{"ncrPath", "x"},
+                       {"models", QVariantMap{{"m", QVariantList{QVariantList{1}, QVariantList{}}}}}}),
+                 3);
+        QCOMPARE(
+            AsyncReport::makeReport({{"html", QVariantMap{{"content", "x"}, {"orientation", "Landscape"}}}})
+                ->reportFile(),
+            QStringLiteral(":/report/templates/html.ncr"));
     }
 
     void asyncReportCallbacks() {
@@ -332,10 +341,14 @@ private Q_SLOTS:
         auto* async = new AsyncReport(&engine);
         engine.globalObject().setProperty(QStringLiteral("AsyncReport"), engine.newQObject(async));
         engine.globalObject().setProperty(QStringLiteral("dir"), dir_.path());
-        const QString done = QStringLiteral("function() { box.called = true; box.args = Array.prototype.slice.call(arguments); }");
+        const QString done = QStringLiteral(
+            "function() { box.called = true; box.args = Array.prototype.slice.call(arguments); }");
 
-        QVariant args = callAsync(engine, QStringLiteral("AsyncReport.saveToPdf({html: {content: '<p>x</p>', orientation: 'landscape'}},"
-                                                         " dir + '/async', %1)").arg(done));
+        QVariant args = callAsync(
+            engine,
+            QStringLiteral("AsyncReport.saveToPdf({html: {content: '<p>x</p>', orientation: 'landscape'}},"
+                           " dir + '/async', %1)")
+                .arg(done));
         QCOMPARE(args.toList().size(), 0);
         QVERIFY(pageSize(file(QStringLiteral("async.pdf"))).startsWith(QStringLiteral("842")));
 
@@ -347,20 +360,28 @@ private Q_SLOTS:
 
         // A PDF the kit cannot write is a failure, and nothing is left there.
         QDir().mkpath(file(QStringLiteral("blocked.pdf/x")));
-        args = callAsync(engine, QStringLiteral("AsyncReport.saveToPdf({html: {content: 'x', orientation: 'p'}},"
-                                                " dir + '/blocked.pdf', %1)").arg(done));
+        args =
+            callAsync(engine, QStringLiteral("AsyncReport.saveToPdf({html: {content: 'x', orientation: 'p'}},"
+                                             " dir + '/blocked.pdf', %1)")
+                                  .arg(done));
         const QVariantMap e2 = args.toList().value(0).toMap().value("error").toMap();
         QCOMPARE(e2.value("category").toString(), QStringLiteral("reportkit"));
         QVERIFY(e2.value("errorInfo").toString().endsWith(QStringLiteral("blocked.pdf")));
 
-        args = callAsync(engine, QStringLiteral("AsyncReport.showPreview({html: {orientation: 'landscape'}}, %1)").arg(done));
+        args = callAsync(
+            engine,
+            QStringLiteral("AsyncReport.showPreview({html: {orientation: 'landscape'}}, %1)").arg(done));
         const QVariantMap e3 = args.toList().value(0).toMap().value("error").toMap();
         QCOMPARE(e3.value("code").toInt(), 2);
-        QCOMPARE(e3.value("message").toString(),
-                 QStringLiteral("Ошибка при открытии окна просмотра: Параметр content для HTML-отчета не задан или пустой"));
+        QCOMPARE(
+            e3.value("message").toString(),
+            QStringLiteral(
+                "Ошибка при открытии окна просмотра: Параметр content для HTML-отчета не задан или пустой"));
 
-        args = callAsync(engine, QStringLiteral("AsyncReport.showPreview({html: {content: '<p>x</p>', orientation: 'p'},"
-                                                " saveToPdfButtonVisible: false}, %1)").arg(done));
+        args = callAsync(
+            engine, QStringLiteral("AsyncReport.showPreview({html: {content: '<p>x</p>', orientation: 'p'},"
+                                   " saveToPdfButtonVisible: false}, %1)")
+                        .arg(done));
         QCOMPARE(args.toList().size(), 0);
         PrintPreviewWnd* window = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -372,7 +393,8 @@ private Q_SLOTS:
         QTest::qWait(20);
 
         // Without a callback the work still happens.
-        engine.evaluate(QStringLiteral("AsyncReport.saveToPdf({html: {content: 'x', orientation: 'p'}}, dir + '/quiet.pdf')"));
+        engine.evaluate(QStringLiteral(
+            "AsyncReport.saveToPdf({html: {content: 'x', orientation: 'p'}}, dir + '/quiet.pdf')"));
         QTRY_VERIFY(QFile::exists(file(QStringLiteral("quiet.pdf"))));
         QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
     }
@@ -454,11 +476,13 @@ private Q_SLOTS:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick 2.0\nimport Tarvik.Nuvex.Orvo.Report 1.0\n"
-                          "QtObject { property var html: HtmlReport { paperOrientation: HtmlReport.Landscape }\n"
-                          " property var json: JsonReport {}\n property var custom: CustomReport {}\n"
-                          " property var customHtml: CustomHtmlReport {}\n property bool async: typeof AsyncReport.saveToPdf === 'function' }",
-                          QUrl());
+        component.setData(
+            "import QtQuick 2.0\nimport Tarvik.Nuvex.Orvo.Report 1.0\n"
+            "QtObject { property var html: HtmlReport { paperOrientation: HtmlReport.Landscape }\n"
+            " property var json: JsonReport {}\n property var custom: CustomReport {}\n"
+            " property var customHtml: CustomHtmlReport {}\n property bool async: typeof "
+            "AsyncReport.saveToPdf === 'function' }",
+            QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QVERIFY(object->property("async").toBool());

@@ -1,11 +1,11 @@
 #include "definition.h"
 
+#include "reportkit/report.h"
+#include "utils/exception.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
-
-#include "reportkit/report.h"
-#include "utils/exception.h"
 
 namespace nuvex::orvo::reportkit {
 
@@ -129,13 +129,15 @@ double number(const QXmlStreamAttributes& a, const char* name, double fallback) 
     if (v.isEmpty()) return fallback;
     bool ok = false;
     const double d = v.toDouble(&ok);
-    if (!ok) fail(Error::InvalidDefinition, QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), v.toString()));
+    if (!ok)
+        fail(Error::InvalidDefinition, QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), v.toString()));
     return d;
 }
 
 QFont fontOf(const QXmlStreamAttributes& a, const QFont& fallback) {
     QFont font = fallback;
-    if (a.hasAttribute(QLatin1String("fontName"))) font.setFamily(a.value(QLatin1String("fontName")).toString());
+    if (a.hasAttribute(QLatin1String("fontName")))
+        font.setFamily(a.value(QLatin1String("fontName")).toString());
     if (a.hasAttribute(QLatin1String("fontSize"))) font.setPointSizeF(number(a, "fontSize", 10));
     return font;
 }
@@ -157,7 +159,8 @@ Item readItem(QXmlStreamReader& xml, const QFont& reportFont) {
     }
     item.rect = QRectF(number(a, "x", 0), number(a, "y", 0), number(a, "width", 0), number(a, "height", 0));
     item.font = fontOf(a, reportFont);
-    if (a.hasAttribute(QLatin1String("color"))) item.color = QColor(a.value(QLatin1String("color")).toString());
+    if (a.hasAttribute(QLatin1String("color")))
+        item.color = QColor(a.value(QLatin1String("color")).toString());
     item.alignment = static_cast<int>(number(a, "align", Qt::AlignLeft | Qt::AlignTop));
     item.printWhen = a.value(QLatin1String("printWhen")).toString();
     item.isTemplate = a.value(QLatin1String("template")) == QLatin1String("true");

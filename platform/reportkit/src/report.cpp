@@ -1,5 +1,9 @@
 #include "reportkit/report.h"
 
+#include "definition.h"
+
+#include "utils/exception.h"
+
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QPainter>
@@ -12,9 +16,6 @@
 #include <QSaveFile>
 #include <QTextDocument>
 #include <QTextOption>
-
-#include "definition.h"
-#include "utils/exception.h"
 
 namespace nuvex::orvo::reportkit {
 
@@ -41,7 +42,8 @@ QRectF px(const QRectF& mm) {
 QString describe(const std::exception& e) {
     QString text = QString::fromStdString(e.what());
     if (const auto* b = dynamic_cast<const boost::exception*>(&e)) {
-        if (const std::string* detail = specificErrorMessage(*b)) text += QStringLiteral(" (%1)").arg(QString::fromStdString(*detail));
+        if (const std::string* detail = specificErrorMessage(*b))
+            text += QStringLiteral(" (%1)").arg(QString::fromStdString(*detail));
     }
     return text;
 }
@@ -59,9 +61,10 @@ public:
         const double top = px(def_.marginTop + def_.header.height + (text ? text->rect.y() : 0));
         const double bottom = px(def_.pageHeight - def_.marginBottom - def_.footer.height);
         // The text runs from its item's left edge to the right margin.
-        bodyRect_ = QRectF(px(def_.marginLeft + (text ? text->rect.x() : 0)), top,
-                           px(def_.pageWidth - def_.marginRight) - px(def_.marginLeft + (text ? text->rect.x() : 0)),
-                           bottom - top);
+        bodyRect_ =
+            QRectF(px(def_.marginLeft + (text ? text->rect.x() : 0)), top,
+                   px(def_.pageWidth - def_.marginRight) - px(def_.marginLeft + (text ? text->rect.x() : 0)),
+                   bottom - top);
         body_->setPageSize(bodyRect_.size());
         pageCount_ = std::max(1, body_->pageCount());
         // Conditions are checked once before anything is painted.
@@ -81,10 +84,12 @@ public:
         painter.save();
         painter.setClipRect(bodyRect_);
         painter.translate(bodyRect_.left(), bodyRect_.top() - page * bodyRect_.height());
-        body_->drawContents(&painter, QRectF(0, page * bodyRect_.height(), bodyRect_.width(), bodyRect_.height()));
+        body_->drawContents(&painter,
+                            QRectF(0, page * bodyRect_.height(), bodyRect_.width(), bodyRect_.height()));
         painter.restore();
         paintSection(painter, def_.detail, -1, scope);
-        paintSection(painter, def_.footer, px(def_.pageHeight - def_.marginBottom - def_.footer.height), scope);
+        paintSection(painter, def_.footer, px(def_.pageHeight - def_.marginBottom - def_.footer.height),
+                     scope);
         painter.restore();
     }
 
@@ -111,12 +116,15 @@ private:
             }
             QString html;
             if (item.kind == Item::Field) {
-                html = item.content.arg(item.fieldSource == QLatin1String("pagenum") ? scope.pageNumber : scope.pageCount)
+                html = item.content
+                           .arg(item.fieldSource == QLatin1String("pagenum") ? scope.pageNumber
+                                                                             : scope.pageCount)
                            .toHtmlEscaped();
             } else if (item.kind == Item::RichText) {
                 html = substitute(item.content, parameters_, true);
             } else {
-                html = (item.isTemplate ? substitute(item.content, parameters_, false) : item.content).toHtmlEscaped();
+                html = (item.isTemplate ? substitute(item.content, parameters_, false) : item.content)
+                           .toHtmlEscaped();
             }
             QTextDocument text;
             text.setDocumentMargin(0);
@@ -145,8 +153,9 @@ private:
 QPageLayout pageLayout(const Definition& def) {
     const bool landscape = def.pageWidth > def.pageHeight;
     const QSizeF portrait(std::min(def.pageWidth, def.pageHeight), std::max(def.pageWidth, def.pageHeight));
-    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
 }
 
 // Paints all pages onto an open device whose resolution is `dpi`.
@@ -247,7 +256,8 @@ void Report::runReportToPDF(const QString& path) {
     try {
         const Layout layout = d->layout();
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) ORVO_THROW(Exception(Error::CannotWritePdf, file.errorString().toStdString()));
+        if (!file.open(QIODevice::WriteOnly))
+            ORVO_THROW(Exception(Error::CannotWritePdf, file.errorString().toStdString()));
         {
             QPdfWriter writer(&file);
             writer.setCreator(QStringLiteral("Orvo"));
@@ -260,7 +270,8 @@ void Report::runReportToPDF(const QString& path) {
         // Nothing of a failed run stays at the path.
         QFile::remove(path);
         const auto* own = dynamic_cast<const Exception*>(&e);
-        const std::string cause = own && own->code() == Error::CannotWritePdf ? std::string() : describe(e).toStdString();
+        const std::string cause =
+            own && own->code() == Error::CannotWritePdf ? std::string() : describe(e).toStdString();
         ORVO_THROW(Exception(Error::CannotWritePdf, cause) << SpecificErrorMessage(path.toStdString()));
     }
 }
@@ -272,7 +283,8 @@ void Report::print(QPrinter& printer) {
     try {
         paintAll(layout, printer, printer.resolution(), [&printer] { return printer.newPage(); });
     } catch (const Exception&) {
-        ORVO_THROW(Exception(Error::PrintFailed) << SpecificErrorMessage(printer.printerName().toStdString()));
+        ORVO_THROW(Exception(Error::PrintFailed)
+                   << SpecificErrorMessage(printer.printerName().toStdString()));
     }
 }
 

@@ -2,10 +2,10 @@
 // one path of unit squares over a white background.
 #pragma once
 
+#include "utils/error_category.h"
+
 #include <cstddef>
 #include <string>
-
-#include "utils/error_category.h"
 
 namespace qrcodegen {
 class QrCode;
@@ -27,7 +27,8 @@ enum class Ecc { Low = 0, Medium, Quartile, High };
 // chosen automatically, level boosted) and writes the symbol as SVG with
 // `border` blank modules around it. Throws Exception of the "qrcode"
 // category whose text is the encoder's text, ": " and the code's message.
-std::string makeSvg(const char* data, std::size_t length, Ecc ecl, int minVersion, int maxVersion, int border);
+std::string makeSvg(const char* data, std::size_t length, Ecc ecl, int minVersion, int maxVersion,
+                    int border);
 
 // The SVG text of an encoded symbol (pure ASCII, lines end with '\n').
 std::string toSvgString(const qrcodegen::QrCode& code, int border);

@@ -2,11 +2,11 @@
 // pool, previewed or written as PDF; the outcome reaches a QML callback.
 #pragma once
 
+#include "report/kit_report.h"
+
 #include <QJSValue>
 #include <QObject>
 #include <QVariantMap>
-
-#include "report/kit_report.h"
 
 namespace nuvex::orvo::client {
 

@@ -3,10 +3,10 @@
 // whoever keeps the handle (a preview window) keeps the report alive.
 #pragma once
 
+#include "reportkit/report.h"
+
 #include <memory>
 #include <vector>
-
-#include "reportkit/report.h"
 
 class QStandardItemModel;
 class QTextDocument;

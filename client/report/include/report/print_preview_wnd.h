@@ -3,13 +3,13 @@
 // busy overlay covers it and closing is refused.
 #pragma once
 
+#include "report/kit_report.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
-
-#include "report/kit_report.h"
 
 class QTimer;
 class QToolButton;

@@ -3,13 +3,13 @@
 // engine's thread and block it until done.
 #pragma once
 
+#include "report/kit_report.h"
+
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
-
-#include "report/kit_report.h"
 
 namespace nuvex::orvo::client {
 

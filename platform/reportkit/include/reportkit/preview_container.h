@@ -1,9 +1,9 @@
 // The widget that shows the pages of a preview run, one below the other.
 #pragma once
 
-#include <QWidget>
-
 #include "reportkit/report.h"
+
+#include <QWidget>
 
 namespace nuvex::orvo::reportkit {
 

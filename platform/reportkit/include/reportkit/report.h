@@ -12,13 +12,13 @@
 // run on another.
 #pragma once
 
+#include "utils/error_category.h"
+
 #include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
 #include <memory>
-
-#include "utils/error_category.h"
 
 class QAbstractItemModel;
 class QPainter;
