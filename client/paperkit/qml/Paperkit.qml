@@ -22,21 +22,14 @@ Item {
         id: dataViewHolder
     }
 
-    // The document waiting for its file name in the save dialog.
-    property var pendingPdf: null
-
     Controls.FileDialog {
         id: pdfDialog
         title: qsTr("Сохранить в PDF")
         selectExisting: false
         nameFilters: ["Pdf (*.pdf)"]
         defaultSuffix: "pdf"
-        onAccepted: {
-            if (root.pendingPdf !== null)
-                htmlReport.saveToPdf(fileUrl)
-            root.pendingPdf = null
-        }
-        onRejected: root.pendingPdf = null
+        // The report still holds the form that asked for the file.
+        onAccepted: htmlReport.saveToPdf(fileUrl)
     }
 
     function noPrintForm() {
@@ -116,12 +109,8 @@ Item {
     // The file is asked from the person in a save dialog.
     function saveToPdf(type, document) {
         var report = doReport(type, document)
-        if (report.html === "")
-            return
-        pendingPdf = document === undefined ? null : document
-        if (pendingPdf === null)
-            pendingPdf = {}
-        pdfDialog.open()
+        if (report.html !== "")
+            pdfDialog.open()
     }
 
     function doPdfWithCertStamp(fileUrl, html, certInfo) {

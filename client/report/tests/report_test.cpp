@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QPrinter>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -190,6 +191,22 @@ private Q_SLOTS:
         QCOMPARE(page.size(), 1);
         QVERIFY2(qAbs(page[0] - (20 + 114.3 + 23.707 / 2) * mm) < 20, qPrintable(QString::number(page[0])));
         keepPictures(pdf, QStringLiteral("landscape"));
+    }
+
+    void printsToAPdfPrinter() {
+        HtmlReport report;
+        report.setHtml(threePages());
+        report.setPageNoVisible(true);
+        report.setCertsInfo(QJsonArray{cert("1", "А"), cert("2", "Б")});
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = file(QStringLiteral("printed.pdf"));
+        printer.setOutputFileName(pdf);
+        report.buildReport()->print(printer);
+        QCOMPARE(pageCount(pdf), 3);
+        QVERIFY(pageText(pdf, 3).contains(QStringLiteral("Стр. 3")));
+        QCOMPARE(pageText(pdf, 3).count(kStampTitle), 2);
+        QCOMPARE(pageText(pdf, 2).count(kStampTitle), 0);
     }
 
     void certificateParameters() {
