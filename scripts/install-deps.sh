@@ -20,6 +20,7 @@ packages=(
   qml-module-qtquick-dialogs qml-module-qtqml-models2 qml-module-qtquick-controls qml-module-qt-labs-folderlistmodel
   qml-module-qt-labs-settings qml-module-qtquick-privatewidgets faketime poppler-utils fonts-liberation2 xdg-utils
   python3-openssl python3-num2words
+  libqrcodegencpp-dev libqt5svg5-dev zbar-tools qrencode
 )
 
 SUDO=""

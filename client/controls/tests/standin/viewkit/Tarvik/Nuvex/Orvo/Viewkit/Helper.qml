@@ -17,4 +17,7 @@ QtObject {
     function utcToDateTimeString(utcSeconds) {
         return utcToString(utcSeconds, "dd.MM.yyyy HH:mm:ss")
     }
+    function valueOr(value, def) {
+        return (value === undefined || value === null) ? def : value
+    }
 }

@@ -1,0 +1,123 @@
+// QR codes through "PaperkitCpp": each SVG is drawn to a PNG and read back
+// with zbarimg.
+#include "paperkit/paperkit.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using nuvex::orvo::client::Paperkit;
+
+class PaperkitTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QQmlEngine engine_;
+
+    // Calls generateQrCode with the value of `data` (script) and returns
+    // the callback's argument.
+    QJSValue generate(const QString& data) {
+        QJSValue box = engine_.evaluate(
+            QStringLiteral(
+                "(function() { var box = {called: false}; PaperkitCpp.generateQrCode(%1, function(r) {"
+                " box.called = true; box.result = r; }); return box; })()")
+                .arg(data));
+        if (box.isError()) return box;
+        for (int i = 0; i < 400 && !box.property(QStringLiteral("called")).toBool(); ++i) QTest::qWait(10);
+        return box.property(QStringLiteral("result"));
+    }
+
+    // What zbarimg reads in the drawn SVG.
+    QByteArray decode(const QByteArray& svg, bool binary) {
+        QSvgRenderer renderer(svg);
+        if (!renderer.isValid()) return "invalid svg";
+        const int side = renderer.viewBox().width();
+        const int scale = std::max(4, 600 / side);
+        QImage image((side + 8) * scale, (side + 8) * scale, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(4 * scale, 4 * scale, side * scale, side * scale));
+        painter.end();
+        const QString png = dir_.filePath(QStringLiteral("qr.png"));
+        image.save(png);
+        QProcess zbar;
+        QStringList arguments{QStringLiteral("--raw"), QStringLiteral("-q")};
+        if (binary) arguments << QStringLiteral("-Sbinary");
+        zbar.start(QStringLiteral("zbarimg"), arguments << png);
+        zbar.waitForFinished(30000);
+        QByteArray out = zbar.readAllStandardOutput();
+        if (!binary && out.endsWith('\n')) out.chop(1);
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        engine_.globalObject().setProperty(QStringLiteral("PaperkitCpp"),
+                                           engine_.newQObject(new Paperkit(&engine_)));
+    }
+
+    void abcIsAVersionOneSymbol() {
+        const QJSValue svg = generate(QStringLiteral("'abc'"));
+        const QByteArray text = svg.toVariant().toByteArray();
+        QVERIFY2(text.contains("viewBox=\"0 0 21 21\""), text.constData());
+        QVERIFY(text.contains("<path d=\"M0,0h1v1h-1z M1,0h1v1h-1z"));
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QSKIP("zbarimg is not installed");
+        QCOMPARE(decode(text, false), QByteArray("abc"));
+    }
+
+    void cyrillicAndBytesRoundTrip() {
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QSKIP("zbarimg is not installed");
+        const QByteArray cyrillic = generate(QStringLiteral("'Счёт № 17'")).toVariant().toByteArray();
+        QCOMPARE(QString::fromUtf8(decode(cyrillic, false)), QStringLiteral("Счёт № 17"));
+        const QByteArray bytes =
+            generate(QStringLiteral("(function() { var a = new Uint8Array(256);"
+                                    " for (var i = 0; i < 256; ++i) a[i] = i; return a.buffer; })()"))
+                .toVariant()
+                .toByteArray();
+        QByteArray all(256, 0);
+        for (int i = 0; i < 256; ++i) all[i] = char(i);
+        QCOMPARE(decode(bytes, true), all);
+    }
+
+    void wrongDataAndTooMuchData() {
+        const QJSValue number = generate(QStringLiteral("12"));
+        QCOMPARE(number.property("error").property("message").toString(),
+                 QStringLiteral(
+                     "Ошибка формирования QR-кода: данные должны иметь тип либо string, либо QByteArray"));
+        QVERIFY(number.property("error").property("code").isUndefined());
+        QVERIFY(generate(QStringLiteral("({a: 1})")).property("error").isObject());
+
+        QVERIFY(generate(QStringLiteral("'a'.repeat(2331)"))
+                    .toVariant()
+                    .toByteArray()
+                    .contains("viewBox=\"0 0 177 177\""));
+        const QJSValue error = generate(QStringLiteral("'a'.repeat(2332)")).property("error");
+        QCOMPARE(error.property("code").toInt(), 3);
+        QCOMPARE(error.property("category").toString(), QStringLiteral("qrcode"));
+        QVERIFY2(error.property("message").toString().endsWith(QStringLiteral(": internal error")),
+                 qPrintable(error.property("message").toString()));
+        QVERIFY(error.property("errorInfo").isUndefined());
+    }
+};
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    PaperkitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "paperkit_test.moc"

@@ -1,0 +1,525 @@
+// The report types, the asynchronous reports and the preview window, run
+// offscreen; PDFs are read back with poppler's pdftotext and pdfinfo.
+#include "report/async_report.h"
+#include "report/print_preview_wnd.h"
+#include "report/reports.h"
+#include "reportkit/preview_container.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace nuvex::orvo::client;
+
+namespace {
+
+QStringList gMessages;
+QtMessageHandler gPrevious = nullptr;
+
+// Every message but debug output is noted; the offscreen platform's note
+// that it keeps no size hints is no fault of ours.
+void recordMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtDebugMsg && !text.contains(QLatin1String("propagateSizeHints"))) gMessages << text;
+    if (gPrevious) gPrevious(type, context, text);
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString pageText(const QString& pdf, int page) {
+    return run(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), pdf,
+                QStringLiteral("-")});
+}
+
+int pageCount(const QString& pdf) {
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString pageSize(const QString& pdf) {
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+ x [\\d.]+)")).match(info);
+    return m.captured(1);
+}
+
+// The x of the left edge of each word `word` on a page, in points.
+QList<double> wordXs(const QString& pdf, int page, const QString& word) {
+    const QString html = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                              QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+    QList<double> xs;
+    const QRegularExpression re(
+        QStringLiteral("<word xMin=\"([\\d.]+)\"[^>]*>%1</word>").arg(QRegularExpression::escape(word)));
+    for (auto it = re.globalMatch(html); it.hasNext();) xs << it.next().captured(1).toDouble();
+    return xs;
+}
+
+QJsonObject cert(const QString& serial, const QString& company) {
+    return QJsonObject{{"serial", serial},
+                       {"subjectCompany", company},
+                       {"subjectFio", "Иванов И. И."},
+                       {"dateFrom", "01.01.2026"},
+                       {"dateTo", "31.12.2026"}};
+}
+
+// About three A4 pages of paragraphs.
+QString threePages() {
+    QString html;
+    for (int i = 1; i <= 70; ++i) html += QStringLiteral("<p>Абзац %1 печатной формы.</p>").arg(i);
+    return html;
+}
+
+const QString kStampTitle = QStringLiteral("ДОКУМЕНТ ПОДПИСАН ЭЛЕКТРОННОЙ ПОДПИСЬЮ");
+
+}  // namespace
+
+class ReportTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+    // A folder of build/ that keeps the pictures of the PDFs for a person.
+    static void keepPictures(const QString& pdf, const QString& name) {
+        const QString out = QDir(QStringLiteral(REPORT_PICTURES_DIR)).filePath(name);
+        QDir().mkpath(QStringLiteral(REPORT_PICTURES_DIR));
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), pdf, out});
+    }
+
+    // Calls `method` of AsyncReport from script and waits for `done`.
+    QVariant callAsync(QQmlEngine& engine, const QString& call) {
+        QJSValue result = engine.evaluate(QStringLiteral("(function() { var box = {called: false, args: []};"
+                                                         "%1; return box; })()")
+                                              .arg(call));
+        if (result.isError()) return QStringLiteral("script error: ") + result.toString();
+        for (int i = 0; i < 600 && !result.property(QStringLiteral("called")).toBool(); ++i) QTest::qWait(25);
+        return result.property(QStringLiteral("args")).toVariant();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        gPrevious = qInstallMessageHandler(recordMessages);
+    }
+    void init() { gMessages.clear(); }
+
+    void threePagesWithTwoCertificatesStampTheLastPageOnly() {
+        HtmlReport report;
+        report.setHtml(threePages());
+        report.setPageNoVisible(true);
+        report.setCertsInfo(
+            QJsonArray{cert("01AB", "ООО Ромашка"), cert("02CD", "АО Лютик"), cert("03EF", "Третий")});
+        const QString pdf = file(QStringLiteral("three.pdf"));
+        report.saveToPdf(QUrl::fromLocalFile(pdf));
+        QCOMPARE(pageCount(pdf), 3);
+        for (int page = 1; page <= 3; ++page) {
+            const QString text = pageText(pdf, page);
+            QVERIFY2(text.contains(QStringLiteral("Стр. %1").arg(page)), qPrintable(text));
+            QCOMPARE(text.count(kStampTitle), page == 3 ? 2 : 0);
+        }
+        const QString last = pageText(pdf, 3);
+        QVERIFY(last.contains(QStringLiteral("01AB")) && last.contains(QStringLiteral("АО Лютик")));
+        QVERIFY(last.contains(QStringLiteral("с 01.01.2026 по 31.12.2026")));
+        QVERIFY(!last.contains(QStringLiteral("Третий")));
+        QVERIFY(pageText(pdf, 1).contains(QStringLiteral("Абзац 1 печатной формы.")));
+        keepPictures(pdf, QStringLiteral("three_pages"));
+        QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
+    }
+
+    void oneCertificateStampsTheLeftAndCheckCertFalseNone() {
+        HtmlReport report;
+        report.setHtml(QStringLiteral("<p>Один</p>"));
+        report.setCertsInfo(QJsonArray{cert("77", "Один")});
+        const QString one = file(QStringLiteral("one.pdf"));
+        report.saveToPdf(QUrl::fromLocalFile(one));
+        QCOMPARE(pageText(one, 1).count(kStampTitle), 1);
+        QVERIFY(!pageText(one, 1).contains(QStringLiteral("Стр. 1")));
+        const QList<double> xs = wordXs(one, 1, QStringLiteral("ДОКУМЕНТ"));
+        QCOMPARE(xs.size(), 1);
+        QVERIFY2(xs[0] < 297.0, qPrintable(QString::number(xs[0])));  // left half of A4 (595 pt)
+
+        // The definition's master switch wins over a stamp's own flag.
+        KitReportPtr kit = report.buildReport();
+        kit->addParameter(QStringLiteral("checkCert"), QStringLiteral("false"));
+        const QString none = file(QStringLiteral("none.pdf"));
+        kit->runReportToPDF(none);
+        QCOMPARE(pageText(none, 1).count(kStampTitle), 0);
+    }
+
+    void landscapeTemplatePlacesStampsAndPageNumber() {
+        HtmlReport report;
+        report.setHtml(QStringLiteral("<p>Альбом</p>"));
+        report.setPageNoVisible(true);
+        report.setPaperOrientation(HtmlReport::Landscape);
+        report.setCertsInfo(QJsonArray{cert("1", "А"), cert("2", "Б")});
+        const QString pdf = file(QStringLiteral("landscape.pdf"));
+        report.saveToPdf(QUrl::fromLocalFile(pdf));
+        QVERIFY2(pageSize(pdf).startsWith(QStringLiteral("842")), qPrintable(pageSize(pdf)));
+        const QList<double> xs = wordXs(pdf, 1, QStringLiteral("Сертификат"));
+        QCOMPARE(xs.size(), 2);
+        // Left margin 20 mm plus the stamps' 82.55 and 170.18 mm.
+        const double mm = 72.0 / 25.4;
+        QVERIFY2(qAbs(xs[0] - (20 + 82.55) * mm) < 12, qPrintable(QString::number(xs[0])));
+        QVERIFY2(qAbs(xs[1] - (20 + 170.18) * mm) < 12, qPrintable(QString::number(xs[1])));
+        const QList<double> page = wordXs(pdf, 1, QStringLiteral("Стр."));
+        QCOMPARE(page.size(), 1);
+        QVERIFY2(qAbs(page[0] - (20 + 114.3 + 23.707 / 2) * mm) < 20, qPrintable(QString::number(page[0])));
+        keepPictures(pdf, QStringLiteral("landscape"));
+    }
+
+    void printsToAPdfPrinter() {
+        HtmlReport report;
+        report.setHtml(threePages());
+        report.setPageNoVisible(true);
+        report.setCertsInfo(QJsonArray{cert("1", "А"), cert("2", "Б")});
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = file(QStringLiteral("printed.pdf"));
+        printer.setOutputFileName(pdf);
+        report.buildReport()->print(printer);
+        QCOMPARE(pageCount(pdf), 3);
+        QVERIFY(pageText(pdf, 3).contains(QStringLiteral("Стр. 3")));
+        QCOMPARE(pageText(pdf, 3).count(kStampTitle), 2);
+        QCOMPARE(pageText(pdf, 2).count(kStampTitle), 0);
+    }
+
+    void certificateParameters() {
+        HtmlReport report;
+        KitReportPtr empty = report.buildReport();
+        QCOMPARE(empty->parameter("checkCert"), QVariant(QStringLiteral("false")));
+        QCOMPARE(empty->parameter("cert0/exist"), QVariant(QStringLiteral("false")));
+        QCOMPARE(empty->parameter("cert1/exist"), QVariant(QStringLiteral("false")));
+        QCOMPARE(empty->parameter("pageNoVisible"), QVariant(false));
+        QCOMPARE(empty->reportFile(), QStringLiteral(":/report/templates/html.ncr"));
+
+        QJsonObject numbered = cert("x", "y");
+        numbered["serial"] = 42;
+        report.setCertsInfo(QJsonArray{numbered, cert("b", "c"), QJsonValue(7)});
+        KitReportPtr three = report.buildReport();
+        QCOMPARE(three->parameter("checkCert"), QVariant(QStringLiteral("true")));
+        QCOMPARE(three->parameter("cert0/serial"), QVariant(QString()));
+        QCOMPARE(three->parameter("cert1/serial"), QVariant(QStringLiteral("b")));
+        QCOMPARE(three->parameter("cert2/exist"), QVariant(QStringLiteral("true")));
+        QCOMPARE(three->parameter("cert2/subjectFio"), QVariant(QString()));
+    }
+
+    void saveToPdfNamesFoldersAndSignals() {
+        HtmlReport report;
+        report.setHtml(QStringLiteral("<p>x</p>"));
+        QSignalSpy saving(&report, &AbstractReport::savingToPdfChanged);
+        report.saveToPdf(QUrl::fromLocalFile(file(QStringLiteral("a/b/c/report"))));
+        QVERIFY(QFile::exists(file(QStringLiteral("a/b/c/report.pdf"))));
+        QCOMPARE(saving.count(), 2);
+        QVERIFY(!report.savingToPdf());
+        report.saveToPdf(QUrl::fromLocalFile(file(QStringLiteral("report.PDF"))));
+        QVERIFY(QFile::exists(file(QStringLiteral("report.PDF.pdf"))));
+
+        // A PDF that cannot be written leaves nothing behind and says so.
+        QDir().mkpath(file(QStringLiteral("taken.pdf/inside")));
+        saving.clear();
+        report.saveToPdf(QUrl::fromLocalFile(file(QStringLiteral("taken"))));
+        QCOMPARE(saving.count(), 2);
+        QVERIFY(QFileInfo(file(QStringLiteral("taken.pdf"))).isDir());
+        QVERIFY(gMessages.join('\n').contains(QStringLiteral("Произошла ошибка при создании PDF в файл '")));
+
+        // No file named: nothing is written into the working folder.
+        gMessages.clear();
+        saving.clear();
+        report.saveToPdf(QUrl());
+        report.saveToPdf(QUrl(QStringLiteral("https://example.org/x.pdf")));
+        QCOMPARE(saving.count(), 0);
+        QVERIFY(!QFile::exists(QStringLiteral(".pdf")));
+        QCOMPARE(gMessages.size(), 2);
+    }
+
+    void propertiesSignalOnlyOnChange() {
+        CustomHtmlReport report;
+        QSignalSpy params(&report, &CustomHtmlReport::paramsChanged);
+        report.setParams({{"a", 1}});
+        report.setParams({{"a", 1}});
+        QCOMPARE(params.count(), 1);
+        QCOMPARE(params.at(0).at(0).toMap().value("a"), QVariant(1));
+        HtmlReport html;
+        QSignalSpy orientation(&html, &HtmlReport::paperOrientationChanged);
+        html.setPaperOrientation(HtmlReport::Portrait);
+        html.setPaperOrientation(HtmlReport::Landscape);
+        QCOMPARE(orientation.count(), 1);
+        QCOMPARE(html.buildReport()->reportFile(), QStringLiteral(":/report/templates/html_landscape.ncr"));
+    }
+
+    void customAndJsonReports() {
+        CustomHtmlReport custom;
+        custom.setNcrPath(QUrl::fromLocalFile(QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr")));
+        custom.setHtml(QStringLiteral("<p>Своя</p>"));
+        custom.setParams({{"checkCert", true}, {"cert0/exist", "true"}, {"cert0/serial", "<b>&"}});
+        const QString pdf = file(QStringLiteral("custom.pdf"));
+        custom.saveToPdf(QUrl::fromLocalFile(pdf));
+        const QString text = pageText(pdf, 1);
+        QVERIFY(text.contains(QStringLiteral("Своя")));
+        QVERIFY2(text.contains(QStringLiteral("<b>&")), qPrintable(text));  // values print as text
+
+        JsonReport json;
+        QSignalSpy started(&json, &JsonReport::saveToPdfStarted);
+        json.saveToPdf(file(QStringLiteral("json.pdf")));
+        QCOMPARE(started.count(), 0);
+        json.setJson(QStringLiteral("{}"));
+        json.setTemplatePath(QUrl::fromLocalFile(file(QStringLiteral("missing.ncr"))));
+        json.saveToPdf(file(QStringLiteral("json.pdf")));
+        QCOMPARE(started.count(), 1);
+        QVERIFY(!QFile::exists(file(QStringLiteral("json.pdf"))));
+    }
+
+    void scriptsInDefinitionsAreRefused() {
+        const QString ncr = file(QStringLiteral("script.ncr"));
+        QFile f(ncr);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<report type=\"textdoc\"><script>print()</script></report>");
+        f.close();
+        KitReport report;
+        report.setReportFile(ncr);
+        QVERIFY(!report.runReportToPreview());
+        QVERIFY(report.hasError());
+        QVERIFY2(report.lastErrorMsg().contains(QStringLiteral("script")), qPrintable(report.lastErrorMsg()));
+        try {
+            report.runReportToPDF(file(QStringLiteral("script.pdf")));
+            QFAIL("no exception");
+        } catch (const std::system_error& e) {
+            QCOMPARE(QString::fromLatin1(e.code().category().name()), QStringLiteral("reportkit"));
+        }
+        QVERIFY(!QFile::exists(file(QStringLiteral("script.pdf"))));
+    }
+
+    void asyncReportMakesReportsFromParameterMaps() {
+        QVariantMap params{
+            {"ncrPath", ":/report/templates/html.ncr"},
+            {"params", QVariantMap{{"x", 5}}},
+            {"certsInfo", QVariantList{QVariantMap{}, QVariantMap{{"serial", 12}, {"subjectCompany", "Б"}}}},
+            {"models", QVariantMap{{"rows", QVariantList{QVariantList{1, "a"}, QVariantList{2, "b"}}},
+                                   {"none", QVariantList{}}}}};
+        KitReportPtr report = AsyncReport::makeReport(params);
+        QCOMPARE(report->parameter("x"), QVariant(5));
+        QCOMPARE(report->parameter("checkCert"), QVariant(QStringLiteral("true")));
+        QVERIFY(!report->parameters().contains("cert0/exist"));
+        QCOMPARE(report->parameter("cert1/serial"), QVariant(QStringLiteral("12")));
+        QVERIFY(!report->parameters().contains("pageNoVisible"));
+        QAbstractItemModel* rows = report->itemModel("rows");
+        QVERIFY(rows);
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->index(1, 1).data(Qt::EditRole), QVariant(QStringLiteral("b")));
+        QCOMPARE(report->itemModel("none")->rowCount(), 0);
+
+        const auto code = [](const QVariantMap& p) {
+            try {
+                AsyncReport::makeReport(p);
+            } catch (const std::system_error& e) {
+                return e.code().value();
+            }
+            return 0;
+        };
+        QCOMPARE(code({}), 1);
+        QCOMPARE(code({{"html", QVariantMap{{"orientation", "landscape"}}}}), 2);
+        QCOMPARE(code({{"ncrPath", "x"},
+                       {"models", QVariantMap{{"m", QVariantList{QVariantList{1}, QVariantList{}}}}}}),
+                 3);
+        QCOMPARE(
+            AsyncReport::makeReport({{"html", QVariantMap{{"content", "x"}, {"orientation", "Landscape"}}}})
+                ->reportFile(),
+            QStringLiteral(":/report/templates/html.ncr"));
+    }
+
+    void asyncReportCallbacks() {
+        QQmlEngine engine;
+        auto* async = new AsyncReport(&engine);
+        engine.globalObject().setProperty(QStringLiteral("AsyncReport"), engine.newQObject(async));
+        engine.globalObject().setProperty(QStringLiteral("dir"), dir_.path());
+        const QString done = QStringLiteral(
+            "function() { box.called = true; box.args = Array.prototype.slice.call(arguments); }");
+
+        QVariant args = callAsync(
+            engine,
+            QStringLiteral("AsyncReport.saveToPdf({html: {content: '<p>x</p>', orientation: 'landscape'}},"
+                           " dir + '/async', %1)")
+                .arg(done));
+        QCOMPARE(args.toList().size(), 0);
+        QVERIFY(pageSize(file(QStringLiteral("async.pdf"))).startsWith(QStringLiteral("842")));
+
+        args = callAsync(engine, QStringLiteral("AsyncReport.saveToPdf({}, dir + '/none', %1)").arg(done));
+        const QVariantMap e1 = args.toList().value(0).toMap().value("error").toMap();
+        QCOMPARE(e1.value("code").toInt(), 1);
+        QCOMPARE(e1.value("category").toString(), QStringLiteral("report"));
+        QCOMPARE(e1.value("message").toString(), QStringLiteral("Параметр ncrPath не задан или пустой"));
+
+        // A PDF the kit cannot write is a failure, and nothing is left there.
+        QDir().mkpath(file(QStringLiteral("blocked.pdf/x")));
+        args =
+            callAsync(engine, QStringLiteral("AsyncReport.saveToPdf({html: {content: 'x', orientation: 'p'}},"
+                                             " dir + '/blocked.pdf', %1)")
+                                  .arg(done));
+        const QVariantMap e2 = args.toList().value(0).toMap().value("error").toMap();
+        QCOMPARE(e2.value("category").toString(), QStringLiteral("reportkit"));
+        QVERIFY(e2.value("errorInfo").toString().endsWith(QStringLiteral("blocked.pdf")));
+
+        args = callAsync(
+            engine,
+            QStringLiteral("AsyncReport.showPreview({html: {orientation: 'landscape'}}, %1)").arg(done));
+        const QVariantMap e3 = args.toList().value(0).toMap().value("error").toMap();
+        QCOMPARE(e3.value("code").toInt(), 2);
+        QCOMPARE(
+            e3.value("message").toString(),
+            QStringLiteral(
+                "Ошибка при открытии окна просмотра: Параметр content для HTML-отчета не задан или пустой"));
+
+        args = callAsync(
+            engine, QStringLiteral("AsyncReport.showPreview({html: {content: '<p>x</p>', orientation: 'p'},"
+                                   " saveToPdfButtonVisible: false}, %1)")
+                        .arg(done));
+        QCOMPARE(args.toList().size(), 0);
+        PrintPreviewWnd* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<PrintPreviewWnd*>(w); p && p->isVisible()) window = p;
+        QVERIFY(window);
+        QVERIFY(!window->findChild<QToolButton*>(QStringLiteral("savePdfTbBtn"))->isVisible());
+        QCOMPARE(window->pageContainer()->thread(), QThread::currentThread());
+        window->close();
+        QTest::qWait(20);
+
+        // Without a callback the work still happens.
+        engine.evaluate(QStringLiteral(
+            "AsyncReport.saveToPdf({html: {content: 'x', orientation: 'p'}}, dir + '/quiet.pdf')"));
+        QTRY_VERIFY(QFile::exists(file(QStringLiteral("quiet.pdf"))));
+        QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
+    }
+
+    void previewWindow() {
+        HtmlReport report;
+        report.setHtml(threePages());
+        report.setPageNoVisible(true);
+        report.setCertsInfo(QJsonArray{cert("1", "А")});
+        auto* window = new PrintPreviewWnd();
+        QPointer<PrintPreviewWnd> guard(window);
+        window->setReport(report.buildReport());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Печать"));
+        QDir().mkpath(QStringLiteral(REPORT_PICTURES_DIR));
+        window->grab().save(QStringLiteral(REPORT_PICTURES_DIR "/preview.png"));
+        auto* zoomIn = window->findChild<QToolButton*>(QStringLiteral("zoomInTbBtn"));
+        auto* zoomOut = window->findChild<QToolButton*>(QStringLiteral("zoomOutTbBtn"));
+        auto* container = window->pageContainer();
+        QCOMPARE(container->parent(), window->findChild<QScrollArea*>("scrollArea")->viewport());
+        for (int i = 0; i < 40 && zoomIn->isEnabled(); ++i) zoomIn->click();
+        QVERIFY(!zoomIn->isEnabled());
+        QVERIFY(container->currentScaleFactor() >= 3);
+        for (int i = 0; i < 60 && zoomOut->isEnabled(); ++i) zoomOut->click();
+        QVERIFY(!zoomOut->isEnabled());
+        QVERIFY(container->currentScaleFactor() <= 0.1 + 1e-9);
+        QVERIFY(zoomIn->isEnabled());
+
+        // The hover image, and none for a disabled button.
+        auto* print = window->findChild<QToolButton*>(QStringLiteral("printTbBtn"));
+        const qint64 normal = print->icon().cacheKey();
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(print, &enter);
+        QCOMPARE(print->icon().cacheKey(), print->property("hoverIcon").value<QIcon>().cacheKey());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(print, &leave);
+        QCOMPARE(print->icon().cacheKey(), normal);
+        QApplication::sendEvent(zoomOut, &enter);
+        QVERIFY(zoomOut->icon().cacheKey() != zoomOut->property("hoverIcon").value<QIcon>().cacheKey());
+
+        // Closing is refused while the PDF is written; the ring keeps turning.
+        bool refused = false;
+        QTimer::singleShot(0, window, [window, &refused] {
+            refused = window->isBusy() && !window->close() && window->isVisible();
+        });
+        QVERIFY(window->writePdf(file(QStringLiteral("preview.pdf"))));
+        QVERIFY(refused);
+        QCOMPARE(pageCount(file(QStringLiteral("preview.pdf"))), 3);
+        QVERIFY(!window->isBusy());
+
+        window->resize(700, 500);
+        window->move(40, 30);
+        QVERIFY(window->close());
+        QTRY_VERIFY(guard.isNull());
+
+        // The next window comes back at the last one's size.
+        auto* second = new PrintPreviewWnd();
+        second->setReport(report.buildReport());
+        QCOMPARE(second->size(), QSize(700, 500));
+        second->close();
+        QSettings settings(QCoreApplication::organizationName(), QCoreApplication::applicationName());
+        QVERIFY(settings.contains(QStringLiteral("//Geometry save//Window/PrintPreviewWnd")));
+    }
+
+    void failedPreviewReleasesItsWindow() {
+        auto report = std::make_shared<KitReport>();
+        report->setReportFile(file(QStringLiteral("absent.ncr")));
+        auto* window = new PrintPreviewWnd();
+        QPointer<PrintPreviewWnd> guard(window);
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        window->setReport(report);
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void qmlModule() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQuick 2.0\nimport Tarvik.Nuvex.Orvo.Report 1.0\n"
+            "QtObject { property var html: HtmlReport { paperOrientation: HtmlReport.Landscape }\n"
+            " property var json: JsonReport {}\n property var custom: CustomReport {}\n"
+            " property var customHtml: CustomHtmlReport {}\n property bool async: typeof "
+            "AsyncReport.saveToPdf === 'function' }",
+            QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QVERIFY(object->property("async").toBool());
+        auto* html = qvariant_cast<HtmlReport*>(object->property("html"));
+        QVERIFY(html);
+        QCOMPARE(html->paperOrientation(), HtmlReport::Landscape);
+    }
+};
+
+int main(int argc, char** argv) {
+    // The person's folders stay inside the run.
+    QTemporaryDir home;
+    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
+    QCoreApplication::setApplicationName(QStringLiteral("report_tests"));
+    ReportTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "report_test.moc"

@@ -1,0 +1,264 @@
+#include "definition.h"
+
+#include "reportkit/report.h"
+#include "utils/exception.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace nuvex::orvo::reportkit {
+
+namespace {
+
+[[noreturn]] void fail(Error code, const QString& detail) {
+    ORVO_THROW(Exception(code) << SpecificErrorMessage(detail.toStdString()));
+}
+
+// A token stream over one condition.
+class Parser {
+public:
+    Parser(const QString& text, const Scope& scope) : s_(text), scope_(scope) {}
+
+    bool run() {
+        const QVariant v = orExpr();
+        skip();
+        if (pos_ != s_.size()) fail(Error::InvalidExpression, s_);
+        return truthy(v);
+    }
+
+private:
+    void skip() {
+        while (pos_ < s_.size() && s_[pos_].isSpace()) ++pos_;
+    }
+    bool take(QLatin1String op) {
+        skip();
+        if (s_.midRef(pos_, op.size()) == op) {
+            pos_ += op.size();
+            return true;
+        }
+        return false;
+    }
+    QVariant orExpr() {
+        bool v = truthy(andExpr());
+        while (take(QLatin1String("||"))) v = truthy(andExpr()) || v;
+        return v;
+    }
+    QVariant andExpr() {
+        QVariant first = comparison();
+        if (!s_.midRef(pos_).trimmed().startsWith(QLatin1String("&&"))) return first;
+        bool v = truthy(first);
+        while (take(QLatin1String("&&"))) v = truthy(comparison()) && v;
+        return v;
+    }
+    QVariant comparison() {
+        const QVariant left = operand();
+        if (take(QLatin1String("=="))) return equal(left, operand());
+        if (take(QLatin1String("!="))) return !equal(left, operand());
+        return left;
+    }
+    QVariant operand() {
+        skip();
+        if (pos_ >= s_.size()) fail(Error::InvalidExpression, s_);
+        static const QRegularExpression variable(QStringLiteral("\\G\\$([PV])\\{([^}]*)\\}"));
+        static const QRegularExpression number(QStringLiteral("\\G-?\\d+(\\.\\d+)?"));
+        static const QRegularExpression word(QStringLiteral("\\G(true|false)\\b"));
+        QRegularExpressionMatch m = variable.match(s_, pos_);
+        if (m.hasMatch()) {
+            pos_ = m.capturedEnd();
+            if (m.captured(1) == QLatin1String("P")) return scope_.parameters->value(m.captured(2));
+            if (m.captured(2) == QLatin1String("pagenum")) return scope_.pageNumber;
+            if (m.captured(2) == QLatin1String("pagecount")) return scope_.pageCount;
+            fail(Error::InvalidExpression, s_);
+        }
+        if ((m = number.match(s_, pos_)).hasMatch()) {
+            pos_ = m.capturedEnd();
+            return m.captured().toDouble();
+        }
+        if ((m = word.match(s_, pos_)).hasMatch()) {
+            pos_ = m.capturedEnd();
+            return m.captured() == QLatin1String("true");
+        }
+        const QChar quote = s_[pos_];
+        if (quote == '\'' || quote == '"') {
+            const int end = s_.indexOf(quote, pos_ + 1);
+            if (end < 0) fail(Error::InvalidExpression, s_);
+            const QString text = s_.mid(pos_ + 1, end - pos_ - 1);
+            pos_ = end + 1;
+            return text;
+        }
+        fail(Error::InvalidExpression, s_);
+    }
+
+    // Booleans and the texts "true" / "false" compare alike; numbers by value.
+    static QVariant normal(const QVariant& v) {
+        if (v.userType() == QMetaType::QString) {
+            const QString t = v.toString();
+            if (t == QLatin1String("true") || t == QLatin1String("false")) return t == QLatin1String("true");
+            bool ok = false;
+            const double d = t.toDouble(&ok);
+            if (ok) return d;
+            return t;
+        }
+        if (v.userType() == QMetaType::Bool) return v.toBool();
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok && v.isValid()) return d;
+        return v.toString();
+    }
+    static bool equal(const QVariant& a, const QVariant& b) {
+        const QVariant x = normal(a), y = normal(b);
+        if (x.userType() != y.userType()) return false;
+        if (x.userType() == QMetaType::Double) return x.toDouble() == y.toDouble();
+        return x == y;
+    }
+    static bool truthy(const QVariant& v) {
+        const QVariant n = normal(v);
+        if (n.userType() == QMetaType::Bool) return n.toBool();
+        if (n.userType() == QMetaType::Double) return n.toDouble() != 0;
+        return !n.toString().isEmpty();
+    }
+
+    const QString& s_;
+    const Scope& scope_;
+    int pos_ = 0;
+};
+
+double number(const QXmlStreamAttributes& a, const char* name, double fallback) {
+    const QStringRef v = a.value(QLatin1String(name));
+    if (v.isEmpty()) return fallback;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        fail(Error::InvalidDefinition, QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), v.toString()));
+    return d;
+}
+
+QFont fontOf(const QXmlStreamAttributes& a, const QFont& fallback) {
+    QFont font = fallback;
+    if (a.hasAttribute(QLatin1String("fontName")))
+        font.setFamily(a.value(QLatin1String("fontName")).toString());
+    if (a.hasAttribute(QLatin1String("fontSize"))) font.setPointSizeF(number(a, "fontSize", 10));
+    return font;
+}
+
+Item readItem(QXmlStreamReader& xml, const QFont& reportFont) {
+    const QStringRef name = xml.name();
+    const QXmlStreamAttributes a = xml.attributes();
+    Item item;
+    if (name == QLatin1String("text")) {
+        item.kind = Item::Text;
+    } else if (name == QLatin1String("richtext")) {
+        item.kind = Item::RichText;
+    } else if (name == QLatin1String("field")) {
+        item.kind = Item::Field;
+    } else if (name == QLatin1String("rectangle")) {
+        item.kind = Item::Rectangle;
+    } else {
+        fail(Error::UnsupportedFeature, name.toString());
+    }
+    item.rect = QRectF(number(a, "x", 0), number(a, "y", 0), number(a, "width", 0), number(a, "height", 0));
+    item.font = fontOf(a, reportFont);
+    if (a.hasAttribute(QLatin1String("color")))
+        item.color = QColor(a.value(QLatin1String("color")).toString());
+    item.alignment = static_cast<int>(number(a, "align", Qt::AlignLeft | Qt::AlignTop));
+    item.printWhen = a.value(QLatin1String("printWhen")).toString();
+    item.isTemplate = a.value(QLatin1String("template")) == QLatin1String("true");
+    item.internal = a.value(QLatin1String("resource")) == QLatin1String("internal");
+    item.fieldSource = a.value(QLatin1String("source")).toString();
+    item.lineWidth = number(a, "lineWidth", 0.1);
+    if (a.hasAttribute(QLatin1String("lineColor")))
+        item.lineColor = QColor(a.value(QLatin1String("lineColor")).toString());
+    if (item.kind == Item::Field && item.fieldSource != QLatin1String("pagenum") &&
+        item.fieldSource != QLatin1String("pagecount"))
+        fail(Error::UnsupportedFeature, QStringLiteral("field source \"%1\"").arg(item.fieldSource));
+    const QString format = a.value(QLatin1String("format")).toString();
+    item.content = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+    if (item.kind == Item::Field) item.content = format.isEmpty() ? QStringLiteral("%1") : format;
+    return item;
+}
+
+Section readSection(QXmlStreamReader& xml, const QFont& font) {
+    Section section;
+    section.height = number(xml.attributes(), "height", 0);
+    while (xml.readNextStartElement()) section.items.push_back(readItem(xml, font));
+    return section;
+}
+
+}  // namespace
+
+bool evaluate(const QString& condition, const Scope& scope) {
+    if (condition.trimmed().isEmpty()) return true;
+    return Parser(condition, scope).run();
+}
+
+QString substitute(const QString& text, const QVariantMap& parameters, bool escapeHtml) {
+    static const QRegularExpression parameter(QStringLiteral("\\$P\\{([^}]*)\\}"));
+    QString out;
+    int last = 0;
+    for (auto it = parameter.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.midRef(last, m.capturedStart() - last);
+        const QString value = parameters.value(m.captured(1)).toString();
+        out += escapeHtml ? value.toHtmlEscaped() : value;
+        last = m.capturedEnd();
+    }
+    out += text.midRef(last);
+    return out;
+}
+
+Definition readDefinition(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail(Error::CannotOpenDefinition, path);
+    QXmlStreamReader xml(&file);
+    Definition def;
+    def.font = QFont(QStringLiteral("Arial"));
+    def.font.setPointSizeF(10);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("report"))
+        fail(Error::InvalidDefinition, path + QStringLiteral(": no <report> element"));
+    def.type = xml.attributes().value(QLatin1String("type")).toString();
+    if (def.type != QLatin1String("textdoc"))
+        fail(Error::UnsupportedFeature, QStringLiteral("report type \"%1\"").arg(def.type));
+    while (xml.readNextStartElement()) {
+        const QStringRef name = xml.name();
+        const QXmlStreamAttributes a = xml.attributes();
+        if (name == QLatin1String("options")) {
+            def.pageWidth = number(a, "pageWidth", def.pageWidth);
+            def.pageHeight = number(a, "pageHeight", def.pageHeight);
+            def.marginTop = number(a, "topMargin", def.marginTop);
+            def.marginBottom = number(a, "bottomMargin", def.marginBottom);
+            def.marginLeft = number(a, "leftMargin", def.marginLeft);
+            def.marginRight = number(a, "rightMargin", def.marginRight);
+            def.font = fontOf(a, def.font);
+            if (a.hasAttribute(QLatin1String("background")))
+                def.background = QColor(a.value(QLatin1String("background")).toString());
+            xml.skipCurrentElement();
+        } else if (name == QLatin1String("datasource")) {
+            const QString type = a.value(QLatin1String("type")).toString();
+            if (type != QLatin1String("txt") || a.value(QLatin1String("source")) != QLatin1String("static"))
+                fail(Error::UnsupportedFeature, QStringLiteral("data source of type \"%1\"").arg(type));
+            def.dataSources << a.value(QLatin1String("id")).toString();
+            xml.skipCurrentElement();
+        } else if (name == QLatin1String("pageheader")) {
+            def.header = readSection(xml, def.font);
+        } else if (name == QLatin1String("detail")) {
+            const QString source = a.value(QLatin1String("datasource")).toString();
+            if (!def.dataSources.contains(source))
+                fail(Error::InvalidDefinition, QStringLiteral("unknown data source \"%1\"").arg(source));
+            def.detail = readSection(xml, def.font);
+        } else if (name == QLatin1String("pagefooter")) {
+            def.footer = readSection(xml, def.font);
+        } else {
+            fail(Error::UnsupportedFeature, name.toString());
+        }
+    }
+    if (xml.hasError())
+        fail(Error::InvalidDefinition,
+             QStringLiteral("%1:%2: %3").arg(path).arg(xml.lineNumber()).arg(xml.errorString()));
+    if (def.pageWidth <= def.marginLeft + def.marginRight ||
+        def.pageHeight <= def.marginTop + def.marginBottom + def.header.height + def.footer.height)
+        fail(Error::InvalidDefinition, path + QStringLiteral(": no room for the body"));
+    return def;
+}
+
+}  // namespace nuvex::orvo::reportkit

@@ -1,0 +1,63 @@
+// A report definition as read from its XML file, and the conditions over
+// parameters and page variables that decide whether an item prints.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QVariantMap>
+#include <vector>
+
+namespace nuvex::orvo::reportkit {
+
+// What `printWhen` and template texts may read.
+struct Scope {
+    const QVariantMap* parameters;
+    int pageNumber;  // from 1
+    int pageCount;
+};
+
+// Evaluates a condition such as
+//   $P{checkCert}==true && $P{cert0/exist}==true && $V{pagenum} == $V{pagecount}
+// An empty condition holds. Throws Exception(InvalidExpression) on bad syntax.
+bool evaluate(const QString& condition, const Scope& scope);
+
+// Replaces each $P{name} with the parameter's text; `escapeHtml` escapes the
+// values (not the text around them).
+QString substitute(const QString& text, const QVariantMap& parameters, bool escapeHtml);
+
+struct Item {
+    enum Kind { Text, RichText, Field, Rectangle } kind = Text;
+    QRectF rect;  // millimetres, relative to the section
+    QString content;
+    bool isTemplate = false;
+    bool internal = false;  // the report's text document
+    QString fieldSource;    // "pagenum" or "pagecount"
+    QFont font;
+    QColor color = Qt::black;
+    int alignment = 0;  // Qt::Alignment flags
+    QString printWhen;
+    double lineWidth = 0.1;
+    QColor lineColor = Qt::black;
+};
+
+struct Section {
+    double height = 0;
+    std::vector<Item> items;
+};
+
+struct Definition {
+    QString type = QStringLiteral("textdoc");
+    double pageWidth = 210, pageHeight = 297;
+    double marginTop = 15, marginBottom = 15, marginLeft = 20, marginRight = 20;
+    QFont font;
+    QColor background = Qt::white;
+    QStringList dataSources;
+    Section header, detail, footer;
+};
+
+// Reads a definition; throws Exception of the kit's category.
+Definition readDefinition(const QString& path);
+
+}  // namespace nuvex::orvo::reportkit

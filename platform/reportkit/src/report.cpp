@@ -1,0 +1,311 @@
+#include "reportkit/report.h"
+
+#include "definition.h"
+
+#include "utils/exception.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QTextOption>
+
+namespace nuvex::orvo::reportkit {
+
+namespace {
+
+const ErrorTable kMessages{
+    {1, "Не удалось открыть файл описания отчета"},
+    {2, "Неверное описание отчета"},
+    {3, "Описание отчета использует неподдерживаемую возможность"},
+    {4, "Неверное условие в описании отчета"},
+    {5, "Не удалось записать PDF"},
+    {6, "Не удалось напечатать отчет"},
+};
+
+// Logical units: 96 per inch.
+constexpr double kDpi = 96.0;
+double px(double mm) {
+    return mm * kDpi / 25.4;
+}
+QRectF px(const QRectF& mm) {
+    return QRectF(px(mm.x()), px(mm.y()), px(mm.width()), px(mm.height()));
+}
+
+QString describe(const std::exception& e) {
+    QString text = QString::fromStdString(e.what());
+    if (const auto* b = dynamic_cast<const boost::exception*>(&e)) {
+        if (const std::string* detail = specificErrorMessage(*b))
+            text += QStringLiteral(" (%1)").arg(QString::fromStdString(*detail));
+    }
+    return text;
+}
+
+// A definition laid out over one document: page count first, then pages.
+class Layout {
+public:
+    Layout(Definition def, const QTextDocument* source, const QVariantMap& parameters)
+        : def_(std::move(def)), parameters_(parameters) {
+        body_ = std::make_unique<QTextDocument>();
+        const Item* text = internalItem();
+        if (source) body_.reset(source->clone());
+        body_->setDocumentMargin(0);
+        if (text) body_->setDefaultFont(text->font);
+        const double top = px(def_.marginTop + def_.header.height + (text ? text->rect.y() : 0));
+        const double bottom = px(def_.pageHeight - def_.marginBottom - def_.footer.height);
+        // The text runs from its item's left edge to the right margin.
+        bodyRect_ =
+            QRectF(px(def_.marginLeft + (text ? text->rect.x() : 0)), top,
+                   px(def_.pageWidth - def_.marginRight) - px(def_.marginLeft + (text ? text->rect.x() : 0)),
+                   bottom - top);
+        body_->setPageSize(bodyRect_.size());
+        pageCount_ = std::max(1, body_->pageCount());
+        // Conditions are checked once before anything is painted.
+        for (const Section* s : {&def_.header, &def_.detail, &def_.footer})
+            for (const Item& item : s->items) evaluate(item.printWhen, Scope{&parameters_, 1, pageCount_});
+    }
+
+    int pageCount() const { return pageCount_; }
+    QSizeF pageSize() const { return QSizeF(px(def_.pageWidth), px(def_.pageHeight)); }
+    const Definition& definition() const { return def_; }
+
+    void paintPage(QPainter& painter, int page) const {
+        painter.save();
+        painter.fillRect(QRectF(QPointF(0, 0), pageSize()), def_.background);
+        const Scope scope{&parameters_, page + 1, pageCount_};
+        paintSection(painter, def_.header, px(def_.marginTop), scope);
+        painter.save();
+        painter.setClipRect(bodyRect_);
+        painter.translate(bodyRect_.left(), bodyRect_.top() - page * bodyRect_.height());
+        body_->drawContents(&painter,
+                            QRectF(0, page * bodyRect_.height(), bodyRect_.width(), bodyRect_.height()));
+        painter.restore();
+        paintSection(painter, def_.detail, -1, scope);
+        paintSection(painter, def_.footer, px(def_.pageHeight - def_.marginBottom - def_.footer.height),
+                     scope);
+        painter.restore();
+    }
+
+private:
+    const Item* internalItem() const {
+        for (const Item& item : def_.detail.items)
+            if (item.internal) return &item;
+        return nullptr;
+    }
+
+    // `top` < 0: the detail band, whose only printed item is the document.
+    void paintSection(QPainter& painter, const Section& section, double top, const Scope& scope) const {
+        if (top < 0) return;
+        for (const Item& item : section.items) {
+            if (item.internal || !evaluate(item.printWhen, scope)) continue;
+            QRectF r = px(item.rect).translated(px(def_.marginLeft), top);
+            if (item.kind == Item::Rectangle) {
+                painter.save();
+                painter.setBrush(Qt::NoBrush);
+                painter.setPen(QPen(item.lineColor, px(item.lineWidth), Qt::SolidLine));
+                painter.drawRect(r);
+                painter.restore();
+                continue;
+            }
+            QString html;
+            if (item.kind == Item::Field) {
+                html = item.content
+                           .arg(item.fieldSource == QLatin1String("pagenum") ? scope.pageNumber
+                                                                             : scope.pageCount)
+                           .toHtmlEscaped();
+            } else if (item.kind == Item::RichText) {
+                html = substitute(item.content, parameters_, true);
+            } else {
+                html = (item.isTemplate ? substitute(item.content, parameters_, false) : item.content)
+                           .toHtmlEscaped();
+            }
+            QTextDocument text;
+            text.setDocumentMargin(0);
+            text.setDefaultFont(item.font);
+            text.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(item.color.name()));
+            text.setDefaultTextOption(QTextOption(Qt::Alignment(item.alignment) & Qt::AlignHorizontal_Mask));
+            text.setTextWidth(r.width());
+            text.setHtml(QStringLiteral("<body>%1</body>").arg(html));
+            const double height = text.size().height();
+            if (item.alignment & Qt::AlignVCenter) r.translate(0, (r.height() - height) / 2);
+            if (item.alignment & Qt::AlignBottom) r.translate(0, r.height() - height);
+            painter.save();
+            painter.translate(r.topLeft());
+            text.drawContents(&painter, QRectF(0, 0, r.width(), std::max(height, r.height())));
+            painter.restore();
+        }
+    }
+
+    Definition def_;
+    QVariantMap parameters_;
+    std::unique_ptr<QTextDocument> body_;
+    QRectF bodyRect_;
+    int pageCount_ = 1;
+};
+
+QPageLayout pageLayout(const Definition& def) {
+    const bool landscape = def.pageWidth > def.pageHeight;
+    const QSizeF portrait(std::min(def.pageWidth, def.pageHeight), std::max(def.pageWidth, def.pageHeight));
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
+// Paints all pages onto an open device whose resolution is `dpi`.
+void paintAll(const Layout& layout, QPaintDevice& device, double dpi, const std::function<bool()>& newPage) {
+    QPainter painter;
+    if (!painter.begin(&device)) ORVO_THROW(Exception(Error::CannotWritePdf));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(dpi / kDpi, dpi / kDpi);
+    for (int page = 0; page < layout.pageCount(); ++page) {
+        if (page > 0 && !newPage()) ORVO_THROW(Exception(Error::CannotWritePdf));
+        layout.paintPage(painter, page);
+    }
+    if (!painter.end()) ORVO_THROW(Exception(Error::CannotWritePdf));
+}
+
+}  // namespace
+
+ORVO_DEFINE_ERROR_CATEGORY(Error, "reportkit", kMessages)
+
+struct Report::Impl {
+    QString file;
+    QPointer<QTextDocument> document;
+    QVariantMap parameters;
+    QMap<QString, QPointer<QAbstractItemModel>> models;
+    PreviewOutput output;
+    bool error = false;
+    QString errorText;
+
+    Layout layout() const { return Layout(readDefinition(file), document.data(), parameters); }
+};
+
+Report::Report() : d(std::make_unique<Impl>()) {}
+Report::~Report() = default;
+
+void Report::setReportFile(const QString& path) {
+    d->file = path;
+}
+void Report::setTextDocument(QTextDocument* document) {
+    d->document = document;
+}
+void Report::addParameter(const QString& name, const QVariant& value) {
+    d->parameters.insert(name, value);
+}
+void Report::addItemModel(QAbstractItemModel* model, const QString& name) {
+    d->models.insert(name, model);
+}
+QVariant Report::parameter(const QString& name) const {
+    return d->parameters.value(name);
+}
+QVariantMap Report::parameters() const {
+    return d->parameters;
+}
+QString Report::reportFile() const {
+    return d->file;
+}
+QTextDocument* Report::textDocument() const {
+    return d->document.data();
+}
+QAbstractItemModel* Report::itemModel(const QString& name) const {
+    return d->models.value(name).data();
+}
+
+bool Report::runReportToPreview() {
+    d->error = false;
+    d->errorText.clear();
+    try {
+        const Layout layout = d->layout();
+        PreviewOutput out;
+        out.pageSize = layout.pageSize();
+        for (int page = 0; page < layout.pageCount(); ++page) {
+            auto picture = std::make_shared<QPicture>();
+            QPainter painter(picture.get());
+            painter.setRenderHint(QPainter::Antialiasing);
+            layout.paintPage(painter, page);
+            painter.end();
+            out.pages << picture;
+        }
+        d->output = std::move(out);
+        return true;
+    } catch (const std::exception& e) {
+        d->error = true;
+        d->errorText = describe(e);
+        return false;
+    }
+}
+
+bool Report::hasError() const {
+    return d->error;
+}
+QString Report::lastErrorMsg() const {
+    return d->errorText;
+}
+const PreviewOutput& Report::output() const {
+    return d->output;
+}
+
+void Report::runReportToPDF(const QString& path) {
+    try {
+        const Layout layout = d->layout();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            ORVO_THROW(Exception(Error::CannotWritePdf, file.errorString().toStdString()));
+        {
+            QPdfWriter writer(&file);
+            writer.setCreator(QStringLiteral("Orvo"));
+            writer.setPageLayout(pageLayout(layout.definition()));
+            writer.setResolution(static_cast<int>(kDpi));
+            paintAll(layout, writer, kDpi, [&writer] { return writer.newPage(); });
+        }
+        if (!file.commit()) ORVO_THROW(Exception(Error::CannotWritePdf, file.errorString().toStdString()));
+    } catch (const std::exception& e) {
+        // Nothing of a failed run stays at the path.
+        QFile::remove(path);
+        const auto* own = dynamic_cast<const Exception*>(&e);
+        const std::string cause =
+            own && own->code() == Error::CannotWritePdf ? std::string() : describe(e).toStdString();
+        ORVO_THROW(Exception(Error::CannotWritePdf, cause) << SpecificErrorMessage(path.toStdString()));
+    }
+}
+
+void Report::print(QPrinter& printer) {
+    const Layout layout = d->layout();
+    printer.setFullPage(true);
+    printer.setPageLayout(pageLayout(layout.definition()));
+    try {
+        paintAll(layout, printer, printer.resolution(), [&printer] { return printer.newPage(); });
+    } catch (const Exception&) {
+        ORVO_THROW(Exception(Error::PrintFailed)
+                   << SpecificErrorMessage(printer.printerName().toStdString()));
+    }
+}
+
+bool Report::runReportToPrinter(int copies, bool showDialog, QWidget* parent, const QString& printerName) {
+    d->error = false;
+    d->errorText.clear();
+    try {
+        QPrinter printer(QPrinter::HighResolution);
+        if (!printerName.isEmpty()) printer.setPrinterName(printerName);
+        printer.setCopyCount(copies);
+        if (showDialog) {
+            QPrintDialog dialog(&printer, parent);
+            if (dialog.exec() != QDialog::Accepted) return false;
+        }
+        print(printer);
+        return true;
+    } catch (const std::exception& e) {
+        d->error = true;
+        d->errorText = describe(e);
+        return false;
+    }
+}
+
+}  // namespace nuvex::orvo::reportkit
