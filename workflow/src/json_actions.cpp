@@ -10,8 +10,10 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +63,20 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rap
 
 bool write(const JsonValueData& node, Writer& writer, std::size_t depth);
 
+// Checked before the writer sees a text: RapidJSON's own check reads past
+// the end of a text that stops inside a multi-byte sequence.
+bool isUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 bool writeObject(const JsonObjectNode& object, Writer& writer, std::size_t depth) {
     if (depth >= kMaxJsonDepth) return false;
     std::vector<const JsonObjectNode::value_type*> members;
@@ -70,7 +86,8 @@ bool writeObject(const JsonObjectNode& object, Writer& writer, std::size_t depth
     std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
     if (!writer.StartObject()) return false;
     for (const auto* member : members) {
-        if (!writer.Key(member->first.data(), static_cast<rapidjson::SizeType>(member->first.size())))
+        if (!isUtf8(member->first) ||
+            !writer.Key(member->first.data(), static_cast<rapidjson::SizeType>(member->first.size())))
             return false;
         if (!write(member->second, writer, depth + 1)) return false;
     }
@@ -81,7 +98,8 @@ bool writeObject(const JsonObjectNode& object, Writer& writer, std::size_t depth
 // that is not UTF-8) or the tree nests too deep.
 bool write(const JsonValueData& node, Writer& writer, std::size_t depth) {
     if (node.text)
-        return writer.String(node.text->data(), static_cast<rapidjson::SizeType>(node.text->size()));
+        return isUtf8(*node.text) &&
+               writer.String(node.text->data(), static_cast<rapidjson::SizeType>(node.text->size()));
     if (node.integer) return writer.Int64(*node.integer);
     if (node.number) return writer.Double(*node.number);
     if (node.boolean) return writer.Bool(*node.boolean);

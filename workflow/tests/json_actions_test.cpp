@@ -135,9 +135,19 @@ TEST(JsonActionsTest, WriterRefusesWhatJsonCannotHold) {
         object["x"].number = number;
         EXPECT_THROW(action::detail::writeJson(object), Exception);
     }
-    action::JsonObjectNode badName;
-    badName["\xff"].integer = 1;
-    EXPECT_THROW(action::detail::writeJson(badName), Exception);
+    // Texts and names that are not UTF-8, among them ones that stop inside a
+    // multi-byte sequence (the writer's own check read past their end).
+    for (const char* bad : {"\xff", "a\xe0", "ab\xf0\x9f", "\xc0\x80", "\xed\xa0\x80"}) {
+        action::JsonObjectNode badName;
+        badName[bad].integer = 1;
+        EXPECT_THROW(action::detail::writeJson(badName), Exception) << bad;
+        action::JsonObjectNode badText;
+        badText["x"].text = std::string(bad);
+        EXPECT_THROW(action::detail::writeJson(badText), Exception) << bad;
+    }
+    action::JsonObjectNode cyrillic;
+    cyrillic["имя"].text = "значение";
+    EXPECT_EQ(action::detail::writeJson(cyrillic), "{\"имя\":\"значение\"}");
     EXPECT_THROW(action::toJsonValueData(std::numeric_limits<std::uint64_t>::max()),
                  boost::numeric::positive_overflow);
     EXPECT_EQ(*action::toJsonValueData(std::uint64_t{9223372036854775807u}).integer,

@@ -52,10 +52,13 @@ WorkflowRuntime& runtimeOf(const workflow::WorkflowPtr& workflow) {
 }
 
 // The compact JSON text of `root`, written without recursion (RapidJSON's
-// own Accept recurses once per level).
-std::string compactJson(const rapidjson::Value& root) {
+// own Accept recurses once per level); none when the writer refuses a value
+// (a number beyond the range of a double, which the reader takes in as an
+// infinity), since the text must read back.
+std::optional<std::string> compactJson(const rapidjson::Value& root) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    bool written = true;
     struct Frame {
         const rapidjson::Value* container;
         rapidjson::SizeType next;
@@ -77,7 +80,7 @@ std::string compactJson(const rapidjson::Value& root) {
                 break;
             default:  // a number, written as Accept writes it
                 if (value.IsDouble())
-                    writer.Double(value.GetDouble());
+                    written = writer.Double(value.GetDouble()) && written;
                 else if (value.IsInt())
                     writer.Int(value.GetInt());
                 else if (value.IsUint())
@@ -121,6 +124,7 @@ std::string compactJson(const rapidjson::Value& root) {
             enter(container[frame.next++]);
         }
     }
+    if (!written) return std::nullopt;
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
@@ -320,8 +324,13 @@ std::shared_ptr<workflow::action::ServiceSettings> readServiceSettings(std::stri
         if (auto code = textOf(entry, "sender_code")) settings->sender_code = std::move(code);
         if (auto name = textOf(entry, "sender_name")) settings->sender_name = std::move(name);
         auto additional = entry.FindMember("additional_settings");
-        if (additional != entry.MemberEnd() && (additional->value.IsObject() || additional->value.IsArray()))
+        if (additional != entry.MemberEnd() &&
+            (additional->value.IsObject() || additional->value.IsArray())) {
             settings->additional_settings = compactJson(additional->value);
+            if (!settings->additional_settings)
+                ORVO_LOG(warning) << "additional settings of service type " << type
+                                  << " hold a number beyond the range of a double: left out";
+        }
         if (settings->url) {
             std::string url = trimmed(*settings->url);
             if (url.empty())

@@ -552,6 +552,10 @@ TEST_F(CoreActionsTest, GetServiceSettingsPicksTheEntriesOfItsType) {
         {R"({"service_settings":[{"type":"T","additional_settings":"{\"a\":1}"}]})", "settings(-,-,-,-)"},
         {R"({"service_settings":[{"type":"T","additional_settings":{"a": [1, 2.5, "x", null, true, {"b":-3}]}}]})",
          R"(settings(-,-,-,'{"a":[1,2.5,"x",null,true,{"b":-3}]}'))"},
+        // Beyond a double: the reader takes it in as an infinity, which no
+        // JSON text can hold.
+        {R"({"service_settings":[{"type":"T","url":"u","additional_settings":{"a":1,"e":2e308}}]})",
+         "settings('u',-,-,-)"},
         {R"({"service_settings":[{"url":"any"},{"type":"other","url":"no","sender_code":"no"},5,"x",)"
          R"({"type":7,"sender_code":"c"}]})",
          "settings('any','c',-,-)"},
