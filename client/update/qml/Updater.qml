@@ -37,6 +37,8 @@ QtObject {
     // The service registry; the application's own by default.
     property var services: typeof Services !== "undefined" ? Services : null
     readonly property bool _linux: Qt.platform.os === "linux"
+    // The dialog opened last, for whoever drives the flow (tests among them).
+    property var _lastDialog: null
 
     property Toolbelt.LockFile lockFile: Toolbelt.LockFile {
         lockFilePath: updater.dirUpdaterDataFolder + "/orvo_update.lock"
@@ -128,8 +130,13 @@ QtObject {
             hideBusyScreen()
     }
 
+    function _open(component, parent, properties) {
+        _lastDialog = component.createObject(parent, properties || {})
+        return _lastDialog
+    }
+
     function _errorDialog(text) {
-        return updateErrorDialog.createObject(rootWindow, {"text": text})
+        return _open(updateErrorDialog, rootWindow, {"text": text})
     }
 
     function _leave() {
@@ -162,7 +169,7 @@ QtObject {
                 var moment = new Date(seconds * 1000)
                 if (moment.getTime() > Date.now()) {
                     var locale = Qt.locale("ru_RU")
-                    var notice = dialog.createObject(updater, {
+                    var notice = _open(dialog, updater, {
                         "title": qsTr("Внимание!"),
                         "icon": Dialogs.StandardIcon.Information,
                         "modality": Qt.ApplicationModal,
@@ -213,7 +220,7 @@ QtObject {
         }, function (error) {
             console.error(JSON.stringify(error))
             _hide()
-            var failure = dialog.createObject(updater, {
+            var failure = _open(dialog, updater, {
                 "title": qsTr("Ошибка при проверке доступных обновлений."),
                 "text": qsTr("Ошибка при проверке актуальности текущей версии программы.<br/>Обратитесь к системному администратору.<br/>Дальнейшее выполнение программы невозможно."),
                 "icon": Dialogs.StandardIcon.Critical,
@@ -225,7 +232,7 @@ QtObject {
     }
 
     function _showMandatoryUpdate() {
-        var notice = dialog.createObject(rootWindow, {
+        var notice = _open(dialog, rootWindow, {
             "title": qsTr("Обязательное обновление"),
             "icon": Dialogs.StandardIcon.Warning,
             "modality": Qt.ApplicationModal,
@@ -336,7 +343,7 @@ QtObject {
                 console.info("Updater: applyPatch: файл", lockFile.lockFilePath, "разблокирован")
                 _hide()
                 if (result === true) {
-                    updateInfoDialog.createObject(rootWindow)
+                    _open(updateInfoDialog, rootWindow)
                 } else {
                     if (result && result.error)
                         console.error(JSON.stringify(result.error))
@@ -357,7 +364,7 @@ QtObject {
                 _leave()
                 return
             }
-            var notice = dialog.createObject(rootWindow, {
+            var notice = _open(dialog, rootWindow, {
                 "title": qsTr("Загружено обновление"),
                 "icon": Dialogs.StandardIcon.Information,
                 "standardButtons": Dialogs.StandardButton.Ok,
@@ -389,7 +396,7 @@ QtObject {
             }
             console.warn("Процесс обновления заблокирован другим процессом", lockFile.error)
             if (lockFile.error === Toolbelt.LockFile.LockFailedError) {
-                var question = dialog.createObject(updater, {
+                var question = _open(dialog, updater, {
                     "title": qsTr("Обновление."),
                     "text": qsTr("Возможно обновление уже производится другой копией программы. Продолжить"),
                     "icon": Dialogs.StandardIcon.Question,

@@ -1,14 +1,14 @@
 #include "update/dir_updater.h"
 
-#include "async/async_call.h"
 #include "folder_update.h"
 #include "update_log.h"
-#include "utils/base64.h"
 
-#include <QProcess>
+#include "async/async_call.h"
+#include "utils/base64.h"
 
 #include <sys/stat.h>
 
+#include <QProcess>
 #include <atomic>
 #include <mutex>
 
@@ -188,11 +188,12 @@ bool DirUpdater::restartProgram() const {
     if (!program.known) return false;
     struct stat onDisk {};
     struct stat running {};
-    if (::stat(program.path.toLocal8Bit().constData(), &onDisk) != 0 || ::stat("/proc/self/exe", &running) != 0)
+    if (::stat(program.path.toLocal8Bit().constData(), &onDisk) != 0 ||
+        ::stat("/proc/self/exe", &running) != 0)
         return false;
     if (onDisk.st_dev != running.st_dev || onDisk.st_ino != running.st_ino) {
-        qCWarning(lcUpdate).noquote() << "the program file" << program.path
-                                      << "was replaced since the start; not restarting it";
+        qCWarning(lcUpdate).noquote()
+            << "the program file" << program.path << "was replaced since the start; not restarting it";
         return false;
     }
     return QProcess::startDetached(program.path, {}, QString());

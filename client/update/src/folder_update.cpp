@@ -1,24 +1,24 @@
 #include "folder_update.h"
 
+#include "update_log.h"
+
 #include "packcore/unzipper.h"
 #include "packcore/zipper.h"
 #include "rsynch/rsync.h"
-#include "update_log.h"
+
+#include <sys/stat.h>
 
 #include <QString>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
+#include <unistd.h>
 
 namespace nuvex::orvo::client::folder_update {
 
@@ -50,7 +50,9 @@ public:
 protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
         if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-        off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        off_type base = dir == std::ios_base::beg   ? 0
+                        : dir == std::ios_base::cur ? gptr() - eback()
+                                                    : egptr() - eback();
         off_type target = base + off;
         if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
         setg(eback(), eback() + target, egptr());
@@ -106,7 +108,8 @@ mode_t processUmask() {
         std::ifstream status("/proc/self/status");
         std::string line;
         while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
         }
         return static_cast<mode_t>(022);
     }();
@@ -170,8 +173,8 @@ std::string suffixOf(const fs::path& p) {
 bool readWhole(const fs::path& p, std::string& bytes) {
     std::ifstream in(p, std::ios::binary);
     if (!in) {
-        qCWarning(lcUpdate).noquote()
-            << QStringLiteral("Can not open file: %1. Error: %2").arg(q(p), QString::fromLocal8Bit(std::strerror(errno)));
+        qCWarning(lcUpdate).noquote() << QStringLiteral("Can not open file: %1. Error: %2")
+                                             .arg(q(p), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     std::ostringstream out;
@@ -189,7 +192,8 @@ void writeEntry(const zip::Unzipper& image, const std::u16string& name, const fs
     mutating();
     // O_NOFOLLOW|O_EXCL: the tree is fresh, so a file already there or a
     // link in its place is an error rather than something to write through.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644 & ~processUmask());
+    int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644 & ~processUmask());
     if (fd < 0) throwErrno("open", target);
     struct FdSink : std::streambuf {
         int fd;
@@ -261,8 +265,9 @@ std::vector<char> packImage(const Settings& settings) {
                 settings.ignoreExtensions.end())
                 continue;
             if (::access(entry.path().c_str(), R_OK) != 0) {
-                qCWarning(lcUpdate).noquote() << QStringLiteral("Can not open file: %1. Error: %2")
-                                                     .arg(q(entry.path()), QString::fromLocal8Bit(std::strerror(errno)));
+                qCWarning(lcUpdate).noquote()
+                    << QStringLiteral("Can not open file: %1. Error: %2")
+                           .arg(q(entry.path()), QString::fromLocal8Bit(std::strerror(errno)));
                 continue;
             }
             names.insert(top + "/" + entry.path().lexically_relative(folder).generic_string());
@@ -300,14 +305,15 @@ bool isAcceptedName(const std::string& name, const std::vector<std::string>& dat
     std::size_t start = 0;
     for (;;) {
         auto slash = name.find('/', start);
-        segments.push_back(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        segments.push_back(
+            name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
     for (const auto& s : segments)
         if (s.empty() || s == "." || s == ".." || s.find('\0') != std::string::npos) return false;
-    return segments.size() >= 2 &&
-           std::find(dataDirectories.begin(), dataDirectories.end(), segments.front()) != dataDirectories.end();
+    return segments.size() >= 2 && std::find(dataDirectories.begin(), dataDirectories.end(),
+                                             segments.front()) != dataDirectories.end();
 }
 
 bool applyDelta(const Settings& settings, const std::vector<char>& basis, const std::vector<char>& delta,

@@ -96,7 +96,8 @@ bool ProductUpdater::getNewVersion(const QString& destFilePath) {
     if (!destFilePath.isEmpty()) {
         QUrl asUrl = QUrl::fromLocalFile(destFilePath);
         if (!asUrl.isValid() || !asUrl.isLocalFile() || QFileInfo(destFilePath).fileName().isEmpty()) {
-            setError(0, QStringLiteral("Received file path is not a valid local file path. %1").arg(destFilePath));
+            setError(
+                0, QStringLiteral("Received file path is not a valid local file path. %1").arg(destFilePath));
             return false;
         }
         QFileInfo info(destFilePath);
@@ -118,8 +119,8 @@ bool ProductUpdater::getNewVersion(const QString& destFilePath) {
         return true;
     }
     QFileInfo last(lastVersionInfo_.lastVersion()->lastReleasedFileName());
-    QTemporaryFile file(QDir::tempPath() + QLatin1Char('/') + last.baseName() + QStringLiteral("_XXXXXX_tmp.") +
-                        last.suffix());
+    QTemporaryFile file(QDir::tempPath() + QLatin1Char('/') + last.baseName() +
+                        QStringLiteral("_XXXXXX_tmp.") + last.suffix());
     file.setAutoRemove(false);
     if (!file.open()) {
         setError(2, QStringLiteral("Couldn't open file for writing: %1").arg(file.fileTemplate()));

@@ -1,11 +1,12 @@
 // The plug-in of "Tarvik.Nuvex.Orvo.Update": the version and release
 // records, the product updater, the folder updater, and the update flow.
+#include "update_log.h"
+
 #include "qmlframe/qml_files.h"
 #include "toolbelt/qml_netcall.h"
 #include "update/dir_updater.h"
 #include "update/product_updater.h"
 #include "update/version.h"
-#include "update_log.h"
 
 #include <QJSValue>
 #include <QQmlEngine>

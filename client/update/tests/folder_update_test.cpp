@@ -4,17 +4,16 @@
 #include "testing/peer.h"
 #include "testing/temp_dir.h"
 
-#include <QLockFile>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <QLockFile>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace nuvex::orvo::client::folder_update {
@@ -48,7 +47,8 @@ Tree readTree(const fs::path& root) {
     Tree tree;
     if (!fs::exists(root)) return tree;
     for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) tree[e.path().lexically_relative(root).generic_string()] = readFile(e.path());
+        if (e.is_regular_file())
+            tree[e.path().lexically_relative(root).generic_string()] = readFile(e.path());
     return tree;
 }
 
@@ -76,7 +76,8 @@ std::vector<char> rdiffDelta(const std::vector<char>& basis, const std::vector<c
     TempDir dir;
     writeFile(dir / "sig", signImage(basis));
     writeFile(dir / "target", std::string(target.begin(), target.end()));
-    auto made = runPeer({RDIFF, "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
+    auto made = runPeer(
+        {RDIFF, "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return bytesOf(readFile(dir / "delta"));
 }
@@ -178,9 +179,16 @@ TEST(FolderUpdateTest, RdiffDeltaBuildsNewFoldersThatTheSwapPutsInPlace) {
 
 TEST(FolderUpdateTest, ImagesWithHostileOrNoNamesAreRefusedWithNothingWritten) {
     const std::vector<std::string> hostile = {
-        "../evil.qml",         "/tmp/evil.qml",           "extensions/../../evil.qml", "extensions/../x.qml",
-        "file.bin",            "extensions",              "other/x.qml",               "extensions//x.qml",
-        "extensions/./x.qml",  "workflows_config/a/../b",
+        "../evil.qml",
+        "/tmp/evil.qml",
+        "extensions/../../evil.qml",
+        "extensions/../x.qml",
+        "file.bin",
+        "extensions",
+        "other/x.qml",
+        "extensions//x.qml",
+        "extensions/./x.qml",
+        "workflows_config/a/../b",
     };
     TempDir dir;
     writeTree(dir / "data", kOld);
@@ -211,7 +219,8 @@ TEST(FolderUpdateTest, ImagesWithHostileOrNoNamesAreRefusedWithNothingWritten) {
                          (dir / "empty.zip").string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     bool hasEntries = true;
-    EXPECT_FALSE(applyDelta(settings, basis, rdiffDelta(basis, bytesOf(readFile(dir / "empty.zip"))), hasEntries));
+    EXPECT_FALSE(
+        applyDelta(settings, basis, rdiffDelta(basis, bytesOf(readFile(dir / "empty.zip"))), hasEntries));
     EXPECT_FALSE(hasEntries);
     EXPECT_TRUE(sideFolders(dir / "data").empty());
 }

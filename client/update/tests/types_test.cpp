@@ -28,10 +28,14 @@ private Q_SLOTS:
     void fillFromString_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("parts");
-        QTest::newRow("inside text") << "Version 10.2.0.15 (beta)" << "10.2.0.15";
-        QTest::newRow("leading zeros kept") << "01.02.3.4" << "01.02.3.4";
-        QTest::newRow("three parts") << "1.2.3" << "...";
-        QTest::newRow("empty") << "" << "...";
+        QTest::newRow("inside text") << "Version 10.2.0.15 (beta)"
+                                     << "10.2.0.15";
+        QTest::newRow("leading zeros kept") << "01.02.3.4"
+                                            << "01.02.3.4";
+        QTest::newRow("three parts") << "1.2.3"
+                                     << "...";
+        QTest::newRow("empty") << ""
+                               << "...";
     }
     void fillFromString() {
         QFETCH(QString, text);
@@ -48,11 +52,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("less");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("numbers not texts") << "1.9.0.0" << "1.10.0.0" << true << false;
-        QTest::newRow("revision decides") << "1.2.3.4" << "1.2.10.0" << true << false;
-        QTest::newRow("same") << "1.2.3.4" << "1.2.3.4" << false << true;
-        QTest::newRow("leading zero") << "01.2.3.4" << "1.2.3.4" << false << false;
-        QTest::newRow("greater") << "2.0.0.0" << "1.99.99.99" << false << false;
+        QTest::newRow("numbers not texts") << "1.9.0.0"
+                                           << "1.10.0.0" << true << false;
+        QTest::newRow("revision decides") << "1.2.3.4"
+                                          << "1.2.10.0" << true << false;
+        QTest::newRow("same") << "1.2.3.4"
+                              << "1.2.3.4" << false << true;
+        QTest::newRow("leading zero") << "01.2.3.4"
+                                      << "1.2.3.4" << false << false;
+        QTest::newRow("greater") << "2.0.0.0"
+                                 << "1.99.99.99" << false << false;
     }
     void ordering() {
         QFETCH(QString, a);
@@ -80,7 +89,8 @@ private Q_SLOTS:
     void lastVersionOfReleases() {
         Product product;
         product.renewLastVersionInfo();
-        QVERIFY(product.lastVersion().lastReleased().isNull() || !product.lastVersion().lastReleased().isValid());
+        QVERIFY(product.lastVersion().lastReleased().isNull() ||
+                !product.lastVersion().lastReleased().isValid());
         QCOMPARE(product.lastVersion().lastReleasedFileName(), QString());
         const char* rows[][2] = {{"1.0.0.1", "a.msi"}, {"1.2.0.0", "b.msi"}, {"1.2.0.0", "c.msi"}};
         for (auto& row : rows) {
@@ -131,7 +141,7 @@ private Q_SLOTS:
         const char* script = R"(
 import struct, sys
 def s(t): b = t.encode('utf-16-be'); return struct.pack('>I', len(b)) + b
-def dt(): # QDate as a Julian day, QTime as ms, then the UTC spec
+def dt(): # QDate as a Julian day, QTime as ms, then the zone kind (UTC)
     import datetime
     jd = datetime.date(2026, 3, 4).toordinal() + 1721425
     return struct.pack('>qIB', jd, ((5*60+6)*60+7)*1000+8, 1)
@@ -208,7 +218,8 @@ sys.stdout.write((h.hex() + ' ' + l.hex()))
         QCOMPARE(after.size(), before.size() + 1);
         for (const auto& name : after)
             if (!before.contains(name)) {
-                QVERIFY(QRegularExpression(QStringLiteral("^orvo_setup_.{6}_tmp\\.msi$")).match(name).hasMatch());
+                QVERIFY(
+                    QRegularExpression(QStringLiteral("^orvo_setup_.{6}_tmp\\.msi$")).match(name).hasMatch());
                 QFile::remove(QDir::temp().filePath(name));
             }
 
@@ -230,7 +241,8 @@ sys.stdout.write((h.hex() + ' ' + l.hex()))
         QSignalSpy notes(&updater, &ProductUpdater::newReleasesDescriptionReceived);
         updater.getNewReleasesDescription();
         QCOMPARE(notes.count(), 1);
-        QVERIFY(notes.at(0).at(0).toString().startsWith(QStringLiteral("._(.)<p><span style=\" font-size:12pt;")));
+        QVERIFY(notes.at(0).at(0).toString().startsWith(
+            QStringLiteral("._(.)<p><span style=\" font-size:12pt;")));
         QCOMPARE(updateCategory().message(0), std::string("wrong data"));
         QCOMPARE(updateCategory().message(7), std::string("unknown error"));
     }

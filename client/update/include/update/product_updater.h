@@ -28,8 +28,8 @@ class ProductUpdater : public QObject {
     Q_PROPERTY(nuvex::orvo::client::QmlNetcall* netcall READ netcall WRITE setNetcall)
     Q_PROPERTY(QString productVersion READ productVersion WRITE setProductVersion)
     Q_PROPERTY(nuvex::orvo::client::QmlErrorCode* errorCode READ errorCode NOTIFY error)
-    Q_PROPERTY(nuvex::orvo::client::LastVersionInfo* lastVersionInfo READ lastVersionInfo NOTIFY
-                   lastVersionReceived)
+    Q_PROPERTY(
+        nuvex::orvo::client::LastVersionInfo* lastVersionInfo READ lastVersionInfo NOTIFY lastVersionReceived)
 
 public:
     explicit ProductUpdater(QObject* parent = nullptr);
