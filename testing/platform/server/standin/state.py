@@ -20,6 +20,7 @@ class State:
         self.pki = None  # certificates, keys and versions (pki.py)
         self.workflows = None  # the workflow store (workflows.py)
         self.journal = None  # the journal's records (journal.py)
+        self.updates = None  # the product update (updates.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -40,3 +41,5 @@ class State:
             self.workflows.reset()
         if self.journal is not None:
             self.journal.reset()
+        if self.updates is not None:
+            self.updates.reset()
