@@ -2,9 +2,8 @@
 
 #include "utils/exception.h"
 
-#include <librsync.h>
-
 #include <cstring>
+#include <librsync.h>
 #include <memory>
 #include <vector>
 
@@ -13,12 +12,9 @@ namespace nuvex::orvo::rsync {
 namespace {
 
 const ErrorTable kTable = {
-    {1, "failed to open file"},
-    {2, "failed to sign"},
-    {3, "failed to load signature"},
-    {4, "failed to build hash table"},
-    {5, "failed to generate delta file"},
-    {6, "failed to apply patch"},
+    {1, "failed to open file"},           {2, "failed to sign"},
+    {3, "failed to load signature"},      {4, "failed to build hash table"},
+    {5, "failed to generate delta file"}, {6, "failed to apply patch"},
 };
 
 constexpr std::size_t kBufferSize = 4096;

@@ -91,11 +91,11 @@ TEST(RsyncTest, PatchesRdiffsDeltaAsRdiffDoes) {
         writeFile(dir / "basis", basis);
         writeFile(dir / "target", target);
         writeFile(dir / "sig", ourSignature(basis));
-        auto made = runPeer({RDIFF, "delta", (dir / "sig").string(), (dir / "target").string(),
-                             (dir / "delta").string()});
+        auto made = runPeer(
+            {RDIFF, "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        auto patched = runPeer({RDIFF, "patch", (dir / "basis").string(), (dir / "delta").string(),
-                                (dir / "theirs").string()});
+        auto patched = runPeer(
+            {RDIFF, "patch", (dir / "basis").string(), (dir / "delta").string(), (dir / "theirs").string()});
         ASSERT_EQ(patched.exitCode, 0) << patched.err;
         std::string ours = ourPatch(readFile(dir / "delta"), basis);
         EXPECT_EQ(ours, target);
@@ -110,8 +110,8 @@ TEST(RsyncTest, OurDeltaIsRdiffsAndRoundTrips) {
     std::string sig = ourSignature(basis);
     writeFile(dir / "sig", sig);
     writeFile(dir / "target", target);
-    auto made =
-        runPeer({RDIFF, "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
+    auto made = runPeer(
+        {RDIFF, "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     std::string ours = ourDelta(sig, target);
     EXPECT_EQ(ours, readFile(dir / "delta"));
@@ -147,13 +147,14 @@ TEST(RsyncTest, DeltaThatCopiesPastTheBasisEndFails) {
 }
 
 TEST(RsyncTest, BadSignatureFailsToLoad) {
-    EXPECT_THAT([&] { ourDelta("not a signature", "x"); }, ThrowsError(errorCategory(), Error::LoadSignature));
+    EXPECT_THAT([&] { ourDelta("not a signature", "x"); },
+                ThrowsError(errorCategory(), Error::LoadSignature));
 }
 
 TEST(RsyncTest, EveryCodeHasItsText) {
     const std::pair<int, const char*> rows[] = {
-        {1, "failed to open file"},          {2, "failed to sign"},
-        {3, "failed to load signature"},     {4, "failed to build hash table"},
+        {1, "failed to open file"},           {2, "failed to sign"},
+        {3, "failed to load signature"},      {4, "failed to build hash table"},
         {5, "failed to generate delta file"}, {6, "failed to apply patch"},
     };
     for (auto [code, text] : rows) EXPECT_EQ(errorCategory().message(code), text);
