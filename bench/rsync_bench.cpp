@@ -5,13 +5,11 @@
 // its peak resident size. rdiff reads and writes files in the page cache;
 // ours work in memory, as the client does.
 #include "folder_update.h"
+
 #include "rsynch/rsync.h"
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -48,8 +47,8 @@ struct Corpus {
         for (const char* side : {"client", "server"}) fs::create_directories(root / side);
         for (int i = 0; i < kFiles; ++i) {
             fill();
-            std::string rel = std::string(i % 2 ? "extensions" : "workflows_config") + "/d" + std::to_string(i % 40) +
-                              "/f" + std::to_string(i) + ".bin";
+            std::string rel = std::string(i % 2 ? "extensions" : "workflows_config") + "/d" +
+                              std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin";
             for (const char* side : {"client", "server"}) {
                 fs::create_directories((root / side / rel).parent_path());
                 std::ofstream(root / side / rel, std::ios::binary) << bytes;
@@ -111,7 +110,9 @@ struct ViewBuf : std::streambuf {
         return pos;
     }
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode m) override {
-        off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        off_type base = dir == std::ios_base::beg   ? 0
+                        : dir == std::ios_base::cur ? gptr() - eback()
+                                                    : egptr() - eback();
         return seekpos(pos_type(base + off), m);
     }
 };

@@ -409,19 +409,34 @@ void repair(const Settings& settings) {
     }
 }
 
+namespace {
+
+// A side folder that will not go is left for the next round: the live
+// folder is complete either way.
+void removeLeftover(const fs::path& p) {
+    try {
+        removeAll(p);
+    } catch (const fs::filesystem_error& e) {
+        qCCritical(lcUpdate).noquote()
+            << "Ошибка при удалении папки " + q(p) + ": " + QString::fromLocal8Bit(e.what());
+    }
+}
+
+}  // namespace
+
 bool swap(const Settings& settings) {
     for (const auto& d : settings.dataDirectories) {
         fs::path live = settings.base / d;
         fs::path fresh = side(live, "_new");
         fs::path old = side(live, "_old");
         restoreLive(live);
-        if (present(live)) removeAll(old);
+        if (present(live)) removeLeftover(old);
         if (present(fresh)) {
             if (present(live)) renameFolder(live, old);
             renameFolder(fresh, live);
-            removeAll(old);
+            removeLeftover(old);
         }
-        removeAll(side(live, "_new_part"));
+        removeLeftover(side(live, "_new_part"));
     }
     return true;
 }

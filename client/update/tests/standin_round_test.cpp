@@ -2,6 +2,7 @@
 // in the JSON form the client posts, the stand-in answers rdiff's delta to
 // its own copy, and the patched folders equal that copy after the swap.
 #include "folder_update.h"
+
 #include "testing/loopback_http.h"
 #include "testing/peer.h"
 #include "testing/platform_standin.h"
@@ -9,14 +10,13 @@
 #include "update/product.h"
 #include "utils/base64.h"
 
+#include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <gtest/gtest.h>
-
 #include <fstream>
 
 namespace nuvex::orvo::client::folder_update {
@@ -36,9 +36,10 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }
 
 QJsonObject callMonit(const PlatformStandin& standin, const std::string& method, const QJsonObject& request) {
-    auto reply = httpRequest(standin.port(), "POST", std::string(kMonit) + "?method=" + method + "&format=json",
-                             QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(),
-                             {{"Content-Type", "application/json"}});
+    auto reply =
+        httpRequest(standin.port(), "POST", std::string(kMonit) + "?method=" + method + "&format=json",
+                    QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(),
+                    {{"Content-Type", "application/json"}});
     EXPECT_EQ(reply.status, 200u) << reply.body;
     return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object();
 }
@@ -69,8 +70,9 @@ TEST(StandinRoundTest, TheStandinsPatchBringsTheFoldersToItsCopy) {
     settings.ignoreExtensions = {"qmlc", "txt"};
     auto basis = packImage(settings);
     auto signature = toBase64(signImage(basis));
-    auto reply = callMonit(standin, "getUpdateFile",
-                           {{"update_file_signature", QString::fromStdString(signature)}, {"update_type", "CLIENT"}});
+    auto reply =
+        callMonit(standin, "getUpdateFile",
+                  {{"update_file_signature", QString::fromStdString(signature)}, {"update_type", "CLIENT"}});
     ASSERT_TRUE(reply.contains("patch"));
     auto delta = fromBase64(reply["patch"].toString().toStdString());
     bool hasEntries = false;
@@ -81,13 +83,15 @@ TEST(StandinRoundTest, TheStandinsPatchBringsTheFoldersToItsCopy) {
         auto diff = runPeer({"diff", "-r", (client / top).string(), (server / top).string()});
         EXPECT_EQ(diff.exitCode, 0) << diff.out;
     }
-    for (const char* side : {"extensions_new", "extensions_old", "workflows_config_new", "workflows_config_old"})
+    for (const char* side :
+         {"extensions_new", "extensions_old", "workflows_config_new", "workflows_config_old"})
         EXPECT_FALSE(fs::exists(client / side)) << side;
 
     // Up to date: the stand-in sends no patch.
-    auto again = callMonit(standin, "getUpdateFile",
-                           {{"update_file_signature", QString::fromStdString(toBase64(signImage(packImage(settings))))},
-                            {"update_type", "CLIENT"}});
+    auto again = callMonit(
+        standin, "getUpdateFile",
+        {{"update_file_signature", QString::fromStdString(toBase64(signImage(packImage(settings))))},
+         {"update_type", "CLIENT"}});
     EXPECT_FALSE(again.contains("patch"));
 }
 
@@ -113,16 +117,19 @@ TEST(StandinRoundTest, ServerInfoTimeAndInstallerFiles) {
     QDataStream out(&history, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_15);
     product.writeHistory(out);
-    configure(standin, {{"history_base64", QString::fromLatin1(history.toBase64())},
-                        {"update_time", 1893456000},
-                        {"downloads", QJsonObject{{"setup.msi", QString::fromLatin1(QByteArray("MZ installer").toBase64())}}}});
+    configure(standin,
+              {{"history_base64", QString::fromLatin1(history.toBase64())},
+               {"update_time", 1893456000},
+               {"downloads",
+                QJsonObject{{"setup.msi", QString::fromLatin1(QByteArray("MZ installer").toBase64())}}}});
     EXPECT_EQ(callMonit(standin, "getServerInfo", {})["client_version"].toString(), "1.10.0.0");
     EXPECT_EQ(callMonit(standin, "getUpdateTime", {})["update_time"].toString(), "1893456000");
 
     auto fetched = runPeer({"curl", "-sS", "-f", standin.baseUrl() + "/orvo/get/setup.msi"});
     EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
     EXPECT_EQ(fetched.out, "MZ installer");
-    auto missing = runPeer({"curl", "-sS", "-f", "-o", "/dev/null", standin.baseUrl() + "/orvo/get/other.msi"});
+    auto missing =
+        runPeer({"curl", "-sS", "-f", "-o", "/dev/null", standin.baseUrl() + "/orvo/get/other.msi"});
     EXPECT_NE(missing.exitCode, 0);
 }
 
