@@ -90,6 +90,9 @@ public Q_SLOTS:
             if (*standins) engine->addImportPath(QString::fromUtf8(standins));
         engine->rootContext()->setContextProperty(QStringLiteral("testDataFolder"), data_.path());
         engine->rootContext()->setContextProperty(QStringLiteral("updateServer"), &server_);
+        // Where the notices' pictures go for a person to look at; none by default.
+        engine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"),
+                                                  qEnvironmentVariable("ORVO_SCREENSHOT_DIR"));
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;

@@ -63,6 +63,13 @@ TestCase {
         staleLockTime: 0
     }
 
+    function shoot(dialog, name) {
+        if (screenshotFolder === "")
+            return
+        waitForRendering(dialog.contentItem)
+        grabImage(dialog.contentItem).save(screenshotFolder + "/" + name + ".png")
+    }
+
     function names() {
         return fakeServices.calls.map(function (c) { return c[0] })
     }
@@ -172,6 +179,7 @@ TestCase {
         verify(notice.visible)
         verify(notice.text.indexOf("Доступна новая версия ПО") >= 0)
         compare(notice.standardButtons, 0)
+        shoot(notice, "mandatory_update")
         notice.reject()
         compare(result.hasUpdate, 1)
         compare(result.success, 0)
@@ -204,6 +212,7 @@ TestCase {
         compare(notice.text, "%1 в %2 будет происходить установка обновления. Пожалуйста, сохраните результаты своей работы до начала обновления."
                 .arg(moment.toLocaleString(Qt.locale("ru_RU"), "dd.MM.yyyy"))
                 .arg(moment.toLocaleString(Qt.locale("ru_RU"), "hh:mm")))
+        shoot(notice, "planned_update")
         notice.reject()
         compare(result.success, 1)
     }
