@@ -21,6 +21,7 @@ from .plain_routes import routes as plain_routes
 from .journal import JOURNAL_SERVICE, JournalRoutes
 from .rpc import RpcService, query_value
 from .state import State
+from .updates import UpdateRoutes
 from .workflows import WorkflowStore
 
 # The platform's services in binary RPC form.
@@ -83,6 +84,9 @@ def make_app():
     state.workflows = WorkflowStore(state.auth)
     state.add_route(state.workflows)
     state.builtins.update(state.workflows.handlers())
+    state.updates = UpdateRoutes()
+    state.add_route(state.updates)
+    state.builtins.update(state.updates.builtins())
     for route in plain_routes():
         state.add_route(route)
     app = web.Application(middlewares=[platform_down, log_requests], client_max_size=MAX_BODY)

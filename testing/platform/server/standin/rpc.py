@@ -37,6 +37,18 @@ def message_json(message):
     return json_format.MessageToDict(message, preserving_proto_field_name=True)
 
 
+# Services whose JSON form ("&format=json") the stand-in serves.
+JSON_SERVICES = ("nuvex.orvo.service.monit.proto.Monit",)
+
+
+def _answer(message, as_json):
+    if as_json:
+        return web.Response(status=200, text=json_format.MessageToJson(
+            message, preserving_proto_field_name=True, indent=None), content_type="application/json")
+    return web.Response(status=200, body=message.SerializeToString(),
+                        content_type="application/octet-stream")
+
+
 class RpcService:
     """One service's route; registered in the app's route table."""
 
@@ -64,7 +76,8 @@ class RpcService:
             return web.Response(status=400)
         if method not in self.methods:
             return web.Response(status=405)
-        if query_value(request, "format") == "json":
+        as_json = query_value(request, "format") == "json"
+        if as_json and self.full_name not in JSON_SERVICES:
             # The JSON form that the client's own screens post to the platform
             # is not served yet; refuse it rather than misread the body.
             return web.Response(status=501, text="the JSON form is not served by the stand-in")
@@ -72,8 +85,12 @@ class RpcService:
         message = request_class()
         entry["message_type"] = request_class.DESCRIPTOR.full_name
         try:
-            message.ParseFromString(await request.read())
-        except DecodeError as e:
+            body = await request.read()
+            if as_json:
+                json_format.Parse(body.decode("utf-8") if body else "{}", message)
+            else:
+                message.ParseFromString(body)
+        except (DecodeError, json_format.ParseError, UnicodeDecodeError) as e:
             entry["message_error"] = str(e) or "does not parse"
             return web.Response(status=400)
         entry["message"] = message_json(message)
@@ -91,11 +108,9 @@ class RpcService:
             answer = await builtin(request, message, response_class)
             if isinstance(answer, web.StreamResponse):
                 return answer
-            return web.Response(status=200, body=answer.SerializeToString(),
-                                content_type="application/octet-stream")
+            return _answer(answer, as_json)
         if reply is None:
-            return web.Response(status=200, body=response_class().SerializeToString(),
-                                content_type="application/octet-stream")
+            return _answer(response_class(), as_json)
         if reply.delay_seconds:
             await asyncio.sleep(reply.delay_seconds)
         return reply.response()

@@ -21,6 +21,7 @@ class State:
         self.workflows = None  # the workflow store (workflows.py)
         self.journal = None  # the journal's records (journal.py)
         self.down_until = 0.0  # monotonic time until which the platform is down
+        self.updates = None  # the product update (updates.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -42,3 +43,5 @@ class State:
             self.workflows.reset()
         if self.journal is not None:
             self.journal.reset()
+        if self.updates is not None:
+            self.updates.reset()
