@@ -13,7 +13,6 @@
 #include <QThreadPool>
 #include <QTranslator>
 #include <QUrl>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -39,11 +38,16 @@ struct Kind {
 
 Kind kindOf(QtMsgType type) {
     switch (type) {
-        case QtDebugMsg: return {"Debug", false, severity_level::debug};
-        case QtInfoMsg: return {"Info", true, severity_level::info};
-        case QtWarningMsg: return {"Warning", true, severity_level::warning};
-        case QtCriticalMsg: return {"Critical", true, severity_level::error};
-        case QtFatalMsg: return {"Fatal", true, severity_level::fatal};
+        case QtDebugMsg:
+            return {"Debug", false, severity_level::debug};
+        case QtInfoMsg:
+            return {"Info", true, severity_level::info};
+        case QtWarningMsg:
+            return {"Warning", true, severity_level::warning};
+        case QtCriticalMsg:
+            return {"Critical", true, severity_level::error};
+        case QtFatalMsg:
+            return {"Fatal", true, severity_level::fatal};
     }
     return {"Debug", false, severity_level::debug};
 }
@@ -86,7 +90,9 @@ std::unique_ptr<Logger> startLog(const fs::path& folder) {
 std::unique_ptr<Logger> startLog(const fs::path& folder, std::uintmax_t rotationSize) {
     auto logger = std::make_unique<Logger>();
     if (folder.empty()) {
-        std::fprintf(stderr, "deskstart: no folder for the log (neither PROGRAMDATA, XDG_STATE_HOME nor HOME is set)\n");
+        std::fprintf(
+            stderr,
+            "deskstart: no folder for the log (neither PROGRAMDATA, XDG_STATE_HOME nor HOME is set)\n");
     } else {
         try {
             Logger::Limits limits;

@@ -12,11 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 using namespace nuvex::orvo::client::deskstart;
 
@@ -99,8 +97,8 @@ void LauncherTest::logFolderFollowsTheEnvironment_data() {
     QTest::addColumn<QByteArray>("stateHome");
     QTest::addColumn<QByteArray>("home");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("all-users folder set") << QByteArray("/pd") << QByteArray("/st") << QByteArray("/h")
-                                          << "/pd/Tarvik/orvo_client_2/client";
+    QTest::newRow("all-users folder set")
+        << QByteArray("/pd") << QByteArray("/st") << QByteArray("/h") << "/pd/Tarvik/orvo_client_2/client";
     QTest::newRow("relative all-users folder ignored")
         << QByteArray("pd") << QByteArray("/st") << QByteArray("/h") << "/st/Tarvik/orvo_client_2/client";
     QTest::newRow("person's state folder")
@@ -117,8 +115,10 @@ void LauncherTest::logFolderFollowsTheEnvironment() {
     QFETCH(QString, expected);
     const QByteArray saved[] = {qgetenv("PROGRAMDATA"), qgetenv("XDG_STATE_HOME"), qgetenv("HOME")};
     const auto set = [](const char* name, const QByteArray& value) {
-        if (value.isEmpty()) qunsetenv(name);
-        else qputenv(name, value);
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     };
     set("PROGRAMDATA", programData);
     set("XDG_STATE_HOME", stateHome);

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <QtGlobal>
-
 #include <filesystem>
 #include <memory>
 
