@@ -9,7 +9,9 @@ namespace nuvex::orvo::client::deskflows {
 namespace {
 
 constexpr qmlframe::QmlFileRow kRows[] = {
+    {"BaseQmlService", 1, 0, "BaseQmlService.qml", false},
     {"QmlRequestFactory", 1, 0, "QmlRequestFactory.qml", false},
+    {"ServerRequest", 1, 0, "ServerRequest.qml", false},
 };
 
 }  // namespace

@@ -58,7 +58,8 @@ public Q_SLOTS:
         for (const char* standin : {DESKFLOWS_VIEWKIT_STANDIN, DESKFLOWS_DISKKIT_STANDIN})
             if (*standin) engine->addImportPath(QString::fromUtf8(standin));
         QQmlContext* context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("peerUrl"), QStringLiteral("http://127.0.0.1:%1").arg(port_));
+        context->setContextProperty(QStringLiteral("peerUrl"),
+                                    QStringLiteral("http://127.0.0.1:%1").arg(port_));
         context->setContextProperty(QStringLiteral("refusedUrl"),
                                     QStringLiteral("http://127.0.0.1:%1").arg(refusedPort_));
         context->setContextProperty(QStringLiteral("processLog"), &log_);
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     QTEST_SET_MAIN_SOURCE_PATH
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     QTemporaryDir home;
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
+    for (const char* name :
+         {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
         const QString folder = home.filePath(QString::fromLatin1(name));
         QDir().mkpath(folder);
         qputenv(name, folder.toLocal8Bit());

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
