@@ -1,4 +1,5 @@
-// Test stand-in: the date helpers the controls call.
+// Test stand-in: the date helpers the controls call and the deep copy the
+// client's local store makes.
 pragma Singleton
 import QtQuick 2.15
 
@@ -16,5 +17,8 @@ QtObject {
     }
     function utcToDateTimeString(utcSeconds) {
         return utcToString(utcSeconds, "dd.MM.yyyy HH:mm:ss")
+    }
+    function clone(value) {
+        return value === undefined ? undefined : JSON.parse(JSON.stringify(value))
     }
 }
