@@ -1,5 +1,6 @@
 // The plug-in of "Tarvik.Nuvex.Orvo.Deskflows": the request factory and the
-// service wrappers of the client, QML files only.
+// service wrappers of the client, QML files only. "ClientCryptoService.qml"
+// and "DynamicMoc.qml" have no row: files of the folder reach them.
 #include "qmlframe/qml_files.h"
 
 #include <QQmlExtensionPlugin>
@@ -9,9 +10,14 @@ namespace nuvex::orvo::client::deskflows {
 namespace {
 
 constexpr qmlframe::QmlFileRow kRows[] = {
+    {"AuthService", 1, 0, "AuthService.qml", false},
     {"BaseQmlService", 1, 0, "BaseQmlService.qml", false},
+    {"EventService", 1, 0, "EventService.qml", false},
+    {"MonitService", 1, 0, "MonitService.qml", false},
     {"QmlRequestFactory", 1, 0, "QmlRequestFactory.qml", false},
     {"ServerRequest", 1, 0, "ServerRequest.qml", false},
+    {"SettingsService", 1, 0, "SettingsService.qml", false},
+    {"WorkflowService", 1, 0, "WorkflowService.qml", false},
 };
 
 }  // namespace

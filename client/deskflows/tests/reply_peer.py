@@ -5,10 +5,12 @@ Prints its port on the first line of stdout and serves until stdin closes.
   /reply?status=N[&body=TEXT][&header=Name:Value...][&delay=MS]
                                                        status N with TEXT,
                                                        after MS milliseconds
+  /auth/new                                            the local sign-in
   anything else                                        200, a JSON record of
                                                        the request: method,
                                                        path, headers, body
 """
+import base64
 import http.server
 import json
 import socketserver
@@ -16,6 +18,29 @@ import sys
 import threading
 import time
 import urllib.parse
+
+import jwt
+
+
+# name: (password, server token or None); "blocked" is locked out.
+PERSONS = {"ivanov": ("Пароль-1", "server-token-1"), "single": ("one", None), "blocked": ("b", None)}
+LOCAL_TOKEN = jwt.encode({"iss": "CA", "pid": "p-7", "gid": "g-1", "rol": "USER", "iat": 1, "exp": 2,
+                          "acc": True}, "k" * 32, "HS256")
+
+
+def sign_in(authorization):
+    """/auth/new as the local core service answers it."""
+    name, password = "", ""
+    if authorization.startswith("Basic "):
+        name, _, password = base64.b64decode(authorization[6:]).decode().partition(":")
+    if name == "blocked":
+        return 403, b'{"blocked_until": 1798000000}', [
+            ("X-ORVO-Error-Code", "29"), ("X-ORVO-Error-Category", "client_core"),
+            ("X-ORVO-Error-Message", "access denied")]
+    known = PERSONS.get(name)
+    if known is None or known[0] != password:
+        return 401, b"", []
+    return 200, LOCAL_TOKEN.encode(), [("X-ORVO-Token", known[1])] if known[1] else []
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -29,7 +54,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         split = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(split.query, keep_blank_values=True)
-        if split.path == "/reply":
+        if split.path == "/auth/new":
+            status, reply, headers = sign_in(self.headers.get("Authorization", ""))
+        elif split.path == "/reply":
             status = int(query["status"][0])
             reply = query.get("body", [""])[0].encode()
             headers = [tuple(h.split(":", 1)) for h in query.get("header", [])]
