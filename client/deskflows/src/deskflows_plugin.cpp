@@ -12,12 +12,24 @@ namespace {
 constexpr qmlframe::QmlFileRow kRows[] = {
     {"AuthService", 1, 0, "AuthService.qml", false},
     {"BaseQmlService", 1, 0, "BaseQmlService.qml", false},
+    {"CryptoService", 1, 0, "CryptoService.qml", false},
+    {"DataService", 1, 0, "DataService.qml", false},
+    {"DirectFileService", 1, 0, "DirectFileService.qml", false},
+    {"DirectMonitService", 1, 0, "DirectMonitService.qml", false},
     {"EventService", 1, 0, "EventService.qml", false},
+    {"FiasService", 1, 0, "FiasService.qml", false},
+    {"JournalService", 1, 0, "JournalService.qml", false},
     {"MonitService", 1, 0, "MonitService.qml", false},
     {"QmlRequestFactory", 1, 0, "QmlRequestFactory.qml", false},
     {"ServerRequest", 1, 0, "ServerRequest.qml", false},
+    {"SignService", 1, 0, "SignService.qml", false},
     {"SettingsService", 1, 0, "SettingsService.qml", false},
+    {"SettingsServiceX", 1, 0, "SettingsServiceX.qml", false},
+    {"StatisticsService", 1, 0, "StatisticsService.qml", false},
     {"WorkflowService", 1, 0, "WorkflowService.qml", false},
+    {"WorkflowX", 1, 0, "WorkflowX.qml", false},
+    {"XsdDownloadService", 1, 0, "XsdDownloadService.qml", false},
+    {"TaskService", 1, 0, "TaskService.qml", false},
 };
 
 }  // namespace
