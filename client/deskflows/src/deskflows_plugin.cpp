@@ -10,6 +10,7 @@ namespace nuvex::orvo::client::deskflows {
 namespace {
 
 constexpr qmlframe::QmlFileRow kRows[] = {
+    {"AdminService", 1, 0, "AdminService.qml", false},
     {"AuthService", 1, 0, "AuthService.qml", false},
     {"BaseQmlService", 1, 0, "BaseQmlService.qml", false},
     {"CryptoService", 1, 0, "CryptoService.qml", false},
@@ -26,6 +27,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"SettingsService", 1, 0, "SettingsService.qml", false},
     {"SettingsServiceX", 1, 0, "SettingsServiceX.qml", false},
     {"StatisticsService", 1, 0, "StatisticsService.qml", false},
+    {"UserManagement", 1, 0, "UserManagement.qml", false},
     {"WorkflowService", 1, 0, "WorkflowService.qml", false},
     {"WorkflowX", 1, 0, "WorkflowX.qml", false},
     {"XsdDownloadService", 1, 0, "XsdDownloadService.qml", false},
