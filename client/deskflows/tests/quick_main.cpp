@@ -1,5 +1,6 @@
 // Quick Test of the client's request factory against a loopback peer
-// (tests/reply_peer.py): the scene gets "peerUrl", "refusedUrl" (a port
+// (tests/reply_peer.py) and a push socket (tests/push_peer.py): the scene
+// gets "peerUrl", "pushPeerUrl", "refusedUrl" (a port
 // nobody listens on) and "processLog" (the text the process log holds so
 // far). Any QML warning fails the run; the person's folders lie in the run.
 #include "utils/logger.h"
@@ -48,6 +49,9 @@ public Q_SLOTS:
         peer_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DESKFLOWS_TEST_PEER)});
         if (!peer_.waitForReadyRead(20000)) qFatal("the reply peer did not start");
         port_ = peer_.readLine().trimmed().toInt();
+        pushPeer_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DESKFLOWS_PUSH_PEER)});
+        if (!pushPeer_.waitForReadyRead(20000)) qFatal("the push peer did not start");
+        pushPort_ = pushPeer_.readLine().trimmed().toInt();
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         refusedPort_ = probe.serverPort();
@@ -63,6 +67,8 @@ public Q_SLOTS:
         context->setContextProperty(QStringLiteral("refusedUrl"),
                                     QStringLiteral("http://127.0.0.1:%1").arg(refusedPort_));
         context->setContextProperty(QStringLiteral("processLog"), &log_);
+        context->setContextProperty(QStringLiteral("pushPeerUrl"),
+                                    QStringLiteral("http://127.0.0.1:%1").arg(pushPort_));
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;
@@ -72,13 +78,17 @@ public Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        peer_.closeWriteChannel();
-        peer_.waitForFinished(5000);
+        for (QProcess* peer : {&peer_, &pushPeer_}) {
+            peer->closeWriteChannel();
+            peer->waitForFinished(5000);
+        }
     }
 
 private:
     QProcess peer_;
     int port_ = 0;
+    QProcess pushPeer_;
+    int pushPort_ = 0;
     quint16 refusedPort_ = 0;
     ProcessLog log_;
 };
