@@ -24,6 +24,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"PushService", 1, 0, "PushService.qml", false},
     {"QmlRequestFactory", 1, 0, "QmlRequestFactory.qml", false},
     {"ServerRequest", 1, 0, "ServerRequest.qml", false},
+    {"Services", 1, 0, "Services.qml", true},
     {"SignService", 1, 0, "SignService.qml", false},
     {"SettingsService", 1, 0, "SettingsService.qml", false},
     {"SettingsServiceX", 1, 0, "SettingsServiceX.qml", false},
