@@ -1,8 +1,21 @@
-// Test stand-in: the business constants the controls read.
+// Test stand-in: the business constants the controls read, and the
+// business-data cache as sign-in fills it (`fillError` makes the fill fail).
 pragma Singleton
 import QtQuick 2.15
 
 QtObject {
+    readonly property var cache: QtObject {
+        property var me: ({})
+        property var fillError
+        property int fillCalls: 0
+        function fillFromServer(onSuccess, onError) {
+            ++fillCalls
+            if (fillError !== undefined)
+                onError(fillError)
+            else
+                onSuccess()
+        }
+    }
     readonly property string informSystem: "Информационная система"
     readonly property string downloadFileMsg: "Подождите, выполняется сохранение файлов"
     readonly property var internalFlowStates: QtObject {

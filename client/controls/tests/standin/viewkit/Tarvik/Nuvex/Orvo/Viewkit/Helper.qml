@@ -1,4 +1,5 @@
-// Test stand-in: the date helpers the controls call.
+// Test stand-in: the date helpers the controls call and the deep copy the
+// client's local store makes.
 pragma Singleton
 import QtQuick 2.15
 
@@ -19,5 +20,9 @@ QtObject {
     }
     function valueOr(value, def) {
         return (value === undefined || value === null) ? def : value
+    }
+
+    function clone(value) {
+        return value === undefined ? undefined : JSON.parse(JSON.stringify(value))
     }
 }

@@ -1,0 +1,14 @@
+// CMS signing with the person's key at the local core service.
+import QtQuick 2.7
+import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+
+Deskflows.BaseQmlService {
+    baseUrl: "/nuvex/orvo/client/core/proto/CryptoService"
+    target: "client"
+
+    // request: "data" (Base64), "local_file_path", "attached",
+    // "detach_certificate", "disable_cades"; the reply's "signature".
+    function signCms(request, onSuccess, onFail) {
+        post("signCms", request, onSuccess, onFail)
+    }
+}

@@ -1,0 +1,13 @@
+// The event long-poll of the local core service.
+import QtQuick 2.7
+import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+
+Deskflows.BaseQmlService {
+    baseUrl: "/nuvex/orvo/client/core/proto/EventService"
+    target: "client"
+
+    // Answered when events are queued for the application session.
+    function pull(onSuccess, onError) {
+        post("pull", emptyRequest, onSuccess, onError)
+    }
+}

@@ -1,0 +1,10 @@
+// The journal, reached through the local core service.
+import QtQuick 2.7
+import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+
+Deskflows.BaseQmlService {
+    baseUrl: "/nuvex/orvo/service/journal/proto/Journal"
+
+    function readJournal(request, onSuccess, onError) { post("readJournal", request, onSuccess, onError) }
+    function deleteFromJournal(request, onSuccess, onError) { post("deleteFromJournal", request, onSuccess, onError) }
+}

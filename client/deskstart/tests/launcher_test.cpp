@@ -1,0 +1,269 @@
+// The launcher: where it logs, what Qt's messages become, how the program
+// ends without the client module, and two programs sharing one log folder.
+#include "deskstart/launcher.h"
+
+#include "utils/logger.h"
+#include "utils/module_info.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace nuvex::orvo::client::deskstart;
+
+namespace {
+
+// Everything written to standard error while it lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray finish() {
+        restore();
+        QFile file(path_);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QString path_;
+    int saved_ = -1;
+};
+
+// All the text of the log files in `folder` and its "logs" folder, among them
+// those the collector renamed ("log_00003.txt00000") because another program
+// had stored a file of that name first.
+QByteArray readLogs(const QString& folder) {
+    QByteArray all;
+    QDirIterator it(folder, {QStringLiteral("log_*.txt*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly)) all += file.readAll();
+    }
+    return all;
+}
+
+constexpr int kChildLines = 3000;
+
+// A second program of the same start: logs kChildLines warnings tagged `tag`
+// into `folder`, rotating every 4 KiB.
+int runChild(const char* tag, const char* folder) {
+    auto logger = startLog(folder, 4096);
+    for (int i = 0; i < kChildLines; ++i) qWarning("%s line %d", tag, i);
+    return 0;
+}
+
+}  // namespace
+
+class LauncherTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void logFolderFollowsTheEnvironment_data();
+    void logFolderFollowsTheEnvironment();
+    void messagesReachStderrAndTheLog_data();
+    void messagesReachStderrAndTheLog();
+    void exitsWithMinusOneWithoutTheClientModule_data();
+    void exitsWithMinusOneWithoutTheClientModule();
+    void twoProgramsRotatingOneFolderLoseNoLine();
+    void programCarriesItsVersionRecord();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void LauncherTest::logFolderFollowsTheEnvironment_data() {
+    QTest::addColumn<QByteArray>("programData");
+    QTest::addColumn<QByteArray>("stateHome");
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("all-users folder set")
+        << QByteArray("/pd") << QByteArray("/st") << QByteArray("/h") << "/pd/Tarvik/orvo_client_2/client";
+    QTest::newRow("relative all-users folder ignored")
+        << QByteArray("pd") << QByteArray("/st") << QByteArray("/h") << "/st/Tarvik/orvo_client_2/client";
+    QTest::newRow("person's state folder")
+        << QByteArray() << QByteArray("/st") << QByteArray("/h") << "/st/Tarvik/orvo_client_2/client";
+    QTest::newRow("home only") << QByteArray() << QByteArray() << QByteArray("/h")
+                               << "/h/.local/state/Tarvik/orvo_client_2/client";
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << QString();
+}
+
+void LauncherTest::logFolderFollowsTheEnvironment() {
+    QFETCH(QByteArray, programData);
+    QFETCH(QByteArray, stateHome);
+    QFETCH(QByteArray, home);
+    QFETCH(QString, expected);
+    const QByteArray saved[] = {qgetenv("PROGRAMDATA"), qgetenv("XDG_STATE_HOME"), qgetenv("HOME")};
+    const auto set = [](const char* name, const QByteArray& value) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("PROGRAMDATA", programData);
+    set("XDG_STATE_HOME", stateHome);
+    set("HOME", home);
+    const QString folder = QString::fromStdString(logFolder().string());
+    set("PROGRAMDATA", saved[0]);
+    set("XDG_STATE_HOME", saved[1]);
+    set("HOME", saved[2]);
+    QCOMPARE(folder, expected);
+}
+
+void LauncherTest::messagesReachStderrAndTheLog_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QByteArray>("severity");
+    QTest::newRow("debug") << int(QtDebugMsg) << QByteArray("Debug") << QByteArray();
+    QTest::newRow("info") << int(QtInfoMsg) << QByteArray("Info") << QByteArray("info");
+    QTest::newRow("warning") << int(QtWarningMsg) << QByteArray("Warning") << QByteArray("warning");
+    QTest::newRow("critical") << int(QtCriticalMsg) << QByteArray("Critical") << QByteArray("error");
+    QTest::newRow("fatal") << int(QtFatalMsg) << QByteArray("Fatal") << QByteArray("fatal");
+}
+
+void LauncherTest::messagesReachStderrAndTheLog() {
+    QFETCH(int, type);
+    QFETCH(QByteArray, word);
+    QFETCH(QByteArray, severity);
+    const QString folder = dir_.filePath(QStringLiteral("table/") + QTest::currentDataTag());
+    const QByteArray text = "Сообщение " + word;
+    QByteArray err;
+    {
+        auto logger = startLog(folder.toStdString());
+        StderrCapture capture(dir_.filePath(QStringLiteral("stderr.txt")));
+        const QMessageLogContext context("qml/Main.qml", 42, "onClicked", "default");
+        messageHandler(QtMsgType(type), context, QString::fromUtf8(text));
+        const QMessageLogContext bare(nullptr, 0, nullptr, nullptr);
+        messageHandler(QtMsgType(type), bare, QStringLiteral("bare"));
+        err = capture.finish();
+        logger->removeSink();
+    }
+    QCOMPARE(err, word + ": " + text + "\n(qml/Main.qml:42, onClicked)\n" + word + ": bare\n(:0, )\n");
+    const QByteArray log = readLogs(folder);
+    if (severity.isEmpty()) {
+        QCOMPARE(log, QByteArray());
+        return;
+    }
+    const QList<QByteArray> lines = log.split('\n');
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[0].endsWith(" <" + severity + "> " + text), lines[0]);
+    QCOMPARE(lines[1], QByteArray("( qml/Main.qml:42, onClicked )"));
+    QVERIFY2(lines[2].endsWith(" <" + severity + "> bare"), lines[2]);
+    QCOMPARE(lines[3], QByteArray("( :0,  )"));
+}
+
+void LauncherTest::exitsWithMinusOneWithoutTheClientModule_data() {
+    QTest::addColumn<bool>("logFolderBlocked");
+    QTest::newRow("with a log") << false;
+    QTest::newRow("log folder cannot be made") << true;
+}
+
+void LauncherTest::exitsWithMinusOneWithoutTheClientModule() {
+    QFETCH(bool, logFolderBlocked);
+    // A copy of the program with no plug-ins beside it.
+    const QString run = dir_.filePath(QStringLiteral("alone/") + QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(run + "/bin"));
+    const QString program = run + "/bin/deskstart";
+    QVERIFY(QFile::copy(QStringLiteral(DESKSTART_PATH), program));
+    const QString programData = run + "/data";
+    if (logFolderBlocked) {
+        QFile blocker(programData);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QML2_IMPORT_PATH"));
+    env.remove(QStringLiteral("QML_IMPORT_PATH"));
+    env.insert(QStringLiteral("PROGRAMDATA"), programData);
+    env.insert(QStringLiteral("HOME"), run);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, QStringList());
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 255);
+    QVERIFY2(err.contains("Tarvik.Nuvex.Orvo.Client"), err);
+    if (logFolderBlocked) {
+        QVERIFY2(err.contains("cannot start the log"), err);
+    } else {
+        const QByteArray log = readLogs(programData + "/Tarvik/orvo_client_2/client");
+        QVERIFY2(log.contains("<warning> ") && log.contains("Tarvik.Nuvex.Orvo.Client"), log);
+    }
+}
+
+void LauncherTest::twoProgramsRotatingOneFolderLoseNoLine() {
+    const QString folder = dir_.filePath(QStringLiteral("shared-log"));
+    QProcess first;
+    QProcess second;
+    first.start(QCoreApplication::applicationFilePath(), {"--child", "first", folder});
+    second.start(QCoreApplication::applicationFilePath(), {"--child", "second", folder});
+    QVERIFY(first.waitForFinished(60000));
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+
+    const QByteArray log = readLogs(folder);
+    QSet<QByteArray> seen;
+    for (const QByteArray& line : log.split('\n')) {
+        const int at = line.indexOf("> ");
+        if (at >= 0) seen.insert(line.mid(at + 2));
+    }
+    int lost = 0;
+    for (const char* tag : {"first", "second"}) {
+        for (int i = 0; i < kChildLines; ++i) {
+            if (!seen.contains(QByteArray(tag) + " line " + QByteArray::number(i))) ++lost;
+        }
+    }
+    QCOMPARE(lost, 0);
+    QVERIFY(QDir(folder + "/logs").count() > 2);
+}
+
+void LauncherTest::programCarriesItsVersionRecord() {
+    const nuvex::orvo::ModuleInfo info = nuvex::orvo::ModuleInfoImpl::instance().moduleInfo(DESKSTART_PATH);
+    QVERIFY(info.fileVersion.has_value());
+    QCOMPARE(info.internalName.value_or(""), std::string("deskstart"));
+    QCOMPARE(info.productName.value_or(""), std::string("orvo_client_2"));
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
+        // Standard error is not the test's concern here.
+        std::freopen("/dev/null", "w", stderr);
+        return runChild(argv[2], argv[3]);
+    }
+    // Russian texts reach standard error in UTF-8.
+    qputenv("LC_ALL", "C.UTF-8");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
+    qputenv("APPDATA", (home.path() + "/appdata").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("PROGRAMDATA", (home.path() + "/programdata").toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    LauncherTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "launcher_test.moc"
