@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/log/attributes/named_scope.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
@@ -15,6 +16,9 @@
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cstdio>
+#include <exception>
+
 namespace nuvex::orvo {
 
 namespace logging = boost::log;
@@ -23,6 +27,43 @@ namespace keywords = boost::log::keywords;
 namespace expr = boost::log::expressions;
 
 using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
+
+namespace {
+
+// The storage of a log folder that several processes may write (two
+// programs of one person share the client's folder): a process that
+// rotates finds its file already moved to the storage when the other one
+// rotated first, and then has nothing to store. Other failures of the
+// storage folder are reported on stderr; neither may escape the logging
+// statement that rotated.
+class SharedFolderCollector final : public sinks::file::collector {
+public:
+    explicit SharedFolderCollector(boost::shared_ptr<sinks::file::collector> inner)
+        : inner_(std::move(inner)) {}
+
+    void store_file(boost::filesystem::path const& source) override {
+        boost::system::error_code ec;
+        if (!boost::filesystem::exists(source, ec)) return;
+        try {
+            inner_->store_file(source);
+        } catch (const std::exception& e) {
+            if (!boost::filesystem::exists(source, ec)) return;
+            std::fprintf(stderr, "log: cannot store %s: %s\n", source.c_str(), e.what());
+        }
+    }
+    bool is_in_storage(boost::filesystem::path const& source) const override {
+        return inner_->is_in_storage(source);
+    }
+    sinks::file::scan_result scan_for_files(sinks::file::scan_method method,
+                                            boost::filesystem::path const& pattern) override {
+        return inner_->scan_for_files(method, pattern);
+    }
+
+private:
+    boost::shared_ptr<sinks::file::collector> inner_;
+};
+
+}  // namespace
 
 struct Logger::Pimpl {
     boost::shared_ptr<FileSink> sink;
@@ -61,9 +102,9 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
                      << " <" << logging::trivial::severity << "> " << expr::smessage);
     pimpl_->sink = sink;
 
-    backend->set_file_collector(sinks::file::make_collector(keywords::target = (dir / "logs").native(),
-                                                            keywords::max_size = limits.storageSize,
-                                                            keywords::min_free_space = 0));
+    backend->set_file_collector(boost::make_shared<SharedFolderCollector>(
+        sinks::file::make_collector(keywords::target = (dir / "logs").native(),
+                                    keywords::max_size = limits.storageSize, keywords::min_free_space = 0)));
     backend->auto_flush(true);
     backend->scan_for_files(sinks::file::scan_matching, true);
 

@@ -12,8 +12,8 @@ class DeskextrasPlugin : public QQmlExtensionPlugin {
 
 public:
     void registerTypes(const char* uri) override {
-        qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/tarvik.nuvex.orvo.deskextras/qml/Extensions.qml")), uri, 1,
-                                 0, "Extensions");
+        qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/tarvik.nuvex.orvo.deskextras/qml/Extensions.qml")),
+                                 uri, 1, 0, "Extensions");
     }
 };
 

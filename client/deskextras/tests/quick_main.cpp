@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     QTEST_SET_MAIN_SOURCE_PATH
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     QTemporaryDir home;
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
+    for (const char* name :
+         {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
         const QString folder = home.filePath(QString::fromLatin1(name));
         QDir().mkpath(folder);
         qputenv(name, folder.toLocal8Bit());
