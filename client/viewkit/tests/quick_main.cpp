@@ -1,0 +1,68 @@
+// The Quick Tests of the view kit: Russian locale, the plug-ins' import
+// folder, a temporary folder for files the tests write ("testFolder"),
+// software rendering offscreen, and every QML warning counted (any one
+// fails the run).
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+#include <cstdio>
+
+namespace {
+
+int gQmlWarnings = 0;
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
+        QCoreApplication::setApplicationName(QStringLiteral("viewkit_qml_tests"));
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testFolder"), files_.path());
+        connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& w : warnings) {
+                ++gQmlWarnings;
+                std::fprintf(stderr, "QML warning: %s\n", qPrintable(w.toString()));
+            }
+        });
+    }
+
+private:
+    QTemporaryDir files_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    // The person's folders lie in a folder of the run: nothing is written
+    // into the home folder.
+    QTemporaryDir home;
+    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString folder = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        qputenv(name, folder.toLocal8Bit());
+    }
+    Setup setup;
+    const int rc = quick_test_main_with_setup(argc, argv, "viewkit_qml_tests", VIEWKIT_TEST_DIR, &setup);
+    if (gQmlWarnings > 0) {
+        std::fprintf(stderr, "FAIL: %d QML warning(s)\n", gQmlWarnings);
+        return rc ? rc : 1;
+    }
+    return rc;
+}
+
+#include "quick_main.moc"
