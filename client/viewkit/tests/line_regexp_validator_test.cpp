@@ -14,12 +14,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("fixed");
         QTest::addColumn<int>("state");
-        QTest::newRow("pasted digits") << "\\d+" << "12\n34" << "1234" << int(QValidator::Acceptable);
-        QTest::newRow("crlf") << "\\d+" << "1\r\n2\r" << "12" << int(QValidator::Acceptable);
-        QTest::newRow("letters stay refused") << "\\d+" << "1\na" << "1a" << int(QValidator::Invalid);
-        QTest::newRow("prefix of the expression") << "\\d{4}" << "12\n" << "12" << int(QValidator::Intermediate);
-        QTest::newRow("empty") << "\\d+" << "" << "" << int(QValidator::Intermediate);
-        QTest::newRow("only breaks") << "\\d*" << "\n\r\n" << "" << int(QValidator::Acceptable);
+        QTest::newRow("pasted digits") << "\\d+"
+                                       << "12\n34"
+                                       << "1234" << int(QValidator::Acceptable);
+        QTest::newRow("crlf") << "\\d+"
+                              << "1\r\n2\r"
+                              << "12" << int(QValidator::Acceptable);
+        QTest::newRow("letters stay refused") << "\\d+"
+                                              << "1\na"
+                                              << "1a" << int(QValidator::Invalid);
+        QTest::newRow("prefix of the expression") << "\\d{4}"
+                                                  << "12\n"
+                                                  << "12" << int(QValidator::Intermediate);
+        QTest::newRow("empty") << "\\d+"
+                               << ""
+                               << "" << int(QValidator::Intermediate);
+        QTest::newRow("only breaks") << "\\d*"
+                                     << "\n\r\n"
+                                     << "" << int(QValidator::Acceptable);
     }
 
     void validate() {

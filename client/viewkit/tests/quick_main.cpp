@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQmlPropertyMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -31,6 +32,13 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testFolder"), files_.path());
+        // The client's service registry and extension registry: the tests
+        // put their doubles of the wrappers into these slots.
+        for (const char* slot : {"userManagement", "settingsX", "monitX", "push"})
+            services_.insert(QString::fromLatin1(slot), QVariant());
+        engine->rootContext()->setContextProperty(QStringLiteral("Services"), &services_);
+        extensions_.insert(QStringLiteral("userDataFolder"), files_.path());
+        engine->rootContext()->setContextProperty(QStringLiteral("Extensions"), &extensions_);
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;
@@ -41,6 +49,8 @@ public Q_SLOTS:
 
 private:
     QTemporaryDir files_;
+    QQmlPropertyMap services_;
+    QQmlPropertyMap extensions_;
 };
 
 }  // namespace
