@@ -29,7 +29,7 @@ QtObject {
     property bool _running: false
 
     property Connections _push: Connections {
-        target: typeof Services !== "undefined" && Services ? Services.push : null
+        target: typeof Services !== "undefined" && Services && Services.push ? Services.push : null
         ignoreUnknownSignals: true
         function onMessagesReceived(messages) {
             manager.handleBatch(messages)

@@ -288,28 +288,113 @@ QtObject {
                                "diskkit").destroy()
         return Diskkit
     }
-    function _exists(url) {
-        var text = String(url)
+    function _toPath(text) {
+        return text.indexOf("file:") === 0 ? _disk().getPathByUrl(text) : text
+    }
+    function _uniquePath(path) {
         var disk = _disk()
-        return disk.exists(text.indexOf("file:") === 0 ? disk.getPathByUrl(text) : text)
+        if (!disk.exists(path))
+            return path
+        for (var n = 1;; ++n) {
+            var candidate = _numbered(path, n)
+            if (!disk.exists(candidate))
+                return candidate
+        }
     }
     function getUniqueFileUrl(url) {
         var text = String(url)
-        if (!_exists(text))
-            return text
-        for (var n = 1;; ++n) {
-            var candidate = _numbered(text, n)
-            if (!_exists(candidate))
-                return candidate
-        }
+        if (text.indexOf("file:") !== 0)
+            return _uniquePath(text)
+        return _disk().getUrlByFilepath(_uniquePath(_toPath(text))).toString()
     }
     function getUniqueFileName(baseUrl, fileName) {
         var name = _singleComponent(fileName)
         if (name === "")
             return ""
-        var folder = String(baseUrl)
-        var unique = getUniqueFileUrl(folder + "/" + name)
-        return unique.substring(folder.length + 1)
+        var unique = _uniquePath(_toPath(String(baseUrl)) + "/" + name)
+        return unique.substring(unique.lastIndexOf("/") + 1)
+    }
+
+    // Dialogs and layout
+
+    // The controls' utilities, reached at first use: the controls import
+    // this module, so a singleton of it cannot import them while loading.
+    property QtObject _controlsObject: null
+    function _controlsUtils() {
+        if (_controlsObject === null)
+            _controlsObject = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Controls 1.0 as C; "
+                                                 + "QtObject { readonly property var utils: C.Utils }", helper, "controls")
+        return _controlsObject.utils
+    }
+    function _windowOf(rootObj) {
+        return rootObj && rootObj.Window ? rootObj.Window.window : undefined
+    }
+
+    readonly property var _messageFiles: ({
+        "information": "Controls/InformationMessage.qml",
+        "warning": "Controls/WarningMessage.qml",
+        "error": "Controls/ErrorMessage.qml"
+    })
+
+    function showMessage(type, title, message, rootObj) {
+        if (!_messageFiles.hasOwnProperty(type)) {
+            console.debug("Неизвестный тип сообщения при вызове Helper.showMessage")
+            return undefined
+        }
+        return _controlsUtils().createObject(Qt.resolvedUrl(_messageFiles[type]), rootObj, {
+            "destroyOnClose": true, "title": title, "text": message, "visible": true,
+            "centerInWindow": _windowOf(rootObj)
+        })
+    }
+    function showInformationMessage(title, message, rootObj) {
+        return showMessage("information", title, message, rootObj)
+    }
+    function showWarningMessage(title, message, rootObj) {
+        return showMessage("warning", title, message, rootObj)
+    }
+    function showErrorMessage(title, message, rootObj) {
+        return showMessage("error", title, message, rootObj)
+    }
+
+    function showOpenFileQuestionDialog(rootObj, fileUrl, encodedFileUrl, text) {
+        var properties = {"url": String(fileUrl), "encodedUrl": encodedFileUrl ? String(encodedFileUrl) : ""}
+        if (text)
+            properties.dialogText = text
+        return _controlsUtils().createObject(Qt.resolvedUrl("Controls/OpenFileQuestionDialog.qml"), rootObj, properties)
+    }
+
+    // Writes the file under a unique name of one path component inside the
+    // folder, then offers to open it. Returns the file's URL, or "" when
+    // nothing was written.
+    function saveAndOpenFile(baseUrl, fileName, content, encoding, rootObj) {
+        var disk = _disk()
+        if (rootObj === undefined)
+            rootObj = _controlsUtils().mainWindow
+        var folder = _toPath(String(baseUrl))
+        var name = getUniqueFileName(folder, fileName)
+        var path = name === "" ? "" : folder + "/" + name
+        var written = name !== "" && (encoding === "base64" ? disk.createFileFromBase64(path, content)
+                                                           : disk.createFile(path, content, encoding))
+        if (!written) {
+            showErrorMessage("Ошибка", "Не удалось создать файл %1".arg(path !== "" ? path : folder + "/" + fileName), rootObj)
+            return ""
+        }
+        var url = disk.getUrlByFilepath(path).toString()
+        var encoded = url.substring(0, url.lastIndexOf("/") + 1) + encodeURIComponent(name)
+        showOpenFileQuestionDialog(rootObj, url, encoded, "Файл %1 успешно сохранен. Открыть?")
+        return url
+    }
+
+    function gridLayoutPrefferedWidth(scrollView, contentLayout, gridLayout) {
+        var columns = Math.max(1, gridLayout.columns)
+        var margins = function (item) {
+            var l = item.Layout
+            return (l && l.leftMargin ? l.leftMargin : 0) + (l && l.rightMargin ? l.rightMargin : 0)
+                    + (item.anchors && item.anchors.leftMargin ? item.anchors.leftMargin : 0)
+                    + (item.anchors && item.anchors.rightMargin ? item.anchors.rightMargin : 0)
+        }
+        var viewport = scrollView.availableWidth !== undefined ? scrollView.availableWidth : scrollView.width
+        return (viewport - margins(contentLayout) - margins(gridLayout) - gridLayout.columnSpacing * (columns - 1)) / columns
     }
 
     // Recursive edits

@@ -9,8 +9,7 @@ TestCase {
     // Every creatable row of the module makes an object from an import of
     // the module alone.
     function test_creatable_data() {
-        return ["Dictionary", "ServerDictionary", "HtmlUtils", "JsonObject", "JsonValue", "InvalidDataIndicator",
-                "WordWrapLabel", "LineRegExpValidator"].map(function (n) { return {tag: n, type: n} })
+        return ["BlCache", "Dictionary", "HtmlUtils", "ServerDictionary", "BasePropertyBinder", "ButtonGroupPropertyBinder", "CheckBoxPropertyBinder", "ComboBoxPropertyBinder", "InputMaskPropertyBinder", "IntegerPropertyBinder", "JsonObjectPropertyBinder", "ModelPropertyBinder", "JsonObject", "JsonValue", "ActiveFocusToolTip", "BaseWidget", "ErrorMessage", "ErrorScreen", "FocusInterceptor", "GridCheckBox", "GridComboBox", "GridIntegerTextField", "GridLabel", "GridLabelDynamicMandatory", "GridLayoutColumnFixator", "GridLayoutHeaderLabel", "GridLayoutHorizontalLine", "GridTextField", "HorizontalSpacer", "HoursMinutesField", "InformationMessage", "InvalidDataIndicator", "MandatoryFieldsInfo", "SnilsTextField", "ToolbarButton", "ToolbarDelimeter", "UnderlineText", "VerticalSpacer", "WarningMessage", "WarningRect", "WordWrapLabel", "LineRegExpValidator"].map(function (n) { return {tag: n, type: n} })
     }
     function test_creatable(row) {
         var object = Qt.createQmlObject("import QtQuick 2.15; import Tarvik.Nuvex.Orvo.Viewkit 1.0; Item { "
@@ -20,7 +19,7 @@ TestCase {
     }
 
     function test_singletons_data() {
-        return ["Bl", "DatesValidator", "ErrorTranslator", "Helper", "JsUtils", "Validator"].map(function (n) {
+        return ["Bl", "BlPushManager", "DatesValidator", "ErrorTranslator", "Helper", "JsUtils", "Validator"].map(function (n) {
             return {tag: n, type: n}
         })
     }
