@@ -32,6 +32,9 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testFolder"), files_.path());
+        // The peers' cases, when the run is given them.
+        engine->rootContext()->setContextProperty(QStringLiteral("peerCases"),
+                                                  qEnvironmentVariable("VIEWKIT_PEER_CASES"));
         // The client's service registry and extension registry: the tests
         // put their doubles of the wrappers into these slots.
         for (const char* slot : {"userManagement", "settingsX", "monitX", "push"})
