@@ -4,6 +4,8 @@
 // fails the run).
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -27,6 +29,8 @@ public Q_SLOTS:
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
         QCoreApplication::setApplicationName(QStringLiteral("viewkit_qml_tests"));
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        // One font everywhere, so that pictures of forms compare.
+        QGuiApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
@@ -35,6 +39,8 @@ public Q_SLOTS:
         // The peers' cases, when the run is given them.
         engine->rootContext()->setContextProperty(QStringLiteral("peerCases"),
                                                   qEnvironmentVariable("VIEWKIT_PEER_CASES"));
+        engine->rootContext()->setContextProperty(QStringLiteral("renderFolder"),
+                                                  qEnvironmentVariable("VIEWKIT_RENDER_DIR"));
         // The client's service registry and extension registry: the tests
         // put their doubles of the wrappers into these slots.
         for (const char* slot : {"userManagement", "settingsX", "monitX", "push"})

@@ -88,15 +88,10 @@ Controls.Dialog {
             visible: dialog.headerTitle !== ""
             title: dialog.headerTitle
         }
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            implicitHeight: content.implicitHeight
+        Controls.DialogScrollableContentLayout {
+            id: content
             color: dialog.contentLayoutColor
-            Controls.DialogScrollableContentLayout {
-                id: content
-                anchors.fill: parent
-            }
+            implicitHeight: content.layout.implicitHeight + 15
         }
         Controls.DialogFooter {
             id: footer
