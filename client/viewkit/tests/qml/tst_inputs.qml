@@ -1,0 +1,78 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import QtTest 1.2
+import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
+import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+
+TestCase {
+    id: testCase
+    name: "Inputs"
+    when: windowShown
+    width: 500
+    height: 500
+
+    ColumnLayout {
+        width: 400
+        Viewkit.RadioButtonsRow {
+            id: radios
+            buttons: [{"text": "Да", "value": 1}, {"text": "Нет", "value": 0, "checked": true}]
+        }
+        Viewkit.TextFieldWithPrefix { id: prefixed; prefix: "+7" }
+        Viewkit.MandatoryComboBox { id: single; model: ["один"] }
+        Viewkit.MandatoryComboBox { id: several; model: ["один", "два"] }
+        Viewkit.MandatoryComboBox { id: firstByDefault; firstItemByDefault: true; model: ["один", "два"] }
+        Controls.TextField { id: login; text: "ivanov123" }
+        Viewkit.PasswordField { id: passwordBox; create: true }
+    }
+    Viewkit.JsonValue { id: loginLeaf; bindControl: login; bindProperty: "text" }
+    Viewkit.PasswordJsonValue { id: passwordLeaf; create: true; loginJsonValue: loginLeaf; passwordField: passwordBox }
+
+    function test_radios() {
+        compare(radios.value, "0")
+        radios.value = "1"
+        verify(radios.children.length > 0)
+        compare(radios.value, "1")
+        radios.uncheck()
+        compare(radios.value, undefined)
+    }
+
+    function test_prefix() {
+        compare(prefixed.text, "+7")
+        verify(!prefixed.notEmpty)
+        prefixed.text = "7999"
+        compare(prefixed.text, "+77999")
+        verify(prefixed.notEmpty)
+    }
+
+    function test_mandatoryCombo() {
+        compare(single.currentIndex, 0)
+        verify(!single.enabled)
+        compare(several.currentIndex, -1)
+        verify(several.enabled)
+        compare(firstByDefault.currentIndex, 0)
+        several.model = ["три"]
+        compare(several.currentIndex, 0)
+        verify(!several.enabled)
+    }
+
+    function test_password_data() {
+        return [
+            {tag: "short", text: "abc", error: "Пароль должен содержать от 8 до 30 символов"},
+            {tag: "login", text: "ivanov123", error: "Пароль не должен совпадать с именем учетной записи"},
+            {tag: "short login wins", text: "ivanov1", login: "ivanov1", error: "Пароль не должен совпадать с именем учетной записи"},
+            {tag: "repeated", text: "aaaab1234", error: "Один и тот же символ не может встречаться более трех раз подряд"},
+            {tag: "good", text: "Secr3t-pass", error: ""}
+        ]
+    }
+    function test_password(row) {
+        login.text = row.login !== undefined ? row.login : "ivanov123"
+        passwordBox.password.text = row.text
+        compare(passwordLeaf.validate(), row.error === "")
+        compare(passwordBox.passwordError.text, row.error)
+    }
+
+    function test_passwordBlanks() {
+        passwordBox.password.text = "a b"
+        compare(passwordBox.password.text, "ab")
+    }
+}
