@@ -28,6 +28,7 @@ BaseWidget {
         "wordWrapLabel": wordWrapLabelComponent, "gridLabel": gridLabelComponent, "dateField": dateFieldComponent,
         "textField": textFieldComponent, "gridTextField": gridTextFieldComponent, "textArea": textAreaComponent,
         "limitedTextArea": limitedTextAreaComponent, "comboBox": comboBoxComponent,
+        "searchableComboBox": searchableComboBoxComponent,
         "editableComboBox": editableComboBoxComponent, "textWithControl": textWithControlComponent,
         "rowLayout": rowLayoutComponent, "columnLayout": columnLayoutComponent, "gridLayout": gridLayoutComponent,
         "horizontalSpacer": horizontalSpacerComponent, "hoursMinutesField": hoursMinutesFieldComponent
@@ -41,6 +42,7 @@ BaseWidget {
     Component { id: textAreaComponent; Controls.TextArea {} }
     Component { id: limitedTextAreaComponent; Controls.LimitedTextArea {} }
     Component { id: comboBoxComponent; GridComboBox {} }
+    Component { id: searchableComboBoxComponent; GridSearchableComboBox {} }
     Component { id: editableComboBoxComponent; Controls.EditableComboBox {} }
     Component { id: textWithControlComponent; TextWithControl {} }
     Component { id: rowLayoutComponent; RowLayout {} }

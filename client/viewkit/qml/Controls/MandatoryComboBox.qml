@@ -20,7 +20,6 @@ Controls.ComboBox {
             currentIndex = 0
         else
             currentIndex = firstItemByDefault ? 0 : -1
-        currentIndexChanged()
     }
 
     enabled: !(_count() === 1 && currentIndex === 0)

@@ -23,6 +23,10 @@ TestCase {
         Viewkit.MandatoryComboBox { id: firstByDefault; firstItemByDefault: true; model: ["один", "два"] }
         Controls.TextField { id: login; text: "ivanov123" }
         Viewkit.PasswordField { id: passwordBox; create: true }
+        Viewkit.DateFromToday { id: fromToday }
+        Viewkit.DateUntilToday { id: untilToday }
+        Viewkit.GridSearchableComboBox { id: searchable; model: [{"code": "x", "text": "Икс"}, {"code": "y", "text": "Игрек"}] }
+        Viewkit.GridMandatorySearchableComboBox { id: onlyOne; model: [{"code": "z", "text": "Зет"}] }
     }
     Viewkit.JsonValue { id: loginLeaf; bindControl: login; bindProperty: "text" }
     Viewkit.PasswordJsonValue { id: passwordLeaf; create: true; loginJsonValue: loginLeaf; passwordField: passwordBox }
@@ -69,6 +73,29 @@ TestCase {
         passwordBox.password.text = row.text
         compare(passwordLeaf.validate(), row.error === "")
         compare(passwordBox.passwordError.text, row.error)
+    }
+
+    function test_datesAroundToday() {
+        var now = new Date()
+        var yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12)
+        var tomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1)
+        verify(!fromToday.validDate(yesterday))
+        verify(fromToday.validDate(new Date(now.getFullYear(), now.getMonth(), now.getDate())))
+        verify(untilToday.validDate(yesterday))
+        verify(!untilToday.validDate(tomorrow))
+    }
+
+    function test_searchableCombos() {
+        searchable.value = "y"
+        compare(searchable.currentIndex, 1)
+        searchable.currentIndex = 0
+        compare(searchable.value, "x")
+        compare(onlyOne.currentIndex, 0)
+        compare(onlyOne.value, "z")
+        verify(!onlyOne.enabled)
+        onlyOne.model = [{"code": "a", "text": "А"}, {"code": "b", "text": "Б"}]
+        compare(onlyOne.currentIndex, -1)
+        verify(onlyOne.enabled)
     }
 
     function test_passwordBlanks() {
