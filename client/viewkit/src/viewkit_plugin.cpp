@@ -64,6 +64,8 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"MandatoryComboBox", 1, 0, "Controls/MandatoryComboBox.qml", false},
     {"MandatoryFieldsInfo", 1, 0, "Controls/MandatoryFieldsInfo.qml", false},
     {"MandatorySearchableComboBox", 1, 0, "Controls/MandatorySearchableComboBox.qml", false},
+    {"NetworkSettingsDialog", 1, 0, "Controls/NetworkSettingsDialog.qml", false},
+    {"NetworkSettingsWidget", 1, 0, "Controls/NetworkSettingsWidget.qml", false},
     {"PasswordField", 1, 0, "Controls/PasswordField.qml", false},
     {"PasswordJsonValue", 1, 0, "Controls/PasswordJsonValue.qml", false},
     {"RadioButtonsRow", 1, 0, "Controls/RadioButtonsRow.qml", false},

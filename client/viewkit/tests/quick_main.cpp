@@ -2,19 +2,26 @@
 // folder, a temporary folder for files the tests write ("testFolder"),
 // software rendering offscreen, and every QML warning counted (any one
 // fails the run).
+#include "testing/platform_standin.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQmlPropertyMap>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtQuickTest>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -39,6 +46,34 @@ public Q_SLOTS:
         // The peers' cases, when the run is given them.
         engine->rootContext()->setContextProperty(QStringLiteral("peerCases"),
                                                   qEnvironmentVariable("VIEWKIT_PEER_CASES"));
+        // Real peers of the connection check, when the run asks for them:
+        // Python's http.server, the platform's stand-in and a closed port.
+        if (qEnvironmentVariableIsSet("VIEWKIT_NETWORK_PEERS") && !httpPeer_) {
+            platform_ = std::make_unique<nuvex::orvo::testing::PlatformStandin>();
+            httpPort_ = freePort();
+            httpPeer_ = std::make_unique<QProcess>();
+            httpPeer_->setProgram(QStringLiteral("/usr/bin/python3"));
+            httpPeer_->setArguments({QStringLiteral("-m"), QStringLiteral("http.server"),
+                                     QString::number(httpPort_), QStringLiteral("--bind"),
+                                     QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                                     files_.path()});
+            httpPeer_->start();
+            for (int i = 0; i < 100; ++i) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, httpPort_);
+                if (socket.waitForConnected(100)) break;
+                QThread::msleep(50);
+            }
+            closedPort_ = freePort();
+        }
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("httpPeerUrl"),
+            httpPeer_ ? QStringLiteral("http://127.0.0.1:%1/").arg(httpPort_) : QString());
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("platformUrl"),
+            platform_ ? QString::fromStdString(platform_->baseUrl()) : QString());
+        engine->rootContext()->setContextProperty(QStringLiteral("closedPortUrl"),
+                                                  QStringLiteral("http://127.0.0.1:%1/").arg(closedPort_));
         engine->rootContext()->setContextProperty(QStringLiteral("renderFolder"),
                                                   qEnvironmentVariable("VIEWKIT_RENDER_DIR"));
         // The client's service registry and extension registry: the tests
@@ -56,10 +91,28 @@ public Q_SLOTS:
         });
     }
 
+public:
+    ~Setup() override {
+        if (httpPeer_) {
+            httpPeer_->terminate();
+            httpPeer_->waitForFinished(3000);
+        }
+    }
+
 private:
     QTemporaryDir files_;
     QQmlPropertyMap services_;
     QQmlPropertyMap extensions_;
+    static quint16 freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+
+    std::unique_ptr<QProcess> httpPeer_;
+    quint16 httpPort_ = 0;
+    std::unique_ptr<nuvex::orvo::testing::PlatformStandin> platform_;
+    quint16 closedPort_ = 0;
 };
 
 }  // namespace
