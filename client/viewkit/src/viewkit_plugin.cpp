@@ -38,6 +38,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"ActiveFocusToolTip", 1, 0, "Controls/ActiveFocusToolTip.qml", false},
     {"BaseWidget", 1, 0, "Controls/BaseWidget.qml", false},
     {"DateFromToday", 1, 0, "Controls/DateFromToday.qml", false},
+    {"DateTime", 1, 0, "Controls/DateTime.qml", false},
     {"DateUntilToday", 1, 0, "Controls/DateUntilToday.qml", false},
     {"DialogWithValidation", 1, 0, "Controls/DialogWithValidation.qml", false},
     {"EditorScrollView", 1, 0, "Controls/EditorScrollView.qml", false},

@@ -24,6 +24,7 @@ TestCase {
         Controls.TextField { id: login; text: "ivanov123" }
         Viewkit.PasswordField { id: passwordBox; create: true }
         Viewkit.DateFromToday { id: fromToday }
+        Viewkit.DateTime { id: dateTime }
         Viewkit.DateUntilToday { id: untilToday }
         Viewkit.GridSearchableComboBox { id: searchable; model: [{"code": "x", "text": "Икс"}, {"code": "y", "text": "Игрек"}] }
         Viewkit.GridMandatorySearchableComboBox { id: onlyOne; model: [{"code": "z", "text": "Зет"}] }
@@ -96,6 +97,28 @@ TestCase {
         onlyOne.model = [{"code": "a", "text": "А"}, {"code": "b", "text": "Б"}]
         compare(onlyOne.currentIndex, -1)
         verify(onlyOne.enabled)
+    }
+
+    function test_dateTime() {
+        compare(dateTime.getData(), "")
+        dateTime.dateField.isoDate = "20240315"
+        dateTime.timeField.text = "09:45"
+        compare(dateTime.getData(), "20240315T094500")
+        verify(dateTime.validate())
+        dateTime.invalidTime = true
+        verify(!dateTime.validate())
+        dateTime.setData("x 20230101T235959 y")
+        compare(dateTime.dateField.isoDate, "20230101")
+        compare(dateTime.timeField.text, "23:59")
+        verify(!dateTime.invalidTime)
+        dateTime.setData("20230101T246000")
+        compare(dateTime.timeField.text, "23:59")
+        dateTime.formatDateTime = "dd.MM.yyyy HH:mm:ss"
+        compare(dateTime.getData(), "01.01.2023 23:59:00")
+        dateTime.setData("02.03.2024 08:15:00")
+        compare(dateTime.dateField.isoDate, "20240302")
+        compare(dateTime.timeField.text, "08:15")
+        dateTime.formatDateTime = ""
     }
 
     function test_passwordBlanks() {
