@@ -85,14 +85,14 @@ Item {
         }
 
         function test_bare_entry_shows_only_its_heading() {
-            var v = make([{ internal_state: "SENT", time: 1740823200 }])
+            var v = make([{ internal_state: "APPROVAL", time: 1740823200 }])
             var entry = named(v, "entry_0")
-            compare(named(entry, "state").text, "Отправлен на согласование")
+            compare(named(entry, "state").text, "Направлен на утверждение")
             verify(!named(entry, "details").visible)
         }
 
         function test_short_comment_has_no_link() {
-            var v = make([{ internal_state: "AGREED", actor: { last_name: "Иванов", first_name: "Пётр" },
+            var v = make([{ internal_state: "APPROVED", actor: { last_name: "Иванов", first_name: "Пётр" },
                             comment: "Согласен" }])
             var entry = named(v, "entry_0")
             verify(named(entry, "details").visible)

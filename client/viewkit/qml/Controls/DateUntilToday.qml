@@ -1,0 +1,9 @@
+// A date field whose valid dates lie up to now.
+import QtQuick 2.15
+import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+
+Controls.DateField {
+    validDate: function (date) {
+        return date.getTime() <= Date.now()
+    }
+}

@@ -1,0 +1,15 @@
+// A self-choosing searchable combo box of a grid row whose `value` is the
+// chosen code.
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
+
+MandatorySearchableComboBox {
+    property var value
+    Layout.fillWidth: true
+    textRole: "text"
+    Viewkit.ComboBoxPropertyBinder {
+        property: "value"
+        role: "code"
+    }
+}
