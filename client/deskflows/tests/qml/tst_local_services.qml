@@ -20,7 +20,24 @@ TestCase {
     Deskflows.WorkflowService { id: workflow; requestFactory: local }
     Deskflows.MonitService { id: monit; requestFactory: local }
 
+    // The application's business-data cache as sign-in fills it; the client
+    // assigns its own at start (`fillError` makes the fill fail).
+    QtObject {
+        id: cacheDouble
+        property var me: ({})
+        property var fillError
+        property int fillCalls: 0
+        function fillFromServer(onSuccess, onError) {
+            ++fillCalls
+            if (fillError !== undefined)
+                onError(fillError)
+            else
+                onSuccess()
+        }
+    }
+
     function initTestCase() {
+        Viewkit.Bl.cache = cacheDouble
         local.init({ "connectTimeoutSeconds": 3, "timeoutSeconds": 0, "keepAlive": true, "useProxy": false }, peerUrl)
     }
 
