@@ -35,8 +35,9 @@ const std::string kServiceSettingsPath = "/nuvex/orvo/service/settings/getServic
 const std::string kPersonProfilePath = "/nuvex/orvo/service/settings/getPersonProfile";
 
 // Platform JSON is parsed without recursion, so that no nesting depth can
-// exhaust a coroutine's stack.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+// exhaust a coroutine's stack, and with correctly rounded numbers, so that
+// the texts written again from them read back to the same values.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 const std::string& dataServicePath() {
     static const std::string path = pbrpc::servicePath(data::Data::descriptor()->full_name());
