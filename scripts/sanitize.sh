@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build/asan and runs every test there, then with ThreadSanitizer into
-# build/tsan and runs the tests of the concurrent code (thread pool, transfers,
-# HTTP client, journal client, a workflow's sleep stopped from another
-# thread, FTP transfers stopped, the request queue of workflow listeners, the
-# core's run-time, sessions, workflows waiting for one another). Too slow for CI; run it before landing concurrent code or a parser
-# change.
+# build/tsan and runs the tests of the concurrent code outside workflow
+# coroutines (thread pool, transfers, HTTP client, journal client, the
+# request queue of workflow listeners, the core's sessions, sign-in, events,
+# signing and workflow servers). Too slow for CI; run it before landing
+# concurrent code or a parser change.
 #
 #   scripts/sanitize.sh [asan|tsan|all]    (all by default)
 #
@@ -66,8 +66,12 @@ fi
 if [ "$what" != asan ]; then
   dir="$root/build/tsan"
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
-  tsan_tests=(utils_tests transferloop_tests netcall_tests journal_client_tests workflow_tests workflow_net_tests
-    client_core_tests)
+  # ThreadSanitizer walks stacks by frame pointers and runs off the end of
+  # a workflow coroutine's stack into its guard page (Debian's Boost.Context
+  # tells the sanitizers nothing of its stack switches), so code that takes
+  # locks inside coroutines is left out: the workflow actions, the core's
+  # run-time loads and stores, workflows waiting for one another.
+  tsan_tests=(utils_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests)
   cmake --build "$dir" --parallel "$jobs" --target "${tsan_tests[@]}"
   echo "== ThreadSanitizer: thread pool, transfers, HTTP client, journal client, workflow sleep"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
@@ -76,14 +80,12 @@ if [ "$what" != asan ]; then
   for t in "${tsan_tests[@]}"; do
     filter="*"
     [ "$t" = utils_tests ] && filter="ThreadPool.*:SetThreadName.*"
-    # A workflow's sleep and FTP transfers are stopped from other threads.
-    [ "$t" = workflow_tests ] && filter="SleepActionTest.*:FtpActionsTest.*"
     # Requests queued for a workflow's listener.
-    [ "$t" = workflow_net_tests ] && filter="QueueTest.*:ListenerActionsTest.*"
-    # The run-time loading and storing at the platform, its last share,
-    # sessions, and workflows that wait for one another.
+    [ "$t" = workflow_net_tests ] && filter="QueueTest.*"
+    # Sessions, sign-in and renewal, the event queues, signing, the PIN
+    # throttle, the workflow servers' adapter and a run-time's last share.
     [ "$t" = client_core_tests ] &&
-      filter="WorkflowRuntimeTest.*:WorkflowRuntimeShareTest.*:LifecycleActionsTest.*:WorkflowServiceTest.*:SessionsTest.*:WorkflowHttpServerTest.*"
+      filter="SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*"
     echo "-- $t ($filter)"
     (cd "$dir" && "bin/$t" --gtest_filter="$filter" --gtest_brief=1) || status=1
   done
