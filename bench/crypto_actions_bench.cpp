@@ -10,6 +10,8 @@
 //
 // Keys come from the test PKI of the build folder, imported into a
 // temporary provider root.
+#include "run_tool.h"
+
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
@@ -22,18 +24,13 @@
 #include "xml_document/global_initializer.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -112,19 +109,11 @@ void BM_HashGost(benchmark::State& state) {
 }
 
 double runGost12sum(const std::string& file) {
-    const char* argv[] = {"gost12sum", file.c_str(), nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    auto start = Clock::now();
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "gost12sum", &files, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    try {
+        return nuvex::orvo::bench::runTool({"gost12sum", file});
+    } catch (const std::runtime_error&) {
+        return -1;
+    }
 }
 
 void BM_Gost12sum(benchmark::State& state) {

@@ -6,6 +6,8 @@
 // parse). Each BM_Ours_* row reports "ratio": its time over libxml2's in
 // process, and "ratio_xmllint": its time over the xmllint run of the same
 // work (best of three, measured in the row). Times are wall-clock.
+#include "run_tool.h"
+
 #include "xml_document/document.h"
 #include "xml_document/error.h"
 #include "xml_document/global_initializer.h"
@@ -14,22 +16,17 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -75,21 +72,7 @@ double secondsSince(Clock::time_point start) {
 double runXmllint(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xmllint");
     arguments.push_back(fixture().path.string());
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "xmllint", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("xmllint cannot be started");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("xmllint failed");
-    return secondsSince(start);
+    return nuvex::orvo::bench::runTool(arguments);
 }
 
 template <class F>

@@ -12,6 +12,8 @@
 //
 // Keys come from the test PKI of the build folder, imported into a
 // temporary provider root; messages are generated at start.
+#include "run_tool.h"
+
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
@@ -25,20 +27,15 @@
 #include "xmldsig/xml_signature.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <xercesc/dom/DOM.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -200,19 +197,11 @@ void BM_ExcC14n(benchmark::State& state) {
 }
 
 double runXmllint(const std::string& file) {
-    const char* argv[] = {"xmllint", "--exc-c14n", file.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = Clock::now();
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "xmllint", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    try {
+        return nuvex::orvo::bench::runTool({"xmllint", "--exc-c14n", file});
+    } catch (const std::runtime_error&) {
+        return -1;
+    }
 }
 
 // What `xmllint --exc-c14n FILE > /dev/null` does, in this process: read

@@ -8,34 +8,31 @@
 // The entries are documents (XML-like text, Russian and Latin), structured
 // records and random bytes (as already compressed scans are), generated into
 // a temporary folder at start and removed at exit.
+#include "run_tool.h"
 #include "sample_data.h"
 
 #include "workflow/zip_actions.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace wf = nuvex::orvo::workflow;
 using Clock = std::chrono::steady_clock;
+using nuvex::orvo::bench::runTool;
 
 constexpr std::size_t kMiB = 1 << 20;
 constexpr int kEntries = 200;
@@ -84,28 +81,6 @@ private:
     std::any entries_;
     nuvex::orvo::bench::SampleData sample_;
 };
-
-// Runs a tool with its output thrown away; the wall time in seconds.
-double runTool(const std::vector<std::string>& args, const fs::path& cwd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> storage(args);
-    std::vector<char*> argv;
-    for (auto& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-    return seconds;
-}
 
 // The actions' mean times, for the tools' rows.
 std::map<std::string, double>& ourSeconds() {
