@@ -2,6 +2,8 @@
 // run-time against the platform stand-in: "process_event" with every outcome
 // and every set of callbacks, rings of waiting workflows, creation, lookups
 // and loads, the readers, and history that leaves with saves.
+#include "struct_reading.h"
+
 #include "abstract_workflow/asio_yield.h"
 #include "abstract_workflow/error.h"
 #include "core/workflow_runtime.h"
@@ -214,21 +216,9 @@ std::string callerDefinition() {
            R"(</state><state id="stored" persist="true"><on_enter/></state></states></wf>)";
 }
 
-std::string text(const boost::uuids::uuid& id) {
-    return boost::uuids::to_string(id);
-}
-
-google::protobuf::Struct parse(const std::string& json) {
-    google::protobuf::Struct result;
-    EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(json, &result).ok()) << json;
-    return result;
-}
-
-const google::protobuf::Value& at(const google::protobuf::Struct& s, const std::string& key) {
-    static const google::protobuf::Value none;
-    auto it = s.fields().find(key);
-    return it == s.fields().end() ? none : it->second;
-}
+using struct_reading::at;
+using struct_reading::parse;
+using struct_reading::text;
 
 std::string describe(const std::exception_ptr& error) {
     try {

@@ -3,6 +3,8 @@
 // log lines into events.
 #include "core/workflow_runtime.h"
 
+#include "struct_reading.h"
+
 #include "abstract_workflow/asio_yield.h"
 #include "netcall/curl_request_factory.h"
 #include "testing/error_matchers.h"
@@ -47,21 +49,9 @@ const char* const kDefinition = R"(<wf><document_data><title type="string" min_o
   <state id="done" persist="true"><on_enter/></state>
 </states></wf>)";
 
-std::string text(const boost::uuids::uuid& id) {
-    return boost::uuids::to_string(id);
-}
-
-google::protobuf::Struct parse(const std::string& json) {
-    google::protobuf::Struct result;
-    EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(json, &result).ok()) << json;
-    return result;
-}
-
-const google::protobuf::Value& at(const google::protobuf::Struct& s, const std::string& key) {
-    static const google::protobuf::Value none;
-    auto it = s.fields().find(key);
-    return it == s.fields().end() ? none : it->second;
-}
+using struct_reading::at;
+using struct_reading::parse;
+using struct_reading::text;
 
 HistoryItem plain(std::string message) {
     HistoryItem item;
