@@ -12,58 +12,19 @@ duration="${DURATION:-10s}"
 threads="${THREADS:-32}"
 work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$root/bench/wrk_side_by_side.sh"
 
-# The server keeps running while its standard input stays open.
-mkfifo "$work/in"
-taskset -c "$cores" "$build/bin/bench_local_api_server" "$threads" < "$work/in" > "$work/server.out" &
-exec 3> "$work/in"
-for _ in $(seq 1 100); do grep -q '^port=' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-read -r port_field token_field < <(grep '^port=' "$work/server.out")
-port="${port_field#port=}"
-token="${token_field#token=}"
-
-nginx_port=$((port + 1))
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log error;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 100000000;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / { return 200 '{}'; }
-  }
-}
-CONF
-taskset -c "$cores" /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-sleep 1
+start_bench_server bench_local_api_server "$threads"
+port="$(bench_server_field port)"
+token="$(bench_server_field token)"
+start_nginx $((port + 1)) "return 200 '{}'"
 
 cat > "$work/post.lua" <<'LUA'
 wrk.method = "POST"
 LUA
-
-run() {
-  taskset -c 0-3 wrk -t4 -c64 -d"$duration" --latency -s "$work/post.lua" "$@"
-}
-summary() {
-  awk '/Requests\/sec/ {rps=$2} / 50%/ {p50=$2} / 99%/ {p99=$2} END {printf "%s %s %s\n", rps, p50, p99}'
-}
 echo "prolong (taskhub's local API, $threads threads, cores $cores):"
-core_line="$(run -H "Authorization: Bearer $token" \
-  "http://127.0.0.1:$port/nuvex/orvo/client/core/proto/AuthService?method=prolong&format=json" | tee /dev/stderr | summary)"
+ours="$(wrk_summary -s "$work/post.lua" -H "Authorization: Bearer $token" \
+  "http://127.0.0.1:$port/nuvex/orvo/client/core/proto/AuthService?method=prolong&format=json")"
 echo "nginx return 200 '{}' (2 workers, cores $cores):"
-nginx_line="$(run "http://127.0.0.1:$nginx_port/" | tee /dev/stderr | summary)"
-read -r core_rps core_p50 core_p99 <<< "$core_line"
-read -r nginx_rps nginx_p50 nginx_p99 <<< "$nginx_line"
-printf '\n%-8s %12s %10s %10s\n' "" "requests/s" p50 p99
-printf '%-8s %12s %10s %10s\n' taskhub "$core_rps" "$core_p50" "$core_p99" nginx "$nginx_rps" "$nginx_p50" "$nginx_p99"
-awk -v a="$core_rps" -v b="$nginx_rps" 'BEGIN { printf "ratio taskhub/nginx: %.2f\n", a / b }'
+theirs="$(wrk_summary -s "$work/post.lua" "http://127.0.0.1:$((port + 1))/")"
+side_by_side taskhub "$ours" "$theirs"
