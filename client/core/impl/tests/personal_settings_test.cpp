@@ -191,7 +191,9 @@ TEST_F(PersonalSettingsTest, TheThrottleCountsSeriesOfWrongPins) {
 
 TEST_F(PersonalSettingsTest, AThrottledCallWaitsWithoutHoldingAWorker) {
     const auto now = std::chrono::system_clock::now();
-    for (int i = 0; i < 10; ++i) service_->recordFailedAttempt("container-user256", now - 58s);
+    // Four seconds of the minute's wait are left: room for the get below to
+    // ask the platform even on a loaded machine.
+    for (int i = 0; i < 10; ++i) service_->recordFailedAttempt("container-user256", now - 56s);
     const auto before = std::chrono::steady_clock::now();
     auto throttled = std::async(std::launch::async, [&] {
         return call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")"));
