@@ -4,7 +4,7 @@
 #include "wipe_text.h"
 
 #include "netcall/curl_request_factory.h"
-#include "netcall/settings.h"
+#include "netcall/settings_values.h"
 
 #include <QQmlEngine>
 #include <QtConcurrent>
@@ -12,56 +12,26 @@
 
 namespace nuvex::orvo::client {
 
-namespace aux {
+namespace {
 
-class ProxySettings : public http::client::IProxySettings {
-public:
-    explicit ProxySettings(const QmlNetcallProxySettings& qml)
-        : address_(qml.address().toStdString()), port_(qml.port()) {
-        if (!qml.username().isEmpty()) username_ = qml.username().toStdString();
-        if (!qml.password().isEmpty()) password_ = qml.password().toStdString();
+std::shared_ptr<http::client::ISettings> transferSettings(const QmlNetcallSettings& qml) {
+    http::client::SettingsFields fields;
+    fields.keepAlive = qml.keepAlive();
+    if (qml.connectTimeoutSeconds() != 0) fields.connectTimeout = qml.connectTimeoutSeconds();
+    if (qml.timeoutSeconds() != 0) fields.timeout = qml.timeoutSeconds();
+    if (!qml.userAgent().isEmpty()) fields.userAgent = qml.userAgent().toStdString();
+    if (qml.useProxy()) {
+        const QmlNetcallProxySettings& from = qml.proxy();
+        auto& proxy = fields.proxy.emplace();
+        proxy.address = from.address().toStdString();
+        proxy.port = from.port();
+        if (!from.username().isEmpty()) proxy.username = from.username().toStdString();
+        if (!from.password().isEmpty()) proxy.password = from.password().toStdString();
     }
-    ~ProxySettings() override {
-        if (password_) wipeBytes(*password_);
-    }
-    const std::string& address() const override { return address_; }
-    std::uint32_t port() const override { return port_; }
-    const std::optional<std::string>& username() const override { return username_; }
-    const std::optional<std::string>& password() const override { return password_; }
-    const std::optional<std::string>& noProxy() const override { return noProxy_; }
+    return std::make_shared<http::client::ValueSettings>(std::move(fields));
+}
 
-private:
-    std::string address_;
-    std::uint32_t port_;
-    std::optional<std::string> username_;
-    std::optional<std::string> password_;
-    std::optional<std::string> noProxy_;
-};
-
-class Settings : public http::client::ISettings {
-public:
-    explicit Settings(const QmlNetcallSettings& qml) : keepAlive_(qml.keepAlive()) {
-        if (qml.connectTimeoutSeconds() != 0) connectTimeout_ = qml.connectTimeoutSeconds();
-        if (qml.timeoutSeconds() != 0) timeout_ = qml.timeoutSeconds();
-        if (!qml.userAgent().isEmpty()) userAgent_ = qml.userAgent().toStdString();
-        if (qml.useProxy()) proxy_ = std::make_unique<ProxySettings>(qml.proxy());
-    }
-    const std::optional<std::int64_t>& connectTimeout() const override { return connectTimeout_; }
-    const std::optional<std::int64_t>& timeout() const override { return timeout_; }
-    bool keepAlive() const override { return keepAlive_; }
-    const http::client::IProxySettings* proxy() const override { return proxy_.get(); }
-    const std::optional<std::string>& userAgent() const override { return userAgent_; }
-    bool verbose() const override { return false; }
-
-private:
-    std::optional<std::int64_t> connectTimeout_;
-    std::optional<std::int64_t> timeout_;
-    bool keepAlive_;
-    std::unique_ptr<ProxySettings> proxy_;
-    std::optional<std::string> userAgent_;
-};
-
-}  // namespace aux
+}  // namespace
 
 // ---- QmlNetcallProxySettings ----
 
@@ -124,7 +94,7 @@ std::shared_ptr<http::client::IRequest> QmlNetcall::createNetcallRequest() const
 }
 
 void QmlNetcall::pushSettings() {
-    factory_->setSettings(std::make_shared<aux::Settings>(settings_));
+    factory_->setSettings(transferSettings(settings_));
 }
 
 // ---- QmlNetcallRequest ----

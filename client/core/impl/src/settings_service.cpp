@@ -212,20 +212,32 @@ void fail(ProtoRpcController* rpc) {
 
 }  // namespace
 
-NetcallSettings::NetcallSettings(const proto::NetcallSettings& settings) {
-    if (settings.has_connect_timeout_sec()) connectTimeout_ = settings.connect_timeout_sec();
-    if (settings.has_timeout_sec()) timeout_ = settings.timeout_sec();
-    if (settings.has_keep_alive()) keepAlive_ = settings.keep_alive();
-    if (settings.has_user_agent()) userAgent_ = settings.user_agent();
-    useProxy_ = settings.use_proxy();
-    if (settings.has_proxy()) {
-        const auto& proxy = settings.proxy();
-        proxy_.address_ = proxy.address();
-        proxy_.port_ = proxy.port();
-        if (proxy.has_username()) proxy_.username_ = proxy.username();
-        if (proxy.has_password()) proxy_.password_ = proxy.password();
+namespace {
+
+http::client::SettingsFields netcallFields(const proto::NetcallSettings& settings) {
+    http::client::SettingsFields fields;
+    fields.connectTimeout = settings.has_connect_timeout_sec() ? settings.connect_timeout_sec() : 20;
+    fields.timeout = settings.has_timeout_sec() ? settings.timeout_sec() : 20;
+    fields.keepAlive = settings.has_keep_alive() ? settings.keep_alive() : true;
+    if (settings.has_user_agent()) fields.userAgent = settings.user_agent();
+    if (settings.use_proxy()) {
+        auto& proxy = fields.proxy.emplace();
+        proxy.noProxy = "127.0.0.1";
+        if (settings.has_proxy()) {
+            const auto& from = settings.proxy();
+            proxy.address = from.address();
+            proxy.port = from.port();
+            if (from.has_username()) proxy.username = from.username();
+            if (from.has_password()) proxy.password = from.password();
+        }
     }
+    return fields;
 }
+
+}  // namespace
+
+NetcallSettings::NetcallSettings(const proto::NetcallSettings& settings)
+    : ValueSettings(netcallFields(settings)) {}
 
 SettingsService::SettingsService(std::shared_ptr<ServiceContext> context) : context_(std::move(context)) {}
 
