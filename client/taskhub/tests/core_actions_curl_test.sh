@@ -11,25 +11,9 @@
 set -euo pipefail
 mode=$1 taskhub=$2 python=$3 standin=$4 source_root=$5 protoc=$6 proto_include=$7
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/curl_support.sh"
 log=$tmp/root/Tarvik/orvo_client_2/server/log_00000.txt
-fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && tail -30 "$log" >&2; exit 1; }
-
-mkfifo "$tmp/standin.in"
-"$python" "$standin" --source-root "$source_root" --protoc "$protoc" --proto-include "$proto_include" \
-  --port 0 --port-file "$tmp/standin.port" --watch-stdin <"$tmp/standin.in" >/dev/null &
-pids+=($!)
-exec 3>"$tmp/standin.in"
-for _ in $(seq 300); do [ -s "$tmp/standin.port" ] && break; sleep 0.1; done
-[ -s "$tmp/standin.port" ] || fail "the stand-in did not start"
-platform="http://127.0.0.1:$(cat "$tmp/standin.port")"
+start_standin
 
 control() { curl -sf "$platform/__control/$1" -d "$2" >/dev/null || fail "control $1: $2"; }
 person=3f2b1c4d-5e6f-4a1b-9c2d-0e1f2a3b4c5d
@@ -101,15 +85,7 @@ cat >"$folder/settings_readout.xml" <<'XML'
 </states></wf>
 XML
 
-PROGRAMDATA=$tmp/root SOFTCSP_ROOT=$tmp/root/softcsp TASKHUB_PORT=0 "$taskhub" &
-pids+=($!)
-port=
-for _ in $(seq 300); do
-  port=$(grep -aoE 'listening on 127\.0\.0\.1:[0-9]+' "$log" 2>/dev/null | head -1 | sed 's/.*://') || true
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || fail "taskhub did not listen"
+start_taskhub "$tmp/root"
 curl -sf -X POST "http://127.0.0.1:$port/nuvex/orvo/client/core/proto/SettingsService?method=setGlobalSettings&format=json" \
   -d '{"settings": {"server_url": "'"$platform"'"}}' >/dev/null || fail "settings refused"
 token=$(curl -sf -X POST -u ivanov:secret "http://127.0.0.1:$port/auth/new") || fail "sign-in refused"
