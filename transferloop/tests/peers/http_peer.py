@@ -17,54 +17,18 @@ Routes (the query gives the details):
   /big?size=N                             N bytes of body
   /slowbody?chunks=N&ms=M                 N chunks, one every M milliseconds
 """
-import http.server
 import os
-import socketserver
 import sys
-import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testing/peers"))
+import loopback_peer  # noqa: E402
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
 
-    def log_message(self, *args):
-        pass
-
-    def handle(self):
-        # Clients that give up (time-outs, cancels) are part of the tests.
-        try:
-            super().handle()
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-
+class Handler(loopback_peer.PeerHandler):
     def _query(self):
         return urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
-
-    def _body(self):
-        length = self.headers.get("Content-Length")
-        if length is not None:
-            return self.rfile.read(int(length))
-        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            data = b""
-            while True:
-                size = int(self.rfile.readline().strip().split(b";")[0], 16)
-                if size == 0:
-                    self.rfile.readline()
-                    return data
-                data += self.rfile.read(size)
-                self.rfile.readline()
-        return b""
-
-    def _reply(self, code, body=b"", headers=()):
-        self.send_response(code)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
 
     def _route(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -128,24 +92,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = _route
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    # Tests open many connections at once; the default backlog of 5 makes
-    # the rest wait for SYN retransmits.
-    request_queue_size = 256
-
-
-def main():
-    server = Server((sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1", 0), Handler)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    watchdog = threading.Timer(600, lambda: os._exit(0))
-    watchdog.daemon = True
-    watchdog.start()
-    sys.stdin.read()
-    os._exit(0)
-
-
 if __name__ == "__main__":
-    main()
+    loopback_peer.serve(Handler)
