@@ -185,6 +185,8 @@ Rectangle {
         }
 
         T.ScrollBar.vertical: Controls.ScrollBar {
+            objectName: "navigationScrollBar"
+            visible: flickable.contentHeight > flickable.height
             width: 10
             padding: 0
             handleColor: "#616e80"
