@@ -314,6 +314,18 @@ TestCase {
         compare(window.navigation.selectedItem, null)
     }
 
+    function test_category_shown_with_children() {
+        var category = window.navigation.addCategory({ "name": "new", "text": "Новая категория" })
+        compare(findChild(category, "categoryText").text, "НОВАЯ КАТЕГОРИЯ")
+        verify(!category.visible)
+        var item = window.navigation.addItem({ "name": "new_item", "text": "Пункт", "category": "new" })
+        verify(category.visible)
+        compare(item.inGroup, false)
+        item.destroy()
+        wait(0)
+        verify(!category.visible)
+    }
+
     function test_counter_data() {
         return [
             { tag: "0 hides the box", counter: 0, shown: false },
