@@ -65,9 +65,18 @@ TestCase {
         wait(0)
     }
 
-    // Lets the positioners lay out what changed before a click aims.
+    // Lays out what changed before a click aims: the positioners place their
+    // children at the next frame otherwise, which may come between aiming
+    // and the click. Inner positioners first, their sizes move the outer.
     function settle() {
-        wait(50)
+        layOut(window.contentItem.parent)
+    }
+
+    function layOut(item) {
+        for (var i = 0; i < item.children.length; ++i)
+            layOut(item.children[i])
+        if (typeof item.forceLayout === "function")
+            item.forceLayout()
     }
 
     function demo() {
