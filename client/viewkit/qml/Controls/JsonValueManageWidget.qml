@@ -48,6 +48,10 @@ ColumnLayout {
     readonly property var _data: jsonValue ? jsonValue.value : undefined
     readonly property var _rows: forSingleItem ? (_present(_data) ? [_data] : [])
                                                : (Array.isArray(_data) ? _data : [])
+    // Row texts stop 60 pixels short of the bounding width (none before it
+    // is known).
+    readonly property real _boundingWidth: rootObject ? rootObject.width : width
+    readonly property real _textWidth: _boundingWidth > 60 ? _boundingWidth - 60 : Number.POSITIVE_INFINITY
     readonly property bool _addVisible: forSingleItem ? !_present(_data)
                                                       : (typeof checkAddBtnVisible === "function" ? !!checkAddBtnVisible()
                                                          : checkAddBtnVisible === undefined || !!checkAddBtnVisible)
@@ -300,6 +304,8 @@ ColumnLayout {
     ColumnLayout {
         id: rowsColumn
         Layout.fillWidth: true
+        // The rows are bounded by the widget's width; they do not widen it.
+        Layout.preferredWidth: 0
         spacing: widget.spacing
         visible: widget._rows.length > 0
 
@@ -321,7 +327,7 @@ ColumnLayout {
                     wrapMode: widget.itemTextWrapMode
                     elide: Text.ElideNone
                     Layout.fillWidth: widget.itemTextFillWidth
-                    Layout.maximumWidth: (widget.rootObject ? widget.rootObject.width : widget.width) - 60
+                    Layout.maximumWidth: widget._textWidth
                     Layout.preferredWidth: widget.itemTextPrefferedWidthOnContent ? implicitWidth : -1
 
                     Viewkit.InvalidDataIndicator {
