@@ -49,6 +49,10 @@ Item {
             return
         if (d !== undefined && d !== null) {
             bindControl[bindProperty] = d
+            // The control may keep another form of it (an input mask adds
+            // its separators); when that form is what it held already it
+            // signals no change, so the leaf reads it back itself.
+            value = bindControl[bindProperty]
             return
         }
         var current = bindControl[bindProperty]

@@ -16,6 +16,18 @@ TestCase {
         Controls.ComboBox { id: combo; model: ["a", "b", "c"] }
         Controls.SpinBox { id: spin; from: 0; to: 100 }
         Controls.TextField { id: nestedField }
+        Controls.TextField { id: readBackField; inputMask: "999-999;_" }
+    }
+    Viewkit.JsonValue { id: readBackLeaf; bindControl: readBackField; bindProperty: "text" }
+
+    // The leaf holds what the control shows, also when the control's form
+    // of a new value is the one it already had.
+    function test_maskedValueReadBack() {
+        readBackLeaf.setData("123456")
+        compare(readBackField.text, "123-456")
+        compare(readBackLeaf.getData(), "123-456")
+        readBackLeaf.setData("123456")
+        compare(readBackLeaf.getData(), "123-456")
     }
 
     Viewkit.JsonObject {
