@@ -3,9 +3,9 @@
 Every route is an object with a `path`, `add_to(router)` that registers its
 handlers, and `make_reply(method, fields)` that turns control JSON into the
 reply it gives for one method (raising ControlError when it does not fit).
-The login and token routes are in auth.py, the file server in files.py; further routes of the platform
-(workflow persistence, the push channel) join the table
-the same way.
+The login and token routes are in auth.py, the file server in files.py,
+user management in user_management.py, FIAS in fias.py and the push channel
+in push.py; further routes of the platform join the table the same way.
 """
 
 import base64
@@ -15,13 +15,16 @@ from aiohttp import web
 
 from . import control, faults
 from .auth import AuthRoutes
+from .fias import FiasRoutes
 from .files import FileRoutes
 from .pki import Pki
 from .plain_routes import routes as plain_routes
+from .push import PushRoutes
 from .journal import JOURNAL_SERVICE, JournalRoutes
 from .rpc import RpcService, query_value
 from .state import State
 from .updates import UpdateRoutes
+from .user_management import UserManagementRoutes
 from .workflows import WorkflowStore
 
 # The platform's services in binary RPC form.
@@ -89,8 +92,13 @@ def make_app():
     state.builtins.update(state.updates.builtins())
     for route in plain_routes():
         state.add_route(route)
+    state.add_route(UserManagementRoutes(state.auth, state.pki))
+    state.add_route(FiasRoutes())
+    state.push = PushRoutes(state.auth)
+    state.add_route(state.push)
     app = web.Application(middlewares=[platform_down, log_requests], client_max_size=MAX_BODY)
     app["state"] = state
+    app.on_shutdown.append(state.push.close_all)
     for route in state.routes.values():
         route.add_to(app.router)
     control.add_to(app.router)

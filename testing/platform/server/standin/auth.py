@@ -22,8 +22,10 @@ start-up. Their claims follow the platform's payload rule: "iss" "CA",
                            "role": "USER", "lifetime_s": 3600,
                            "person_id": <uuid>, "group_id": <uuid>,
                            "access": true, "state": "ok" | "blocked" | "denied",
-                           "delay_ms": 0}
-                          ("delay_ms": "/auth/new" answers that much later)
+                           "delay_ms": 0, "rights": [...], "group_name": ...}
+                          ("delay_ms": "/auth/new" answers that much later;
+                          "rights" and "group_name" are what user
+                          management tells of the person, user_management.py)
     GET  /__control/auth  {"issued": [token, ...], "revoked": [token, ...]}
 """
 
@@ -45,7 +47,8 @@ CODE_BLOCKED = 19
 CODE_INVALID_PASSWORD = 20
 CODE_ACCESS_DENIED = 21
 
-USER_KEYS = {"name", "password", "role", "lifetime_s", "person_id", "group_id", "access", "state", "delay_ms"}
+USER_KEYS = {"name", "password", "role", "lifetime_s", "person_id", "group_id", "access", "state", "delay_ms",
+             "rights", "group_name"}
 
 
 def _error(status, code, text):
@@ -113,8 +116,16 @@ class AuthRoutes:
         state = fields.get("state", "ok")
         if state not in ("ok", "blocked", "denied"):
             raise ControlError("state is one of ok, blocked, denied")
+        rights = fields.get("rights", [])
+        if not isinstance(rights, list) or not all(isinstance(r, str) for r in rights):
+            raise ControlError("rights is a list of texts")
+        group_name = fields.get("group_name")
+        if group_name is not None and not isinstance(group_name, str):
+            raise ControlError("group_name is a text")
         self.users[name] = {
             "password": password,
+            "rights": rights,
+            "group_name": group_name,
             "role": str(fields.get("role", "USER")),
             "lifetime": lifetime,
             "pid": str(uuid.UUID(fields.get("person_id") or str(uuid.uuid4()))),
@@ -134,6 +145,17 @@ class AuthRoutes:
         token = jwt.encode(payload, self.key, algorithm="HS256", headers={"typ": "JWT"})
         self.issued.append(token)
         return token
+
+    def valid_claims(self, token):
+        """The claims of a token that the stand-in issued, still valid and not
+        revoked; None for any other."""
+        if not token or token in self.revoked:
+            return None
+        return self._decode(token, True)
+
+    def bearer_claims(self, request):
+        """The claims of the request's bearer token, when valid_claims takes it."""
+        return self.valid_claims(_bearer(request))
 
     def _decode(self, token, verify_exp):
         try:

@@ -149,6 +149,8 @@ async def set_down(request):
     except ControlError as e:
         return _refuse(str(e))
     request.app["state"].down_until = time.monotonic() + seconds if seconds else 0.0
+    if seconds and request.app["state"].push is not None:
+        await request.app["state"].push.close_all()
     return web.json_response({})
 
 

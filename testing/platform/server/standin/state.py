@@ -22,6 +22,7 @@ class State:
         self.journal = None  # the journal's records (journal.py)
         self.down_until = 0.0  # monotonic time until which the platform is down
         self.updates = None  # the product update (updates.py)
+        self.push = None  # the push channel's sockets (push.py)
 
     def add_route(self, route):
         if route.path in self.routes:
@@ -45,3 +46,5 @@ class State:
             self.journal.reset()
         if self.updates is not None:
             self.updates.reset()
+        if self.push is not None:
+            self.push.reset()
