@@ -2,7 +2,7 @@
 // XML schemas, certificates and their requests, crypto keys and
 // certification authorities. Each function calls the method of its name.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     baseUrl: "/nuvex/orvo/service/admin/proto/Admin"

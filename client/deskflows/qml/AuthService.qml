@@ -4,7 +4,7 @@
 // plain QML text.
 import QtQuick 2.7
 import Tarvik.Nuvex.Orvo.Certkit 1.0 as CertkitModule
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 
 Deskflows.BaseQmlService {

@@ -1,7 +1,7 @@
 // The base of every service wrapper: a service path, an addressee mark and
 // the request factory that carries the calls.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Item {
     id: service

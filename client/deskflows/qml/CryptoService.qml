@@ -1,6 +1,6 @@
 // Signature verification and certificate settings at the platform server.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     baseUrl: "/nuvex/orvo/service/crypto/proto/Crypto"

@@ -1,6 +1,6 @@
 // Workflow views, counts and links at the platform server.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     baseUrl: "/nuvex/orvo/service/data/proto/Data"

@@ -1,7 +1,7 @@
 // The platform's file server: downloads into memory or a file, uploads
 // streamed from a file.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     function download(fileId, onSuccess, onError) {

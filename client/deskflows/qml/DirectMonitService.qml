@@ -1,7 +1,7 @@
 // Monitoring at the platform server: server information, update files and
 // times, workflow history and statistics, XML schemas.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     id: monit

@@ -1,6 +1,6 @@
 // The journal, reached through the local core service.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     baseUrl: "/nuvex/orvo/service/journal/proto/Journal"

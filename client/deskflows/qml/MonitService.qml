@@ -1,6 +1,6 @@
 // Workflow versions, as the local core service serves the monitoring service.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     baseUrl: "/nuvex/orvo/service/monit/proto/Monit"

@@ -3,7 +3,7 @@
 // acknowledgements, and messages to other users over HTTP.
 import QtQuick 2.7
 import Tarvik.Nuvex.Orvo.Certkit 1.0 as CertkitModule
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 import Tarvik.Nuvex.Orvo.Toolbelt 1.0 as ToolbeltModule
 
 Item {

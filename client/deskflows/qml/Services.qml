@@ -5,7 +5,7 @@
 // server without a token.
 pragma Singleton
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 QtObject {
     id: services

@@ -1,7 +1,7 @@
 // Global and personal settings at the local core service. Personal settings
 // carry the key's PIN: their bodies never reach the log.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     baseUrl: "/nuvex/orvo/client/core/proto/SettingsService"

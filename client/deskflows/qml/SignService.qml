@@ -1,6 +1,6 @@
 // Certificate information for the signature validation dialog.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     function getCertInfo(certBase64, onSuccess, onError) {

@@ -1,6 +1,6 @@
 // Payment statistics at the platform server.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     readonly property string prefix: "/nuvex/orvo/service/workflow_statistics/"

@@ -1,6 +1,6 @@
 // Tasks at the platform server.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import "." as Deskflows
 
 Deskflows.BaseQmlService {
     baseUrl: "/nuvex/orvo/service/task/proto/Task"
