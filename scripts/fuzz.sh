@@ -41,11 +41,6 @@ fi
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -gline-tables-only"
 # Known faults in headers of the libraries below us (see the file).
 flags+=" -fsanitize-ignorelist=$root/fuzz/ubsan.ignorelist"
-# RapidJSON's correctly rounded number reader counts the leading zeros of a
-# zero significand with __builtin_clzll(0) ("0e307"; the value read is zero
-# whatever the count), and clang 14's ignore list does not reach the builtin
-# check. Our own code calls no such builtin, so the check goes for the build.
-flags+=" -fno-sanitize=builtin"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -fsanitize=address,undefined" \

@@ -1,5 +1,6 @@
 #include "core/core_actions.h"
 
+#include "platform_json.h"
 #include "remote_call.h"
 
 #include "abstract_workflow/error.h"
@@ -33,11 +34,6 @@ namespace {
 const std::string kLinkWorkflowsPath = "/nuvex/orvo/service/workflow/linkWorkflows";
 const std::string kServiceSettingsPath = "/nuvex/orvo/service/settings/getServiceSettings";
 const std::string kPersonProfilePath = "/nuvex/orvo/service/settings/getPersonProfile";
-
-// Platform JSON is parsed without recursion, so that no nesting depth can
-// exhaust a coroutine's stack, and with correctly rounded numbers, so that
-// the texts written again from them read back to the same values.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 const std::string& dataServicePath() {
     static const std::string path = pbrpc::servicePath(data::Data::descriptor()->full_name());
@@ -314,8 +310,7 @@ std::shared_ptr<workflow::action::ServiceSettings> readServiceSettings(std::stri
     auto settings = std::make_shared<workflow::action::ServiceSettings>();
     if (body.empty()) return settings;
     rapidjson::Document document;
-    document.Parse<kParseFlags>(body.data(), body.size());
-    if (document.HasParseError() || !document.IsObject()) return settings;
+    if (!parsePlatformJson(body, document) || !document.IsObject()) return settings;
     auto list = document.FindMember("service_settings");
     if (list == document.MemberEnd() || !list->value.IsArray()) return settings;
     for (const auto& entry : list->value.GetArray()) {
@@ -355,8 +350,7 @@ declared::Json PersonProfile::operator()(ActionContext& context, declared::Handl
     document->SetObject();
     if (!body.empty()) {
         rapidjson::Document parsed;
-        parsed.Parse<kParseFlags>(body.data(), body.size());
-        if (!parsed.HasParseError()) document->Swap(parsed);
+        if (parsePlatformJson(body, parsed)) document->Swap(parsed);
     }
     return document;
 }

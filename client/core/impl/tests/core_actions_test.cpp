@@ -556,6 +556,13 @@ TEST_F(CoreActionsTest, GetServiceSettingsPicksTheEntriesOfItsType) {
         // JSON text can hold.
         {R"({"service_settings":[{"type":"T","url":"u","additional_settings":{"a":1,"e":2e308}}]})",
          "settings('u',-,-,-)"},
+        // Zero significands with any exponent, underflow, the ends of the
+        // 64-bit integers and what lies beyond them.
+        {R"({"service_settings":[{"type":"T","additional_settings":{"z":0e307,"y":0.0e-400,"u":1e-400,)"
+         R"("n":-0,"m":-0.0,"big":18446744073709551615,"over":18446744073709551616,)"
+         R"("min":-9223372036854775808,"low":-9223372036854775809,"r":0.1}}]})",
+         R"(settings(-,-,-,'{"z":0.0,"y":0.0,"u":0.0,"n":0,"m":-0.0,"big":18446744073709551615,)"
+         R"("over":18446744073709553000.0,"min":-9223372036854775808,"low":-9223372036854776000.0,"r":0.1}'))"},
         {R"({"service_settings":[{"url":"any"},{"type":"other","url":"no","sender_code":"no"},5,"x",)"
          R"({"type":7,"sender_code":"c"}]})",
          "settings('any','c',-,-)"},
