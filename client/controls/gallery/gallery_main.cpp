@@ -39,8 +39,6 @@ int main(int argc, char** argv) {
     for (const char* page : {"controls", "popups"}) {
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        // Until the view kit is built, the stand-in of the tests serves the imports.
-        if (*CONTROLS_VIEWKIT_STANDIN) view.engine()->addImportPath(QStringLiteral(CONTROLS_VIEWKIT_STANDIN));
         const QString name = QString::fromLatin1(page);
         view.setSource(QUrl::fromLocalFile(QStringLiteral(GALLERY_DIR "/") + name.at(0).toUpper() +
                                            name.mid(1) + QStringLiteral(".qml")));
