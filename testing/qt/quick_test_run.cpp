@@ -56,18 +56,22 @@ private:
 
 }  // namespace
 
+void keepPersonFoldersIn(const QString& folder) {
+    // Whatever reads the person's folders (Qt, the file-system plug-in, the
+    // platform layer) finds them here: nothing is written into the real
+    // home folder.
+    for (const char* name :
+         {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        qputenv(name, path.toLocal8Bit());
+    }
+}
+
 QuickTestRun::QuickTestRun() {
     // The offscreen platform has no OpenGL: windows render in software.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    // Whatever reads the person's folders (Qt, the file-system plug-in, the
-    // platform layer) finds them in the run: nothing is written into the
-    // real home folder.
-    for (const char* name :
-         {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
-        const QString folder = home_.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        qputenv(name, folder.toLocal8Bit());
-    }
+    keepPersonFoldersIn(home_.path());
 }
 
 int QuickTestRun::exec(int argc, char** argv, const char* name, const char* testDir, QuickTestHooks* hooks) {

@@ -31,6 +31,11 @@ public:
     virtual void cleanupTestCase() {}
 };
 
+// Points the person's folders (home, application data, the XDG folders) at
+// sub-folders of `folder`, made here; for programs that show QML without
+// the Quick Test runner.
+void keepPersonFoldersIn(const QString& folder);
+
 class QuickTestRun {
 public:
     // Moves the person's folders into a folder of the run and picks the

@@ -7,6 +7,9 @@
 #include "quick_test_run.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
@@ -94,6 +97,40 @@ public:
     Q_INVOKABLE void clearEvents() { insert(QStringLiteral("sentEvents"), QVariantList()); }
 };
 
+// Independent readers of what the controls export: Python's csv module
+// (cp1251, ";") for CSV files and pdftotext for PDF files.
+class ExportReaders : public QObject {
+    Q_OBJECT
+
+public:
+    // The rows of a CSV file as lists of texts; a text of the error when
+    // Python could not read it.
+    Q_INVOKABLE QVariant csvRows(const QString& path) const {
+        const QByteArray out =
+            run(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import csv, json, sys\n"
+                                "with open(sys.argv[1], encoding='cp1251', newline='') as f:\n"
+                                "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
+                 path});
+        const QJsonDocument rows = QJsonDocument::fromJson(out);
+        return rows.isArray() ? QVariant(rows.array().toVariantList()) : QVariant(QString::fromUtf8(out));
+    }
+    Q_INVOKABLE QString pdfText(const QString& path) const {
+        return QString::fromUtf8(
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}));
+    }
+
+private:
+    static QByteArray run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        process.waitForFinished(30000);
+        return process.readAll();
+    }
+};
+
 class Hooks : public nuvex::orvo::testing::QuickTestHooks {
 public:
     void applicationAvailable() override {
@@ -105,6 +142,7 @@ public:
     void qmlEngineAvailable(QQmlEngine& engine) override {
         QQmlContext* context = engine.rootContext();
         context->setContextProperty(QStringLiteral("desktopOpens"), &opens_);
+        context->setContextProperty(QStringLiteral("exportReaders"), &readers_);
         if (!peer_) peer_ = std::make_unique<LoopbackPeer>();
         context->setContextProperty(QStringLiteral("loopbackPeer"), peer_.get());
         // In place of the file-system plug-in's object; once that plug-in is
@@ -116,12 +154,13 @@ public:
              {"monitServerProxy", "fileServerProxy", "cryptoServerProxy", "dataServerProxy", "activated"})
             extensions_.insert(QString::fromLatin1(slot), QVariant());
         context->setContextProperty(QStringLiteral("Extensions"), &extensions_);
-        services_.insert(QStringLiteral("sign"), QVariant());
+        for (const char* slot : {"sign", "monitX"}) services_.insert(QString::fromLatin1(slot), QVariant());
         context->setContextProperty(QStringLiteral("Services"), &services_);
     }
 
 private:
     DesktopOpens opens_;
+    ExportReaders readers_;
     QTemporaryDir dataDir_;
     ExtensionsDouble extensions_;
     QQmlPropertyMap services_;
