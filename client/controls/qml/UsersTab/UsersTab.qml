@@ -310,6 +310,7 @@ Rectangle {
         table.model = rows
         var indexes = UsersData.selectedIndexes(rows, selectedRows)
         table._selectOnlyRows(indexes)
+        // Announced after every refresh: the entries' data may have changed.
         selectedRows = indexes.map(function (i) { return rows[i].rawData })
         _selectionNoted = true
     }
@@ -319,7 +320,12 @@ Rectangle {
             return
         _selectionNoted = false
         var shown = table.model || []
-        var entries = table.getSelectedRows().map(function (i) { return shown[i].rawData })
+        _setSelectedRows(table.getSelectedRows().map(function (i) { return shown[i].rawData }))
+    }
+
+    // Assigned only when the entries differ: a tick without a change of the
+    // selection announces nothing.
+    function _setSelectedRows(entries) {
         var same = entries.length === selectedRows.length
                 && entries.every(function (entry, i) { return entry === selectedRows[i] })
         if (!same)
