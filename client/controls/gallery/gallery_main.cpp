@@ -1,6 +1,8 @@
 // The gallery: renders each page of controls on a real display, writes
 // <out>/<page>.png to be looked at, and checks the colours of the items
 // named "probe_*" against the palette. Exit code 1 on a wrong colour.
+#include "quick_test_run.h"
+
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
@@ -9,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -21,26 +24,35 @@ struct Probe {
     const char* colour;
 };
 
-// Accent button face, dialog banner, selected row of the virtual table.
+// Accent button face, dialog banner, selected row of the virtual table;
+// in the user table (rows 41 pixels high below a 31-pixel header, sorted by
+// name), the selected row of an expired certificate and the row of an
+// expiring one, right of the names.
 constexpr Probe kProbes[] = {
     {"controls", "probe_accent", {6, 6}, "#f7a53a"},
     {"controls", "probe_banner", {4, 30}, "#2c3d55"},
     {"controls", "probe_selected", {8, 70}, "#fff2d8"},
+    {"users", "users", {360, 31 + 2 * 41 + 5}, "#ffc3c3"},
+    {"users", "users", {360, 31 + 6 * 41 + 5}, "#ffde9b"},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The settings the controls store (the user table's columns) stay in
+    // the run.
+    QTemporaryDir home;
+    nuvex::orvo::testing::keepPersonFoldersIn(home.path());
     QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
+    QCoreApplication::setApplicationName(QStringLiteral("controls_gallery"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
     QDir().mkpath(out);
     int failures = 0;
-    for (const char* page : {"controls", "popups"}) {
+    for (const char* page : {"controls", "popups", "users"}) {
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        // Until the view kit is built, the stand-in of the tests serves the imports.
-        if (*CONTROLS_VIEWKIT_STANDIN) view.engine()->addImportPath(QStringLiteral(CONTROLS_VIEWKIT_STANDIN));
         const QString name = QString::fromLatin1(page);
         view.setSource(QUrl::fromLocalFile(QStringLiteral(GALLERY_DIR "/") + name.at(0).toUpper() +
                                            name.mid(1) + QStringLiteral(".qml")));

@@ -91,6 +91,7 @@ constexpr qmlframe::QmlFileRow kRows[] = {
     {"TextField", 1, 0, "TextField.qml", false},
     {"TextFieldMenu", 1, 0, "TextFieldMenu.qml", false},
     {"ToolTip", 1, 0, "ToolTip.qml", false},
+    {"UsersTab", 1, 0, "UsersTab/UsersTab.qml", false},
     {"ViewCertDialog", 1, 0, "ViewCertDialog.qml", false},
     {"EditableComboBox", 1, 0, "EditableComboBox.qml", false},
 };

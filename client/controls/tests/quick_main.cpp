@@ -1,32 +1,26 @@
-// The Quick Test programs of the controls, one per family of files: Russian
-// locale, the plug-in's import folder and stand-ins of the neighbouring
-// modules not built yet on the import path, a double of "Diskkit" over a
-// temporary folder, every QML warning of every engine counted (any one
-// fails the run), and the URLs the controls hand to the system recorded as
+// The Quick Test programs of the controls, one per family of files, on the
+// shared start (quick_test_run.h): a double of "Diskkit" over a temporary
+// folder, doubles of the client's registries, a loopback peer that counts
+// connections, and the URLs the controls hand to the system recorded as
 // "desktopOpens" instead of being opened.
 #include "diskkit_double.h"
+#include "quick_test_run.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QLocale>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlError>
 #include <QQmlPropertyMap>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QtQuickTest>
-#include <cstdio>
 #include <memory>
 
 namespace {
-
-int gQmlWarnings = 0;
 
 class DesktopOpens : public QObject {
     Q_OBJECT
@@ -103,51 +97,70 @@ public:
     Q_INVOKABLE void clearEvents() { insert(QStringLiteral("sentEvents"), QVariantList()); }
 };
 
-class Setup : public QObject {
+// Independent readers of what the controls export: Python's csv module
+// (cp1251, ";") for CSV files and pdftotext for PDF files.
+class ExportReaders : public QObject {
     Q_OBJECT
 
 public:
-public Q_SLOTS:
-    void applicationAvailable() {
-        // Settings of the controls and of Qt's own dialogs go to a test folder.
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
-        QCoreApplication::setOrganizationDomain(QStringLiteral("tarvik.test"));
-        QCoreApplication::setApplicationName(QStringLiteral(CONTROLS_TEST_NAME));
+    // The rows of a CSV file as lists of texts; a text of the error when
+    // Python could not read it.
+    Q_INVOKABLE QVariant csvRows(const QString& path) const {
+        const QByteArray out =
+            run(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import csv, json, sys\n"
+                                "with open(sys.argv[1], encoding='cp1251', newline='') as f:\n"
+                                "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
+                 path});
+        const QJsonDocument rows = QJsonDocument::fromJson(out);
+        return rows.isArray() ? QVariant(rows.array().toVariantList()) : QVariant(QString::fromUtf8(out));
+    }
+    Q_INVOKABLE QString pdfText(const QString& path) const {
+        return QString::fromUtf8(
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}));
+    }
+
+private:
+    static QByteArray run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        process.waitForFinished(30000);
+        return process.readAll();
+    }
+};
+
+class Hooks : public nuvex::orvo::testing::QuickTestHooks {
+public:
+    void applicationAvailable() override {
         diskkit_.setProperty("userAppDataFolder", dataDir_.path());
-        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "javascript", "data"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opens_, "open");
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        for (const char* standins : {CONTROLS_VIEWKIT_STANDIN, CONTROLS_DISKKIT_STANDIN})
-            if (*standins) engine->addImportPath(QString::fromUtf8(standins));
-        engine->rootContext()->setContextProperty(QStringLiteral("desktopOpens"), &opens_);
+    void qmlEngineAvailable(QQmlEngine& engine) override {
+        QQmlContext* context = engine.rootContext();
+        context->setContextProperty(QStringLiteral("desktopOpens"), &opens_);
+        context->setContextProperty(QStringLiteral("exportReaders"), &readers_);
         if (!peer_) peer_ = std::make_unique<LoopbackPeer>();
-        engine->rootContext()->setContextProperty(QStringLiteral("loopbackPeer"), peer_.get());
+        context->setContextProperty(QStringLiteral("loopbackPeer"), peer_.get());
         // In place of the file-system plug-in's object; once that plug-in is
         // imported, its own engine set-up replaces the double.
-        engine->rootContext()->setContextProperty(QStringLiteral("Diskkit"), &diskkit_);
+        context->setContextProperty(QStringLiteral("Diskkit"), &diskkit_);
         // The extension registry of the client: the tests put their doubles
         // of its proxies into these slots.
         for (const char* slot :
              {"monitServerProxy", "fileServerProxy", "cryptoServerProxy", "dataServerProxy", "activated"})
             extensions_.insert(QString::fromLatin1(slot), QVariant());
-        engine->rootContext()->setContextProperty(QStringLiteral("Extensions"), &extensions_);
-        services_.insert(QStringLiteral("sign"), QVariant());
-        engine->rootContext()->setContextProperty(QStringLiteral("Services"), &services_);
-        connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
-            for (const QQmlError& w : warnings) {
-                ++gQmlWarnings;
-                std::fprintf(stderr, "QML warning: %s\n", qPrintable(w.toString()));
-            }
-        });
+        context->setContextProperty(QStringLiteral("Extensions"), &extensions_);
+        for (const char* slot : {"sign", "monitX"}) services_.insert(QString::fromLatin1(slot), QVariant());
+        context->setContextProperty(QStringLiteral("Services"), &services_);
     }
 
 private:
     DesktopOpens opens_;
+    ExportReaders readers_;
     QTemporaryDir dataDir_;
     ExtensionsDouble extensions_;
     QQmlPropertyMap services_;
@@ -158,24 +171,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTEST_SET_MAIN_SOURCE_PATH
-    // The offscreen platform has no OpenGL: windows render in software.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    // The person's folders lie in a folder of the run, whichever file-system
-    // object the tests get: nothing is written into the home folder.
-    QTemporaryDir home;
-    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        qputenv(name, folder.toLocal8Bit());
-    }
-    Setup setup;
-    const int rc = quick_test_main_with_setup(argc, argv, CONTROLS_TEST_NAME, CONTROLS_TEST_DIR, &setup);
-    if (gQmlWarnings > 0) {
-        std::fprintf(stderr, "FAIL: %d QML warning(s)\n", gQmlWarnings);
-        return rc ? rc : 1;
-    }
-    return rc;
+    nuvex::orvo::testing::QuickTestRun run;
+    Hooks hooks;
+    return run.exec(argc, argv, CONTROLS_TEST_NAME, CONTROLS_TEST_DIR, &hooks);
 }
 
 #include "quick_main.moc"

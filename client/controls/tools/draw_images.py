@@ -173,3 +173,24 @@ bsave('error.png', small(red, cross))
 bsave('close_normal.png', lines(10, 10, [(1,1,9,9),(9,1,1,9)], hexc('#587195')))
 bsave('close_hover.png', lines(10, 10, [(1,1,9,9),(9,1,1,9)], white))
 bsave('size_grip.png', lines(12, 12, [(1,1,11,11),(1,5,7,11),(1,9,3,11)], hexc('#587195'), 0.9))
+
+# The user accounts table's own folder: a person for each role.
+users = os.path.join(out, '..', 'UsersTab', 'img')
+os.makedirs(users, exist_ok=True)
+def usave(name, image):
+    png(os.path.join(users, name), *image)
+def person(col, badge=None):
+    def f(x, y):
+        px, py = x + .5, y + .5
+        head = math.hypot(px - 8, py - 5) <= 3.2
+        body = py >= 9.5 and py <= 15 and math.hypot((px - 8) / 6.0, (py - 15) / 5.5) <= 1
+        if badge and math.hypot(px - 12.5, py - 12.5) <= 3.2:
+            return badge
+        return col if head or body else T
+    return (16, 16, f)
+usave('user_column.png', person(hexc('#a6b1b5')))
+usave('table_user.png', person(grey))
+usave('table_observer.png', person(hexc('#4e86d0')))
+usave('table_admin.png', person(slate, orange))
+usave('table_general_admin.png', person(slate, hexc('#d9534f')))
+usave('table_operator.png', person(hexc('#5cb85c')))

@@ -1,10 +1,11 @@
 // Quick Test of the client's request factory against a loopback peer
 // (tests/reply_peer.py) and the platform's stand-in (testing/platform) for
-// the push socket: the scene gets "peerUrl", "standinUrl", "standinToken" (a
-// server token the stand-in issued to a person it knows), "refusedUrl" (a
-// port nobody listens on) and "processLog" (the text the process log holds
-// so far). Any QML warning fails the run; the person's folders lie in the
-// run.
+// the push socket, on the shared start (quick_test_run.h): the scene gets
+// "peerUrl", "standinUrl", "standinToken" (a server token the stand-in
+// issued to a person it knows), "refusedUrl" (a port nobody listens on) and
+// "processLog" (the text the process log holds so far).
+#include "quick_test_run.h"
+
 #include "utils/logger.h"
 
 #include <QDir>
@@ -16,15 +17,9 @@
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlError>
 #include <QTcpServer>
-#include <QTemporaryDir>
-#include <QtQuickTest>
-#include <cstdio>
 
 namespace {
-
-int gQmlWarnings = 0;
 
 // One request to the stand-in, waited for; the body of a 200 answer.
 QByteArray standinCall(QNetworkAccessManager& network, const QString& url, const QByteArray& body,
@@ -59,13 +54,11 @@ private:
     QString folder_;
 };
 
-class Setup : public QObject {
-    Q_OBJECT
+class Hooks : public nuvex::orvo::testing::QuickTestHooks {
 public:
-    explicit Setup(const QString& logFolder) : log_(logFolder) {}
+    explicit Hooks(const QString& logFolder) : log_(logFolder) {}
 
-public Q_SLOTS:
-    void applicationAvailable() {
+    void applicationAvailable() override {
         peer_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DESKFLOWS_TEST_PEER)});
         if (!peer_.waitForReadyRead(20000)) qFatal("the reply peer did not start");
         port_ = peer_.readLine().trimmed().toInt();
@@ -88,11 +81,8 @@ public Q_SLOTS:
         refusedPort_ = probe.serverPort();
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        for (const char* standin : {DESKFLOWS_VIEWKIT_STANDIN, DESKFLOWS_DISKKIT_STANDIN})
-            if (*standin) engine->addImportPath(QString::fromUtf8(standin));
-        QQmlContext* context = engine->rootContext();
+    void qmlEngineAvailable(QQmlEngine& engine) override {
+        QQmlContext* context = engine.rootContext();
         context->setContextProperty(QStringLiteral("peerUrl"),
                                     QStringLiteral("http://127.0.0.1:%1").arg(port_));
         context->setContextProperty(QStringLiteral("refusedUrl"),
@@ -100,15 +90,9 @@ public Q_SLOTS:
         context->setContextProperty(QStringLiteral("processLog"), &log_);
         context->setContextProperty(QStringLiteral("standinUrl"), standinUrl_);
         context->setContextProperty(QStringLiteral("standinToken"), standinToken_);
-        connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
-            for (const QQmlError& w : warnings) {
-                ++gQmlWarnings;
-                std::fprintf(stderr, "QML warning: %s\n", qPrintable(w.toString()));
-            }
-        });
     }
 
-    void cleanupTestCase() {
+    void cleanupTestCase() override {
         for (QProcess* peer : {&peer_, &standin_}) {
             peer->closeWriteChannel();
             peer->waitForFinished(5000);
@@ -128,25 +112,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTEST_SET_MAIN_SOURCE_PATH
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QTemporaryDir home;
-    for (const char* name :
-         {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        qputenv(name, folder.toLocal8Bit());
-    }
-    const QString logFolder = home.filePath(QStringLiteral("log"));
+    nuvex::orvo::testing::QuickTestRun run;
+    const QString logFolder = QDir(run.folder()).filePath(QStringLiteral("log"));
     nuvex::orvo::Logger logger;
     logger.init(logFolder.toStdString(), "log");
-    Setup setup(logFolder);
-    const int rc = quick_test_main_with_setup(argc, argv, "deskflows_qml", DESKFLOWS_TEST_DIR, &setup);
-    if (gQmlWarnings > 0) {
-        std::fprintf(stderr, "FAIL: %d QML warning(s)\n", gQmlWarnings);
-        return rc ? rc : 1;
-    }
-    return rc;
+    Hooks hooks(logFolder);
+    return run.exec(argc, argv, "deskflows_qml", DESKFLOWS_TEST_DIR, &hooks);
 }
 
 #include "quick_main.moc"

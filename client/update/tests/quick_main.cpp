@@ -86,8 +86,6 @@ public Q_SLOTS:
 
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(ORVO_QML_DIR));
-        for (const char* standins : {UPDATE_VIEWKIT_STANDIN, UPDATE_DISKKIT_STANDIN})
-            if (*standins) engine->addImportPath(QString::fromUtf8(standins));
         engine->rootContext()->setContextProperty(QStringLiteral("testDataFolder"), data_.path());
         engine->rootContext()->setContextProperty(QStringLiteral("updateServer"), &server_);
         // Where the notices' pictures go for a person to look at; none by default.

@@ -44,6 +44,22 @@ Item {
     property Component footerDelegate: null
     readonly property alias headerItem: headerLoader.item
     readonly property alias headerLoader: headerLoader
+    // Which scroll bars show, from the table's size and the extent of the
+    // rows and the header alone: the list's size follows from the bars, so
+    // no binding goes round from one bar through the list to the other
+    // (a resize, as of a table that fills its parent, would loop).
+    readonly property real _roomWidth: width - 2
+    readonly property real _roomHeight: height - list.y - 1
+    readonly property bool _verticalAlone: verticalScrollBarPolicy === Qt.ScrollBarAlwaysOn
+        || (verticalScrollBarPolicy === Qt.ScrollBarAsNeeded && list.contentHeight > _roomHeight)
+    readonly property bool _horizontalAlone: horizontalScrollBarPolicy === Qt.ScrollBarAlwaysOn
+        || (horizontalScrollBarPolicy === Qt.ScrollBarAsNeeded && headerLoader.width > _roomWidth)
+    readonly property bool _verticalBarShown: _verticalAlone
+        || (verticalScrollBarPolicy === Qt.ScrollBarAsNeeded && _horizontalAlone
+            && list.contentHeight > _roomHeight - scrollBarWidth)
+    readonly property bool _horizontalBarShown: _horizontalAlone
+        || (horizontalScrollBarPolicy === Qt.ScrollBarAsNeeded && _verticalBarShown
+            && headerLoader.width > _roomWidth - scrollBarWidth)
     property var _selection: []
     property bool _batch: false
     property int _lastRowCount: 0
@@ -114,6 +130,17 @@ Item {
     function selectOnlyRow(row) {
         _selection = _allFlags(false)
         setRowSelected(row, true)
+    }
+    // Exactly these rows selected, in one pass, with one signal (for views
+    // that select again what they remember after new rows).
+    function _selectOnlyRows(rows) {
+        var flags = _allFlags(false)
+        rows.forEach(function (row) {
+            if (row >= 0 && row < rowCount)
+                flags[row] = true
+        })
+        _selection = flags
+        _emit()
     }
     function selectAll() {
         _selection = _allFlags(true)
@@ -292,10 +319,12 @@ Item {
                 z: 1
             }
 
+            // Below the row: a cell that takes clicks itself (a check box)
+            // gets them, the others fall through to the row.
             MouseArea {
                 anchors.fill: parent
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
-                z: 2
+                z: -1
                 onPressed: list.forceActiveFocus()
                 onClicked: {
                     if (mouse.button === Qt.RightButton) {
@@ -392,8 +421,7 @@ Item {
         y: list.y
         width: table.scrollBarWidth
         height: list.height
-        visible: table.verticalScrollBarPolicy === Qt.ScrollBarAlwaysOn
-                 || (table.verticalScrollBarPolicy === Qt.ScrollBarAsNeeded && list.contentHeight > list.height)
+        visible: table._verticalBarShown
         visibleFraction: list.contentHeight > 0 ? list.height / list.contentHeight : 1
         position: list.contentHeight > list.height ? list.contentY / (list.contentHeight - list.height) : 0
         onMoved: {
@@ -413,8 +441,7 @@ Item {
         y: table.height - height - 1
         width: list.width
         height: table.scrollBarWidth
-        visible: table.horizontalScrollBarPolicy === Qt.ScrollBarAlwaysOn
-                 || (table.horizontalScrollBarPolicy === Qt.ScrollBarAsNeeded && list.contentWidth > list.width)
+        visible: table._horizontalBarShown
         visibleFraction: list.contentWidth > 0 ? list.width / list.contentWidth : 1
         position: list.contentWidth > list.width ? list.contentX / (list.contentWidth - list.width) : 0
         onMoved: {

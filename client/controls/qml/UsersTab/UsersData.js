@@ -172,20 +172,30 @@ function sortRows(rows, role, ascending) {
     return sorted
 }
 
-// The indexes of the rows whose entries are remembered as selected.
+// The key of an entry by identity: its person, or for an entry without a
+// person its request.
+function entryKey(entry) {
+    var pid = personId(entry)
+    if (pid !== undefined && pid !== null)
+        return "p" + pid
+    var rid = requestId(entry)
+    return rid !== undefined && rid !== null ? "r" + rid : ""
+}
+
+// The indexes of the rows whose entries are remembered as selected, by
+// identity. Linear in both lists (plain objects as sets: the engine's Set
+// and Map search their keys one by one), so that a refresh after selecting
+// all of a long list stays fast.
 function selectedIndexes(rows, rememberedEntries) {
+    var remembered = {}
+    rememberedEntries.forEach(function(r) {
+        var key = entryKey(r)
+        if (key)
+            remembered[key] = true
+    })
     var out = []
-    for (var i = 0; i < rows.length; ++i) {
-        var entry = rows[i].rawData
-        for (var j = 0; j < rememberedEntries.length; ++j) {
-            var r = rememberedEntries[j]
-            var samePerson = personId(r) !== undefined && personId(r) === personId(entry)
-            var sameRequest = !personId(r) && requestId(r) !== undefined && requestId(r) === requestId(entry)
-            if (samePerson || sameRequest) {
-                out.push(i)
-                break
-            }
-        }
-    }
+    for (var i = 0; i < rows.length; ++i)
+        if (remembered[entryKey(rows[i].rawData)] === true)
+            out.push(i)
     return out
 }

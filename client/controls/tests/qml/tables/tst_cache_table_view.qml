@@ -23,6 +23,32 @@ Item {
             Controls.CacheTableViewColumn { title: "Логин"; textRole: "login"; width: 300 }
         }
     }
+    Component {
+        id: filling
+        Item {
+            property alias table: inner
+            Controls.CacheTableView {
+                id: inner
+                anchors.fill: parent
+                Controls.CacheTableViewColumn { title: "Имя"; textRole: "name"; width: 300 }
+                Controls.CacheTableViewColumn { title: "Логин"; textRole: "login"; width: 275 }
+                Controls.CacheTableViewColumn {
+                    title: "Отметка"
+                    width: 40
+                    itemDelegate: Component {
+                        Item {
+                            property var column
+                            property var entry
+                            property int rowIndex: -1
+                            property Item table
+                            height: 40
+                            Controls.CheckBox { objectName: "mark"; anchors.centerIn: parent }
+                        }
+                    }
+                }
+            }
+        }
+    }
     SignalSpy {
         id: spy
         signalName: "selectionChanged"
@@ -161,6 +187,55 @@ Item {
             mouseRelease(bar, 5, bar.height + 50)
             waitForRendering(t)
             compare(t.shownTo, 299)
+        }
+
+        // Each bar follows from the table's size: a table filling a parent
+        // that grows and shrinks past the columns' width shows the bars it
+        // needs without a binding loop (a QML warning fails the run).
+        function test_scroll_bars_of_a_resized_table_data() {
+            return [
+                {"tag": "roomy", "width": 700, "height": 400, "rows": 3, "vertical": false, "horizontal": false},
+                {"tag": "narrow", "width": 500, "height": 400, "rows": 3, "vertical": false, "horizontal": true},
+                {"tag": "low", "width": 700, "height": 150, "rows": 10, "vertical": true, "horizontal": false},
+                {"tag": "the vertical bar takes the room", "width": 630, "height": 150, "rows": 10, "vertical": true,
+                 "horizontal": true},
+            ]
+        }
+        function test_scroll_bars_of_a_resized_table(data) {
+            var holder = createTemporaryObject(filling, root, {"width": 0, "height": 0})
+            holder.table.model = rowsOf(data.rows)
+            holder.width = data.width
+            holder.height = data.height
+            waitForRendering(holder)
+            var bars = {}
+            for (var i = 0; i < holder.table.children.length; ++i)
+                bars[holder.table.children[i].objectName] = holder.table.children[i]
+            compare(bars.verticalScrollBar.visible, data.vertical)
+            compare(bars.horizontalScrollBar.visible, data.horizontal)
+            holder.width = 300
+            holder.width = data.width
+        }
+
+        // A cell that takes clicks itself gets them; the rest of the row
+        // still selects.
+        function test_cells_take_their_own_clicks() {
+            var holder = createTemporaryObject(filling, root, {"width": 700, "height": 300})
+            holder.table.model = rowsOf(3)
+            waitForRendering(holder)
+            var row = holder.table.view.itemAtIndex(1)
+            var mark = null
+            var find = function (item) {
+                if (item.objectName === "mark")
+                    mark = item
+                for (var i = 0; i < item.children.length && !mark; ++i)
+                    find(item.children[i])
+            }
+            find(row)
+            mouseClick(mark)
+            verify(mark.checked)
+            compare(holder.table.selectedRowsCount(), 0)
+            mouseClick(row, 20, 10)
+            compare(holder.table.getSelectedRows(), [1])
         }
 
         function test_clear_model() {
