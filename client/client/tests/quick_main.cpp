@@ -36,12 +36,16 @@ public:
     Q_INVOKABLE QVariant control(const QString& route, const QJSValue& fields = {}) const {
         QByteArray body = "{}";
         if (fields.isObject()) {
-            body = engine_->globalObject().property(QStringLiteral("JSON")).property(QStringLiteral("stringify"))
-                       .call({fields}).toString().toUtf8();
+            body = engine_->globalObject()
+                       .property(QStringLiteral("JSON"))
+                       .property(QStringLiteral("stringify"))
+                       .call({fields})
+                       .toString()
+                       .toUtf8();
         }
         const auto reply = nuvex::orvo::testing::httpRequest(
-            port_, route == QLatin1String("requests") ? "GET" : "POST",
-            ("/__control/" + route).toStdString(), std::string_view(body.constData(), body.size()));
+            port_, route == QLatin1String("requests") ? "GET" : "POST", ("/__control/" + route).toStdString(),
+            std::string_view(body.constData(), body.size()));
         return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).toVariant();
     }
 
@@ -87,7 +91,8 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
         QQmlContext* context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("peerUrl"), QStringLiteral("http://127.0.0.1:%1").arg(port_));
+        context->setContextProperty(QStringLiteral("peerUrl"),
+                                    QStringLiteral("http://127.0.0.1:%1").arg(port_));
         context->setContextProperty(QStringLiteral("refusedUrl"),
                                     QStringLiteral("http://127.0.0.1:%1").arg(refusedPort_));
         peer_.setEngine(engine);
