@@ -146,6 +146,49 @@ TestCase {
         compare(requests("setPersonalSettings").length, 0)
     }
 
+    // The first synchronisation after start neither tells of a changed
+    // certificate nor clears a stored PIN; a later change does both.
+    function test_8a_certificate_changes() {
+        var sync = app.personSettingsTimer
+        sync.firstRun = true
+        sync.previousCert = ""
+        var key = { "cert": "QUJD", "container_name": "c1", "prov_name": "p", "prov_type": 80, "key_spec": 1,
+                    "container_pin": "1234", "save_container_pin": true, "has_pk": true, "save_pk_pin": true }
+        peer.control("set", { "personal_settings": { "settings": { "person_private_key": key } } })
+        var before = requests("setPersonalSettings").length
+        sync.triggered()
+        tryVerify(function () { return requests("setPersonalSettings").length === before + 1 }, 5000)
+        var stored = JSON.parse(requests("setPersonalSettings")[before].body).settings.person_private_key
+        compare(stored.container_pin, "1234")
+        compare(stored.save_container_pin, true)
+        compare(stored.container_name, sync.certInfo.privateKeyInfo.containerName)
+        verify(!app.window.notificationScreen.visible)
+        verify(app.hasPersonLocalKey)
+        verify(app.savePkPin)
+        verify(!app.hasPk, "a changed key leaves the PIN to be entered again")
+
+        key.cert = "REVG"
+        peer.control("set", { "personal_settings": { "settings": { "person_private_key": key } } })
+        sync.triggered()
+        tryVerify(function () { return requests("setPersonalSettings").length === before + 2 }, 5000)
+        stored = JSON.parse(requests("setPersonalSettings")[before + 1].body).settings.person_private_key
+        compare(stored.container_pin, "")
+        compare(stored.save_container_pin, false)
+        tryVerify(function () { return app.window.notificationScreen.visible })
+        verify(app.window.notificationScreen.text.indexOf(
+                   "Были внесены изменения в настройки подписи. За полной информацией, обратитесь к администратору.") === 0)
+        app.window.notificationScreen.visible = false
+
+        // Without a certificate the key goes from the settings.
+        peer.control("set", { "personal_settings": { "settings": { "pki_info": {} } } })
+        app.hasPersonLocalKey = true
+        sync.triggered()
+        tryVerify(function () { return requests("setPersonalSettings").length === before + 3 }, 5000)
+        compare(JSON.parse(requests("setPersonalSettings")[before + 2].body).settings.person_private_key, undefined)
+        verify(!app.hasPersonLocalKey)
+        app.window.notificationScreen.visible = false
+    }
+
     // Logging out stops, closes the window (which stops again: the first
     // stop's clean-up has taken the test's subscription by then) and signs
     // out at the core before quitting.
