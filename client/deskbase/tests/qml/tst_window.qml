@@ -65,9 +65,18 @@ TestCase {
         wait(0)
     }
 
-    // Lets the positioners lay out what changed before a click aims.
+    // Lays out what changed before a click aims: the positioners place their
+    // children at the next frame otherwise, which may come between aiming
+    // and the click. Inner positioners first, their sizes move the outer.
     function settle() {
-        wait(50)
+        layOut(window.contentItem.parent)
+    }
+
+    function layOut(item) {
+        for (var i = 0; i < item.children.length; ++i)
+            layOut(item.children[i])
+        if (typeof item.forceLayout === "function")
+            item.forceLayout()
     }
 
     function demo() {
@@ -103,10 +112,9 @@ TestCase {
         compare(element("about").text, "О программе")
         compare(String(element("about").iconDisabled), "file://" + fixtures + "/extensions/orvo_demo/about_off.png")
         compare(element("quit").text, "Выход")
-        compare(window.content.count, 2, "the broken tab is left out")
+        compare(window.content.count, 2)
         verify(element("list_tab"))
         verify(element("archive_tab"))
-        compare(window.getUiElement("broken_tab"), undefined)
         verify(element("demo_header").visible)
         verify(element("content_header").visible)
         compare(element("demo_header").minimized, false)
@@ -115,13 +123,27 @@ TestCase {
         compare(window.details.activePane, element("demo_pane"))
         compare(element("demo_shortcut").sequence, "Ctrl+E")
 
+        compare(messages.texts().length, 0, messages.texts().join("\n"))
+    }
+
+    // What cannot be placed is logged and left out; the rest is placed.
+    function test_placing_faults() {
+        app.sendEvent("demo.FAULTY")
+        verify(Extensions.activated["orvo_faulty"] !== undefined)
         var logs = messages.texts().join("\n")
         verify(logs.indexOf("no category for group [orphan]") >= 0, logs)
         verify(logs.indexOf("no group or category for item [lost]") >= 0, logs)
         verify(logs.indexOf("toolbar button [missing_button] not found") >= 0, logs)
-        verify(/loading \[.*Broken\.qml\] failed: /.test(logs), logs)
+        verify(/loading \[file:.*orvo_faulty\/Broken\.qml\] failed: /.test(logs), logs)
         compare(window.getUiElement("orphan"), undefined)
+        compare(window.getUiElement("lost"), undefined)
         compare(window.getUiElement("stray"), undefined)
+        compare(window.getUiElement("broken_tab"), undefined)
+        compare(window.getUiElement("broken_pane"), undefined)
+        compare(window.content.count, 2)
+        compare(window.details.activePane, element("demo_pane"))
+        compare(element("found").text, "На месте")
+        compare(element("user_tool_button").menu.count, 2)
     }
 
     function test_navigation_snapping_data() {
@@ -257,6 +279,60 @@ TestCase {
         mouseClick(plain)
         compare(window.navigation.selectedItem, plain)
         compare(plain.counter, 0)
+    }
+
+    function test_item_context_menu() {
+        var reports = element("reports")
+        var chosen = []
+        reports.menu = [{ "text": "Обновить", "onTriggered": function () { chosen.push("refresh") } },
+                        { "text": "Открыть в отдельном окне", "onTriggered": function () { chosen.push("open") } },
+                        { "text": "Без действия" }]
+        settle()
+        mouseClick(reports, 30, 10, Qt.RightButton)
+        var menu = reports.contextMenu
+        verify(menu)
+        tryCompare(menu, "opened", true)
+        compare(menu.count, 3)
+        var widest = 0
+        for (var i = 0; i < menu.count; ++i)
+            widest = Math.max(widest, menu.itemAt(i).implicitWidth)
+        for (var j = 0; j < menu.count; ++j)
+            compare(menu.itemAt(j).width, widest)
+        compare(window.navigation.selectedItem, null, "the right button does not select")
+        menu.itemAt(1).triggered()
+        compare(chosen, ["open"])
+        menu.itemAt(2).triggered()
+        menu.close()
+    }
+
+    function test_group_not_selectable() {
+        var group = element("inbox")
+        group.selectable = false
+        var header = findChild(group, "groupHeader")
+        settle()
+        mouseClick(header)
+        verify(group.expanded, "a click opens a group that cannot be selected")
+        compare(window.navigation.selectedItem, null)
+        settle()
+        mouseClick(header)
+        verify(!group.expanded)
+        group.selectable = true
+        settle()
+        mouseClick(findChild(group, "groupArrow"))
+        verify(group.expanded, "the arrow opens a selectable group")
+        compare(window.navigation.selectedItem, null)
+    }
+
+    function test_category_shown_with_children() {
+        var category = window.navigation.addCategory({ "name": "new", "text": "Новая категория" })
+        compare(findChild(category, "categoryText").text, "НОВАЯ КАТЕГОРИЯ")
+        verify(!category.visible)
+        var item = window.navigation.addItem({ "name": "new_item", "text": "Пункт", "category": "new" })
+        verify(category.visible)
+        compare(item.inGroup, false)
+        item.destroy()
+        wait(0)
+        verify(!category.visible)
     }
 
     function test_counter_data() {

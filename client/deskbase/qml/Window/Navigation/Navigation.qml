@@ -59,7 +59,6 @@ Rectangle {
         group.extension = extension
         if (params.name)
             _groups[params.name] = group
-        category.count += 1
         return group
     }
 
@@ -76,11 +75,8 @@ Rectangle {
             "groupItem": group ? group : null
         }))
         item.extension = extension
-        if (category) {
-            category.count += 1
-        } else {
+        if (group)
             group.addChild(item)
-        }
         var main = _main(extension)
         if (params.counter && main)
             item.counter = Qt.binding(function () { return main[params.counter] || 0 })
@@ -185,6 +181,8 @@ Rectangle {
         }
 
         T.ScrollBar.vertical: Controls.ScrollBar {
+            objectName: "navigationScrollBar"
+            visible: flickable.contentHeight > flickable.height
             width: 10
             padding: 0
             handleColor: "#616e80"

@@ -1,5 +1,5 @@
 // A category of the navigation pane: a header in capitals over its groups
-// and items; shown only once something was put into it.
+// and items; shown only while it holds any.
 import QtQuick 2.15
 
 Column {
@@ -8,10 +8,9 @@ Column {
     property string name
     property string text
     property bool minimized: false
-    property int count: 0
     readonly property alias body: children_
 
-    visible: count > 0
+    visible: children_.children.length > 0
 
     Item {
         width: category.width

@@ -149,6 +149,7 @@ Column {
         y: 0
         padding: 0
         width: 250
+        implicitHeight: contentItem.implicitHeight
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
         background: Rectangle {

@@ -29,6 +29,9 @@ Item {
 
     property var navigation: null
     property var extension
+    // The context menu while it is open.
+    readonly property alias contextMenu: item._contextMenu
+    property var _contextMenu: null
 
     readonly property bool _countersOn: !!Viewkit.Bl.cache && !!Viewkit.Bl.cache.me && !!Viewkit.Bl.cache.me.settings
                                         && Viewkit.Bl.cache.me.settings.useMonitoringCounters === true
@@ -123,7 +126,12 @@ Item {
         for (var j = 0; j < entries.length; ++j)
             entries[j].width = widest
         contextMenu.width = widest
-        contextMenu.closed.connect(function () { contextMenu.destroy() })
+        contextMenu.closed.connect(function () {
+            if (item._contextMenu === contextMenu)
+                item._contextMenu = null
+            contextMenu.destroy()
+        })
+        _contextMenu = contextMenu
         contextMenu.popup(x, y)
     }
 
