@@ -7,7 +7,8 @@
 #     generated qmldir, so that the QML engine finds it by its URI with
 #     "-import build/qml" or, for the launcher, "../qml" from its program
 #     folder. .qrc files among the sources are compiled in, uncompressed.
-#     Plug-ins that link one another find each other by their RPATH.
+#     Plug-ins that link one another find each other by their RPATH. Those
+#     of the default root are installed by their URI (OrvoInstall.cmake).
 #   orvo_add_qtest(<name> SOURCES ... [DEPS ...])
 #     a QTest program that CTest runs on the offscreen platform.
 #   orvo_add_qml_test(<name> DIR <folder> [IMPORTS <folder>...] [FATAL_WARNINGS])
@@ -20,8 +21,10 @@ set(ORVO_QML_URI_BASE "Tarvik.Nuvex.Orvo")
 
 function(orvo_add_qml_plugin target)
   cmake_parse_arguments(A "" "MODULE;OUTPUT_ROOT" "SOURCES;DEPS" ${ARGN})
+  set(installed FALSE)
   if(NOT A_OUTPUT_ROOT)
     set(A_OUTPUT_ROOT ${ORVO_QML_DIR})
+    set(installed TRUE)
   endif()
   set(dir ${A_OUTPUT_ROOT}/Tarvik/Nuvex/Orvo/${A_MODULE})
   add_library(${target} SHARED ${A_SOURCES})
@@ -39,6 +42,9 @@ function(orvo_add_qml_plugin target)
   file(GENERATE OUTPUT ${dir}/qmldir
        CONTENT "module ${ORVO_QML_URI_BASE}.${A_MODULE}\nplugin ${target}\n")
   orvo_attach_version(${target})
+  if(installed)
+    orvo_install_qml_plugin(${target} ${ORVO_CLIENT_QML_INSTALL_DIR}/Tarvik/Nuvex/Orvo/${A_MODULE} ${dir}/qmldir)
+  endif()
 endfunction()
 
 function(orvo_qt_test_environment test)

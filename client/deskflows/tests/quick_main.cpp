@@ -1,13 +1,18 @@
 // Quick Test of the client's request factory against a loopback peer
-// (tests/reply_peer.py) and a push socket (tests/push_peer.py): the scene
-// gets "peerUrl", "pushPeerUrl", "refusedUrl" (a port
-// nobody listens on) and "processLog" (the text the process log holds so
-// far). Any QML warning fails the run; the person's folders lie in the run.
+// (tests/reply_peer.py) and the platform's stand-in (testing/platform) for
+// the push socket: the scene gets "peerUrl", "standinUrl", "standinToken" (a
+// server token the stand-in issued to a person it knows), "refusedUrl" (a
+// port nobody listens on) and "processLog" (the text the process log holds
+// so far). Any QML warning fails the run; the person's folders lie in the
+// run.
 #include "utils/logger.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -20,6 +25,21 @@
 namespace {
 
 int gQmlWarnings = 0;
+
+// One request to the stand-in, waited for; the body of a 200 answer.
+QByteArray standinCall(QNetworkAccessManager& network, const QString& url, const QByteArray& body,
+                       const QByteArray& authorization = {}) {
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
+    QNetworkReply* reply = network.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) qFatal("the stand-in refused %s", qPrintable(url));
+    return reply->readAll();
+}
 
 class ProcessLog : public QObject {
     Q_OBJECT
@@ -49,9 +69,20 @@ public Q_SLOTS:
         peer_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DESKFLOWS_TEST_PEER)});
         if (!peer_.waitForReadyRead(20000)) qFatal("the reply peer did not start");
         port_ = peer_.readLine().trimmed().toInt();
-        pushPeer_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DESKFLOWS_PUSH_PEER)});
-        if (!pushPeer_.waitForReadyRead(20000)) qFatal("the push peer did not start");
-        pushPort_ = pushPeer_.readLine().trimmed().toInt();
+        standin_.start(QStringLiteral(DESKFLOWS_PYTHON3),
+                       {QStringLiteral(DESKFLOWS_STANDIN), QStringLiteral("--watch-stdin"),
+                        QStringLiteral("--protoc"), QStringLiteral(DESKFLOWS_PROTOC),
+                        QStringLiteral("--proto-include"), QStringLiteral(DESKFLOWS_PROTO_INCLUDE)});
+        if (!standin_.waitForReadyRead(60000)) qFatal("the platform stand-in did not start");
+        const QByteArray line = standin_.readLine().trimmed();
+        if (!line.startsWith("port=")) qFatal("the platform stand-in did not start");
+        standinUrl_ = QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).toInt());
+        QNetworkAccessManager network;
+        standinCall(network, standinUrl_ + QStringLiteral("/__control/user"),
+                    R"({"name": "push-person", "password": "push-password"})");
+        standinToken_ =
+            QString::fromUtf8(standinCall(network, standinUrl_ + QStringLiteral("/auth/new"), {},
+                                          "Basic " + QByteArray("push-person:push-password").toBase64()));
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         refusedPort_ = probe.serverPort();
@@ -67,8 +98,8 @@ public Q_SLOTS:
         context->setContextProperty(QStringLiteral("refusedUrl"),
                                     QStringLiteral("http://127.0.0.1:%1").arg(refusedPort_));
         context->setContextProperty(QStringLiteral("processLog"), &log_);
-        context->setContextProperty(QStringLiteral("pushPeerUrl"),
-                                    QStringLiteral("http://127.0.0.1:%1").arg(pushPort_));
+        context->setContextProperty(QStringLiteral("standinUrl"), standinUrl_);
+        context->setContextProperty(QStringLiteral("standinToken"), standinToken_);
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;
@@ -78,7 +109,7 @@ public Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        for (QProcess* peer : {&peer_, &pushPeer_}) {
+        for (QProcess* peer : {&peer_, &standin_}) {
             peer->closeWriteChannel();
             peer->waitForFinished(5000);
         }
@@ -87,8 +118,9 @@ public Q_SLOTS:
 private:
     QProcess peer_;
     int port_ = 0;
-    QProcess pushPeer_;
-    int pushPort_ = 0;
+    QProcess standin_;
+    QString standinUrl_;
+    QString standinToken_;
     quint16 refusedPort_ = 0;
     ProcessLog log_;
 };

@@ -6,8 +6,9 @@ TestCase {
     id: testCase
     name: "Push"
 
-    Deskflows.QmlRequestFactory { id: server; baseUrl: pushPeerUrl }
-    Deskflows.QmlRequestFactory { id: control; baseUrl: pushPeerUrl }
+    // The platform's stand-in plays the push server.
+    Deskflows.QmlRequestFactory { id: server; baseUrl: standinUrl }
+    Deskflows.QmlRequestFactory { id: control; baseUrl: standinUrl }
     Deskflows.PushService { id: push; serverRequestFactory: server }
 
     SignalSpy { id: subscribedSpy; target: push; signalName: "subscribed" }
@@ -24,12 +25,12 @@ TestCase {
     }
 
     function received() {
-        var result = control.getSync("/control/received", undefined)
-        return result.response
+        var result = control.getSync("/__control/push", undefined)
+        return result.response.received
     }
 
     function init() {
-        server.token.resetByCopy("server-token-1")
+        server.token.resetByCopy(standinToken)
         subscribedSpy.clear(); unsubscribedSpy.clear(); closedSpy.clear(); errorSpy.clear(); messagesSpy.clear()
     }
 
@@ -100,14 +101,14 @@ TestCase {
         subscribeToPeer()
         // A second subscribe while subscribed does nothing.
         push.subscribe()
-        controlCall("/control/send", { "event": "push", "data": { "id": "m-1", "type": "notification" } })
+        controlCall("/__control/push/send", { "event": "push", "data": { "id": "m-1", "type": "notification" } })
         messagesSpy.wait(5000)
         compare(messagesSpy.signalArguments[0][0].length, 1)
         compare(messagesSpy.signalArguments[0][0][0].id, "m-1")
-        controlCall("/control/send", { "event": "notification", "messages": [{ "id": "m-2" }, { "id": "m-3" }] })
+        controlCall("/__control/push/send", { "event": "notification", "messages": [{ "id": "m-2" }, { "id": "m-3" }] })
         tryCompare(messagesSpy, "count", 2)
         compare(messagesSpy.signalArguments[1][0].length, 2)
-        controlCall("/control/send", { "event": "other", "data": { "id": "x" } })
+        controlCall("/__control/push/send", { "event": "other", "data": { "id": "x" } })
         push.ack(["m-1", "m-2"])
         push.ack("m-3")
         var threw = false
@@ -118,6 +119,9 @@ TestCase {
         compare(frames[frames.length - 2], JSON.stringify({ "action": "ack", "data": { "message_ids": ["m-1", "m-2"] } }))
         compare(frames[frames.length - 1], JSON.stringify({ "action": "ack", "data": { "message_ids": ["m-3"] } }))
         compare(messagesSpy.count, 2)
+        // The stand-in got the token; no log line holds it.
+        verify(frames.some(function (f) { return f.indexOf(standinToken) >= 0 }))
+        verify(processLog.text().indexOf(standinToken) < 0)
     }
 
     function test_a_refused_token_gets_no_subscription() {
@@ -131,7 +135,7 @@ TestCase {
 
     function test_drop_and_back() {
         subscribeToPeer()
-        controlCall("/control/drop")
+        controlCall("/__control/push/drop", {})
         unsubscribedSpy.wait(5000)
         tryCompare(closedSpy, "count", 1)
         verify(push.resubscribeTimer.running)
@@ -146,7 +150,7 @@ TestCase {
     function test_no_automatic_subscription_with_interval_zero() {
         push.subscribtionInterval = 0
         subscribeToPeer()
-        controlCall("/control/drop")
+        controlCall("/__control/push/drop", {})
         closedSpy.wait(5000)
         verify(!push.resubscribeTimer.running)
         push.subscribtionInterval = 10000
