@@ -21,7 +21,8 @@
 # sample extension of examples/extensions into the client's extension
 # folder, starts deskstart beside them, prints a curl line that rings the
 # bell of the signed-in client, and stops everything when the client quits.
-# Without a display, or with ORVO_RUN_NO_CLIENT=1, only the two services run.
+# Without a display, with ORVO_RUN_NO_CLIENT=1, or with taskhub on another
+# port than 48700 (TASKHUB_PORT), only the two services run.
 #
 # ORVO_RUN_DIR moves build/run/ elsewhere; ORVO_RUN_SKIP_BUILD=1 uses the
 # build as it is (the tests run the script that way).
@@ -210,7 +211,16 @@ else
 fi
 
 status=0
+with_client=0
 if [ -n "$api" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ "${ORVO_RUN_NO_CLIENT:-0}" != 1 ]; then
+  with_client=1
+  # The client reaches taskhub at the installed port only.
+  if [ "${api##*:}" != 48700 ]; then
+    echo "run.sh: taskhub listens on ${api##*:}, deskstart looks for 48700: the client is not started" >&2
+    with_client=0
+  fi
+fi
+if [ "$with_client" = 1 ]; then
   extensions="$PROGRAMDATA/Tarvik/orvo_client_2/extensions"
   mkdir -p "$extensions"
   for extension in "$root"/examples/extensions/*/; do
