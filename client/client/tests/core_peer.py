@@ -10,6 +10,7 @@ Control (JSON bodies):
                             one long-poll, in order; a poll without one waits
                             up to 20 s and answers no events
   GET  /__control/requests  {"requests": [{"path", "method", "bearer", "body"}]}
+The person "blocked" is locked out for a while (client_core 29).
 State keys: "persons" {name: [password, role]}, "global_settings" (the reply
 of getGlobalSettings, or null for an error 500), "probe" ("refuse" | "list"),
 "fill_fails" (whoAmI answers 500), "personal_settings" (reply), "versions"
@@ -100,6 +101,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name, password = "", ""
         if authorization.startswith("Basic "):
             name, _, password = base64.b64decode(authorization[6:]).decode().partition(":")
+        if name == "blocked":
+            return self._reply(403, b'{"blocked_until": 1798000000}', [
+                ("X-ORVO-Error-Code", "29"), ("X-ORVO-Error-Category", "client_core"),
+                ("X-ORVO-Error-Message", "access denied")])
         with lock:
             person = state["persons"].get(name)
             if person is None or person[0] != password:

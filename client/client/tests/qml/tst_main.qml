@@ -39,7 +39,8 @@ TestCase {
             { tag: "broken app.json", text: "{\"productName\": ", extensions: Client.App.dataFolder + "/extensions" },
             { tag: "app.json moves the extensions", extensions: movedExtensions,
               text: JSON.stringify({ "extensionsFolder": movedExtensions, "productFullName": "Орво",
-                                     "brandName": "Тарвик", "productName": "Клиент", "dontCheckReleases": true }),
+                                     "brandName": "Тарвик", "productName": "Клиент", "dontCheckReleases": true,
+                                     "allowUnverifiedUpdate": true }),
               fullName: "Орво", brand: "Тарвик", product: "Клиент" },
         ]
     }
@@ -60,10 +61,28 @@ TestCase {
             compare(dialog.brandName, data.brand)
             compare(dialog.productName, data.product)
             compare(Client.App.updater.dontCheckReleases, true)
+            compare(Client.App.updater.dontCheckExtensions, false)
+            compare(Client.App.updater.allowUnverifiedUpdate, true)
         } else {
             compare(Client.App.config.logEvents, false)
             compare(dialog.productFullName, "")
         }
+    }
+
+    // Before the main window, the updater's busy screen is a start-up window
+    // of its own, made anew after each hiding.
+    function test_update_busy_screen_without_window() {
+        verify(!Client.App.window)
+        Client.App.updater.showBusyScreen("Проверка наличия обновлений. Пожалуйста, подождите.")
+        var first = Client.App._startupWindow
+        verify(first && first.visible)
+        compare(first.title, "Проверка обновлений")
+        compare(first.text, "Проверка наличия обновлений. Пожалуйста, подождите.")
+        Client.App.updater.hideBusyScreen()
+        compare(Client.App._startupWindow, null)
+        Client.App.updater.showBusyScreen("Второй")
+        verify(Client.App._startupWindow && Client.App._startupWindow.visible)
+        Client.App.updater.hideBusyScreen()
     }
 
     function test_rejected_dialog_quits() {

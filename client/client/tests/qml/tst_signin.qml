@@ -74,6 +74,7 @@ TestCase {
               text: "Неверный ответ" },
             { tag: "global settings refused", name: "ivanov", password: "Пароль-1", set: { global_settings: null },
               translated: { code: 3, category: "client_core", message: "settings are not readable" } },
+            { tag: "locked out for a while", name: "blocked", password: "x", lockedOut: true },
             { tag: "local service not running", name: "ivanov", password: "Пароль-1", url: refusedUrl,
               text: "Не запущена локальная служба. Обратитесь к Администратору." },
         ]
@@ -87,7 +88,12 @@ TestCase {
         signIn(data.name, data.password)
         verify(dialog.visible, "the dialog stays for another try")
         verify(dialog.errorScreen.visible)
-        var text = data.text ? data.text : Viewkit.ErrorTranslator.translate(data.translated, "client")
+        var text = data.text
+        if (data.translated)
+            text = Viewkit.ErrorTranslator.translate(data.translated, "client")
+        if (data.lockedOut)
+            text = Viewkit.ErrorTranslator.translate({ code: 29, category: "client_core", message: "access denied" }, "client")
+                    + " Попробуйте авторизоваться после " + Viewkit.Helper.utcToString(1798000000, "HH:mm:ss") + "."
         compare(dialog.errorScreen.text, text)
         compare(accepted.count, 0)
         // No restart dialog before the main window exists.
