@@ -13,7 +13,7 @@ Control (JSON bodies):
 The person "blocked" is locked out for a while (client_core 29).
 State keys: "persons" {name: [password, role]}, "global_settings" (the reply
 of getGlobalSettings, or null for an error 500), "probe" ("refuse" | "list"),
-"fill_fails" (whoAmI answers 500), "personal_settings" (reply), "versions"
+"fill_fails" (whoAmI answers 500), "refuse_settings_write", "personal_settings" (reply), "versions"
 (getAllWorkflowVersions reply, or null for an error), "types".
 """
 import base64
@@ -132,6 +132,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self._error(500, 3, "client_core", "settings are not readable")
                 return self._reply(200, reply)
             if method == "setGlobalSettings":
+                if state.get("refuse_settings_write"):
+                    return self._error(500, 4, "client_core", "settings are not writable")
                 state["global_settings"] = json.loads(body or b"{}")
                 return self._reply(200, {})
             if method == "getPersonalSettings":

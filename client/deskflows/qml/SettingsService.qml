@@ -1,5 +1,6 @@
 // Global and personal settings at the local core service. Personal settings
-// carry the key's PIN: their bodies never reach the log.
+// carry the key's PIN and global ones the proxy's password: the bodies that
+// hold them never reach the log.
 import QtQuick 2.7
 import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
 
@@ -11,8 +12,9 @@ Deskflows.BaseQmlService {
         post("getGlobalSettings", emptyRequest, onSuccess, onError)
     }
 
+    // The request may hold the proxy's password: it never reaches the log.
     function setGlobalSettings(request, onSuccess, onError) {
-        post("setGlobalSettings", request, onSuccess, onError)
+        post("setGlobalSettings", request, onSuccess, onError, _secret())
     }
 
     function getPersonalSettings(onSuccess, onError) {

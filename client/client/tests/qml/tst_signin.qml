@@ -175,6 +175,28 @@ TestCase {
         compare(body.settings.server_http_settings.connect_timeout_sec, 7)
     }
 
+    // A refused write keeps the dialog open with the error, and the proxy's
+    // password stays out of the log.
+    function test_network_settings_not_writable() {
+        peer.control("set", { refuse_settings_write: true })
+        dialog.openNetworkSettings()
+        var settingsDialog = dialog.networkSettingsDialog
+        tryVerify(function () { return !settingsDialog.busyScreen.visible })
+        var proxy = settingsDialog.widget.proxySettings
+        proxy.useProxy = true
+        proxy.proxyAddress = "127.0.0.1"
+        proxy.proxyPort = "3128"
+        proxy.proxyUsername = "proxy-user"
+        proxy.proxyPassword = "proxy-secret-9"
+        settingsDialog.save()
+        tryVerify(function () { return settingsDialog.errorScreen.visible })
+        compare(settingsDialog.errorScreen.text, Viewkit.ErrorTranslator.translate(
+                    { code: 4, category: "client_core", message: "settings are not writable" }, "client"))
+        verify(dialog.networkSettingsDialog === settingsDialog, "the dialog stays open")
+        verify(processLog.text().indexOf("proxy-secret-9") < 0)
+        settingsDialog.reject()
+    }
+
     function test_network_settings_not_readable() {
         peer.control("set", { global_settings: null })
         dialog.openNetworkSettings()
