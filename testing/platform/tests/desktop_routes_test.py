@@ -215,6 +215,8 @@ class DesktopRoutesTest(unittest.TestCase):
             self.assertEqual(run(refused(json.dumps({"action": "ack", "data": {"message_ids": ["m"]}}))), 1008)
         with self.subTest("not JSON"):
             self.assertEqual(run(refused("subscribe")), 1007)
+        with self.subTest("binary"):
+            self.assertEqual(run(refused(b"{}")), 1003)
 
     def test_http_calls_need_a_token_and_a_shape(self):
         cases = [

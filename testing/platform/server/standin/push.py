@@ -11,8 +11,9 @@ valid and not revoked, is answered {"event": "subscribed"}; any other token
 closes the socket with 1008 (policy violation). "ack" with "message_ids"
 (a list of texts) is kept, with the person of the subscription; an "ack"
 before a subscription closes with 1008 as well. A frame that is no JSON
-object with an "action" closes with 1007 (invalid payload data); unknown
-actions are kept and otherwise ignored. Every frame received is kept.
+object with an "action" closes with 1007 (invalid payload data), a binary
+frame with 1003; unknown actions are kept and otherwise ignored. Every text
+frame received is kept.
 
 pushMessage sends {"event": "push", "data": message} to every subscribed
 socket, pushMessageToGroups to those whose person is in one of the groups;
@@ -35,6 +36,7 @@ stand-in's stop.
 """
 
 import asyncio
+import collections
 import json
 
 from aiohttp import WSCloseCode, WSMsgType, web
@@ -65,7 +67,7 @@ class PushRoutes:
     def __init__(self, auth):
         self.auth = auth
         self.peers = set()
-        self.received = []
+        self.received = collections.deque(maxlen=RECEIVED_LIMIT)
         self.acks = []
 
     def reset(self):
@@ -97,7 +99,7 @@ class PushRoutes:
                 if frame.type != WSMsgType.TEXT:
                     await ws.close(code=WSCloseCode.UNSUPPORTED_DATA)
                     break
-                self._keep(frame.data)
+                self.received.append(frame.data)
                 if not await self._command(peer, frame.data):
                     break
         finally:
@@ -107,11 +109,6 @@ class PushRoutes:
             # otherwise go first, with 1000.
             await asyncio.shield(peer.closing)
         return ws
-
-    def _keep(self, text):
-        self.received.append(text)
-        if len(self.received) > RECEIVED_LIMIT:
-            del self.received[0]
 
     async def _command(self, peer, text):
         """Carries out one frame; False once the socket is closed."""
