@@ -13,7 +13,7 @@ Control (JSON bodies):
 The person "blocked" is locked out for a while (client_core 29).
 State keys: "persons" {name: [password, role]}, "global_settings" (the reply
 of getGlobalSettings, or null for an error 500), "probe" ("refuse" | "list"),
-"fill_fails" (whoAmI answers 500), "refuse_settings_write", "personal_settings" (reply), "versions"
+"fill_fails" (whoAmI answers 500), "refuse_settings_write", "personal_settings" (reply, or null for an error 500), "versions"
 (getAllWorkflowVersions reply, or null for an error), "types".
 """
 import base64
@@ -137,6 +137,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 state["global_settings"] = json.loads(body or b"{}")
                 return self._reply(200, {})
             if method == "getPersonalSettings":
+                if state["personal_settings"] is None:
+                    return self._error(500, 6, "client_core", "personal settings are not readable")
                 return self._reply(200, state["personal_settings"])
             return self._reply(200, {})
         if service == "EventService":

@@ -189,6 +189,19 @@ TestCase {
         app.window.notificationScreen.visible = false
     }
 
+    function test_8b_personal_settings_not_readable() {
+        events = []
+        app.window.notificationScreen.visible = false
+        peer.control("set", { "personal_settings": null })
+        app.personSettingsTimer.triggered()
+        tryVerify(function () { return events.indexOf("app.FINISH_SYNC_PERSONAL_SETTINGS") >= 0 }, 5000)
+        compare(events, ["app.START_SYNC_PERSONAL_SETTINGS", "app.FINISH_SYNC_PERSONAL_SETTINGS"])
+        tryVerify(function () { return app.window.notificationScreen.visible })
+        compare(app.window.notificationScreen.text, Viewkit.ErrorTranslator.translate(
+                    { code: 6, category: "client_core", message: "personal settings are not readable" }))
+        app.window.notificationScreen.visible = false
+    }
+
     // Logging out stops, closes the window (which stops again: the first
     // stop's clean-up has taken the test's subscription by then) and signs
     // out at the core before quitting.
