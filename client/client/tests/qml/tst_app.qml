@@ -146,6 +146,13 @@ TestCase {
         compare(requests("setPersonalSettings").length, 0)
     }
 
+    // One synchronisation round, to its finish event.
+    function syncRound() {
+        events = []
+        app.personSettingsTimer.triggered()
+        tryVerify(function () { return events.indexOf("app.FINISH_SYNC_PERSONAL_SETTINGS") >= 0 }, 5000)
+    }
+
     // The first synchronisation after start neither tells of a changed
     // certificate nor clears a stored PIN; a later change does both.
     function test_8a_certificate_changes() {
@@ -156,8 +163,8 @@ TestCase {
                     "container_pin": "1234", "save_container_pin": true, "has_pk": true, "save_pk_pin": true }
         peer.control("set", { "personal_settings": { "settings": { "person_private_key": key } } })
         var before = requests("setPersonalSettings").length
-        sync.triggered()
-        tryVerify(function () { return requests("setPersonalSettings").length === before + 1 }, 5000)
+        syncRound()
+        compare(requests("setPersonalSettings").length, before + 1)
         var stored = JSON.parse(requests("setPersonalSettings")[before].body).settings.person_private_key
         compare(stored.container_pin, "1234")
         compare(stored.save_container_pin, true)
@@ -169,8 +176,8 @@ TestCase {
 
         key.cert = "REVG"
         peer.control("set", { "personal_settings": { "settings": { "person_private_key": key } } })
-        sync.triggered()
-        tryVerify(function () { return requests("setPersonalSettings").length === before + 2 }, 5000)
+        syncRound()
+        compare(requests("setPersonalSettings").length, before + 2)
         stored = JSON.parse(requests("setPersonalSettings")[before + 1].body).settings.person_private_key
         compare(stored.container_pin, "")
         compare(stored.save_container_pin, false)
@@ -182,8 +189,8 @@ TestCase {
         // Without a certificate the key goes from the settings.
         peer.control("set", { "personal_settings": { "settings": { "pki_info": {} } } })
         app.hasPersonLocalKey = true
-        sync.triggered()
-        tryVerify(function () { return requests("setPersonalSettings").length === before + 3 }, 5000)
+        syncRound()
+        compare(requests("setPersonalSettings").length, before + 3)
         compare(JSON.parse(requests("setPersonalSettings")[before + 2].body).settings.person_private_key, undefined)
         verify(!app.hasPersonLocalKey)
         app.window.notificationScreen.visible = false
