@@ -63,7 +63,9 @@ TestCase {
         compare(app.enabledWorkflowTypes, ["letter", "report"])
         compare(app.getWorkflowVersion("letter"), "2")
         verify(app.prolongTimer.running)
+        compare(app.prolongTimer.interval, 10000)
         verify(app.personSettingsTimer.running)
+        compare(app.personSettingsTimer.interval, 600000)
         verify(app.polling)
         compare(app.userDataFolder, app.dataFolder + "/client/storage/11111111-2222-3333-4444-555555555555")
         // Personal settings without "settings": no finish event.
