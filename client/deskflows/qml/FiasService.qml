@@ -1,9 +1,8 @@
 // The address register, level by level from region to flat, each level
 // searched below its parent's GUID.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     id: fias
 
     baseUrl: "/orvo/fias"

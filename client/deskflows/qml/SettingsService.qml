@@ -2,9 +2,8 @@
 // carry the key's PIN and global ones the proxy's password: the bodies that
 // hold them never reach the log.
 import QtQuick 2.7
-import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/client/core/proto/SettingsService"
     target: "client"
 
