@@ -3,9 +3,21 @@ import QtQuick 2.7
 import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 
 Rectangle {
-    readonly property var extension: Deskextras.Extensions.main("orvo_notifications")
+    id: tab
+
+    // The extension's main object; its activation completes once the tab
+    // is placed.
+    property var extension: null
 
     color: "white"
+
+    Component.onCompleted: Qt.callLater(function () {
+        try {
+            tab.extension = Deskextras.Extensions.main("orvo_notifications", true)
+        } catch (e) {
+            console.warn("orvo_notifications:", e.message)
+        }
+    })
 
     ListView {
         anchors.fill: parent

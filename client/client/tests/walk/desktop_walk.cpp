@@ -70,7 +70,8 @@ public:
 
     void shot(QQuickWindow* window, const char* name) {
         QTest::qWait(300);  // fades and the first frame
-        const QString file = QStringLiteral("%1/%2-%3.png").arg(shots_).arg(step_++, 2, 10, QChar('0')).arg(name);
+        const QString file =
+            QStringLiteral("%1/%2-%3.png").arg(shots_).arg(step_++, 2, 10, QChar('0')).arg(name);
         if (!window->grabWindow().save(file)) std::fprintf(stderr, "walk: no picture %s\n", qPrintable(file));
     }
 
@@ -99,12 +100,12 @@ private:
     int step_;
 };
 
-#define WALK_CHECK(condition, what)                                   \
-    do {                                                              \
-        if (!(condition)) {                                           \
-            std::fprintf(stderr, "walk: step failed: %s\n", what);   \
-            return 2;                                                 \
-        }                                                             \
+#define WALK_CHECK(condition, what)                                \
+    do {                                                           \
+        if (!(condition)) {                                        \
+            std::fprintf(stderr, "walk: step failed: %s\n", what); \
+            return 2;                                              \
+        }                                                          \
     } while (false)
 
 QString errorText(QQuickWindow* dialog) {
@@ -112,17 +113,21 @@ QString errorText(QQuickWindow* dialog) {
     return screen && screen->isVisible() ? screen->property("text").toString() : QString();
 }
 
-bool wait(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kStepTimeoutMs); }
+bool wait(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, kStepTimeoutMs);
+}
 
 // Points the client's local factory at the taskhub of this walk, which
 // listens on a port of its own rather than the installed one.
 void pointAtLocalService(QQmlEngine& engine, const QString& url) {
     QQmlComponent component(&engine);
-    component.setData(QStringLiteral("import QtQml 2.15\nimport Tarvik.Nuvex.Orvo.Deskflows 1.0 as D\n"
-                                     "QtObject { Component.onCompleted: D.Services.requestFactory.init(undefined, \"%1\") }")
-                          .arg(url)
-                          .toUtf8(),
-                      QUrl());
+    component.setData(
+        QStringLiteral(
+            "import QtQml 2.15\nimport Tarvik.Nuvex.Orvo.Deskflows 1.0 as D\n"
+            "QtObject { Component.onCompleted: D.Services.requestFactory.init(undefined, \"%1\") }")
+            .arg(url)
+            .toUtf8(),
+        QUrl());
     std::unique_ptr<QObject> done(component.create());
     if (!done) std::fprintf(stderr, "walk: %s\n", qPrintable(component.errorString()));
 }
@@ -131,7 +136,8 @@ QQuickWindow* signInDialog() {
     return findWindow([](QQuickWindow* w) { return w->objectName() == QLatin1String("authDialog"); });
 }
 
-int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver, std::uint16_t standinPort) {
+int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver,
+                std::uint16_t standinPort) {
     QQuickWindow* dialog = nullptr;
     WALK_CHECK(wait([&] { return (dialog = signInDialog()) != nullptr; }), "the sign-in dialog");
     driver.shot(dialog, "sign-in-dialog");
@@ -139,8 +145,9 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
     driver.type(dialog, item(dialog, "usernameField"), kUser);
     driver.type(dialog, item(dialog, "password"), QStringLiteral("not-the-password"));
     driver.click(dialog, item(dialog, "okButton"));
-    WALK_CHECK(wait([&] { return errorText(dialog) == QStringLiteral("Неверное имя пользователя или пароль"); }),
-               "the wrong password's message");
+    WALK_CHECK(
+        wait([&] { return errorText(dialog) == QStringLiteral("Неверное имя пользователя или пароль"); }),
+        "the wrong password's message");
     driver.shot(dialog, "wrong-password");
 
     auto* errorScreen = QQmlProperty::read(dialog, QStringLiteral("errorScreen")).value<QQuickItem*>();
@@ -151,14 +158,16 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
 
     QQuickWindow* main = nullptr;
     WALK_CHECK(wait([&] {
-                   return (main = findWindow([](QQuickWindow* w) { return item(w, "toolbar") != nullptr; })) != nullptr;
+                   return (main = findWindow(
+                               [](QQuickWindow* w) { return item(w, "toolbar") != nullptr; })) != nullptr;
                }),
                "the main window");
     driver.shot(main, "main-window");
 
     // The sample extension subscribes once the client has started.
     WALK_CHECK(wait([&] {
-                   const auto reply = nuvex::orvo::testing::httpRequest(standinPort, "GET", "/__control/push");
+                   const auto reply =
+                       nuvex::orvo::testing::httpRequest(standinPort, "GET", "/__control/push");
                    return reply.body.find("\"subscribed\": 1") != std::string::npos ||
                           reply.body.find("\"subscribed\":1") != std::string::npos;
                }),
@@ -194,10 +203,12 @@ int childTaskhubDown(nuvex::orvo::client::deskstart::Launcher& launcher, Driver&
     driver.type(dialog, item(dialog, "usernameField"), kUser);
     driver.type(dialog, item(dialog, "password"), kPassword);
     driver.click(dialog, item(dialog, "okButton"));
-    WALK_CHECK(wait([&] { return errorText(dialog).startsWith(QStringLiteral("Не запущена локальная служба")); }),
-               "the message of a local service that is not running");
-    WALK_CHECK(!findWindow([](QQuickWindow* w) { return w->title() == QStringLiteral("Ошибка локальной службы"); }),
-               "no restart dialog");
+    WALK_CHECK(
+        wait([&] { return errorText(dialog).startsWith(QStringLiteral("Не запущена локальная служба")); }),
+        "the message of a local service that is not running");
+    WALK_CHECK(
+        !findWindow([](QQuickWindow* w) { return w->title() == QStringLiteral("Ошибка локальной службы"); }),
+        "no restart dialog");
     driver.shot(dialog, "taskhub-down");
     auto* errorScreen = QQmlProperty::read(dialog, QStringLiteral("errorScreen")).value<QQuickItem*>();
     driver.click(dialog, errorScreen);
@@ -293,7 +304,9 @@ void DesktopWalk::initTestCase() {
     QDir().mkpath(work);
     QFile settings(work + "/global_settings.json");
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("{\"server_url\":\"%1\"}\n").arg(QString::fromStdString(standin_->baseUrl())).toUtf8());
+    settings.write(QStringLiteral("{\"server_url\":\"%1\"}\n")
+                       .arg(QString::fromStdString(standin_->baseUrl()))
+                       .toUtf8());
     settings.close();
     QVERIFY(copyFolder(QStringLiteral(WALK_EXTENSIONS), data + "/extensions"));
 
@@ -346,6 +359,11 @@ void DesktopWalk::walk() {
     QVERIFY(taskhub_.waitForFinished(20000));
     err += runClient(QStringLiteral("taskhub-down"), localUrl_);
     QVERIFY(!QTest::currentTestFailed());
+
+    // The QML of the client and its extension loads and runs without a
+    // warning of its own.
+    QVERIFY2(!err.contains("Warning: qrc:/") && !err.contains("Warning: file:/"), "a QML warning");
+    QVERIFY2(!err.contains("Cyclic dependency"), "a cycle among the QML types");
 
     const QByteArray log =
         readAll(environment().value(QStringLiteral("PROGRAMDATA")) + "/Tarvik/orvo_client_2/client");
