@@ -17,6 +17,13 @@
 # person's name and password and how to sign in, and writes build/run/demo.env
 # for scripts/demo.sh.
 #
+# With a display (DISPLAY or WAYLAND_DISPLAY) the script also copies the
+# sample extension of examples/extensions into the client's extension
+# folder, starts deskstart beside them, prints a curl line that rings the
+# bell of the signed-in client, and stops everything when the client quits.
+# Without a display, with ORVO_RUN_NO_CLIENT=1, or with taskhub on another
+# port than 48700 (TASKHUB_PORT), only the two services run.
+#
 # ORVO_RUN_DIR moves build/run/ elsewhere; ORVO_RUN_SKIP_BUILD=1 uses the
 # build as it is (the tests run the script that way).
 set -euo pipefail
@@ -39,8 +46,11 @@ mkdir -p "$work"
 
 standin_pid=""
 taskhub_pid=""
+client_pid=""
 stop() {
   trap - INT TERM
+  if [ -n "$client_pid" ]; then kill -TERM "$client_pid" 2>/dev/null || true; fi
+  if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || true; fi
   if [ -n "$taskhub_pid" ]; then kill -TERM "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$taskhub_pid" ]; then wait "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$standin_pid" ]; then kill -TERM "$standin_pid" 2>/dev/null || true; fi
@@ -201,7 +211,37 @@ else
 fi
 
 status=0
-wait "$taskhub_pid" || status=$?
-taskhub_pid=""
+with_client=0
+if [ -n "$api" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ "${ORVO_RUN_NO_CLIENT:-0}" != 1 ]; then
+  with_client=1
+  # The client reaches taskhub at the installed port only.
+  if [ "${api##*:}" != 48700 ]; then
+    echo "run.sh: taskhub listens on ${api##*:}, deskstart looks for 48700: the client is not started" >&2
+    with_client=0
+  fi
+fi
+if [ "$with_client" = 1 ]; then
+  extensions="$PROGRAMDATA/Tarvik/orvo_client_2/extensions"
+  mkdir -p "$extensions"
+  for extension in "$root"/examples/extensions/*/; do
+    name="$(basename "$extension")"
+    rm -rf "$extensions/$name" && cp -R "$extension" "$extensions/$name"
+  done
+  cat <<CLIENT
+
+deskstart runs; sign in as "$run_user" with the password "$run_password". Once the main window is up,
+this rings its bell:
+  curl -sS -X POST -H 'Content-Type: application/json' $server_url/__control/push/send \\
+    -d '{"event":"push","data":{"type":"notification","message_id":"1","category":"info","text":"Проверка уведомлений"}}'
+Quitting the client stops the services.
+CLIENT
+  "$dir/bin/deskstart" &
+  client_pid=$!
+  wait "$client_pid" || status=$?
+  client_pid=""
+else
+  wait "$taskhub_pid" || status=$?
+  taskhub_pid=""
+fi
 stop
 exit "$status"

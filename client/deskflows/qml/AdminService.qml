@@ -2,9 +2,8 @@
 // XML schemas, certificates and their requests, crypto keys and
 // certification authorities. Each function calls the method of its name.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/service/admin/proto/Admin"
 
     function setWorkflowRouting(request, onSuccess, onFail) { post("setWorkflowRouting", request, onSuccess, onFail) }

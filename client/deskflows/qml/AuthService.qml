@@ -4,10 +4,9 @@
 // plain QML text.
 import QtQuick 2.7
 import Tarvik.Nuvex.Orvo.Certkit 1.0 as CertkitModule
-import "." as Deskflows
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     id: auth
 
     baseUrl: "/nuvex/orvo/client/core/proto/AuthService"
@@ -21,7 +20,7 @@ Deskflows.BaseQmlService {
     signal soapgateTokenChanged()
 
     // Carries the sign-in alone: it has no token, so sign-in sends no bearer.
-    property Deskflows.QmlRequestFactory _signInFactory: Deskflows.QmlRequestFactory {}
+    property QmlRequestFactory _signInFactory: QmlRequestFactory {}
 
     Connections {
         target: auth.requestFactory

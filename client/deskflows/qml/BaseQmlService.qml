@@ -1,7 +1,6 @@
 // The base of every service wrapper: a service path, an addressee mark and
 // the request factory that carries the calls.
 import QtQuick 2.7
-import "." as Deskflows
 
 Item {
     id: service
@@ -12,7 +11,7 @@ Item {
     // Copied into every call's request parameters when not empty; "client"
     // marks the local core service.
     property string target
-    property Deskflows.QmlRequestFactory requestFactory
+    property QmlRequestFactory requestFactory
     // The body "{}" of methods without arguments.
     readonly property var emptyRequest: ({})
     // Logs every successful request unless a call says otherwise.

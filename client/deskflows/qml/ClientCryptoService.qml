@@ -1,8 +1,7 @@
 // CMS signing with the person's key at the local core service.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/client/core/proto/CryptoService"
     target: "client"
 

@@ -1,8 +1,7 @@
 // Signature verification and certificate settings at the platform server.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/service/crypto/proto/Crypto"
 
     function verifyXmlSignatures(request, onSuccess, onError) { post("verifyXmlSignatures", request, onSuccess, onError) }

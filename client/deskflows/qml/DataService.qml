@@ -1,8 +1,7 @@
 // Workflow views, counts and links at the platform server.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/service/data/proto/Data"
 
     function getWorkflowViews(request, onSuccess, onError) { post("getWorkflowViews", request, onSuccess, onError) }

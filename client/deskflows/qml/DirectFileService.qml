@@ -1,9 +1,8 @@
 // The platform's file server: downloads into memory or a file, uploads
 // streamed from a file.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     function download(fileId, onSuccess, onError) {
         getDirectly("/download/" + fileId, onSuccess, onError, { "resultType": "ArrayBuffer" })
     }

@@ -1,9 +1,8 @@
 // Monitoring at the platform server: server information, update files and
 // times, workflow history and statistics, XML schemas.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     id: monit
 
     baseUrl: "/nuvex/orvo/service/monit/proto/Monit"

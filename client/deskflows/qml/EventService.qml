@@ -1,8 +1,7 @@
 // The event long-poll of the local core service.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/client/core/proto/EventService"
     target: "client"
 

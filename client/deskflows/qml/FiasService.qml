@@ -1,9 +1,8 @@
 // The address register, level by level from region to flat, each level
 // searched below its parent's GUID.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     id: fias
 
     baseUrl: "/orvo/fias"

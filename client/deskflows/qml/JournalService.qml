@@ -1,8 +1,7 @@
 // The journal, reached through the local core service.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/service/journal/proto/Journal"
 
     function readJournal(request, onSuccess, onError) { post("readJournal", request, onSuccess, onError) }

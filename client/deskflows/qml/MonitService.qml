@@ -1,8 +1,7 @@
 // Workflow versions, as the local core service serves the monitoring service.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/service/monit/proto/Monit"
     target: "client"
 

@@ -3,7 +3,6 @@
 // acknowledgements, and messages to other users over HTTP.
 import QtQuick 2.7
 import Tarvik.Nuvex.Orvo.Certkit 1.0 as CertkitModule
-import "." as Deskflows
 import Tarvik.Nuvex.Orvo.Toolbelt 1.0 as ToolbeltModule
 
 Item {
@@ -17,7 +16,7 @@ Item {
     // connection; 0 turns it off.
     property int subscribtionInterval: 10000
     property alias serviceUrl: socket.url
-    property Deskflows.QmlRequestFactory serverRequestFactory
+    property QmlRequestFactory serverRequestFactory
     // The one-shot timer of the automatic subscription.
     readonly property alias resubscribeTimer: timer
 
@@ -226,7 +225,7 @@ Item {
         }
     }
 
-    Deskflows.WebSocket {
+    WebSocket {
         id: socket
         active: false
         onConnecting: { console.debug("Установка соединения с сервером push-уведомлений..."); push.connecting() }

@@ -5,47 +5,46 @@
 // server without a token.
 pragma Singleton
 import QtQuick 2.7
-import "." as Deskflows
 
 QtObject {
     id: services
 
     // The local core service's factory; the client sets its address at start.
-    readonly property Deskflows.QmlRequestFactory requestFactory: Deskflows.QmlRequestFactory {}
+    readonly property QmlRequestFactory requestFactory: QmlRequestFactory {}
     property bool logEnabled: false
 
-    readonly property Deskflows.BaseQmlService soapgate: Deskflows.BaseQmlService {
-        requestFactory: Deskflows.QmlRequestFactory {
+    readonly property BaseQmlService soapgate: BaseQmlService {
+        requestFactory: QmlRequestFactory {
             Component.onCompleted: settings.userAgent = "orvo_client"
         }
     }
-    readonly property Deskflows.QmlRequestFactory _serverFactory: soapgate.requestFactory
+    readonly property QmlRequestFactory _serverFactory: soapgate.requestFactory
 
-    readonly property Deskflows.AdminService admin: Deskflows.AdminService {
+    readonly property AdminService admin: AdminService {
         requestFactory: services.requestFactory
         logEnabled: services.logEnabled
     }
-    readonly property Deskflows.AuthService auth: Deskflows.AuthService {
+    readonly property AuthService auth: AuthService {
         requestFactory: services.requestFactory
         onSoapgateTokenChanged: services._serverFactory.token.reset(auth.serverToken)
     }
     readonly property QtObject clientCrypto: ClientCryptoService { requestFactory: services.requestFactory }
-    readonly property Deskflows.CryptoService crypto: Deskflows.CryptoService { requestFactory: services._serverFactory }
-    readonly property Deskflows.DataService data: Deskflows.DataService { requestFactory: services._serverFactory }
-    readonly property Deskflows.EventService event: Deskflows.EventService { requestFactory: services.requestFactory }
-    readonly property Deskflows.MonitService monit: Deskflows.MonitService { requestFactory: services.requestFactory }
-    readonly property Deskflows.DirectMonitService monitX: Deskflows.DirectMonitService { requestFactory: services._serverFactory }
-    readonly property Deskflows.SettingsService settings: Deskflows.SettingsService { requestFactory: services.requestFactory }
-    readonly property Deskflows.SettingsServiceX settingsX: Deskflows.SettingsServiceX { requestFactory: services._serverFactory }
-    readonly property Deskflows.SignService sign: Deskflows.SignService { requestFactory: services.requestFactory }
-    readonly property Deskflows.WorkflowService workflow: Deskflows.WorkflowService { requestFactory: services.requestFactory }
-    readonly property Deskflows.WorkflowX workflowX: Deskflows.WorkflowX { requestFactory: services._serverFactory }
-    readonly property Deskflows.JournalService journal: Deskflows.JournalService { requestFactory: services.requestFactory }
-    readonly property Deskflows.XsdDownloadService xsdDownload: Deskflows.XsdDownloadService { requestFactory: services.requestFactory }
-    readonly property Deskflows.TaskService task: Deskflows.TaskService { requestFactory: services._serverFactory }
-    readonly property Deskflows.FiasService fias: Deskflows.FiasService {
+    readonly property CryptoService crypto: CryptoService { requestFactory: services._serverFactory }
+    readonly property DataService data: DataService { requestFactory: services._serverFactory }
+    readonly property EventService event: EventService { requestFactory: services.requestFactory }
+    readonly property MonitService monit: MonitService { requestFactory: services.requestFactory }
+    readonly property DirectMonitService monitX: DirectMonitService { requestFactory: services._serverFactory }
+    readonly property SettingsService settings: SettingsService { requestFactory: services.requestFactory }
+    readonly property SettingsServiceX settingsX: SettingsServiceX { requestFactory: services._serverFactory }
+    readonly property SignService sign: SignService { requestFactory: services.requestFactory }
+    readonly property WorkflowService workflow: WorkflowService { requestFactory: services.requestFactory }
+    readonly property WorkflowX workflowX: WorkflowX { requestFactory: services._serverFactory }
+    readonly property JournalService journal: JournalService { requestFactory: services.requestFactory }
+    readonly property XsdDownloadService xsdDownload: XsdDownloadService { requestFactory: services.requestFactory }
+    readonly property TaskService task: TaskService { requestFactory: services._serverFactory }
+    readonly property FiasService fias: FiasService {
         logEnabled: true
-        requestFactory: Deskflows.QmlRequestFactory {
+        requestFactory: QmlRequestFactory {
             id: fiasFactory
             Component.onCompleted: settings.userAgent = "orvo_client"
             errorLogger: function (request) {
@@ -53,11 +52,11 @@ QtObject {
             }
         }
     }
-    readonly property Deskflows.DirectFileService fileServer: Deskflows.DirectFileService { requestFactory: services._serverFactory }
-    readonly property Deskflows.PushService push: Deskflows.PushService { serverRequestFactory: services._serverFactory }
-    readonly property Deskflows.UserManagement userManagement: Deskflows.UserManagement {
+    readonly property DirectFileService fileServer: DirectFileService { requestFactory: services._serverFactory }
+    readonly property PushService push: PushService { serverRequestFactory: services._serverFactory }
+    readonly property UserManagement userManagement: UserManagement {
         requestFactory: services._serverFactory
         logEnabled: services.logEnabled
     }
-    readonly property Deskflows.StatisticsService statistics: Deskflows.StatisticsService { requestFactory: services._serverFactory }
+    readonly property StatisticsService statistics: StatisticsService { requestFactory: services._serverFactory }
 }

@@ -1,9 +1,9 @@
 // Global and personal settings at the local core service. Personal settings
-// carry the key's PIN: their bodies never reach the log.
+// carry the key's PIN and global ones the proxy's password: the bodies that
+// hold them never reach the log.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/client/core/proto/SettingsService"
     target: "client"
 
@@ -11,8 +11,9 @@ Deskflows.BaseQmlService {
         post("getGlobalSettings", emptyRequest, onSuccess, onError)
     }
 
+    // The request may hold the proxy's password: it never reaches the log.
     function setGlobalSettings(request, onSuccess, onError) {
-        post("setGlobalSettings", request, onSuccess, onError)
+        post("setGlobalSettings", request, onSuccess, onError, _secret())
     }
 
     function getPersonalSettings(onSuccess, onError) {

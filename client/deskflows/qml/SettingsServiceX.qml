@@ -1,9 +1,8 @@
 // Settings, profiles, bookmarks and reference books at the platform server,
 // on plain paths below the settings prefix.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     readonly property string prefix: "/nuvex/orvo/service/settings/"
 
     function getBookmarks(onSuccess, onError) { getDirectly(prefix + "getBookmarks", onSuccess, onError) }

@@ -1,8 +1,7 @@
 // Certificate information for the signature validation dialog.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     function getCertInfo(certBase64, onSuccess, onError) {
         postDirectly("/nuvex/orvo/service/sign/proto/Sign/certInfo", { "cert": certBase64 }, onSuccess, onError)
     }

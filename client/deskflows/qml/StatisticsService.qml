@@ -1,8 +1,7 @@
 // Payment statistics at the platform server.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     readonly property string prefix: "/nuvex/orvo/service/workflow_statistics/"
 
     function getGisGmpStatistics(request, onSuccess, onError) { postDirectly(prefix + "getGisGmpStatistics", request, onSuccess, onError) }

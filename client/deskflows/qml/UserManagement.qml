@@ -2,9 +2,8 @@
 // person groups and allowed workflows, change requests, rights, branches,
 // offices and schedules, on plain paths of the platform server.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     readonly property string prefix: "/nuvex/orvo/service/user_management/"
 
     function whoAmI(onSuccess, onError) { getDirectly(prefix + "whoAmI", onSuccess, onError) }

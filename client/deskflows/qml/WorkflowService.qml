@@ -1,8 +1,7 @@
 // The workflow service of the local core service.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     baseUrl: "/nuvex/orvo/service/workflow/proto/Workflow"
     target: "client"
 

@@ -1,9 +1,8 @@
 // Workflow administration at the platform server, on plain paths below the
 // workflow prefix.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     readonly property string prefix: "/nuvex/orvo/service/workflow/"
 
     function archiveWorkflows(request, onSuccess, onError) { postDirectly(prefix + "archiveWorkflows", request, onSuccess, onError) }

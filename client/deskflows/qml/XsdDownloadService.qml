@@ -1,8 +1,7 @@
 // XML schema files by name.
 import QtQuick 2.7
-import "." as Deskflows
 
-Deskflows.BaseQmlService {
+BaseQmlService {
     function download(xmlSchemaFilename, onSuccess, onError) {
         getDirectly("/orvo/xsd/" + xmlSchemaFilename, onSuccess, onError, { "resultType": "ArrayBuffer" })
     }

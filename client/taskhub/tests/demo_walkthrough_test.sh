@@ -22,7 +22,7 @@ fail() {
   exit 1
 }
 
-export ORVO_RUN_SKIP_BUILD=1 BUILD_DIR=$build_dir ORVO_RUN_DIR=$tmp/run TASKHUB_PORT=0
+export ORVO_RUN_SKIP_BUILD=1 BUILD_DIR=$build_dir ORVO_RUN_DIR=$tmp/run TASKHUB_PORT=0 ORVO_RUN_NO_CLIENT=1
 export PROGRAMDATA=$tmp/programdata APPDATA=$tmp/appdata SOFTCSP_ROOT=$tmp/softcsp
 unset XDG_CONFIG_HOME
 

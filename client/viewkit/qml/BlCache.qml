@@ -383,8 +383,19 @@ QtObject {
 
     // Loads from the server
 
+    // A registry the scene names wins (the tests name their doubles); else
+    // the application's own, reached at first use: importing its module
+    // here would make the registry's wrappers, which use this cache, depend
+    // on themselves while loading.
+    property QtObject _registry: null
     function _services() {
-        return typeof Services !== "undefined" ? Services : undefined
+        if (typeof Services !== "undefined")
+            return Services
+        if (_registry === null)
+            _registry = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; "
+                                           + "QtObject { readonly property var services: D.Services }",
+                                           cache, "viewkit")
+        return _registry ? _registry.services : undefined
     }
     function _fail(onError, error) {
         if (typeof onError === "function")

@@ -25,11 +25,20 @@ QtObject {
         return _kitObject
     }
 
+    // The application's own push service, when the scene names no registry
+    // (the tests name their doubles).
+    function _registryPush() {
+        var registry = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; "
+                                          + "QtObject { readonly property var push: D.Services.push }",
+                                          manager, "viewkit")
+        return registry ? registry.push : null
+    }
+
     property var _queue: []
     property bool _running: false
 
     property Connections _push: Connections {
-        target: typeof Services !== "undefined" && Services && Services.push ? Services.push : null
+        target: typeof Services !== "undefined" && Services && Services.push ? Services.push : manager._registryPush()
         ignoreUnknownSignals: true
         function onMessagesReceived(messages) {
             manager.handleBatch(messages)

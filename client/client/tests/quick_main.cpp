@@ -1,0 +1,146 @@
+// Quick Test of the client's start, sign-in and application object against
+// a loopback peer that plays the local core service and the platform server
+// (tests/core_peer.py). The scene gets "peerUrl", "refusedUrl" (a port
+// nobody listens on), "peer" (control calls: set, pull, reset, requests) and
+// "processLog" (the text the process log holds so far). Any QML warning
+// fails the run; the person's and all users' folders lie in the run.
+#include "testing/loopback_http.h"
+#include "utils/logger.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+#include <cstdio>
+
+namespace {
+
+int gQmlWarnings = 0;
+
+class Peer : public QObject {
+    Q_OBJECT
+public:
+    void setPort(quint16 port) { port_ = port; }
+    void setEngine(QJSEngine* engine) { engine_ = engine; }
+
+    // POSTs `fields` (an object) as JSON to /__control/<route>; the parsed reply.
+    Q_INVOKABLE QVariant control(const QString& route, const QJSValue& fields = {}) const {
+        QByteArray body = "{}";
+        if (fields.isObject()) {
+            body = engine_->globalObject()
+                       .property(QStringLiteral("JSON"))
+                       .property(QStringLiteral("stringify"))
+                       .call({fields})
+                       .toString()
+                       .toUtf8();
+        }
+        const auto reply = nuvex::orvo::testing::httpRequest(
+            port_, route == QLatin1String("requests") ? "GET" : "POST", ("/__control/" + route).toStdString(),
+            std::string_view(body.constData(), body.size()));
+        return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).toVariant();
+    }
+
+private:
+    quint16 port_ = 0;
+    QJSEngine* engine_ = nullptr;
+};
+
+class ProcessLog : public QObject {
+    Q_OBJECT
+public:
+    explicit ProcessLog(QString folder) : folder_(std::move(folder)) {}
+    Q_INVOKABLE QString text() const {
+        QString all;
+        QDirIterator it(folder_, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
+        }
+        return all;
+    }
+
+private:
+    QString folder_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public:
+    explicit Setup(const QString& logFolder) : log_(logFolder) {}
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(CLIENT_TEST_PEER)});
+        if (!process_.waitForReadyRead(20000)) qFatal("the core peer did not start");
+        port_ = process_.readLine().trimmed().toUShort();
+        peer_.setPort(port_);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        refusedPort_ = probe.serverPort();
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        QQmlContext* context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("peerUrl"),
+                                    QStringLiteral("http://127.0.0.1:%1").arg(port_));
+        context->setContextProperty(QStringLiteral("refusedUrl"),
+                                    QStringLiteral("http://127.0.0.1:%1").arg(refusedPort_));
+        peer_.setEngine(engine);
+        context->setContextProperty(QStringLiteral("peer"), &peer_);
+        context->setContextProperty(QStringLiteral("processLog"), &log_);
+        connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& w : warnings) {
+                ++gQmlWarnings;
+                std::fprintf(stderr, "QML warning: %s\n", qPrintable(w.toString()));
+            }
+        });
+    }
+
+    void cleanupTestCase() {
+        process_.closeWriteChannel();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+    quint16 refusedPort_ = 0;
+    Peer peer_;
+    ProcessLog log_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    QTemporaryDir home;
+    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "PROGRAMDATA"}) {
+        const QString folder = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        qputenv(name, folder.toLocal8Bit());
+    }
+    const QString logFolder = home.filePath(QStringLiteral("log"));
+    nuvex::orvo::Logger logger;
+    logger.init(logFolder.toStdString(), "log");
+    Setup setup(logFolder);
+    const int rc = quick_test_main_with_setup(argc, argv, "client_qml", CLIENT_TEST_DIR, &setup);
+    if (gQmlWarnings > 0) {
+        std::fprintf(stderr, "FAIL: %d QML warning(s)\n", gQmlWarnings);
+        return rc ? rc : 1;
+    }
+    return rc;
+}
+
+#include "quick_main.moc"

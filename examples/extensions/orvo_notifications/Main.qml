@@ -1,0 +1,52 @@
+// The extension's main object: subscribes to the push channel and hands
+// the notifications that the push manager passes on to the bell, then
+// acknowledges them.
+import QtQuick 2.7
+import Tarvik.Nuvex.Orvo.Client 1.0 as Client
+import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
+
+QtObject {
+    id: extension
+
+    property int received: 0
+    property var messages: []
+
+    property Connections _manager: Connections {
+        target: Viewkit.BlPushManager
+        function onMessagesReceived(batch) {
+            extension.take(batch)
+        }
+    }
+
+    Component.onCompleted: Deskflows.Services.push.subscribe()
+
+    function take(batch) {
+        var window = Client.App.window
+        var ids = []
+        for (var i = 0; i < batch.length; ++i) {
+            var message = batch[i]
+            if (window)
+                window.toolbar.addMessage({ "category": _category(message.category), "text": _text(message) })
+            messages.push(message)
+            if (message.message_id !== undefined)
+                ids.push(String(message.message_id))
+        }
+        received += batch.length
+        messagesChanged()
+        if (ids.length > 0)
+            Deskflows.Services.push.ack(ids)
+    }
+
+    function _category(category) {
+        return category === "warning" || category === "error" ? category : "info"
+    }
+
+    function _text(message) {
+        if (message.text !== undefined)
+            return String(message.text)
+        if (message.message !== undefined)
+            return String(message.message)
+        return JSON.stringify(message)
+    }
+}
