@@ -60,8 +60,8 @@ void keepPersonFoldersIn(const QString& folder) {
     // Whatever reads the person's folders (Qt, the file-system plug-in, the
     // platform layer) finds them here: nothing is written into the real
     // home folder.
-    for (const char* name :
-         {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
+    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "PROGRAMDATA"}) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(name));
         QDir().mkpath(path);
         qputenv(name, path.toLocal8Bit());

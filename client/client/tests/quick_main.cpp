@@ -1,9 +1,11 @@
 // Quick Test of the client's start, sign-in and application object against
 // a loopback peer that plays the local core service and the platform server
-// (tests/core_peer.py). The scene gets "peerUrl", "refusedUrl" (a port
-// nobody listens on), "peer" (control calls: set, pull, reset, requests) and
-// "processLog" (the text the process log holds so far). Any QML warning
-// fails the run; the person's and all users' folders lie in the run.
+// (tests/core_peer.py), on the shared start (quick_test_run.h). The scene
+// gets "peerUrl", "refusedUrl" (a port nobody listens on), "peer" (control
+// calls: set, pull, reset, requests) and "processLog" (the text the process
+// log holds so far).
+#include "quick_test_run.h"
+
 #include "testing/loopback_http.h"
 #include "utils/logger.h"
 
@@ -16,15 +18,9 @@
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlError>
 #include <QTcpServer>
-#include <QTemporaryDir>
-#include <QtQuickTest>
-#include <cstdio>
 
 namespace {
-
-int gQmlWarnings = 0;
 
 class Peer : public QObject {
     Q_OBJECT
@@ -72,13 +68,11 @@ private:
     QString folder_;
 };
 
-class Setup : public QObject {
-    Q_OBJECT
+class Hooks : public nuvex::orvo::testing::QuickTestHooks {
 public:
-    explicit Setup(const QString& logFolder) : log_(logFolder) {}
+    explicit Hooks(const QString& logFolder) : log_(logFolder) {}
 
-public Q_SLOTS:
-    void applicationAvailable() {
+    void applicationAvailable() override {
         process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(CLIENT_TEST_PEER)});
         if (!process_.waitForReadyRead(20000)) qFatal("the core peer did not start");
         port_ = process_.readLine().trimmed().toUShort();
@@ -88,25 +82,18 @@ public Q_SLOTS:
         refusedPort_ = probe.serverPort();
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        QQmlContext* context = engine->rootContext();
+    void qmlEngineAvailable(QQmlEngine& engine) override {
+        QQmlContext* context = engine.rootContext();
         context->setContextProperty(QStringLiteral("peerUrl"),
                                     QStringLiteral("http://127.0.0.1:%1").arg(port_));
         context->setContextProperty(QStringLiteral("refusedUrl"),
                                     QStringLiteral("http://127.0.0.1:%1").arg(refusedPort_));
-        peer_.setEngine(engine);
+        peer_.setEngine(&engine);
         context->setContextProperty(QStringLiteral("peer"), &peer_);
         context->setContextProperty(QStringLiteral("processLog"), &log_);
-        connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
-            for (const QQmlError& w : warnings) {
-                ++gQmlWarnings;
-                std::fprintf(stderr, "QML warning: %s\n", qPrintable(w.toString()));
-            }
-        });
     }
 
-    void cleanupTestCase() {
+    void cleanupTestCase() override {
         process_.closeWriteChannel();
         process_.waitForFinished(5000);
     }
@@ -122,25 +109,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTEST_SET_MAIN_SOURCE_PATH
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QTemporaryDir home;
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_STATE_HOME", "PROGRAMDATA"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        qputenv(name, folder.toLocal8Bit());
-    }
-    const QString logFolder = home.filePath(QStringLiteral("log"));
+    nuvex::orvo::testing::QuickTestRun run;
+    const QString logFolder = QDir(run.folder()).filePath(QStringLiteral("log"));
     nuvex::orvo::Logger logger;
     logger.init(logFolder.toStdString(), "log");
-    Setup setup(logFolder);
-    const int rc = quick_test_main_with_setup(argc, argv, "client_qml", CLIENT_TEST_DIR, &setup);
-    if (gQmlWarnings > 0) {
-        std::fprintf(stderr, "FAIL: %d QML warning(s)\n", gQmlWarnings);
-        return rc ? rc : 1;
-    }
-    return rc;
+    Hooks hooks(logFolder);
+    return run.exec(argc, argv, "client_qml", CLIENT_TEST_DIR, &hooks);
 }
 
 #include "quick_main.moc"

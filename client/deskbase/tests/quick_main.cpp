@@ -1,25 +1,19 @@
-// Quick Test of the client's skeleton and main window. The scene gets
-// "fixtures" (the folder of the test extensions), "runFolder" (a folder of
-// the run the tests may write into) and "messages" (every Qt message of the
-// process so far, to check what the window and the bus log). Any QML
-// warning fails the run; the person's folders and the all-users folder lie
-// in the run.
-#include <QCoreApplication>
+// Quick Test of the client's skeleton and main window, on the shared start
+// (quick_test_run.h). The scene gets "fixtures" (the folder of the test
+// extensions), "runFolder" (a folder of the run the tests may write into)
+// and "messages" (every Qt message of the process so far, to check what the
+// window and the bus log).
+#include "quick_test_run.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlError>
-#include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QtQuickTest>
-#include <cstdio>
 
 namespace {
 
-int gQmlWarnings = 0;
 QtMessageHandler gPrevious = nullptr;
 QMutex gMutex;
 QStringList gMessages;
@@ -62,30 +56,17 @@ public:
     }
 };
 
-class Setup : public QObject {
-    Q_OBJECT
+class Hooks : public nuvex::orvo::testing::QuickTestHooks {
 public:
-    explicit Setup(QString runFolder) : runFolder_(std::move(runFolder)) {}
-
-public Q_SLOTS:
-    void applicationAvailable() {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
-        QCoreApplication::setApplicationName(QStringLiteral("deskbase_qml"));
+    explicit Hooks(const QString& runFolder) : runFolder_(QDir(runFolder).filePath(QStringLiteral("run"))) {
+        QDir().mkpath(runFolder_);
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
-        QQmlContext* context = engine->rootContext();
+    void qmlEngineAvailable(QQmlEngine& engine) override {
+        QQmlContext* context = engine.rootContext();
         context->setContextProperty(QStringLiteral("fixtures"), QStringLiteral(DESKBASE_FIXTURES));
         context->setContextProperty(QStringLiteral("runFolder"), runFolder_);
         context->setContextProperty(QStringLiteral("messages"), &messages_);
-        connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
-            for (const QQmlError& w : warnings) {
-                ++gQmlWarnings;
-                std::fprintf(stderr, "QML warning: %s\n", qPrintable(w.toString()));
-            }
-        });
     }
 
 private:
@@ -96,24 +77,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTEST_SET_MAIN_SOURCE_PATH
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QTemporaryDir home;
-    for (const char* name :
-         {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "PROGRAMDATA"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        qputenv(name, folder.toLocal8Bit());
-    }
-    const QString runFolder = home.filePath(QStringLiteral("run"));
-    QDir().mkpath(runFolder);
-    Setup setup(runFolder);
-    const int rc = quick_test_main_with_setup(argc, argv, "deskbase_qml", DESKBASE_TEST_DIR, &setup);
-    if (gQmlWarnings > 0) {
-        std::fprintf(stderr, "FAIL: %d QML warning(s)\n", gQmlWarnings);
-        return rc ? rc : 1;
-    }
-    return rc;
+    nuvex::orvo::testing::QuickTestRun run;
+    Hooks hooks(run.folder());
+    return run.exec(argc, argv, "deskbase_qml", DESKBASE_TEST_DIR, &hooks);
 }
 
 #include "quick_main.moc"
