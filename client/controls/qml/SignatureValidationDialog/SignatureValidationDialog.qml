@@ -50,6 +50,21 @@ Controls.Dialog {
     visible: false
     destroyOnClose: true
 
+    // A registry the scene names wins (the tests name their doubles); else
+    // the application's own, reached at first use: the registry's wrappers
+    // import these controls, so importing its module here would make them
+    // depend on themselves while loading.
+    property QtObject _registry: null
+    function _services() {
+        if (typeof Services !== "undefined")
+            return Services
+        if (_registry === null)
+            _registry = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; "
+                                           + "QtObject { readonly property var services: D.Services }",
+                                           dialog, "controls")
+        return _registry ? _registry.services : undefined
+    }
+
     function hasCertificate(sig) {
         return !!sig.certs && sig.certs.length > 0
     }
@@ -103,7 +118,7 @@ Controls.Dialog {
             dialog._signatures(file).forEach(function (sig, s) {
                 if (!dialog.hasCertificate(sig))
                     return
-                Services.sign.getCertInfo(sig.certs[0].cert_base64, function (reply) {
+                dialog._services().sign.getCertInfo(sig.certs[0].cert_base64, function (reply) {
                     var info = reply && reply.cert_info ? reply.cert_info : reply
                     var name = info && info.subject && info.subject.common_name ? info.subject.common_name
                              : info && info.issuer && info.issuer.organization_name ? info.issuer.organization_name : ""
@@ -165,7 +180,7 @@ Controls.Dialog {
     function viewCertificate() {
         if (!chosenCertificate)
             return
-        Services.sign.getCertInfo(chosenCertificate.cert_base64, function (reply) {
+        dialog._services().sign.getCertInfo(chosenCertificate.cert_base64, function (reply) {
             var view = Controls.Utils.createObject(Qt.resolvedUrl("../ViewCertDialog.qml"), dialog.contentItem,
                                                    { certInfo: reply.cert_info })
             if (view)
