@@ -1,14 +1,16 @@
-// The print-forms singleton's Quick Tests: the person's folders and the
-// written PDFs stay in a temporary folder ("testDir"); "testFiles" reads
-// them back.
-#include <QCoreApplication>
+// The print-forms singleton's Quick Tests, on the shared start
+// (quick_test_run.h): the written PDFs and the extension folders the tests
+// lay out stay in a folder of the run ("testDir"); "testFiles" reads them
+// back.
+#include "quick_test_run.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QTemporaryDir>
-#include <QtQuickTest>
+
+namespace {
 
 class TestFiles : public QObject {
     Q_OBJECT
@@ -22,31 +24,31 @@ public:
     }
 };
 
-class Setup : public QObject {
-    Q_OBJECT
+class Hooks : public nuvex::orvo::testing::QuickTestHooks {
 public:
-    Setup() {
-        for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            qputenv(name, QDir(dir_.path()).filePath(QString::fromLatin1(name)).toLocal8Bit());
+    explicit Hooks(const QString& runFolder) : dir_(QDir(runFolder).filePath(QStringLiteral("files"))) {
+        QDir().mkpath(dir_);
         // The temporary folder is the user's own (0700), as Qt wants it.
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+        QFile::setPermissions(dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", dir_.toLocal8Bit());
     }
 
-public Q_SLOTS:
-    void applicationAvailable() {
-        QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
-        QCoreApplication::setApplicationName(QStringLiteral("paperkit_qml"));
-    }
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->rootContext()->setContextProperty(QStringLiteral("testDir"), dir_.path());
-        engine->rootContext()->setContextProperty(QStringLiteral("testFiles"), &files_);
+    void qmlEngineAvailable(QQmlEngine& engine) override {
+        engine.rootContext()->setContextProperty(QStringLiteral("testDir"), dir_);
+        engine.rootContext()->setContextProperty(QStringLiteral("testFiles"), &files_);
     }
 
 private:
-    QTemporaryDir dir_;
+    QString dir_;
     TestFiles files_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(paperkit_qml, Setup)
+}  // namespace
+
+int main(int argc, char** argv) {
+    nuvex::orvo::testing::QuickTestRun run;
+    Hooks hooks(run.folder());
+    return run.exec(argc, argv, "paperkit_qml", PAPERKIT_TEST_DIR, &hooks);
+}
 
 #include "quick_main.moc"
