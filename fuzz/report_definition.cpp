@@ -1,6 +1,7 @@
 // Report definitions as the report kit reads them: the XML, then every
 // item's condition and template text over a few parameters.
 #include "definition.h"
+
 #include "reportkit/report.h"
 #include "utils/exception.h"
 
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  {"pageNoVisible", true},
                                  {"count", 3}};
     try {
-        const auto definition = reportkit::readDefinition(
-            QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)), QStringLiteral("fuzz.ncr"));
+        const auto definition =
+            reportkit::readDefinition(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)),
+                                      QStringLiteral("fuzz.ncr"));
         const reportkit::Scope scope{&parameters, 1, 3};
         for (const auto* section : {&definition.header, &definition.detail, &definition.footer}) {
             for (const auto& item : section->items) {

@@ -7,7 +7,6 @@
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 
 #include <QJsonDocument>
@@ -70,12 +69,12 @@ TEST(RestartTest, OkOnTheRestartDialogStartsAnInstanceThatSwaps) {
     writeFile(server / "extensions/ext/sub/added.js", std::string(20000, 'a'));
     writeFile(server / "workflows_config/flow.xml", "<new/>");
     writeFile(server / "workflows_config/more/second.xml", "<second/>");
-    auto reply = httpRequest(
-        standin.port(), "POST", "/__control/update",
-        QJsonDocument(QJsonObject{{"folder", QString::fromStdString(server.path().string())}})
-            .toJson(QJsonDocument::Compact)
-            .toStdString(),
-        {{"Content-Type", "application/json"}});
+    auto reply =
+        httpRequest(standin.port(), "POST", "/__control/update",
+                    QJsonDocument(QJsonObject{{"folder", QString::fromStdString(server.path().string())}})
+                        .toJson(QJsonDocument::Compact)
+                        .toStdString(),
+                    {{"Content-Type", "application/json"}});
     ASSERT_EQ(reply.status, 200u) << reply.body;
 
     // The new instance inherits these; the person's folders stay in the run.
@@ -98,7 +97,8 @@ TEST(RestartTest, OkOnTheRestartDialogStartsAnInstanceThatSwaps) {
     EXPECT_EQ(readFile(state / "second.outcome"), "swapped");
     const pid_t second = static_cast<pid_t>(std::stol(readFile(state / "second.pid")));
     EXPECT_NE(second, static_cast<pid_t>(std::stol(readFile(state / "first.pid"))));
-    for (int i = 0; i < 200 && running(second); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && running(second); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(running(second));
 
     for (const char* top : {"extensions", "workflows_config"}) {

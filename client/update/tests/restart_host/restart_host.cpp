@@ -10,8 +10,6 @@
 // Each start writes "<first|second>.pid" there at its start and
 // "<first|second>.outcome" at its end: the flow's outcome, then every QML
 // warning, one a line.
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -23,6 +21,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
