@@ -13,8 +13,6 @@
 #include "report/print_preview_wnd.h"
 #include "report/reports.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -32,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <unistd.h>
 
 using namespace nuvex::orvo::client;
 
@@ -64,18 +63,19 @@ Run run(const QString& program, const QStringList& arguments) {
 }
 
 QString pageText(const QString& pdf, int page) {
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                             QString::number(page), pdf, QStringLiteral("-")})
+    return run(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), pdf,
+                QStringLiteral("-")})
         .out;
 }
 
 // One page drawn in grey at 40 dots per inch.
 QImage pageImage(const QString& pdf, int page) {
     const QString out = pdf + QStringLiteral("-page") + QString::number(page);
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                     QString::number(page), QStringLiteral("-r"), QStringLiteral("40"),
-                                     QStringLiteral("-gray"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                     pdf, out});
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+         QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-gray"), QStringLiteral("-png"),
+         QStringLiteral("-singlefile"), pdf, out});
     return QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
 }
 
@@ -125,7 +125,9 @@ class CupsPrintTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (::geteuid() != 0)
-            QSKIP("the cups-pdf backend runs only as root (\"CUPS-PDF cannot be called without root privileges!\")");
+            QSKIP(
+                "the cups-pdf backend runs only as root (\"CUPS-PDF cannot be called without root "
+                "privileges!\")");
         for (const QString& file : {kCupsd, kBackend, kPpd})
             if (!QFileInfo::exists(file)) QSKIP(qPrintable(file + QStringLiteral(" is not installed")));
         QVERIFY(dir_.isValid());
@@ -147,11 +149,14 @@ private Q_SLOTS:
         for (int i = 1; i <= 70; ++i) html += QStringLiteral("<p>Абзац %1 печатной формы.</p>").arg(i);
         report.setHtml(html);
         report.setPageNoVisible(true);
-        report.setCertsInfo(QJsonArray{
-            QJsonObject{{"serial", "01AB"}, {"subjectCompany", "ООО Ромашка"}, {"dateFrom", "01.01.2026"},
-                        {"dateTo", "31.12.2026"}},
-            QJsonObject{{"serial", "02CD"}, {"subjectCompany", "АО Лютик"}, {"dateFrom", "01.01.2026"},
-                        {"dateTo", "31.12.2026"}}});
+        report.setCertsInfo(QJsonArray{QJsonObject{{"serial", "01AB"},
+                                                   {"subjectCompany", "ООО Ромашка"},
+                                                   {"dateFrom", "01.01.2026"},
+                                                   {"dateTo", "31.12.2026"}},
+                                       QJsonObject{{"serial", "02CD"},
+                                                   {"subjectCompany", "АО Лютик"},
+                                                   {"dateFrom", "01.01.2026"},
+                                                   {"dateTo", "31.12.2026"}}});
         auto* window = new PrintPreviewWnd();
         QPointer<PrintPreviewWnd> guard(window);
         window->setReport(report.buildReport());
@@ -171,12 +176,14 @@ private Q_SLOTS:
         window->findChild<QToolButton*>(QStringLiteral("printTbBtn"))->click();
         QCOMPARE(chosen, kQueue);
 
-        QTRY_VERIFY_WITH_TIMEOUT(lpstat({QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")})
-                                     .contains(kQueue + QStringLiteral("-1")),
-                                 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lpstat({QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")})
+                .contains(kQueue + QStringLiteral("-1")),
+            45000);
         QVERIFY(lpstat({QStringLiteral("-o")}).trimmed().isEmpty());
         QDir anonymous(anonymousFolder());
-        const QStringList made = anonymous.entryList({QStringLiteral("*-job_1.pdf")}, QDir::Files, QDir::Time);
+        const QStringList made =
+            anonymous.entryList({QStringLiteral("*-job_1.pdf")}, QDir::Files, QDir::Time);
         QVERIFY2(!made.isEmpty(), qPrintable(anonymous.path()));
         // Only this run's file: it was written after the queue started.
         const QString pdf = anonymous.filePath(made.first());
@@ -186,7 +193,8 @@ private Q_SLOTS:
         QFile::remove(pdf);
 
         const Run info = run(QStringLiteral("pdfinfo"), {copy});
-        QVERIFY2(info.out.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))), qPrintable(info.out));
+        QVERIFY2(info.out.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))),
+                 qPrintable(info.out));
         QVERIFY2(info.out.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 842"))),
                  qPrintable(info.out));
         // cups-pdf makes its PDF from PostScript, which keeps no map from
@@ -205,7 +213,8 @@ private Q_SLOTS:
             const QImage printed = pageImage(copy, page);
             QVERIFY(!printed.isNull());
             QList<double> differences;
-            for (int other = 1; other <= 3; ++other) differences << difference(printed, pageImage(direct, other));
+            for (int other = 1; other <= 3; ++other)
+                differences << difference(printed, pageImage(direct, other));
             const double own = differences[page - 1];
             const QString shown = QStringLiteral("page %1 against 1 to 3: %2, %3, %4")
                                       .arg(page)
