@@ -78,6 +78,10 @@ Group lp
 SystemGroup root
 CONF
 
+# Job numbers start at a number of this run's own: cups-pdf names its files
+# by job number in a folder that every queue on the machine shares.
+printf '# Job cache file for CUPS v2.4\nNextJobId %d\n' $((RANDOM * 30 + $$ % 30 + 1000)) >"$dir/cache/job.cache"
+
 /usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
   </dev/null >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"

@@ -176,17 +176,23 @@ private Q_SLOTS:
         window->findChild<QToolButton*>(QStringLiteral("printTbBtn"))->click();
         QCOMPARE(chosen, kQueue);
 
+        // The queue's one job; its number names the file cups-pdf writes.
+        const QRegularExpression job(QStringLiteral("^%1-(\\d+)\\s").arg(kQueue),
+                                     QRegularExpression::MultilineOption);
+        QString completed;
         QTRY_VERIFY_WITH_TIMEOUT(
-            lpstat({QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")})
-                .contains(kQueue + QStringLiteral("-1")),
+            job.match(completed =
+                          lpstat({QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")}))
+                .hasMatch(),
             45000);
         QVERIFY(lpstat({QStringLiteral("-o")}).trimmed().isEmpty());
+        const QString number = job.match(completed).captured(1);
         QDir anonymous(anonymousFolder());
         const QStringList made =
-            anonymous.entryList({QStringLiteral("*-job_1.pdf")}, QDir::Files, QDir::Time);
-        QVERIFY2(!made.isEmpty(), qPrintable(anonymous.path()));
-        // Only this run's file: it was written after the queue started.
+            anonymous.entryList({QStringLiteral("*job_%1.pdf").arg(number)}, QDir::Files);
+        QVERIFY2(made.size() == 1, qPrintable(anonymous.path() + QStringLiteral(": job ") + number));
         const QString pdf = anonymous.filePath(made.first());
+        // This run's file: written after the queue started.
         QVERIFY(QFileInfo(pdf).lastModified() >= QFileInfo(socket_).lastModified().addSecs(-1));
         const QString copy = path(QStringLiteral("printed.pdf"));
         QVERIFY(QFile::copy(pdf, copy));
