@@ -49,10 +49,21 @@ int main(int argc, char** argv) {
         // The same body as a page of its own, for the peer.
         QFile out(QString::fromLocal8Bit(argv[2]));
         if (!out.open(QIODevice::WriteOnly)) return 1;
+        // Debian's wkhtmltopdf runs on an unpatched Qt: it always shrinks the
+        // page to fit and ignores the footer and zoom switches. At 14 pt its
+        // text fills as many A4 pages as 10 pt does here (121 and 120).
         out.write(
-            "<html><head><meta "
-            "charset='utf-8'><style>body{font-family:Arial;font-size:10pt}</style></head><body>");
+            "<html><head><meta charset='utf-8'><style>body{font-family:'Liberation "
+            "Sans';font-size:14pt}</style></head><body>");
         out.write(html.toUtf8());
+        // The two stamps that the report draws on its last page.
+        const QString stamp = QStringLiteral(
+            "<td style='border:1px solid #1f3864;padding:4px;width:50%'><b>ДОКУМЕНТ ПОДПИСАН ЭЛЕКТРОННОЙ "
+            "ПОДПИСЬЮ</b><br>Сертификат: 01AB<br>Владелец: ООО Ромашка<br>Действителен: с 01.01.2026 по "
+            "31.12.2026</td>");
+        out.write(QStringLiteral("<table style='width:100%;page-break-inside:avoid'><tr>%1%1</tr></table>")
+                      .arg(stamp)
+                      .toUtf8());
         out.write("</body></html>");
         return 0;
     }

@@ -23,6 +23,7 @@ packages=(
   qttranslations5-l10n desktop-file-utils qml-module-qtwebsockets python3-websockets
   python3-openssl python3-num2words python3-babel python3-stdnum python3-pil python3-jsonschema
   libqrcodegencpp-dev libqt5svg5-dev zbar-tools qrencode
+  cups printer-driver-cups-pdf wkhtmltopdf
 )
 
 SUDO=""

@@ -8,19 +8,27 @@
 # concurrent code or a parser change.
 #
 #   scripts/sanitize.sh [asan|tsan|all]    (all by default)
+#   scripts/sanitize.sh asan <program>...   (only these test programs, built
+#                                            and run directly, offscreen)
 #
 # JOBS sets the parallel build jobs (3 unless given).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 what="${1:-all}"
+shift || true
+programs=("$@")
 jobs="${JOBS:-3}"
 case "$what" in
   asan | tsan | all) ;;
   *)
-    echo "usage: $0 [asan|tsan|all]" >&2
+    echo "usage: $0 [asan|tsan|all] | asan <program>..." >&2
     exit 2
     ;;
 esac
+if [ "${#programs[@]}" -gt 0 ] && [ "$what" != asan ]; then
+  echo "usage: $0 [asan|tsan|all] | asan <program>..." >&2
+  exit 2
+fi
 
 "$root/scripts/install-deps.sh"
 
@@ -45,15 +53,25 @@ status=0
 if [ "$what" != tsan ]; then
   dir="$root/build/asan"
   configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  # The crash handler's tests fault on purpose and the handler installs its
+  # own alternate signal stack: AddressSanitizer leaves both signals and
+  # signal stacks to it.
+  export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:use_sigaltstack=0:handle_segv=0:handle_abort=0:${ASAN_OPTIONS:-}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+  if [ "${#programs[@]}" -gt 0 ]; then
+    cmake --build "$dir" --parallel "$jobs" --target "${programs[@]}"
+    echo "== AddressSanitizer and UndefinedBehaviorSanitizer: ${programs[*]}"
+    for t in "${programs[@]}"; do
+      echo "-- $t"
+      (cd "$dir" && QT_QPA_PLATFORM=offscreen QML2_IMPORT_PATH="$dir/qml" ORVO_TEST_SOURCE_DIR="$root" \
+        "bin/$t") || status=1
+    done
+    exit "$status"
+  fi
   cmake --build "$dir" --parallel "$jobs"
   echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
   (
     cd "$dir"
-    # The crash handler's tests fault on purpose and the handler installs its
-    # own alternate signal stack: AddressSanitizer leaves both signals and
-    # signal stacks to it.
-    export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:use_sigaltstack=0:handle_segv=0:handle_abort=0:${ASAN_OPTIONS:-}"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
     # Debian's Boost.Context switches fiber stacks without telling
     # AddressSanitizer (its annotations need a ucontext build of the
     # library), so an exception thrown inside a workflow coroutine reads as a

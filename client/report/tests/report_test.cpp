@@ -315,6 +315,42 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file(QStringLiteral("script.pdf"))));
     }
 
+    // Entities declared in a definition never expand: the DOCTYPE that
+    // declares them is refused, internal, external and parameter ones alike.
+    void definitionsWithADoctypeAreRefused() {
+        const QString body = QStringLiteral(
+            "<report type=\"textdoc\"><datasource id=\"d\" type=\"txt\" source=\"static\"/>"
+            "<detail datasource=\"d\" height=\"10\"><text>&e;</text></detail></report>");
+        const QStringList doctypes{
+            QStringLiteral("<!DOCTYPE report [<!ENTITY e \"expanded\">]>"),
+            QStringLiteral("<!DOCTYPE report [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"),
+            QStringLiteral("<!DOCTYPE report SYSTEM \"http://127.0.0.1:9/x.dtd\">"),
+            QStringLiteral("<!DOCTYPE report [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]>"),
+        };
+        for (const QString& doctype : doctypes) {
+            const QString ncr = file(QStringLiteral("doctype.ncr"));
+            QFile f(ncr);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write((QStringLiteral("<?xml version=\"1.0\"?>") + doctype + body).toUtf8());
+            f.close();
+            KitReport report;
+            report.setReportFile(ncr);
+            QVERIFY(!report.runReportToPreview());
+            QVERIFY2(report.lastErrorMsg().contains(QStringLiteral("DOCTYPE is not allowed")),
+                     qPrintable(doctype + QStringLiteral(": ") + report.lastErrorMsg()));
+        }
+        // Without a declaration the reference is an error of its own.
+        const QString ncr = file(QStringLiteral("undeclared.ncr"));
+        QFile f(ncr);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(body.toUtf8());
+        f.close();
+        KitReport report;
+        report.setReportFile(ncr);
+        QVERIFY(!report.runReportToPreview());
+        QVERIFY2(report.lastErrorMsg().contains(QStringLiteral("e")), qPrintable(report.lastErrorMsg()));
+    }
+
     void asyncReportMakesReportsFromParameterMaps() {
         QVariantMap params{
             {"ncrPath", ":/report/templates/html.ncr"},

@@ -62,6 +62,7 @@ QtObject {
 
     property Component updateInfoDialog: Component {
         Controls.MessageDialog {
+            objectName: "updateInfoDialog"
             title: qsTr("Загружено обновление")
             text: qsTr("Получено обновление. Перезапустите программу.")
             standardButtons: Dialogs.StandardButton.Ok

@@ -316,6 +316,26 @@ bool isAcceptedName(const std::string& name, const std::vector<std::string>& dat
                                              segments.front()) != dataDirectories.end();
 }
 
+std::optional<std::vector<ImageEntry>> checkImage(const zip::Unzipper& image,
+                                                  const std::vector<std::string>& dataDirectories) {
+    std::vector<ImageEntry> entries;
+    for (const auto& name : image.getFileNames()) {
+        std::string utf8 = QString::fromStdU16String(name).toStdString();
+        if (!isAcceptedName(utf8, dataDirectories)) {
+            qCWarning(lcUpdate).noquote() << "refused update image: entry" << QString::fromStdString(utf8)
+                                          << "lies outside the data folders";
+            return std::nullopt;
+        }
+        entries.push_back({name, std::move(utf8)});
+    }
+    for (const auto& entry : entries) {
+        CountingSink counter;
+        std::ostream out(&counter);
+        image.readFileContent(entry.name, out);
+    }
+    return entries;
+}
+
 bool applyDelta(const Settings& settings, const std::vector<char>& basis, const std::vector<char>& delta,
                 bool& hasEntries) {
     hasEntries = false;
@@ -333,27 +353,12 @@ bool applyDelta(const Settings& settings, const std::vector<char>& basis, const 
     ViewBuf imageView(patched.data(), patched.size());
     std::istream imageIn(&imageView);
     zip::Unzipper image(imageIn, zip::CyrillicEncoding::Oem);
-    auto names = image.getFileNames();
-    hasEntries = !names.empty();
-    if (names.empty()) return false;
-
     // Every name and every entry's content first: one bad entry refuses the
     // whole image before anything is written.
-    std::vector<std::pair<std::u16string, std::string>> entries;
-    for (const auto& name : names) {
-        std::string utf8 = QString::fromStdU16String(name).toStdString();
-        if (!isAcceptedName(utf8, settings.dataDirectories)) {
-            qCWarning(lcUpdate).noquote() << "refused update image: entry" << QString::fromStdString(utf8)
-                                          << "lies outside the data folders";
-            return false;
-        }
-        entries.emplace_back(name, std::move(utf8));
-    }
-    for (const auto& [name, utf8] : entries) {
-        CountingSink counter;
-        std::ostream out(&counter);
-        image.readFileContent(name, out);
-    }
+    auto checked = checkImage(image, settings.dataDirectories);
+    hasEntries = !checked || !checked->empty();
+    if (!checked || checked->empty()) return false;
+    const auto& entries = *checked;
 
     std::vector<std::string> touched;
     for (const auto& [name, utf8] : entries) {

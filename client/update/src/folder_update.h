@@ -18,8 +18,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace nuvex::orvo::zip {
+class Unzipper;
+}
 
 namespace nuvex::orvo::client::folder_update {
 
@@ -49,6 +54,20 @@ std::string signImage(const std::vector<char>& image);
 // image and file-system errors; partial folders are never renamed to _new.
 bool applyDelta(const Settings& settings, const std::vector<char>& basis, const std::vector<char>& delta,
                 bool& hasEntries);
+
+// One entry of a patched image: its name as the archive holds it and in
+// UTF-8.
+struct ImageEntry {
+    std::u16string name;
+    std::string utf8;
+};
+
+// The entries of a patched image, checked before anything is written: every
+// name accepted (isAcceptedName) and every entry's content read whole, so
+// that a damaged one (CRC-32) throws. Nothing when one name is refused, an
+// empty list for an image without entries. Throws for a damaged image.
+std::optional<std::vector<ImageEntry>> checkImage(const zip::Unzipper& image,
+                                                  const std::vector<std::string>& dataDirectories);
 
 // Whether an entry name may be unpacked: relative, "/"-separated, no empty,
 // "." or ".." segment, first segment one of the data folders, and a file

@@ -14,8 +14,6 @@
 
 namespace nuvex::orvo::client {
 
-Q_LOGGING_CATEGORY(lcUpdate, "orvo.update")
-
 class UpdatePlugin : public QQmlExtensionPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "Tarvik.Nuvex.Orvo.Update/1.0")

@@ -344,7 +344,9 @@ TEST(FolderUpdateTest, KilledAtAnyStepEachFolderHoldsTheOldOrTheNewTree) {
         for (const char* top : {"extensions", "workflows_config"}) {
             Tree now = readTree(dir / top);
             EXPECT_TRUE(now == subtree(kOld, top) || now == subtree(kNew, top)) << top;
-            if (completed) EXPECT_EQ(now, subtree(kNew, top));
+            if (completed) {
+                EXPECT_EQ(now, subtree(kNew, top));
+            }
         }
         repair(settings);
         EXPECT_TRUE(sideFolders(dir.path()).empty());

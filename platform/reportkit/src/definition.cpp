@@ -207,15 +207,26 @@ QString substitute(const QString& text, const QVariantMap& parameters, bool esca
     return out;
 }
 
-Definition readDefinition(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) fail(Error::CannotOpenDefinition, path);
-    QXmlStreamReader xml(&file);
+namespace {
+
+Definition readFrom(QXmlStreamReader& xml, const QString& path) {
     Definition def;
     def.font = QFont(QStringLiteral("Arial"));
     def.font.setPointSizeF(10);
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("report"))
+    // Up to the root element: a DOCTYPE could declare entities that the
+    // reader would expand into the definition's texts.
+    while (!xml.atEnd() && !xml.isStartElement()) {
+        xml.readNext();
+        if (xml.isDTD())
+            fail(Error::InvalidDefinition,
+                 path + QStringLiteral(": a DOCTYPE is not allowed in a report definition"));
+    }
+    if (!xml.isStartElement() || xml.name() != QLatin1String("report")) {
+        if (xml.hasError())
+            fail(Error::InvalidDefinition,
+                 QStringLiteral("%1:%2: %3").arg(path).arg(xml.lineNumber()).arg(xml.errorString()));
         fail(Error::InvalidDefinition, path + QStringLiteral(": no <report> element"));
+    }
     def.type = xml.attributes().value(QLatin1String("type")).toString();
     if (def.type != QLatin1String("textdoc"))
         fail(Error::UnsupportedFeature, QStringLiteral("report type \"%1\"").arg(def.type));
@@ -259,6 +270,20 @@ Definition readDefinition(const QString& path) {
         def.pageHeight <= def.marginTop + def.marginBottom + def.header.height + def.footer.height)
         fail(Error::InvalidDefinition, path + QStringLiteral(": no room for the body"));
     return def;
+}
+
+}  // namespace
+
+Definition readDefinition(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail(Error::CannotOpenDefinition, path);
+    QXmlStreamReader xml(&file);
+    return readFrom(xml, path);
+}
+
+Definition readDefinition(const QByteArray& bytes, const QString& name) {
+    QXmlStreamReader xml(bytes);
+    return readFrom(xml, name);
 }
 
 }  // namespace nuvex::orvo::reportkit

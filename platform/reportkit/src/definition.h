@@ -57,7 +57,11 @@ struct Definition {
     Section header, detail, footer;
 };
 
-// Reads a definition; throws Exception of the kit's category.
+// Reads a definition; throws Exception of the kit's category. A definition
+// with a DOCTYPE is refused: the kit reads no DTD, so no entity declared in
+// one is ever expanded and nothing outside the file is reached.
 Definition readDefinition(const QString& path);
+// The same over the bytes of a definition; `name` is what errors show.
+Definition readDefinition(const QByteArray& bytes, const QString& name);
 
 }  // namespace nuvex::orvo::reportkit

@@ -1,0 +1,46 @@
+// Report definitions as the report kit reads them: the XML, then every
+// item's condition and template text over a few parameters.
+#include "definition.h"
+
+#include "reportkit/report.h"
+#include "utils/exception.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace nuvex::orvo;
+    // Fonts want the GUI application; the offscreen platform needs no display.
+    static QGuiApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz_report_definition";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+    const QVariantMap parameters{{"checkCert", "true"},
+                                 {"cert0/exist", "true"},
+                                 {"cert0/serial", "<b>&amp;"},
+                                 {"pageNoVisible", true},
+                                 {"count", 3}};
+    try {
+        const auto definition =
+            reportkit::readDefinition(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)),
+                                      QStringLiteral("fuzz.ncr"));
+        const reportkit::Scope scope{&parameters, 1, 3};
+        for (const auto* section : {&definition.header, &definition.detail, &definition.footer}) {
+            for (const auto& item : section->items) {
+                try {
+                    reportkit::evaluate(item.printWhen, scope);
+                } catch (const Exception&) {
+                }
+                reportkit::substitute(item.content, parameters, item.kind == reportkit::Item::RichText);
+            }
+        }
+    } catch (const Exception&) {
+    }
+    return 0;
+}
