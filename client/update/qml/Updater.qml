@@ -34,8 +34,19 @@ QtObject {
     // from this machine, unless the application's "allowUnverifiedUpdate"
     // setting says otherwise.
     property bool allowUnverifiedUpdate: false
-    // The service registry; the application's own by default.
+    // The service registry: one the scene names, else the application's
+    // own, reached when the updater is made (the registry's wrappers import
+    // the controls this module uses, so a static import of its module would
+    // make them depend on themselves while loading).
     property var services: typeof Services !== "undefined" ? Services : null
+    Component.onCompleted: {
+        if (services !== null)
+            return
+        var holder = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; "
+                                        + "QtObject { readonly property var services: D.Services }",
+                                        updater, "update")
+        services = holder ? holder.services : null
+    }
     readonly property bool _linux: Qt.platform.os === "linux"
     // The dialog opened last, for whoever drives the flow (tests among them).
     property var _lastDialog: null

@@ -48,6 +48,21 @@ TestCase {
         }
     }
 
+    // Made with no registry named: the application's own.
+    Component {
+        id: bareUpdaterComponent
+        Update.QmlProductUpdater {
+            dirUpdaterDataFolder: testDataFolder
+        }
+    }
+
+    function test_without_a_named_registry_the_applications_own_serves() {
+        var updater = createTemporaryObject(bareUpdaterComponent, testCase)
+        verify(updater.services !== null)
+        verify(typeof updater.services.monitX.getUpdateTime === "function")
+        verify(typeof updater.services.auth.logout === "function")
+    }
+
     // The main window as the updater sees it: closing it is counted.
     Component {
         id: windowComponent
