@@ -2,12 +2,14 @@
 // and the query path without a DOM, which must answer as the DOM does.
 #include "utils/exception.h"
 #include "xml_document/document.h"
+#include "xml_document/error.h"
 #include "xml_document/global_initializer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ Answer answerOf(F&& evaluate) {
         answer.texts = evaluate();
     } catch (const Exception& e) {
         answer.code = e.code().value();
+    } catch (const std::exception&) {
+        answer.code = -1;
     }
     return answer;
 }
@@ -47,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document->selectElements("//*[@Id or @ID or @id]");
     } catch (const Exception&) {
     }
-    for (const char* expression : {"//@*", "string(/*)", "//node()", "count(//text())"}) {
+    for (const char* expression : {"//@*", "string(/*)", "//node()", "string(count(//text()))"}) {
         const Answer fromDom = answerOf([&]() -> std::vector<std::string> {
             if (!document) throw Exception(xml::Error::ParseFailed);
             return document->evaluate(expression);
