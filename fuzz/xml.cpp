@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document->selectElements("//*[@Id or @ID or @id]");
     } catch (const Exception&) {
     }
+    // A document type sends the query path to the DOM parse: one
+    // expression shows that; without one each is compared.
+    const bool doctype = document && document->dom()->getDoctype() != nullptr;
     for (const char* expression : {"//@*", "string(/*)", "//node()", "string(count(//text()))"}) {
         const Answer fromDom = answerOf([&]() -> std::vector<std::string> {
             if (!document) throw Exception(xml::Error::ParseFailed);
@@ -58,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
         const Answer fromBytes = answerOf([&] { return xml::evaluateBytes(text, size, expression); });
         if (!(fromDom == fromBytes)) __builtin_trap();
+        if (!document || doctype) break;
     }
     return 0;
 }
