@@ -600,7 +600,15 @@ public:
     void startDocument() override {}
     void endDocument() override { ended_ = true; }
     void resetDocument() override {}
-    void XMLDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+    // The DOM takes only the versions it knows: the scanner lets any 1.x
+    // through, which makes the DOM parse fail.
+    void XMLDecl(const XMLCh* const version, const XMLCh* const, const XMLCh* const,
+                 const XMLCh* const) override {
+        if (version == nullptr || *version == 0) return;
+        if (!xercesc::XMLString::equals(version, xercesc::XMLUni::fgVersion1_0) &&
+            !xercesc::XMLString::equals(version, xercesc::XMLUni::fgVersion1_1))
+            throw XpathTree::ParseError();
+    }
 
     // LexicalHandler: a document type sends the document to the DOM parser.
     void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
