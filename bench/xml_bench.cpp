@@ -3,7 +3,8 @@
 // Both sides do the whole operation from bytes: ours and libxml2 in this
 // process (xmlReadMemory, then the same work), xmllint as a whole process on
 // the same file (its start, about a millisecond, is small beside a 10 MB
-// parse). Each BM_Ours_* row reports "ratio": its time over libxml2's in
+// parse). BM_Ours_QueryBytes is the path of callers that only query the
+// bytes. Each BM_Ours_* row reports "ratio": its time over libxml2's in
 // process, and "ratio_xmllint": its time over the xmllint run of the same
 // work (best of three, measured in the row). Times are wall-clock.
 #include "run_tool.h"
@@ -188,6 +189,27 @@ void BM_Ours_ParseXpath(benchmark::State& state, const char* expression) {
 }
 BENCHMARK_CAPTURE(BM_Ours_ParseXpath, lookup, kLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with no DOM, as a caller that only queries the bytes does it
+// (xml::evaluateBytes).
+void BM_Ours_QueryBytes(benchmark::State& state, const char* expression) {
+    const std::string& text = fixture().text;
+    const auto ours = [&] { return nuvex::orvo::xml::evaluateBytes(text.data(), text.size(), expression); };
+    if (ours() != std::make_shared<Document>(text.data(), text.size())->evaluate(expression)) {
+        state.SkipWithError("the results differ from the DOM's");
+        return;
+    }
+    compare(state, ours,
+            [&] {
+                xmlDocPtr document = libxml2Parse();
+                std::vector<std::string> texts = libxml2Evaluate(document, expression);
+                xmlFreeDoc(document);
+                return texts;
+            },
+            {"--xpath", expression});
+}
+BENCHMARK_CAPTURE(BM_Ours_QueryBytes, lookup, kLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_QueryBytes, filter, kFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // libxml2 alone, parse and query in process, for the record.
 void BM_Libxml2_ParseXpath(benchmark::State& state, const char* expression) {

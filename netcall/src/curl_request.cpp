@@ -9,6 +9,7 @@
 #include "transferloop/easy.h"
 #include "transferloop/error.h"
 #include "utils/exception.h"
+#include "utils/wipe.h"
 
 #include <curl/curl.h>
 
@@ -83,6 +84,34 @@ bool schemeAllowed(const std::string& url, const std::string& allowed) {
     return false;
 }
 
+// The status code as atol reads the three characters after the version:
+// leading white space and a sign allowed, digits up to the first other one.
+long statusOf(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+// ASCII case folding against a lower-case name.
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -98,10 +127,10 @@ std::error_code curlCode(int code) {
     return std::error_code(code, curl::errorCategory());
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return std::string(text);
+    return text;
 }
 
 }  // namespace
@@ -120,10 +149,14 @@ CurlRequest::CurlRequest(std::shared_ptr<curl::Multi> multi, std::shared_ptr<Cur
 }
 
 CurlRequest::~CurlRequest() {
-    if (secureClearRequestHeaders_) wipeValues(requestHeaders_);
+    if (secureClearRequestHeaders_) {
+        wipeValues(requestHeaders_);
+        wipeValues(appliedHeaders_);
+    }
     if (secureClearResponseHeaders_) {
         wipeValues(responseHeaders_);
         wipeValues(finalResponseHeaders_);
+        wipeWithRandomBytes(headerLines_.data(), headerLines_.size());
     }
     // The wrapper goes first, so that nothing touches the handle once the
     // pool may hand it to another request.
@@ -218,16 +251,58 @@ void CurlRequest::setBasicAuth(const std::string& user, const std::string& passw
     password_ = password;
     easy_->setUsername(user);
     easy_->setPassword(password);
+    credentialsOnHandle_ = Credentials::Own;
 }
 
 IRequest::Headers& CurlRequest::requestHeaders() {
     return requestHeaders_;
 }
 const IRequest::Headers& CurlRequest::responseHeaders() const {
+    parseHeaderLines();
     return responseHeaders_;
 }
 const IRequest::Headers& CurlRequest::finalResponseHeaders() const {
+    parseHeaderLines();
     return finalResponseHeaders_;
+}
+
+void CurlRequest::clearHeaderMaps() const {
+    if (secureClearResponseHeaders_) {
+        wipeValues(responseHeaders_);
+        wipeValues(finalResponseHeaders_);
+    }
+    responseHeaders_.clear();
+    finalResponseHeaders_.clear();
+}
+
+void CurlRequest::parseHeaderLines() const {
+    if (headersParsed_) return;
+    clearHeaderMaps();
+    for (const auto& [offset, length] : headerSpans_) {
+        const std::string_view line(headerLines_.data() + offset, length);
+        const auto colon = line.find(':');
+        const std::string name(line.substr(0, colon));
+        std::string_view value = line.substr(colon + 1);
+        if (value.size() >= 2) value.remove_suffix(2);
+        if (offset >= finalBlock_) finalResponseHeaders_.emplace(name, trimmed(value));
+        while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
+        responseHeaders_.emplace(name, value);
+    }
+    headersParsed_ = true;
+}
+
+void CurlRequest::keepHeaderLine(std::string_view line) {
+    if (secureClearResponseHeaders_ && headerLines_.size() + line.size() > headerLines_.capacity()) {
+        // Grown by hand, so that the old buffer is wiped before it is freed.
+        std::string grown;
+        grown.reserve(2 * (headerLines_.size() + line.size()));
+        grown = headerLines_;
+        wipeWithRandomBytes(headerLines_.data(), headerLines_.size());
+        headerLines_.swap(grown);
+    }
+    headerSpans_.emplace_back(headerLines_.size(), line.size());
+    headerLines_.append(line);
+    headersParsed_ = false;
 }
 
 void CurlRequest::setProgressCallback(ProgressCallback callback) {
@@ -279,19 +354,23 @@ int CurlRequest::put() {
 }
 
 void CurlRequest::clearResponseHeaders() {
-    if (secureClearResponseHeaders_) {
-        wipeValues(responseHeaders_);
-        wipeValues(finalResponseHeaders_);
-    }
-    responseHeaders_.clear();
-    finalResponseHeaders_.clear();
+    if (!responseHeaders_.empty() || !finalResponseHeaders_.empty()) clearHeaderMaps();
+    if (secureClearResponseHeaders_) wipeWithRandomBytes(headerLines_.data(), headerLines_.size());
+    headerLines_.clear();
+    headerSpans_.clear();
+    finalBlock_ = 0;
+    headersParsed_ = true;
 }
 
 void CurlRequest::init(Method method) {
-    if (requestBody_)
+    // The hooks hold only this request: set once, they serve every transfer.
+    if (requestBody_ && !readHooked_) {
         easy_->setReadCallback([this](char* buffer, std::size_t room) { return readBody(buffer, room); });
-    if (responseBody_) {
+        readHooked_ = true;
+    }
+    if (responseBody_ && !writeHooked_) {
         easy_->setWriteCallback([this](const char* data, std::size_t size) { return writeBody(data, size); });
+        writeHooked_ = true;
     }
     clearResponseHeaders();
 
@@ -316,33 +395,64 @@ void CurlRequest::init(Method method) {
     bodySizeAtStart_ = requestBodySize_;
     sendBodyInPlace(method, size);
 
-    easy_->setHeaderCallback([this](std::string_view line) { onHeaderLine(line); });
-    if (method >= Post && method <= Put) easy_->setHttpMethod(static_cast<curl::HttpMethod>(method));
+    if (!headerHooked_) {
+        easy_->setHeaderCallback([this](std::string_view line) { onHeaderLine(line); });
+        headerHooked_ = true;
+    }
+    if (method >= Post && method <= Put && method != methodOnHandle_) {
+        easy_->setHttpMethod(static_cast<curl::HttpMethod>(method));
+        methodOnHandle_ = method;
+    }
     method_ = method;
 
-    const std::string url = fullUrl();
-    if (url != originUrl_ || originUrl_.empty()) {
-        origin_ = originOf(url);
-        allowedSchemes_ = redirectProtocols(url);
-        originUrl_ = url;
+    // A request sent again to the same URL keeps what was read from it and
+    // the handle's copy of it.
+    const bool sameUrl = !originUrl_.empty() && originUrl_.size() == baseUrl_.size() + pathQuery_.size() &&
+                         originUrl_.compare(0, baseUrl_.size(), baseUrl_) == 0 &&
+                         originUrl_.compare(baseUrl_.size(), std::string::npos, pathQuery_) == 0;
+    if (!sameUrl) {
+        originUrl_ = fullUrl();
+        origin_ = originOf(originUrl_);
+        allowedSchemes_ = redirectProtocols(originUrl_);
+        urlOnHandle_ = false;
     }
     hops_ = 0;
     discardBody_ = false;
     applyRequestHeaders(true);
     deadline_ = std::chrono::steady_clock::now() + totalTimeout_;
     applyDeadline();
-    easy_->setUrl(url);
+    if (!urlOnHandle_) {
+        easy_->setUrl(originUrl_);
+        urlOnHandle_ = true;
+    }
 }
 
 void CurlRequest::applyRequestHeaders(bool sameOrigin) {
-    curl::StringList lines;
-    for (const auto& [name, value] : requestHeaders_) {
-        if (!sameOrigin && isOriginSecret(name)) continue;
-        lines.add(name + ": " + value);
+    // The handle keeps the list it was given: the same headers for the same
+    // kind of hop need no new one.
+    if (!headersApplied_ || appliedSameOrigin_ != sameOrigin ||
+        appliedSecure_ != secureClearRequestHeaders_ || !(appliedHeaders_ == requestHeaders_)) {
+        curl::StringList lines;
+        std::string line;
+        for (const auto& [name, value] : requestHeaders_) {
+            if (!sameOrigin && isOriginSecret(name)) continue;
+            line.assign(name).append(": ").append(value);
+            lines.add(line);
+        }
+        if (secureClearRequestHeaders_) explicit_bzero(line.data(), line.size());
+        easy_->setHttpHeader(std::move(lines), secureClearRequestHeaders_);
+        if (secureClearRequestHeaders_) wipeValues(appliedHeaders_);
+        appliedHeaders_ = requestHeaders_;
+        appliedSameOrigin_ = sameOrigin;
+        appliedSecure_ = secureClearRequestHeaders_;
+        headersApplied_ = true;
     }
-    easy_->setHttpHeader(std::move(lines), secureClearRequestHeaders_);
-    easy_->setUsername(sameOrigin ? user_ : std::string());
-    easy_->setPassword(sameOrigin ? password_ : std::string());
+    const Credentials wanted = sameOrigin ? Credentials::Own : Credentials::None;
+    if (credentialsOnHandle_ != wanted) {
+        easy_->setUsername(sameOrigin ? user_ : std::string());
+        easy_->setPassword(sameOrigin ? password_ : std::string());
+        credentialsOnHandle_ = wanted;
+    }
 }
 
 void CurlRequest::applyDeadline() {
@@ -369,6 +479,7 @@ bool CurlRequest::prepareRedirect() {
     if ((status == 303 && method_ != Head) || ((status == 301 || status == 302) && method_ == Post)) {
         method_ = Get;
         easy_->setHttpMethod(curl::HttpMethod::Get);
+        methodOnHandle_ = Get;
     } else if ((method_ == Post || method_ == Put) && requestBody_ && !bodyInPlace_) {
         requestBody_->clear();
         requestBody_->seekg(bodyStart_);
@@ -379,6 +490,7 @@ bool CurlRequest::prepareRedirect() {
     applyRequestHeaders(!origin_.empty() && targetOrigin == origin_);
     applyDeadline();
     easy_->setUrl(target);
+    urlOnHandle_ = false;
     return true;
 }
 
@@ -428,29 +540,25 @@ void CurlRequest::onHeaderLine(std::string_view line) {
     // A status line opens the header block of a new response (a redirect,
     // an interim or proxy reply came before it).
     if (line.rfind("HTTP/", 0) == 0) {
-        if (secureClearResponseHeaders_) wipeValues(finalResponseHeaders_);
-        finalResponseHeaders_.clear();
+        finalBlock_ = headerLines_.size();
+        locationSeen_ = false;
+        headersParsed_ = false;
         const auto space = line.find(' ');
-        currentStatus_ =
-            space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        currentStatus_ = space == std::string_view::npos ? 0 : statusOf(line.substr(space + 1, 3));
         discardBody_ = false;
         return;
     }
     if (line == "\r\n" || line == "\n") {
         // The end of a header block: the body that follows a redirect that
         // will be followed is not the response's.
-        discardBody_ = followRedirects_ && isRedirect(currentStatus_) &&
-                       finalResponseHeaders_.find("Location") != finalResponseHeaders_.end();
+        discardBody_ = followRedirects_ && isRedirect(currentStatus_) && locationSeen_;
         return;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    std::string name(line.substr(0, colon));
-    std::string_view value = line.substr(colon + 1);
-    if (value.size() >= 2) value.remove_suffix(2);
-    finalResponseHeaders_.emplace(name, trimmed(value));
-    while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
-    responseHeaders_.emplace(std::move(name), std::string(value));
+    if (equalsIgnoringCase(line.substr(0, colon), "location")) locationSeen_ = true;
+    // Kept as received; the maps are made when asked for.
+    keepHeaderLine(line);
 }
 
 [[noreturn]] void CurlRequest::throwTransferError(const std::error_code& ec) const {
@@ -484,28 +592,34 @@ int CurlRequest::perform(Method method) {
 
 void CurlRequest::asyncPerform(Method method, Completion completion) {
     init(method);
-    startAsync(std::make_shared<Completion>(std::move(completion)));
+    completion_ = std::move(completion);
+    startAsync();
 }
 
-void CurlRequest::startAsync(std::shared_ptr<Completion> completion) {
-    // Shared, so that a hop the driver refuses still reaches the caller's
-    // completion.
-    easy_->perform([this, completion](const std::error_code& ec) {
-        int status = 0;
-        std::exception_ptr error;
-        try {
-            if (ec) throwTransferError(ec);
-            if (prepareRedirect()) {
-                startAsync(completion);
-                return;
-            }
-            finishBody();
-            status = getHttpCodeOrException(easy_->getResponseCode());
-        } catch (const std::exception&) {
-            error = std::current_exception();
+void CurlRequest::startAsync() {
+    easy_->perform([this](const std::error_code& ec) { onAsyncDone(ec); });
+}
+
+void CurlRequest::onAsyncDone(const std::error_code& ec) {
+    int status = 0;
+    std::exception_ptr error;
+    try {
+        if (ec) throwTransferError(ec);
+        // A hop the driver refuses still reaches the caller's completion.
+        if (prepareRedirect()) {
+            startAsync();
+            return;
         }
-        (*completion)(status, error);
-    });
+        finishBody();
+        status = getHttpCodeOrException(easy_->getResponseCode());
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    // Taken out first: the completion may start the next transfer of this
+    // request, or end the request.
+    Completion completion = std::move(completion_);
+    completion_ = nullptr;
+    completion(status, error);
 }
 
 void CurlRequest::interrupt(bool interrupt) {

@@ -32,6 +32,10 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace nuvex::curl {
 class Easy;
@@ -89,8 +93,16 @@ private:
     std::size_t writeBody(const char* data, std::size_t size);
     void onHeaderLine(std::string_view line);
     void clearResponseHeaders();
-    // Starts a transfer on the Easy whose completion follows redirects.
-    void startAsync(std::shared_ptr<Completion> completion);
+    // The response headers are kept as the lines libcurl hands over and put
+    // into the maps only when asked for: most callers never ask, and a
+    // request sent again then reuses the lines' buffer.
+    void keepHeaderLine(std::string_view line);
+    void parseHeaderLines() const;
+    void clearHeaderMaps() const;
+    // Starts a transfer on the Easy whose completion follows redirects and
+    // then calls completion_.
+    void startAsync();
+    void onAsyncDone(const std::error_code& ec);
     // After a finished transfer: when it was a redirect to follow, sets the
     // next hop up and returns true.
     bool prepareRedirect();
@@ -106,8 +118,17 @@ private:
     std::string baseUrl_;
     std::string pathQuery_;
     Headers requestHeaders_;
-    Headers responseHeaders_;
-    Headers finalResponseHeaders_;
+    // Every header line of the request's responses (redirects, interim
+    // replies), each as offset and length in headerLines_; those of the last
+    // response start at finalBlock_.
+    std::string headerLines_;
+    std::vector<std::pair<std::size_t, std::size_t>> headerSpans_;
+    std::size_t finalBlock_ = 0;
+    bool locationSeen_ = false;  // in the header block being received
+    mutable bool headersParsed_ = true;
+    mutable Headers responseHeaders_;
+    mutable Headers finalResponseHeaders_;
+    Completion completion_;
     std::istream* requestBody_ = nullptr;
     std::uint32_t requestBodySize_ = 0;
     bool requestBodySized_ = false;
@@ -136,6 +157,21 @@ private:
     // The body of a redirect being followed is nobody's content.
     bool discardBody_ = false;
     long currentStatus_ = 0;
+
+    // What the handle holds already, so that a request sent again sets only
+    // what changed: the hooks, the method, the URL, the header list (made
+    // from appliedHeaders_ for a hop of that kind) and the credentials.
+    enum class Credentials { Unset, Own, None };
+    bool readHooked_ = false;
+    bool writeHooked_ = false;
+    bool headerHooked_ = false;
+    int methodOnHandle_ = -1;
+    bool urlOnHandle_ = false;
+    Headers appliedHeaders_;
+    bool headersApplied_ = false;
+    bool appliedSameOrigin_ = false;
+    bool appliedSecure_ = false;
+    Credentials credentialsOnHandle_ = Credentials::Unset;
 };
 
 }  // namespace nuvex::orvo::http::client

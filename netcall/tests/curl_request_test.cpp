@@ -391,6 +391,43 @@ TEST_P(CurlRequestTest, RedirectsKeepCredentialsOnTheirHost) {
     EXPECT_EQ(result.code, CURLE_UNSUPPORTED_PROTOCOL);
 }
 
+// One request sent again and again: each send carries the method, headers
+// and credentials it has then, whatever an earlier send or its redirect to
+// another origin left on the handle, and its response headers are its own.
+TEST_P(CurlRequestTest, ARequestSentAgainSendsWhatItHasNow) {
+    factory_->setSettings(std::make_shared<TestSettings>());
+    const std::string otherHost = "http://localhost:" + std::to_string(peer_->port()) + "/echo";
+    auto request = factory_->create();
+    request->setBasicAuth("user", "secret");
+    request->requestHeaders().emplace("X-Custom", "one");
+    request->requestHeaders().emplace("Cookie", "session=1");
+    request->setPathQuery("/redirect?to=" + otherHost);
+    EXPECT_EQ(request->get(), 200);
+    EXPECT_EQ(header(request->finalResponseHeaders(), "X-Echo-Authorization"), "<none>");
+    EXPECT_EQ(header(request->finalResponseHeaders(), "X-Echo-Cookie"), "<none>");
+    EXPECT_EQ(header(request->finalResponseHeaders(), "X-Echo-X-Custom"), "one");
+    EXPECT_EQ(header(request->responseHeaders(), "X-Stage"), "redirect ");
+
+    request->setPathQuery("/echo");
+    request->requestHeaders().clear();
+    request->requestHeaders().emplace("X-Custom", "two");
+    std::istringstream body("abc");
+    request->setRequestBody(body);
+    for (const IRequest::Method method : {IRequest::Post, IRequest::Post, IRequest::Get, IRequest::Post}) {
+        body.clear();
+        body.seekg(0);
+        EXPECT_EQ(request->perform(method), 200);
+        const auto& headers = request->finalResponseHeaders();
+        EXPECT_EQ(header(headers, "X-Echo-Method"), method == IRequest::Post ? "POST" : "GET");
+        EXPECT_EQ(header(headers, "X-Echo-Length"), method == IRequest::Post ? "3" : "0");
+        EXPECT_NE(header(headers, "X-Echo-Authorization"), "<none>");
+        EXPECT_EQ(header(headers, "X-Echo-Cookie"), "<none>");
+        EXPECT_EQ(header(headers, "X-Echo-X-Custom"), "two");
+        EXPECT_EQ(header(request->responseHeaders(), "X-Stage"), "<none>");
+        EXPECT_EQ(request->responseHeaders().size(), headers.size());
+    }
+}
+
 // The echo's view of what reached the final hop when libcurl itself follows
 // the redirect with the same credentials and headers.
 std::map<std::string, bool> libcurlForwards(const std::string& url) {

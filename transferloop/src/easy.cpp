@@ -82,7 +82,7 @@ void Easy::init() {
         setOption(handle_, CURLOPT_WRITEDATA, this);
         setOption(handle_, CURLOPT_HEADERFUNCTION, &Easy::headerBridge);
         setOption(handle_, CURLOPT_HEADERDATA, this);
-        setOption(handle_, CURLOPT_NOPROGRESS, 0L);
+        setOption(handle_, CURLOPT_NOPROGRESS, multi_ ? 1L : 0L);
         setOption(handle_, CURLOPT_XFERINFOFUNCTION, &Easy::progressBridge);
         setOption(handle_, CURLOPT_XFERINFODATA, this);
         setOption(handle_, CURLOPT_PRIVATE, this);
@@ -122,6 +122,11 @@ Easy* Easy::fromNative(void* handle) {
         return nullptr;
     }
     return reinterpret_cast<Easy*>(self);
+}
+
+void Easy::setProgressCallback(ProgressFunction f) {
+    progress_ = std::move(f);
+    if (multi_) setOption(handle_, CURLOPT_NOPROGRESS, progress_ ? 0L : 1L);
 }
 
 long Easy::getResponseCode() const {

@@ -108,7 +108,10 @@ Multi::~Multi() {
 
 void Multi::add(Easy* easy) {
     auto guard = lock();
-    checkMultiError(curl_multi_add_handle(handle_, easy->native()));
+    adding_ = true;
+    const CURLMcode added = curl_multi_add_handle(handle_, easy->native());
+    adding_ = false;
+    checkMultiError(added);
     socketAction(CURL_SOCKET_TIMEOUT, 0);
     processMessages();
 }
@@ -321,7 +324,7 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
             // posted action serves any number of such requests, and a time-out
             // action that runs first makes it unnecessary.
             multi->dueNow_ = true;
-            if (!multi->actionPosted_) {
+            if (!multi->actionPosted_ && !multi->adding_) {
                 multi->actionPosted_ = true;
                 boost::asio::post(multi->io_, [keep] { keep->runDueAction(); });
             }

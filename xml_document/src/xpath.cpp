@@ -2,6 +2,7 @@
 // tree of xpath_tree.h, which is built over the DOM without copying its texts
 // up front. The context is cached with the document and rebuilt when the
 // DOM's own change count moves (see domChanges) or when it is reset.
+#include "hostile_input.h"
 #include "xpath_tree.h"
 
 #include "utils/exception.h"
@@ -48,6 +49,13 @@ struct XpathContext {
           domSupport(liaison),
           changes(domChanges(document)),
           tree(document),
+          resolver(&tree) {}
+    // Over a tree read from bytes (see XpathTree).
+    XpathContext(const char* data, std::size_t length)
+        : liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
+          domSupport(liaison),
+          changes(0),
+          tree(data, length),
           resolver(&tree) {}
 
     bool current() const { return changes == domChanges(tree.dom()); }
@@ -131,31 +139,77 @@ static auto evaluateWith(Document& document, XpathContext& context, const Elemen
     return use(result);
 }
 
+// The texts of a result as Document::evaluate gives them; `type` is set to
+// the result's type.
+static std::vector<std::string> resultTexts(const xalanc::XObjectPtr& result,
+                                            xalanc::XObject::eObjectType& type) {
+    std::vector<std::string> out;
+    type = result->getType();
+    if (type == xalanc::XObject::eTypeBoolean) {
+        out.push_back(xalanText(result->str()));  // "true" or "false"
+    } else if (isStringResult(type)) {
+        out.push_back(xalanText(result->str()));
+    } else if (type == xalanc::XObject::eTypeNodeSet) {
+        const xalanc::NodeRefListBase& nodes = result->nodeset();
+        out.reserve(nodes.getLength());
+        for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
+            XalanNode* node = nodes.item(i);
+            if (const xercesc::DOMNode* dom = XpathTree::toDom(node))
+                out.push_back(toUtf8(dom->getNodeValue()));
+            else  // a tree read from bytes: the node's own value, as the DOM's
+                out.push_back(node != nullptr ? xalanText(node->getNodeValue()) : std::string());
+        }
+    }
+    return out;
+}
+
+static void checkResultType(xalanc::XObject::eObjectType type, std::string_view expression) {
+    if (type != xalanc::XObject::eTypeBoolean && type != xalanc::XObject::eTypeNodeSet &&
+        !isStringResult(type))
+        ORVO_THROW(std::runtime_error("xpath:" + std::string(expression) + " unknown result type"));
+}
+
 std::vector<std::string> Document::evaluate(const Element* context, std::string_view expression) {
     xalanc::XObject::eObjectType type = xalanc::XObject::eTypeUnknown;
     std::vector<std::string> texts = guarded([&] {
         XpathContext& xpath = xpathContext();
-        return evaluateWith(*this, xpath, context, expression, [&](const xalanc::XObjectPtr& result) {
-            std::vector<std::string> out;
-            type = result->getType();
-            if (type == xalanc::XObject::eTypeBoolean) {
-                out.push_back(xalanText(result->str()));  // "true" or "false"
-            } else if (isStringResult(type)) {
-                out.push_back(xalanText(result->str()));
-            } else if (type == xalanc::XObject::eTypeNodeSet) {
-                const xalanc::NodeRefListBase& nodes = result->nodeset();
-                out.reserve(nodes.getLength());
-                for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
-                    const xercesc::DOMNode* node = XpathTree::toDom(nodes.item(i));
-                    out.push_back(node != nullptr ? toUtf8(node->getNodeValue()) : std::string());
-                }
-            }
-            return out;
-        });
+        return evaluateWith(*this, xpath, context, expression,
+                            [&](const xalanc::XObjectPtr& result) { return resultTexts(result, type); });
     });
-    if (type != xalanc::XObject::eTypeBoolean && type != xalanc::XObject::eTypeNodeSet &&
-        !isStringResult(type))
-        ORVO_THROW(std::runtime_error("xpath:" + std::string(expression) + " unknown result type"));
+    checkResultType(type, expression);
+    return texts;
+}
+
+std::vector<std::string> evaluateBytes(const char* data, std::size_t length, std::string_view expression) {
+    if (data == nullptr || length == 0)
+        ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+    std::unique_ptr<XpathContext> context;
+    std::string bound;
+    bool failed = false;
+    try {
+        context = std::make_unique<XpathContext>(data, length);
+    } catch (const XpathTree::HasDocumentType&) {
+        return std::make_shared<Document>(data, length)->evaluate(expression);
+    } catch (const InputBoundExceeded& e) {
+        bound = e.what();
+        failed = true;
+    } catch (...) {
+        // As for Document: every other parse failure reads alike.
+        failed = true;
+    }
+    if (failed) {
+        Exception e(Error::ParseFailed);
+        if (!bound.empty()) e << SpecificErrorMessage(bound);
+        ORVO_THROW(e << boost::throw_function("Document"));
+    }
+    xalanc::XObject::eObjectType type = xalanc::XObject::eTypeUnknown;
+    std::vector<std::string> texts = guarded([&] {
+        const XString text(expression);
+        const xalanc::XObjectPtr result =
+            context->evaluator.evaluate(context->domSupport, &context->tree, text.c_str(), context->resolver);
+        return resultTexts(result, type);
+    });
+    checkResultType(type, expression);
     return texts;
 }
 

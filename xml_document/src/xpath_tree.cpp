@@ -1,5 +1,7 @@
 #include "xpath_tree.h"
 
+#include "hostile_input.h"
+
 #include <xalanc/Include/XalanMemoryManagement.hpp>
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
 #include <xalanc/XalanDOM/XalanAttr.hpp>
@@ -15,8 +17,16 @@
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLDocumentHandler.hpp>
+#include <xercesc/sax2/LexicalHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -122,12 +132,38 @@ struct XpathTree::Impl {
             value, memory, static_cast<XalanDOMString::size_type>(xercesc::XMLString::stringLen(value)));
     }
 
+    // A value kept in the arena by a tree read from bytes.
+    const XalanDOMString* valueOf(std::u16string_view text) {
+        if (text.empty()) return &empty;
+        return &strings.emplace_back(text.data(), memory,
+                                     static_cast<XalanDOMString::size_type>(text.size()));
+    }
+
+    // A copy of `text` in the arena.
+    std::u16string_view keep(std::u16string_view text) {
+        if (text.empty()) return {};
+        auto* copy =
+            static_cast<char16_t*>(arena.allocate(text.size() * sizeof(char16_t), alignof(char16_t)));
+        std::copy(text.begin(), text.end(), copy);
+        return {copy, text.size()};
+    }
+
+    // The names of a node read from bytes, shared by content.
+    const Names* namesOf(const XMLCh* name, const XMLCh* namespaceUri, const XMLCh* localName,
+                         const XMLCh* prefix) {
+        const Names made{pooled(name), pooled(localName), pooled(namespaceUri), pooled(prefix)};
+        const NameKey key{made.name->c_str(), made.namespaceUri->c_str(), made.localName->c_str(),
+                          made.prefix->c_str()};
+        return &names.emplace(key, made).first->second;
+    }
+
     template <class T>
     T* make(std::size_t count = 1) {
         return static_cast<T*>(arena.allocate(sizeof(T) * count, alignof(T)));
     }
 
     void build(const xercesc::DOMDocument* document);
+    void build(const char* data, std::size_t length);
     void indexNodes() const;
 
     XpathTree& owner;
@@ -155,6 +191,12 @@ public:
         : tree_(&tree), dom_(dom), parent_(parent), index_(index) {}
 
     const DOMNode* dom() const { return dom_; }
+    // For a tree read from bytes: the names and the value (in the arena).
+    void setNames(const Names* names) { names_ = names; }
+    void setText(std::u16string_view text) {
+        text_ = text.data();
+        textLength_ = static_cast<XalanDOMString::size_type>(text.size());
+    }
     void link(XalanNode* previous, XalanNode* next) {
         previous_ = previous;
         next_ = next;
@@ -192,7 +234,8 @@ protected:
         return *names_;
     }
     const XalanDOMString& value() const {
-        if (value_ == nullptr) value_ = tree_->valueOf(dom_);
+        if (value_ == nullptr)
+            value_ = dom_ != nullptr ? tree_->valueOf(dom_) : tree_->valueOf({text_, textLength_});
         return *value_;
     }
 
@@ -207,6 +250,8 @@ protected:
     ChildList children_{*this};
     mutable const Names* names_ = nullptr;
     mutable const XalanDOMString* value_ = nullptr;
+    const char16_t* text_ = nullptr;
+    XalanDOMString::size_type textLength_ = 0;
 };
 
 class AttrNode;
@@ -416,6 +461,263 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
     finish(stack.front());
 }
 
+namespace {
+
+// The parser's events, turned into the nodes the DOM parser makes of them
+// (its document handler in Xerces' AbstractDOMParser): character data
+// outside the document element is dropped, adjacent character data in one
+// text node, each CDATA section a node of its own, and an element's
+// attributes in the parser's order, the declarations among them (xmlns
+// itself in the namespace of declarations). Numbering follows document
+// order as the DOM walk numbers: an element, its attributes, its content.
+class BytesBuilder : public xercesc::XMLDocumentHandler, public xercesc::LexicalHandler {
+public:
+    BytesBuilder(XpathTree::Impl& tree, XpathTree& owner, std::size_t length)
+        : tree_(tree), owner_(owner), bounds_(length) {
+        stack_.push_back({&owner});
+        static const XMLCh kText[] = u"#text";
+        static const XMLCh kCData[] = u"#cdata-section";
+        static const XMLCh kComment[] = u"#comment";
+        textNames_ = tree.namesOf(kText, nullptr, nullptr, nullptr);
+        cdataNames_ = tree.namesOf(kCData, nullptr, nullptr, nullptr);
+        commentNames_ = tree.namesOf(kComment, nullptr, nullptr, nullptr);
+    }
+
+    void parse(const char* data, std::size_t length) {
+        security_.setEntityExpansionLimit(kEntityExpansionLimit);
+        std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+        reader->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, true);
+        reader->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesDynamic, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesSchema, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesSchemaFullChecking, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        reader->setProperty(xercesc::XMLUni::fgXercesSecurityManager, &security_);
+        // No resolver is needed: nothing external is read before the
+        // document type, which ends this parse.
+        // The scanner of the DOM parse (see Document).
+        reader->setProperty(xercesc::XMLUni::fgXercesScannerName,
+                            const_cast<XMLCh*>(xercesc::XMLUni::fgDGXMLScanner));
+        reader->setLexicalHandler(this);
+        reader->installAdvDocHandler(this);
+        reader_ = reader.get();
+        const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+        reader->parse(source);
+        if (reader->getErrorCount() != 0 || !ended_ || tree_.documentElement == nullptr)
+            throw XpathTree::ParseError();
+        finish(stack_.front());
+    }
+
+    // XMLDocumentHandler
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override {
+        bounds_.characters(2 * length);
+        if (!withinElement_) return;
+        Level& level = stack_.back();
+        if (cdataSection) {
+            flushText();
+            auto* node = new (tree_.make<CDataNode>()) CDataNode(tree_, nullptr, next_++, level.parent);
+            node->setNames(cdataNames_);
+            node->setText(tree_.keep({chars, length}));
+            append(level, node);
+            return;
+        }
+        if (openText_ == nullptr) {
+            openText_ = new (tree_.make<TextNode>()) TextNode(tree_, nullptr, next_++, level.parent);
+            openText_->setNames(textNames_);
+            append(level, openText_);
+        }
+        text_.append(chars, length);
+    }
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdata) override {
+        docCharacters(chars, length, cdata);
+    }
+    void docComment(const XMLCh* const text) override {
+        flushText();
+        Level& level = stack_.back();
+        auto* node = new (tree_.make<CommentNode>()) CommentNode(tree_, nullptr, next_++, level.parent);
+        node->setNames(commentNames_);
+        node->setText(tree_.keep(text));
+        append(level, node);
+    }
+    void docPI(const XMLCh* const target, const XMLCh* const data) override {
+        flushText();
+        Level& level = stack_.back();
+        auto* node = new (tree_.make<PiNode>()) PiNode(tree_, nullptr, next_++, level.parent);
+        node->setNames(tree_.namesOf(target, nullptr, nullptr, nullptr));
+        node->setText(tree_.keep(data != nullptr ? std::u16string_view(data) : std::u16string_view()));
+        append(level, node);
+    }
+    void startElement(const xercesc::XMLElementDecl& decl, const unsigned int uriId,
+                      const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& list,
+                      const XMLSize_t count, const bool isEmpty, const bool isRoot) override {
+        std::size_t attributeBytes = 0;
+        for (XMLSize_t i = 0; i < count; ++i)
+            attributeBytes += 2 * xercesc::XMLString::stringLen(list.elementAt(i)->getValue());
+        bounds_.startElement(attributeBytes);
+        flushText();
+        if (isRoot) withinElement_ = true;
+        Level& level = stack_.back();
+        auto* element = new (tree_.make<ElementNode>()) ElementNode(tree_, nullptr, next_++, level.parent);
+        element->setNames(elementNames(decl, uriId, prefix));
+        if (count > 0) {
+            // The DOM keeps an element's attributes sorted by qualified name
+            // (in UTF-16 code units), declarations included.
+            sorted_.clear();
+            for (XMLSize_t i = 0; i < count; ++i) sorted_.push_back(list.elementAt(i));
+            std::sort(sorted_.begin(), sorted_.end(),
+                      [](const xercesc::XMLAttr* a, const xercesc::XMLAttr* b) {
+                          return std::u16string_view(a->getQName()) < std::u16string_view(b->getQName());
+                      });
+            AttrNode* attrs = tree_.make<AttrNode>(count);
+            for (XMLSize_t i = 0; i < count; ++i) {
+                const xercesc::XMLAttr* a = sorted_[i];
+                auto* attr = new (&attrs[i]) AttrNode(tree_, nullptr, next_++, element);
+                attr->setNames(attributeNames(*a));
+                attr->setText(tree_.keep(a->getValue()));
+            }
+            element->setAttributes(attrs, static_cast<XalanSize_t>(count));
+        }
+        if (level.parent == &owner_ && tree_.documentElement == nullptr) tree_.documentElement = element;
+        append(level, element);
+        if (isEmpty) {
+            bounds_.endElement();
+            if (isRoot) withinElement_ = false;
+            return;
+        }
+        stack_.push_back({element});
+    }
+    void endElement(const xercesc::XMLElementDecl&, const unsigned int, const bool isRoot,
+                    const XMLCh* const) override {
+        bounds_.endElement();
+        flushText();
+        finish(stack_.back());
+        stack_.pop_back();
+        if (isRoot) withinElement_ = false;
+    }
+    void startEntityReference(const xercesc::XMLEntityDecl&) override { bounds_.startEntity(); }
+    void endEntityReference(const xercesc::XMLEntityDecl&) override { bounds_.endEntity(); }
+    void startDocument() override {}
+    void endDocument() override { ended_ = true; }
+    void resetDocument() override {}
+    // The DOM takes only the versions it knows: the scanner lets any 1.x
+    // through, which makes the DOM parse fail.
+    void XMLDecl(const XMLCh* const version, const XMLCh* const, const XMLCh* const,
+                 const XMLCh* const) override {
+        if (version == nullptr || *version == 0) return;
+        if (!xercesc::XMLString::equals(version, xercesc::XMLUni::fgVersion1_0) &&
+            !xercesc::XMLString::equals(version, xercesc::XMLUni::fgVersion1_1))
+            throw XpathTree::ParseError();
+    }
+
+    // LexicalHandler: a document type sends the document to the DOM parser.
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+        throw XpathTree::HasDocumentType();
+    }
+    void endDTD() override {}
+    void comment(const XMLCh* const, const XMLSize_t) override {}
+    void startCDATA() override {}
+    void endCDATA() override {}
+    void startEntity(const XMLCh* const) override {}
+    void endEntity(const XMLCh* const) override {}
+
+private:
+    struct Level {
+        XalanNode* parent;
+        XalanNode* first = nullptr;
+        XalanNode* last = nullptr;
+    };
+
+    void append(Level& level, XalanNode* made) {
+        if (level.last != nullptr) {
+            XalanNode* before = level.last;
+            withNode(before, [&](auto* b) { b->link(b->getPreviousSibling(), made); });
+            withNode(made, [&](auto* m) { m->link(before, nullptr); });
+        } else {
+            level.first = made;
+        }
+        level.last = made;
+    }
+
+    void finish(const Level& level) {
+        if (level.parent == &owner_) {
+            tree_.firstChild = level.first;
+            tree_.lastChild = level.last;
+        } else {
+            withNode(level.parent, [&](auto* p) { p->setChildren(level.first, level.last); });
+        }
+    }
+
+    // The text node being filled ends: its text goes to the arena.
+    void flushText() {
+        if (openText_ == nullptr) return;
+        openText_->setText(tree_.keep(text_));
+        openText_ = nullptr;
+        text_.clear();
+    }
+
+    // Names by qualified name and namespace, which decide the other two.
+    const Names* elementNames(const xercesc::XMLElementDecl& decl, unsigned int uriId, const XMLCh* prefix) {
+        const XMLCh* qname = decl.getFullName();
+        const auto found = elementNames_.find({qname, uriId});
+        if (found != elementNames_.end()) return found->second;
+        const Names* names = tree_.namesOf(qname, reader_->getURIText(uriId), decl.getBaseName(), prefix);
+        elementNames_.emplace(
+            std::pair{std::u16string_view(names->name->c_str(), names->name->length()), uriId}, names);
+        return names;
+    }
+
+    const Names* attributeNames(const xercesc::XMLAttr& attribute) {
+        const XMLCh* qname = attribute.getQName();
+        const unsigned int uriId = attribute.getURIId();
+        const auto found = attributeNames_.find({qname, uriId});
+        if (found != attributeNames_.end()) return found->second;
+        // As the DOM parser has it: xmlns itself is in the namespace of
+        // declarations, and a name without prefix in none.
+        static const XMLCh kXmlns[] = u"xmlns";
+        const XMLCh* uri =
+            xercesc::XMLString::equals(attribute.getName(), kXmlns) && *attribute.getPrefix() == 0
+                ? xercesc::XMLUni::fgXMLNSURIName
+                : reader_->getURIText(uriId);
+        const Names* names = tree_.namesOf(qname, uri, attribute.getName(), attribute.getPrefix());
+        attributeNames_.emplace(
+            std::pair{std::u16string_view(names->name->c_str(), names->name->length()), uriId}, names);
+        return names;
+    }
+
+    struct NameIdHash {
+        std::size_t operator()(const std::pair<std::u16string_view, unsigned int>& key) const {
+            return std::hash<std::u16string_view>()(key.first) ^ (static_cast<std::size_t>(key.second) << 1);
+        }
+    };
+    using NameCache =
+        std::unordered_map<std::pair<std::u16string_view, unsigned int>, const Names*, NameIdHash>;
+
+    XpathTree::Impl& tree_;
+    XpathTree& owner_;
+    InputBounds bounds_;
+    xercesc::SecurityManager security_;
+    xercesc::SAX2XMLReader* reader_ = nullptr;
+    std::vector<Level> stack_;
+    std::vector<const xercesc::XMLAttr*> sorted_;
+    IndexType next_ = 1;
+    bool withinElement_ = false;
+    bool ended_ = false;
+    TextNode* openText_ = nullptr;
+    std::u16string text_;
+    const Names* textNames_;
+    const Names* cdataNames_;
+    const Names* commentNames_;
+    NameCache elementNames_;
+    NameCache attributeNames_;
+};
+
+}  // namespace
+
+void XpathTree::Impl::build(const char* data, std::size_t length) {
+    BytesBuilder(*this, owner, length).parse(data, length);
+}
+
 void XpathTree::Impl::indexNodes() const {
     XalanNode* node = firstChild;
     while (node != nullptr) {
@@ -432,6 +734,11 @@ void XpathTree::Impl::indexNodes() const {
 XpathTree::XpathTree(const xercesc::DOMDocument* document)
     : document_(document), impl_(std::make_unique<Impl>(*this)) {
     impl_->build(document);
+}
+
+XpathTree::XpathTree(const char* data, std::size_t length)
+    : document_(nullptr), impl_(std::make_unique<Impl>(*this)) {
+    impl_->build(data, length);
 }
 
 // The nodes live in the arena and own nothing; their texts are the
@@ -501,6 +808,8 @@ xalanc::XalanElement* XpathTree::getDocumentElement() const {
 }
 
 xalanc::XalanElement* XpathTree::getElementById(const XalanDOMString& id) const {
+    // Without a document type no attribute is of type ID.
+    if (document_ == nullptr) return nullptr;
     const xercesc::DOMElement* element = document_->getElementById(id.c_str());
     XalanNode* node = toXalan(element);
     return node != nullptr && node->getNodeType() == ELEMENT_NODE ? static_cast<xalanc::XalanElement*>(node)

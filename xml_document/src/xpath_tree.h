@@ -11,7 +11,14 @@
 //
 // The tree reads the DOM it was built from and must not outlive it or see
 // its structure change (the document layer rebuilds it after a change).
-// Values are read when first asked for. The document type node is not in
+// Values are read when first asked for.
+//
+// A tree may also be read straight from a document's bytes, for a caller
+// that only queries them: the parser's events give the nodes the DOM parser
+// would make from them (text split by nothing but markup, CDATA sections of
+// their own, the declarations as attributes), with the same names, values
+// and order, and no DOM. Such a tree has no DOM nodes (toDom gives null,
+// dom() is null). The document type node is not in
 // the tree (XPath's data model has none); entity reference nodes are, with
 // their children, as the DOM has them.
 //
@@ -22,6 +29,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include <cstddef>
 #include <memory>
 
 namespace nuvex::orvo::xml {
@@ -29,6 +37,17 @@ namespace nuvex::orvo::xml {
 class XpathTree : public xalanc::XalanDocument {
 public:
     explicit XpathTree(const xercesc::DOMDocument* document);
+
+    // Thrown by the constructor from bytes for a document with a document
+    // type, whose entities, ID attributes and defaults only the DOM parser
+    // gives: the caller parses it to a DOM.
+    struct HasDocumentType {};
+    // Parses `length` bytes at `data` with the document layer's parser
+    // settings and bounds (see Document). Failures: whatever the parse
+    // throws (InputBoundExceeded, the parser's own exceptions), or
+    // ParseError for a document the parser reported errors in.
+    struct ParseError {};
+    XpathTree(const char* data, std::size_t length);
     ~XpathTree() override;
     XpathTree(const XpathTree&) = delete;
     XpathTree& operator=(const XpathTree&) = delete;

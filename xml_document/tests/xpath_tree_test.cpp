@@ -2,8 +2,14 @@
 // same Xerces DOM, on generated documents: the same nodes in the same order,
 // the same texts, the same failures (except the document type node, which
 // that wrapper hands out and XPath does not know).
-#include "xml_document/document.h"
+#include "hostile_documents.h"
 
+#include "testing/error_matchers.h"
+#include "utils/exception.h"
+#include "xml_document/document.h"
+#include "xml_document/error.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xalanc/DOMSupport/XalanDocumentPrefixResolver.hpp>
 #include <xalanc/XPath/NodeRefListBase.hpp>
@@ -15,12 +21,15 @@
 #include <xercesc/dom/DOMElement.hpp>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace nuvex::orvo::xml {
 namespace {
+
+using ::nuvex::orvo::testing::ThrowsError;
 
 // What one expression gives: the texts of Document::evaluate and the nodes
 // of Document::selectNodes, or that it failed.
@@ -268,6 +277,108 @@ TEST(XpathTreeTest, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
         }
     }
     EXPECT_GT(compared, 25000);
+}
+
+// What evaluateBytes gives: the texts, or the error's code and detail.
+struct BytesAnswer {
+    std::optional<std::vector<std::string>> texts;
+    std::error_code code;
+    std::string detail;
+    bool operator==(const BytesAnswer&) const = default;
+};
+
+void PrintTo(const BytesAnswer& answer, std::ostream* out) {
+    if (answer.texts) {
+        *out << answer.texts->size() << " texts:";
+        for (const std::string& text : *answer.texts) *out << " [" << text << "]";
+    } else {
+        *out << "error " << answer.code << " " << answer.detail;
+    }
+}
+
+template <class F>
+BytesAnswer answerOf(F&& evaluate) {
+    BytesAnswer answer;
+    try {
+        answer.texts = evaluate();
+    } catch (const Exception& e) {
+        answer.code = e.code();
+        if (const std::string* detail = specificErrorMessage(e)) answer.detail = *detail;
+    } catch (const std::exception& e) {
+        answer.detail = e.what();
+    }
+    return answer;
+}
+
+BytesAnswer fromDom(const std::string& text, const std::string& expression) {
+    return answerOf(
+        [&] { return std::make_shared<Document>(text.data(), text.size())->evaluate(expression); });
+}
+
+BytesAnswer fromBytes(const std::string& text, const std::string& expression) {
+    return answerOf([&] { return evaluateBytes(text.data(), text.size(), expression); });
+}
+
+// The tree read from bytes answers every expression as the DOM does; the
+// documents with a document type take the DOM's path.
+TEST(XpathTreeTest, BytesAnswerAsTheDomOnGeneratedDocuments) {
+    std::mt19937 random(20261217);
+    int compared = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = generate(random);
+        const auto document = std::make_shared<Document>(text.data(), text.size());
+        for (const char* expression : kExpressions) {
+            EXPECT_EQ(fromBytes(text, expression), answerOf([&] { return document->evaluate(expression); }))
+                << expression << " on " << text;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+// Text split only by markup, white space and comments around the document
+// element, the declaration's attributes, encodings, and the failures: parse
+// errors and bounds (error 1 with the same detail), bad expressions (error 3).
+TEST(XpathTreeTest, BytesEdgeCasesAnswerAsTheDom) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"<r>a&amp;b&#x41;<![CDATA[c]]><![CDATA[d]]>e<!--k-->f</r>", "//text()"},
+        {"<r>a&amp;b&#x41;<![CDATA[c]]>e<x/>f</r>", "count(//node())"},
+        {"\n<?p d?>\n<!--c-->\n<r> <a/> </r>\n<!--e-->\n", "/node()"},
+        {"<?xml version='1.0' encoding='windows-1251'?><r a='\xcf'>\xd0</r>", "concat(/r/@a, /r)"},
+        {"<r xmlns='urn:d' xmlns:p='urn:p' p:a='1' b='2'><p:x xmlns=''/></r>", "//@*"},
+        {"<r xmlns='urn:d' xmlns:p='urn:p' p:a='1'><p:x xmlns=''/></r>",
+         "concat(namespace-uri(//@*[1]), '|', name(//@*[3]), '|', namespace-uri(//*[2]), '|', "
+         "local-name(//@*[3]))"},
+        {"<r><?t?><?t d?></r>",
+         "concat(name(//processing-instruction()), '|', string(//processing-instruction()[2]))"},
+        {"<r a=' x\ty '/>", "string(/r/@a)"},
+        {"<r id='a'/>", "count(id('a'))"},
+        {"<r><a></r>", "/"},
+        {"not xml", "/"},
+        {"<r/><s/>", "/"},
+        {"<?xml version='1.1'?><r/>", "/"},
+        {"<?xml version='1.0@'?><r/>", "/"},
+        {"<?xml version='1.5'?><r/>", "/"},
+        {"<r/>", "//p:x"},
+        {"<r/>", "//["},
+        {"<r/>", "/r/@x"},
+        {testing::nested(kDefaultMaxElementDepth), "count(//a)"},
+        {testing::nested(kDefaultMaxElementDepth + 1), "count(//a)"},
+        {"<!DOCTYPE r [<!ENTITY e 'x<i>y</i>'><!ATTLIST r id ID #IMPLIED>]><r id='k'>&e;</r>",
+         "concat(count(id('k')), string(/r), count(//node()))"},
+        {"<!DOCTYPE r SYSTEM 'r.dtd'><r/>", "/"},
+    };
+    for (const auto& [text, expression] : cases) {
+        const BytesAnswer expected = fromDom(text, expression);
+        EXPECT_EQ(fromBytes(text, expression), expected) << expression << " on " << text;
+    }
+    EXPECT_EQ(fromBytes("<r><a>x</a>y<a>z</a></r>", "//a/text()").texts,
+              (std::vector<std::string>{"x", "z"}));
+    EXPECT_EQ(fromBytes("<r><a></r>", "/").code, std::error_code(Error::ParseFailed));
+    EXPECT_EQ(fromBytes("<r/>", "//[").code, std::error_code(Error::XpathFailed));
+    EXPECT_EQ(fromBytes(testing::nested(kDefaultMaxElementDepth + 1), "/").code,
+              std::error_code(Error::ParseFailed));
+    EXPECT_THAT([] { evaluateBytes(nullptr, 0, "/"); }, ThrowsError(errorCategory(), Error::ParseFailed));
 }
 
 // The context follows the DOM whoever changes it: a child added or removed

@@ -77,7 +77,8 @@ QString Markupkit::xsltTransform(const QByteArray& xml, const QByteArray& xslt,
 QStringList Markupkit::xpathRequest(const QByteArray& xml, const QString& xPath) const {
     try {
         QStringList out;
-        for (const std::string& text : parse(xml)->evaluate(xPath.toStdString()))
+        for (const std::string& text :
+             xml::evaluateBytes(xml.constData(), static_cast<std::size_t>(xml.size()), xPath.toStdString()))
             out.append(QString::fromStdString(text));
         return out;
     } catch (const std::exception&) {

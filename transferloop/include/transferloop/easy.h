@@ -87,7 +87,10 @@ public:
     void setReadCallback(ReadFunction f) { read_ = std::move(f); }
     void setWriteCallback(WriteFunction f) { write_ = std::move(f); }
     void setHeaderCallback(HeaderFunction f) { header_ = std::move(f); }
-    void setProgressCallback(ProgressFunction f) { progress_ = std::move(f); }
+    // libcurl calls the progress hook of a transfer on a Multi only while a
+    // progress function is set (cancel needs none there); a stand-alone
+    // transfer always has it, since cancel reaches it through the hook.
+    void setProgressCallback(ProgressFunction f);
 
     // Whole-transfer limit.
     void setTimeout(std::chrono::milliseconds timeout);

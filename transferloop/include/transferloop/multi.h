@@ -77,6 +77,9 @@ private:
     // guarded by the lock.
     bool dueNow_ = false;
     bool actionPosted_ = false;
+    // add() is handing a transfer to libcurl and runs the time-out action
+    // itself right after: a "time out now" then needs no posted action.
+    bool adding_ = false;
     // A wait on timer_ is pending; guarded by the lock.
     bool timerArmed_ = false;
 };

@@ -200,4 +200,11 @@ private:
     std::unique_ptr<XpathContext, XpathContextDeleter> xpathContext_;
 };
 
+// What std::make_shared<Document>(data, length)->evaluate(expression) gives
+// (the same texts, the same errors), for a caller that only queries the
+// bytes: a document without a document type goes from the parser straight
+// into the XPath engine's tree, without a DOM, several times faster on a
+// large document. One with a document type is parsed to a DOM.
+std::vector<std::string> evaluateBytes(const char* data, std::size_t length, std::string_view expression);
+
 }  // namespace nuvex::orvo::xml
