@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace nuvex::orvo {
 namespace {
@@ -25,6 +26,15 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable() {
 
 constexpr auto kDecode = makeDecodeTable();
 
+// The two characters of every 12-bit value: the encoder's table.
+constexpr std::array<std::array<char, 2>, 4096> makePairTable() {
+    std::array<std::array<char, 2>, 4096> t{};
+    for (int v = 0; v < 4096; ++v) t[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+    return t;
+}
+
+constexpr auto kPairs = makePairTable();
+
 [[noreturn]] void throwInvalidBase64() {
     ORVO_THROW(Exception(UtilsError::InvalidBase64));
 }
@@ -37,12 +47,11 @@ std::string toBase64(const void* data, std::size_t length) {
     out.resize((length + 2) / 3 * 4);
     char* o = out.data();
     std::size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
+    // Each 12 bits become two characters in one table load.
+    for (; i + 3 <= length; i += 3, o += 4) {
         const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        *o++ = kAlphabet[(v >> 18) & 63];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = kAlphabet[v & 63];
+        std::memcpy(o, kPairs[v >> 12].data(), 2);
+        std::memcpy(o + 2, kPairs[v & 0xFFF].data(), 2);
     }
     if (length - i == 1) {
         const std::uint32_t v = in[i] << 16;
