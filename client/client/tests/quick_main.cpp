@@ -4,14 +4,13 @@
 // gets "peerUrl", "refusedUrl" (a port nobody listens on), "peer" (control
 // calls: set, pull, reset, requests) and "processLog" (the text the process
 // log holds so far).
+#include "process_log.h"
 #include "quick_test_run.h"
 
 #include "testing/loopback_http.h"
 #include "utils/logger.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QJsonDocument>
@@ -50,24 +49,6 @@ private:
     QJSEngine* engine_ = nullptr;
 };
 
-class ProcessLog : public QObject {
-    Q_OBJECT
-public:
-    explicit ProcessLog(QString folder) : folder_(std::move(folder)) {}
-    Q_INVOKABLE QString text() const {
-        QString all;
-        QDirIterator it(folder_, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
-        }
-        return all;
-    }
-
-private:
-    QString folder_;
-};
-
 class Hooks : public nuvex::orvo::testing::QuickTestHooks {
 public:
     explicit Hooks(const QString& logFolder) : log_(logFolder) {}
@@ -103,7 +84,7 @@ private:
     quint16 port_ = 0;
     quint16 refusedPort_ = 0;
     Peer peer_;
-    ProcessLog log_;
+    nuvex::orvo::testing::ProcessLog log_;
 };
 
 }  // namespace

@@ -4,14 +4,13 @@
 // "peerUrl", "standinUrl", "standinToken" (a server token the stand-in
 // issued to a person it knows), "refusedUrl" (a port nobody listens on) and
 // "processLog" (the text the process log holds so far).
+#include "process_log.h"
 #include "quick_test_run.h"
 
 #include "utils/logger.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -35,24 +34,6 @@ QByteArray standinCall(QNetworkAccessManager& network, const QString& url, const
     if (reply->error() != QNetworkReply::NoError) qFatal("the stand-in refused %s", qPrintable(url));
     return reply->readAll();
 }
-
-class ProcessLog : public QObject {
-    Q_OBJECT
-public:
-    explicit ProcessLog(QString folder) : folder_(std::move(folder)) {}
-    Q_INVOKABLE QString text() const {
-        QString all;
-        QDirIterator it(folder_, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
-        }
-        return all;
-    }
-
-private:
-    QString folder_;
-};
 
 class Hooks : public nuvex::orvo::testing::QuickTestHooks {
 public:
@@ -106,7 +87,7 @@ private:
     QString standinUrl_;
     QString standinToken_;
     quint16 refusedPort_ = 0;
-    ProcessLog log_;
+    nuvex::orvo::testing::ProcessLog log_;
 };
 
 }  // namespace
