@@ -66,6 +66,21 @@ QtObject {
         return component.createObject(objectParent, objectProperties === undefined ? {} : objectProperties)
     }
 
+    // The service registry: one the scene names wins (the tests name their
+    // doubles), else the application's own, reached at first use: its
+    // wrappers import these controls, so importing its module here would
+    // make them depend on themselves while loading.
+    property QtObject _registry: null
+    function services() {
+        if (typeof Services !== "undefined")
+            return Services
+        if (_registry === null)
+            _registry = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; "
+                                           + "QtObject { readonly property var services: D.Services }",
+                                           root, "controls")
+        return _registry ? _registry.services : undefined
+    }
+
     function valueOr(value, def) {
         return (value === undefined || value === null) ? def : value
     }

@@ -50,19 +50,8 @@ Controls.Dialog {
     visible: false
     destroyOnClose: true
 
-    // A registry the scene names wins (the tests name their doubles); else
-    // the application's own, reached at first use: the registry's wrappers
-    // import these controls, so importing its module here would make them
-    // depend on themselves while loading.
-    property QtObject _registry: null
     function _services() {
-        if (typeof Services !== "undefined")
-            return Services
-        if (_registry === null)
-            _registry = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; "
-                                           + "QtObject { readonly property var services: D.Services }",
-                                           dialog, "controls")
-        return _registry ? _registry.services : undefined
+        return Controls.Utils.services()
     }
 
     function hasCertificate(sig) {

@@ -33,8 +33,9 @@ Rectangle {
     property bool _replacing: false
     property bool _userColumnsShown: true
     property bool _groupColumnShown: true
-    readonly property bool _certificateIssue: typeof Services !== "undefined" && !!Services && !!Services.monitX
-                                              && Services.monitX.certificate_issue_enabled === true
+    readonly property var _services: Controls.Utils.services()
+    readonly property bool _certificateIssue: !!_services && !!_services.monitX
+                                              && _services.monitX.certificate_issue_enabled === true
     // Counted on each change of the table's selection: the check boxes
     // follow it, the header box shows how much of the table it covers.
     property int _selectionVersion: 0

@@ -3,8 +3,8 @@ import QtTest 1.2
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
 import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
 
-// The signature dialog of the controls, in a scene that names no service
-// registry: it asks the application's own for the signers' names.
+// The controls that reach services, in a scene that names no service
+// registry: they reach the application's own.
 Item {
     id: root
     width: 200
@@ -15,12 +15,29 @@ Item {
         Controls.SignatureValidationDialog {}
     }
 
+    Component {
+        id: usersTab
+        Controls.UsersTab {
+            width: 600
+            height: 300
+        }
+    }
+
     TestCase {
-        name: "SignatureDialogRegistry"
+        name: "ApplicationRegistry"
         when: windowShown
 
         function cleanup() {
             Deskflows.Services.sign.logEnabled = false
+            Deskflows.Services.monitX._certificateIssueEnabled = false
+        }
+
+        function test_the_users_table_follows_the_servers_certificate_issue() {
+            var tab = createTemporaryObject(usersTab, root)
+            verify(tab._services === Deskflows.Services)
+            compare(tab._certificateIssue, false)
+            Deskflows.Services.monitX._certificateIssueEnabled = true
+            compare(tab._certificateIssue, true)
         }
 
         function test_signer_names_come_from_the_registry() {
