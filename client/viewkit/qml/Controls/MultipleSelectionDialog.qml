@@ -118,8 +118,14 @@ Controls.Dialog {
     function setSelection(selectedCodes) {
         if (!Array.isArray(selectedCodes))
             return
-        for (var i = 0; i < _entries.length; ++i)
-            _set(i, selectedCodes.indexOf(_entries[i].code) >= 0)
+        // Deselected first, so that the limit counts only the new selection.
+        var i
+        for (i = 0; i < _entries.length; ++i)
+            if (selectedCodes.indexOf(_entries[i].code) < 0)
+                _set(i, false)
+        for (i = 0; i < _entries.length; ++i)
+            if (selectedCodes.indexOf(_entries[i].code) >= 0)
+                _set(i, true)
         _changed()
     }
     function selectAll() {

@@ -16,7 +16,7 @@ Viewkit.BaseWidget {
     readonly property var _groups: Viewkit.Bl.cache && Array.isArray(Viewkit.Bl.cache.personGroups)
                                    ? Viewkit.Bl.cache.personGroups : []
     readonly property var _selectedGroups: _groups.filter(function (group) {
-        return Array.isArray(widget.selected) && widget.selected.some(function (id) { return id == group.person_group_id })
+        return Array.isArray(widget.selected) && widget.selected.some(function (id) { return id === group.person_group_id })
     })
     readonly property bool _anySelected: Array.isArray(selected) && selected.length > 0
     property Component _dialog: Component {

@@ -80,6 +80,13 @@ TestCase {
         mouseClick(rowOf(d, 0))
         compare(d.getSelection(), [2])
         compare(countText(d), "Выбрано 1 из 2")
+        // A new selection replaces the old one within the limit, whatever
+        // the order of the entries.
+        mouseClick(rowOf(d, 2))
+        d.setSelection([1])
+        compare(d.getSelection(), [1])
+        d.setSelection([1, 3, 4])
+        compare(d.getSelection(), [1, 3])
     }
 
     function test_searchAndSelectAll() {
