@@ -266,7 +266,9 @@ Deskbase.App {
     function _restartProgram() {
         if (window)
             window.close()
-        Utils.runProcess(Utils.applicationFilePath())
+        // Only the file this program was started from, while it still is.
+        if (!Utils.restartProgram())
+            console.warn("App: the program could not be started again; start it by hand")
     }
 
     function _syncPersonalSettings() {

@@ -1,5 +1,6 @@
 #include "toolbelt_helpers.h"
 
+#include "toolbelt/program_restart.h"
 #include "toolbelt/qml_error_code.h"
 #include "utils/dirs.h"
 #include "utils/module_info.h"
@@ -133,6 +134,10 @@ bool Toolbelt::runProcess(const QString& programm, const QStringList& arguments)
 
 bool Toolbelt::runProcess(const QString& programm) const {
     return runProcess(programm, {});
+}
+
+bool Toolbelt::restartProgram() const {
+    return restartRunningProgram();
 }
 
 QByteArray Toolbelt::stringToUtf8(const QString& str) const {

@@ -43,6 +43,8 @@ public:
     Q_INVOKABLE QString stoul(const QString& number, int base) const;
     Q_INVOKABLE bool runProcess(const QString& programm, const QStringList& arguments) const;
     Q_INVOKABLE bool runProcess(const QString& programm) const;
+    // The program file this process started from, again (program_restart.h).
+    Q_INVOKABLE bool restartProgram() const;
     Q_INVOKABLE QByteArray stringToUtf8(const QString& str) const;
     Q_INVOKABLE void sleep(int ms) const;
     Q_INVOKABLE void setApplicationProxy(const QString& url, int port) const;

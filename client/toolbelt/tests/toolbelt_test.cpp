@@ -12,6 +12,7 @@
 
 #include "softcsp/testing/test_pki.h"
 #include "testing/peer.h"
+#include "toolbelt/program_restart.h"
 #include "toolbelt/qml_error_code.h"
 #include "toolbelt/qml_netcall.h"
 #include "utils/base64.h"
@@ -30,7 +31,10 @@
 #include <QTest>
 #include <QTextCodec>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -51,6 +55,20 @@ int holdLock(const char* path) {
     for (;;) pause();
 }
 
+// The restart tests run a copy of this program: "--restart" asks it to start
+// itself again, "--replace-then-restart FILE" first puts FILE where the copy
+// lies. The instance started again has no arguments and only marks the
+// file named by ORVO_RESTART_MARKER.
+int restartChild(bool replaceFirst, const char* replacement) {
+    if (replaceFirst) {
+        const auto self = std::filesystem::read_symlink("/proc/self/exe");
+        std::filesystem::copy_file(replacement, self.string() + ".new");
+        std::filesystem::rename(self.string() + ".new", self);
+    }
+    std::cout << (restartRunningProgram() ? "started" : "refused") << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 class ToolbeltTest : public QObject {
@@ -68,6 +86,7 @@ private Q_SLOTS:
     void textFiles();
     void createTextFileReportsFailure();
     void lockAgainstSecondProcess();
+    void restartStartsOnlyTheRunningFile();
     void lockWithoutPath();
     void netcall();
     void netcallStatusAndMethods();
@@ -342,6 +361,37 @@ void ToolbeltTest::createTextFileReportsFailure() {
     std::unique_ptr<QmlErrorCode> folder(
         Toolbelt().createTextFile(dir.path() + "/taken/../c.txt/d.txt", "x"));
     QVERIFY(!folder->success() || QFile::exists(dir.path() + "/c.txt/d.txt"));
+}
+
+void ToolbeltTest::restartStartsOnlyTheRunningFile() {
+    QTemporaryDir dir;
+    const std::string program = (dir.path() + "/program").toStdString();
+    const std::string marker = (dir.path() + "/restarted").toStdString();
+    qputenv("ORVO_RESTART_MARKER", QByteArray::fromStdString(marker));
+    for (const bool replace : {false, true}) {
+        std::filesystem::remove(marker);
+        std::filesystem::copy_file(QCoreApplication::applicationFilePath().toStdString(), program,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> command{program, "--restart"};
+        // The file put in its place is this program too: started, it would
+        // leave the mark.
+        if (replace)
+            command = {program, "--replace-then-restart",
+                       QCoreApplication::applicationFilePath().toStdString()};
+        transfer_testing::Process child(command, true);
+        const std::string said = child.readLine();
+        QCOMPARE(QString::fromStdString(said),
+                 replace ? QStringLiteral("refused") : QStringLiteral("started"));
+        if (!replace) {
+            for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            QVERIFY(std::filesystem::exists(marker));
+        }
+    }
+    qunsetenv("ORVO_RESTART_MARKER");
+    // Nothing started the replaced file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QVERIFY(!std::filesystem::exists(marker));
 }
 
 void ToolbeltTest::lockAgainstSecondProcess() {
@@ -744,6 +794,12 @@ void ToolbeltTest::moduleVersion() {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--hold-lock") == 0) return holdLock(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--restart") == 0) return restartChild(false, nullptr);
+    if (argc == 3 && std::strcmp(argv[1], "--replace-then-restart") == 0) return restartChild(true, argv[2]);
+    if (argc == 1 && std::getenv("ORVO_RESTART_MARKER")) {
+        std::ofstream(std::getenv("ORVO_RESTART_MARKER")) << "restarted";
+        return 0;
+    }
     QApplication app(argc, argv);
     ToolbeltTest test;
     return QTest::qExec(&test, argc, argv);

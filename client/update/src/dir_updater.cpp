@@ -4,40 +4,15 @@
 #include "update_log.h"
 
 #include "async/async_call.h"
+#include "toolbelt/program_restart.h"
 #include "utils/base64.h"
 
-#include <sys/stat.h>
-
-#include <QProcess>
 #include <atomic>
 #include <mutex>
 
 namespace nuvex::orvo::client {
 
 namespace {
-
-// The program file as it was when the process started.
-struct ProgramFile {
-    QString path;
-    bool known = false;
-};
-
-const ProgramFile& programFile() {
-    static const ProgramFile file = [] {
-        ProgramFile f;
-        std::error_code ec;
-        auto resolved = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec) {
-            f.path = QString::fromStdString(resolved.string());
-            f.known = true;
-        }
-        return f;
-    }();
-    return file;
-}
-
-// Resolved when the plug-in loads, which is at the program's start.
-[[maybe_unused]] const ProgramFile& kProgramAtStart = programFile();
 
 std::vector<std::string> toStd(const QStringList& list) {
     std::vector<std::string> out;
@@ -184,19 +159,7 @@ void DirUpdater::checkUpdate(QJSValue done) {
 }
 
 bool DirUpdater::restartProgram() const {
-    const auto& program = programFile();
-    if (!program.known) return false;
-    struct stat onDisk {};
-    struct stat running {};
-    if (::stat(program.path.toLocal8Bit().constData(), &onDisk) != 0 ||
-        ::stat("/proc/self/exe", &running) != 0)
-        return false;
-    if (onDisk.st_dev != running.st_dev || onDisk.st_ino != running.st_ino) {
-        qCWarning(lcUpdate).noquote()
-            << "the program file" << program.path << "was replaced since the start; not restarting it";
-        return false;
-    }
-    return QProcess::startDetached(program.path, {}, QString());
+    return restartRunningProgram();
 }
 
 }  // namespace nuvex::orvo::client
