@@ -348,7 +348,8 @@ private Q_SLOTS:
         KitReport report;
         report.setReportFile(ncr);
         QVERIFY(!report.runReportToPreview());
-        QVERIFY2(report.lastErrorMsg().contains(QStringLiteral("e")), qPrintable(report.lastErrorMsg()));
+        QVERIFY2(report.lastErrorMsg().contains(QStringLiteral("Entity 'e' not declared")),
+                 qPrintable(report.lastErrorMsg()));
     }
 
     void asyncReportMakesReportsFromParameterMaps() {

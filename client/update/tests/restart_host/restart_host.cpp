@@ -93,8 +93,6 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(ORVO_QML_DIR));
-    for (const char* standins : {UPDATE_VIEWKIT_STANDIN, UPDATE_DISKKIT_STANDIN})
-        if (*standins) engine.addImportPath(QString::fromUtf8(standins));
     QStringList warnings;
     QObject::connect(&engine, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& list) {
         for (const QQmlError& w : list) warnings << w.toString();
