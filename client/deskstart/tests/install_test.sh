@@ -3,7 +3,7 @@
 # its own: every plug-in by its URI with its qmldir, the libraries found
 # through RPATHs inside the prefix, a QML probe that imports every installed
 # module through the installed import folder, and the installed deskstart
-# under Xvfb taking its plug-ins from there.
+# under Xvfb taking its plug-ins from there up to its sign-in dialog.
 #
 #   install_test.sh <build dir> <qmltestrunner>
 set -euo pipefail
@@ -78,6 +78,10 @@ if grep "addImportPath" <<<"$logs" | grep -qF "$build"; then fail "deskstart too
 if [ -d "$qml/Tarvik/Nuvex/Orvo/Client" ]; then
   # With the client module the program runs until it is closed.
   [ "$rc" -ne 255 ] || { echo "$logs" >&2; fail "deskstart did not find the installed client module"; }
+  # Its start went on to the sign-in dialog (loaded once the update check
+  # is over, whether taskhub runs or not).
+  grep -qF "QQmlImports(qrc:/tarvik.nuvex.orvo.client/qml/AuthDialog.qml)" <<<"$logs" \
+    || { echo "$logs" >&2; fail "deskstart did not reach the sign-in dialog"; }
 else
   [ "$rc" -eq 255 ] || { echo "$logs" >&2; fail "deskstart without the client module exited $rc, not 255"; }
   grep -q "Tarvik.Nuvex.Orvo.Client" <<<"$logs" || fail "deskstart did not name the missing client module"
