@@ -154,6 +154,9 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
     driver.click(dialog, errorScreen);
     WALK_CHECK(wait([&] { return !errorScreen->isVisible(); }), "the message clicked away");
     driver.type(dialog, item(dialog, "password"), kPassword);
+    // The person has the name and password kept for the next start.
+    driver.click(dialog, item(dialog, "savePassword"));
+    WALK_CHECK(item(dialog, "savePassword")->property("checked").toBool(), "the save-password box ticked");
     driver.click(dialog, item(dialog, "okButton"));
 
     QQuickWindow* main = nullptr;
@@ -200,8 +203,13 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
 int childTaskhubDown(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver) {
     QQuickWindow* dialog = nullptr;
     WALK_CHECK(wait([&] { return (dialog = signInDialog()) != nullptr; }), "the sign-in dialog");
-    driver.type(dialog, item(dialog, "usernameField"), kUser);
-    driver.type(dialog, item(dialog, "password"), kPassword);
+    // What the last start kept comes back.
+    WALK_CHECK(wait([&] {
+                   return item(dialog, "usernameField")->property("text").toString() == kUser &&
+                          item(dialog, "password")->property("text").toString() == kPassword;
+               }),
+               "the saved name and password");
+    driver.shot(dialog, "saved-sign-in");
     driver.click(dialog, item(dialog, "okButton"));
     WALK_CHECK(
         wait([&] { return errorText(dialog).startsWith(QStringLiteral("Не запущена локальная служба")); }),
@@ -368,7 +376,16 @@ void DesktopWalk::walk() {
     const QByteArray log =
         readAll(environment().value(QStringLiteral("PROGRAMDATA")) + "/Tarvik/orvo_client_2/client");
     QVERIFY2(!log.isEmpty(), "the client wrote no log");
-    for (const QByteArray& text : {err, log}) {
+    // The remembered names hold the password sealed, never in the clear.
+    QByteArray names;
+    QDirIterator files(root_.path(), {QStringLiteral("usernames.json")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) names += file.readAll();
+    }
+    QVERIFY2(names.contains(kUser.toUtf8()), "no remembered name");
+    for (const QByteArray& text : {err, log, names}) {
         QVERIFY(!text.contains(kPassword.toUtf8()));
         QVERIFY(!text.contains("not-the-password"));
         QVERIFY2(!text.contains("eyJ"), "a token in the output");
