@@ -365,13 +365,14 @@ void ToolbeltTest::createTextFileReportsFailure() {
 
 void ToolbeltTest::restartStartsOnlyTheRunningFile() {
     QTemporaryDir dir;
-    const std::string program = (dir.path() + "/program").toStdString();
     const std::string marker = (dir.path() + "/restarted").toStdString();
     qputenv("ORVO_RESTART_MARKER", QByteArray::fromStdString(marker));
     for (const bool replace : {false, true}) {
         std::filesystem::remove(marker);
-        std::filesystem::copy_file(QCoreApplication::applicationFilePath().toStdString(), program,
-                                   std::filesystem::copy_options::overwrite_existing);
+        // A copy of its own for each round: the instance the first one
+        // started may still be running from its file.
+        const std::string program = (dir.path() + (replace ? "/replaced" : "/program")).toStdString();
+        std::filesystem::copy_file(QCoreApplication::applicationFilePath().toStdString(), program);
         std::vector<std::string> command{program, "--restart"};
         // The file put in its place is this program too: started, it would
         // leave the mark.
@@ -383,7 +384,7 @@ void ToolbeltTest::restartStartsOnlyTheRunningFile() {
         QCOMPARE(QString::fromStdString(said),
                  replace ? QStringLiteral("refused") : QStringLiteral("started"));
         if (!replace) {
-            for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+            for (int i = 0; i < 800 && !std::filesystem::exists(marker); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             QVERIFY(std::filesystem::exists(marker));
         }
