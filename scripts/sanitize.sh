@@ -58,6 +58,11 @@ if [ "$what" != tsan ]; then
   # signal stacks to it.
   export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:use_sigaltstack=0:handle_segv=0:handle_abort=0:${ASAN_OPTIONS:-}"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+  # What is held for the process's life on purpose (see the file); the
+  # suppressions match whole allocation stacks, which the fast unwinder
+  # loses inside libraries built without frame pointers.
+  export LSAN_OPTIONS="suppressions=$root/testing/sanitizers/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+  ASAN_OPTIONS="fast_unwind_on_malloc=0:$ASAN_OPTIONS"
   if [ "${#programs[@]}" -gt 0 ]; then
     cmake --build "$dir" --parallel "$jobs" --target "${programs[@]}"
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: ${programs[*]}"
