@@ -99,6 +99,9 @@ std::string programVersion() {
 }  // namespace
 
 int main() {
+    // Before the logger and the services' thread pools start their threads,
+    // which would otherwise take a SIGTERM and end the process unstopped.
+    Service::blockControlSignals();
     orvo::setThreadName("main");
     const std::filesystem::path workFolder = core::serviceWorkFolder();
     orvo::Logger logger;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <signal.h>
@@ -82,6 +83,7 @@ public:
     }
 
     void signal(int s) { kill(pid_, s); }
+    pid_t pid() const { return pid_; }
     const std::filesystem::path& workFolder() const { return workFolder_; }
 
 private:
@@ -99,6 +101,28 @@ private:
     int status_ = 0;
 };
 
+// The threads of a process, but its main thread, whose signal mask lets
+// SIGTERM or SIGINT in: such a thread takes the signal, and its default
+// action ends the process without a stop. (The main thread waits for them
+// in sigtimedwait, which lets them in while it waits.)
+std::vector<std::string> threadsTakingStopSignals(pid_t pid) {
+    std::vector<std::string> open;
+    const std::uint64_t stopSignals = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        if (task.path().filename() == std::to_string(pid)) continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        std::string name;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(5);
+            if (line.rfind("SigBlk:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) & stopSignals) != stopSignals)
+                open.push_back(task.path().filename().string() + name);
+        }
+    }
+    return open;
+}
+
 TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -115,6 +139,8 @@ TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
                                  {{"Authorization", "Bearer a.b.c"}});
         EXPECT_EQ(pull.status, 500u);
         EXPECT_EQ(testing::httpRequest(port, "GET", "/").status, 404u);
+        // Only the main thread's wait takes the stop signals.
+        EXPECT_THAT(threadsTakingStopSignals(taskhub.pid()), ::testing::IsEmpty());
 
         taskhub.signal(signal);
         EXPECT_EQ(taskhub.wait(), 0);

@@ -55,11 +55,16 @@ void Service::setState(State state) {
     ORVO_LOG_PLAIN(debug) << "service state: " << toString(state);
 }
 
+void Service::blockControlSignals() {
+    const sigset_t set = controlSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 bool Service::start() {
     const sigset_t set = controlSignals();
-    // Blocked before any other thread exists, so every thread inherits the
-    // mask and the signals reach only the wait below.
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Every thread the program made since blockControlSignals inherited the
+    // mask, so the signals reach only the wait below.
+    blockControlSignals();
 
     std::thread service([this] { entry(); });
     // The wait wakes now and then to see requestStop and a failed start.

@@ -10,6 +10,7 @@
 // foreground and needs no service manager, so it runs the same from a
 // console, under systemd (Type=simple) or from a script.
 //
+//   Service::blockControlSignals();   // first thing in main
 //   Service& service = Service::instance();
 //   service.onStart = [&] { ... };
 //   service.onStop = service.onShutdown = [&] { ... };
@@ -42,8 +43,16 @@ public:
     Callback onPause;
     Callback onContinue;
 
+    // Blocks SIGTERM and SIGINT for the calling thread and every thread it
+    // creates after this. A signal goes to any thread that does not block
+    // it, and there its default action ends the process at once: a program
+    // calls this first thing in main, before anything (a logger, a thread
+    // pool) starts a thread. Safe to call more than once.
+    // REQUIRES: no other thread has been started yet.
+    static void blockControlSignals();
+
     // Blocks SIGTERM and SIGINT for this thread and every thread created
-    // after it, starts the service thread and handles controls until the
+    // after it (see blockControlSignals), starts the service thread and handles controls until the
     // service has stopped: after a stop control, or at once when onStart
     // failed. Returns whether the service started and stopped cleanly (no
     // failed onStart, no requestStop with failure). One start per process.
