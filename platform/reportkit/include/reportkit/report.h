@@ -36,6 +36,8 @@ enum class Error {
     InvalidExpression = 4,
     CannotWritePdf = 5,
     PrintFailed = 6,
+    MissingModel = 7,
+    NoSuchColumn = 8,
 };
 ORVO_DECLARE_ERROR_CATEGORY(Error)
 
@@ -58,7 +60,8 @@ public:
     // The document printed by the definition's "internal" text item; not owned.
     void setTextDocument(QTextDocument* document);
     void addParameter(const QString& name, const QVariant& value);
-    // Not owned; a data source of type "model" names it.
+    // Not owned; a data source of type "model" names it. The report reads it
+    // on the thread that runs the report, while it runs.
     void addItemModel(QAbstractItemModel* model, const QString& name);
 
     QVariant parameter(const QString& name) const;
