@@ -631,6 +631,54 @@ private Q_SLOTS:
         QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
     }
 
+    // Rows that script data gives AsyncReport reach its PDF, and the PDF the
+    // preview window writes from its own copy of the report.
+    void asyncReportPrintsModelRows() {
+        QQmlEngine engine;
+        auto* async = new AsyncReport(&engine);
+        engine.globalObject().setProperty(QStringLiteral("AsyncReport"), engine.newQObject(async));
+        engine.globalObject().setProperty(QStringLiteral("dir"), dir_.path());
+        engine.globalObject().setProperty(QStringLiteral("ncr"),
+                                          writeFile(QStringLiteral("async.ncr"), rowsDefinition()));
+        const QJSValue made =
+            engine.evaluate(QStringLiteral("var rows = []; for (var n = 1; n <= 40; ++n) rows.push([n, "
+                                           "'Иванов-Петров ' + n, '<b>Ёлка ' + n + '</b> & Ко'])"));
+        QVERIFY2(!made.isError(), qPrintable(made.toString()));
+        const QString done = QStringLiteral(
+            "function() { box.called = true; box.args = Array.prototype.slice.call(arguments); }");
+
+        QVariant args = callAsync(
+            engine,
+            QStringLiteral(
+                "AsyncReport.saveToPdf({ncrPath: ncr, models: {rows: rows}}, dir + '/async_rows', %1)")
+                .arg(done));
+        QCOMPARE(args.toList().size(), 0);
+        const QString pdf = file(QStringLiteral("async_rows.pdf"));
+        QCOMPARE(pageCount(pdf), 2);
+        QCOMPARE(rowLines(pdf, 1), expectedRows(1, kRowsPerPage));
+        QCOMPARE(rowLines(pdf, 2), expectedRows(kRowsPerPage + 1, 40));
+
+        args = callAsync(
+            engine,
+            QStringLiteral("AsyncReport.showPreview({ncrPath: ncr, models: {rows: rows}}, %1)").arg(done));
+        QCOMPARE(args.toList().size(), 0);
+        PrintPreviewWnd* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<PrintPreviewWnd*>(w); p && p->isVisible()) window = p;
+        QVERIFY(window);
+        const QString copy = file(QStringLiteral("preview_rows.pdf"));
+        // A failure's warning box would wait for a person.
+        QTimer::singleShot(5000, window, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        QVERIFY(window->writePdf(copy));
+        QCOMPARE(pageCount(copy), 2);
+        QCOMPARE(rowLines(copy, 2), expectedRows(kRowsPerPage + 1, 40));
+        window->close();
+        QTest::qWait(20);
+        QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
+    }
+
     void previewWindow() {
         HtmlReport report;
         report.setHtml(threePages());

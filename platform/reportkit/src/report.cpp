@@ -282,6 +282,9 @@ QTextDocument* Report::textDocument() const {
 QAbstractItemModel* Report::itemModel(const QString& name) const {
     return d->models.value(name).data();
 }
+QStringList Report::itemModelNames() const {
+    return d->models.keys();
+}
 
 bool Report::runReportToPreview() {
     d->error = false;

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -69,6 +70,7 @@ public:
     QString reportFile() const;
     QTextDocument* textDocument() const;
     QAbstractItemModel* itemModel(const QString& name) const;
+    QStringList itemModelNames() const;
 
     // Renders the pages; false (and hasError) on failure.
     bool runReportToPreview();
