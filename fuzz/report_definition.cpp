@@ -1,5 +1,6 @@
 // Report definitions as the report kit reads them: the XML, then every
-// item's condition and template text over a few parameters.
+// item's condition and template text over a few parameters and, in a detail
+// band over a model, one row of cells.
 #include "definition.h"
 
 #include "reportkit/report.h"
@@ -26,18 +27,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  {"cert0/serial", "<b>&amp;"},
                                  {"pageNoVisible", true},
                                  {"count", 3}};
+    // The row a detail band over a model reads, whatever model it names.
+    const QVariantList row{QStringLiteral("Иванов"), 42, QStringLiteral("<i>&lt;")};
     try {
         const auto definition =
             reportkit::readDefinition(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)),
                                       QStringLiteral("fuzz.ncr"));
         const reportkit::Scope scope{&parameters, 1, 3};
+        reportkit::Scope detail = scope;
+        if (!definition.detailModel.isEmpty()) {
+            detail.row = &row;
+            detail.model = definition.detailModel;
+        }
         for (const auto* section : {&definition.header, &definition.detail, &definition.footer}) {
+            const reportkit::Scope& s = section == &definition.detail ? detail : scope;
             for (const auto& item : section->items) {
                 try {
-                    reportkit::evaluate(item.printWhen, scope);
+                    reportkit::evaluate(item.printWhen, s);
                 } catch (const Exception&) {
                 }
-                reportkit::substitute(item.content, parameters, item.kind == reportkit::Item::RichText);
+                try {
+                    reportkit::substitute(item.content, s, item.kind == reportkit::Item::RichText);
+                } catch (const Exception&) {
+                }
             }
         }
     } catch (const Exception&) {

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QStandardItemModel>
 #include <QTextDocument>
 #include <QThread>
 #include <QToolButton>
@@ -200,14 +201,26 @@ void PrintPreviewWnd::on_printTbBtn_clicked() {
 }
 
 bool PrintPreviewWnd::writePdf(const QString& path) {
-    // The pool thread works on a report of its own over a copy of the
-    // document, so nothing here is touched while the ring turns.
+    // The pool thread works on a report of its own over copies of the
+    // document and models, so nothing here is touched while the ring turns.
     auto copy = std::make_shared<KitReport>();
     copy->setReportFile(report_->reportFile());
     const QVariantMap parameters = report_->parameters();
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
         copy->addParameter(it.key(), it.value());
     if (QTextDocument* source = report_->textDocument()) copy->adoptTextDocument(source->clone());
+    // The models' cells as well, read here on the thread they belong to.
+    for (const QString& name : report_->itemModelNames()) {
+        const QAbstractItemModel* source = report_->itemModel(name);
+        if (!source) continue;
+        QStandardItemModel* model = copy->makeItemModel();
+        model->setRowCount(source->rowCount());
+        model->setColumnCount(source->columnCount());
+        for (int r = 0; r < source->rowCount(); ++r)
+            for (int c = 0; c < source->columnCount(); ++c)
+                model->setData(model->index(r, c), source->index(r, c).data(Qt::EditRole), Qt::EditRole);
+        copy->addItemModel(model, name);
+    }
     auto* overlay = new ProgressWrapper(this, QString(), QStringList(), true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     busy_ = true;

@@ -48,6 +48,24 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The lines of a page as laid out, each with its runs of spaces made one.
+QStringList pageLines(const QString& pdf, int page) {
+    const QString text = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
+                              QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) lines << line.simplified();
+    return lines;
+}
+
+// The lines of a page that show a model row; pdftotext may join "№" to a
+// one-digit number.
+QStringList rowLines(const QString& pdf, int page) {
+    QStringList rows = pageLines(pdf, page).filter(QRegularExpression(QStringLiteral("^№")));
+    rows.replaceInStrings(QRegularExpression(QStringLiteral("^№ ?")), QStringLiteral("№ "));
+    return rows;
+}
+
 QString pageText(const QString& pdf, int page) {
     return run(QStringLiteral("pdftotext"),
                {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), pdf,
@@ -96,6 +114,60 @@ QString threePages() {
 
 const QString kStampTitle = QStringLiteral("ДОКУМЕНТ ПОДПИСАН ЭЛЕКТРОННОЙ ПОДПИСЬЮ");
 
+// A list over the model "rows": per row its number, a name and a rich-text
+// cell, a mark on row 50 only; a header; the footer "Страница N из M". The
+// body has 297 - 2 * 15 - 10 - 10 = 247 mm, room for 30 rows of 8 mm.
+const int kRowsPerPage = 30;
+const QString kRowItems = QStringLiteral(
+    "<text template=\"true\" x=\"0\" y=\"0\" width=\"30\" height=\"6\">№ $D{0}</text>"
+    "<text template=\"true\" x=\"30\" y=\"0\" width=\"70\" height=\"6\">$D{1}</text>"
+    "<richtext x=\"100\" y=\"0\" width=\"50\" height=\"6\">$D{2}</richtext>"
+    "<text x=\"150\" y=\"0\" width=\"20\" height=\"6\" printWhen=\"$D{0} == 50\">середина</text>");
+const QString kFooterItems = QStringLiteral(
+    "<field source=\"pagenum\" format=\"Страница %1\" x=\"120\" y=\"2\" width=\"25\" height=\"5\"/>"
+    "<field source=\"pagecount\" format=\"из %1\" x=\"145\" y=\"2\" width=\"25\" height=\"5\"/>");
+const QString kModelSource = QStringLiteral("type=\"model\" source=\"rows\"");
+
+QString rowsDefinition(const QString& detail = kRowItems, const QString& footer = kFooterItems,
+                       const QString& source = kModelSource, const QString& height = QStringLiteral("8")) {
+    return QStringLiteral(
+               "<report type=\"textdoc\"><options pageWidth=\"210\" pageHeight=\"297\" topMargin=\"15\""
+               " bottomMargin=\"15\" leftMargin=\"20\" rightMargin=\"20\" fontName=\"Arial\" "
+               "fontSize=\"10\"/>"
+               "<datasource id=\"Rows\" %1/>"
+               "<pageheader height=\"10\"><text x=\"0\" y=\"0\" width=\"170\" height=\"6\">Ведомость</text>"
+               "</pageheader><detail datasource=\"Rows\" height=\"%2\">%3</detail>"
+               "<pagefooter height=\"10\">%4</pagefooter></report>")
+        .arg(source, height, detail, footer);
+}
+
+// The cells of row `n` (from 1) as the models of the tests hold them.
+QVariantList rowCells(int n) {
+    return {n, QStringLiteral("Иванов-Петров %1").arg(n), QStringLiteral("<b>Ёлка %1</b> & Ко").arg(n)};
+}
+
+void fillRows(QStandardItemModel& model, int count) {
+    for (int r = 0; r < count; ++r) {
+        const QVariantList cells = rowCells(r + 1);
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QStandardItem();
+            item->setData(cells.at(c), Qt::EditRole);
+            model.setItem(r, c, item);
+        }
+    }
+}
+
+// The rows `first` to `last` (from 1) as they read on a page, cells in order;
+// the values' markup prints as text.
+QStringList expectedRows(int first, int last) {
+    QStringList rows;
+    for (int n = first; n <= last; ++n)
+        rows << QStringLiteral("№ %1 Иванов-Петров %1 <b>Ёлка %1</b> & Ко%2")
+                    .arg(n)
+                    .arg(n == 50 ? QStringLiteral(" середина") : QString());
+    return rows;
+}
+
 }  // namespace
 
 class ReportTest : public QObject {
@@ -103,6 +175,20 @@ class ReportTest : public QObject {
 
     QTemporaryDir dir_;
     QString file(const QString& name) const { return dir_.filePath(name); }
+    QString writeFile(const QString& name, const QString& text) const {
+        QFile f(file(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QString();
+        f.write(text.toUtf8());
+        return f.fileName();
+    }
+    // A report over `definition` with `rows` rows in its model "rows".
+    void setUpRows(KitReport& report, const QString& definition, int rows, bool withModel = true) const {
+        report.setReportFile(writeFile(QStringLiteral("rows.ncr"), definition));
+        if (!withModel) return;
+        QStandardItemModel* model = report.makeItemModel();
+        fillRows(*model, rows);
+        report.addItemModel(model, QStringLiteral("rows"));
+    }
 
     // A folder of build/ that keeps the pictures of the PDFs for a person.
     static void keepPictures(const QString& pdf, const QString& name) {
@@ -352,6 +438,98 @@ private Q_SLOTS:
                  qPrintable(report.lastErrorMsg()));
     }
 
+    // As many rows a page as fit, in order, each row's cells in order; the
+    // footer numbers the pages; a model without rows gives one page.
+    void modelBandPrintsEveryRow_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("no rows") << 0 << 1;
+        QTest::newRow("one full page") << kRowsPerPage << 1;
+        QTest::newRow("one row more") << kRowsPerPage + 1 << 2;
+        QTest::newRow("a hundred") << 100 << 4;
+    }
+    void modelBandPrintsEveryRow() {
+        QFETCH(int, rows);
+        QFETCH(int, pages);
+        KitReport report;
+        setUpRows(report, rowsDefinition(), rows);
+        const QString pdf = file(QStringLiteral("rows%1.pdf").arg(rows));
+        report.runReportToPDF(pdf);
+        QCOMPARE(pageCount(pdf), pages);
+        for (int page = 1; page <= pages; ++page) {
+            QCOMPARE(rowLines(pdf, page),
+                     expectedRows((page - 1) * kRowsPerPage + 1, std::min(rows, page * kRowsPerPage)));
+            const QStringList lines = pageLines(pdf, page);
+            QVERIFY(lines.contains(QStringLiteral("Ведомость")));
+            QVERIFY2(lines.contains(QStringLiteral("Страница %1 из %2").arg(page).arg(pages)),
+                     qPrintable(lines.join('\n')));
+        }
+        QVERIFY(report.runReportToPreview());
+        QCOMPARE(report.output().pages.size(), pages);
+        if (rows == 100) keepPictures(pdf, QStringLiteral("model_rows"));
+        QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
+    }
+
+    // Each fails the preview with the code's text and the detail, and the PDF
+    // with the "reportkit" exception, leaving nothing at the path.
+    void modelBandErrors_data() {
+        QTest::addColumn<QString>("definition");
+        QTest::addColumn<bool>("withModel");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail");
+        const QString invalid = QStringLiteral("Неверное описание отчета");
+        const QString noColumn =
+            QStringLiteral("В модели данных отчета нет столбца, названного в его описании");
+        const QString extra =
+            QStringLiteral("<text template=\"true\" x=\"0\" y=\"0\" width=\"9\" height=\"5\">%1</text>");
+        QTest::newRow("no model") << rowsDefinition() << false
+                                  << QStringLiteral(
+                                         "Отчету не передана модель данных, названная в его описании")
+                                  << QStringLiteral("model \"rows\" of data source \"Rows\"");
+        QTest::newRow("column beyond the model's")
+            << rowsDefinition(kRowItems + extra.arg("$D{3}")) << true << noColumn
+            << QStringLiteral("$D{3}: model \"rows\" has 3 columns");
+        QTest::newRow("column beyond, in a condition")
+            << rowsDefinition(kRowItems + QStringLiteral("<rectangle printWhen=\"$D{7} == 1\"/>")) << true
+            << noColumn << QStringLiteral("$D{7}: model \"rows\" has 3 columns");
+        QTest::newRow("the text document in a model band")
+            << rowsDefinition(QStringLiteral("<text resource=\"internal\"/>")) << true << invalid
+            << QStringLiteral("cannot print the text document (resource=\"internal\")");
+        QTest::newRow("$D{} in the footer")
+            << rowsDefinition(kRowItems, kFooterItems + extra.arg("$D{0}")) << true << invalid
+            << QStringLiteral("$D{0} outside a detail band over a model");
+        QTest::newRow("$D{} over the static source")
+            << rowsDefinition(QStringLiteral("<text resource=\"internal\" printWhen=\"$D{1} == 2\"/>"),
+                              kFooterItems, QStringLiteral("type=\"txt\" source=\"static\""))
+            << true << invalid << QStringLiteral("$D{1} outside a detail band over a model");
+        QTest::newRow("a row higher than the body")
+            << rowsDefinition(kRowItems, kFooterItems, kModelSource, QStringLiteral("250")) << true << invalid
+            << QStringLiteral(
+                   "a row of the detail band (250 mm) is higher than the room between page header "
+                   "and footer (247 mm)");
+    }
+    void modelBandErrors() {
+        QFETCH(QString, definition);
+        QFETCH(bool, withModel);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+        KitReport report;
+        setUpRows(report, definition, 3, withModel);
+        QVERIFY(!report.runReportToPreview());
+        QVERIFY(report.hasError());
+        const QString text = report.lastErrorMsg();
+        QVERIFY2(text.startsWith(message) && text.contains(detail), qPrintable(text));
+        const QString pdf = file(QStringLiteral("failed.pdf"));
+        try {
+            report.runReportToPDF(pdf);
+            QFAIL("no exception");
+        } catch (const std::system_error& e) {
+            QCOMPARE(QString::fromLatin1(e.code().category().name()), QStringLiteral("reportkit"));
+            QVERIFY2(QString::fromStdString(e.what()).contains(detail), e.what());
+        }
+        QVERIFY(!QFile::exists(pdf));
+    }
+
     void asyncReportMakesReportsFromParameterMaps() {
         QVariantMap params{
             {"ncrPath", ":/report/templates/html.ncr"},
@@ -450,6 +628,54 @@ private Q_SLOTS:
         engine.evaluate(QStringLiteral(
             "AsyncReport.saveToPdf({html: {content: 'x', orientation: 'p'}}, dir + '/quiet.pdf')"));
         QTRY_VERIFY(QFile::exists(file(QStringLiteral("quiet.pdf"))));
+        QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
+    }
+
+    // Rows that script data gives AsyncReport reach its PDF, and the PDF the
+    // preview window writes from its own copy of the report.
+    void asyncReportPrintsModelRows() {
+        QQmlEngine engine;
+        auto* async = new AsyncReport(&engine);
+        engine.globalObject().setProperty(QStringLiteral("AsyncReport"), engine.newQObject(async));
+        engine.globalObject().setProperty(QStringLiteral("dir"), dir_.path());
+        engine.globalObject().setProperty(QStringLiteral("ncr"),
+                                          writeFile(QStringLiteral("async.ncr"), rowsDefinition()));
+        const QJSValue made =
+            engine.evaluate(QStringLiteral("var rows = []; for (var n = 1; n <= 40; ++n) rows.push([n, "
+                                           "'Иванов-Петров ' + n, '<b>Ёлка ' + n + '</b> & Ко'])"));
+        QVERIFY2(!made.isError(), qPrintable(made.toString()));
+        const QString done = QStringLiteral(
+            "function() { box.called = true; box.args = Array.prototype.slice.call(arguments); }");
+
+        QVariant args = callAsync(
+            engine,
+            QStringLiteral(
+                "AsyncReport.saveToPdf({ncrPath: ncr, models: {rows: rows}}, dir + '/async_rows', %1)")
+                .arg(done));
+        QCOMPARE(args.toList().size(), 0);
+        const QString pdf = file(QStringLiteral("async_rows.pdf"));
+        QCOMPARE(pageCount(pdf), 2);
+        QCOMPARE(rowLines(pdf, 1), expectedRows(1, kRowsPerPage));
+        QCOMPARE(rowLines(pdf, 2), expectedRows(kRowsPerPage + 1, 40));
+
+        args = callAsync(
+            engine,
+            QStringLiteral("AsyncReport.showPreview({ncrPath: ncr, models: {rows: rows}}, %1)").arg(done));
+        QCOMPARE(args.toList().size(), 0);
+        PrintPreviewWnd* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<PrintPreviewWnd*>(w); p && p->isVisible()) window = p;
+        QVERIFY(window);
+        const QString copy = file(QStringLiteral("preview_rows.pdf"));
+        // A failure's warning box would wait for a person.
+        QTimer::singleShot(5000, window, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        QVERIFY(window->writePdf(copy));
+        QCOMPARE(pageCount(copy), 2);
+        QCOMPARE(rowLines(copy, 2), expectedRows(kRowsPerPage + 1, 40));
+        window->close();
+        QTest::qWait(20);
         QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
     }
 

@@ -4,6 +4,7 @@
 #include "utils/exception.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -13,6 +14,21 @@ namespace {
 
 [[noreturn]] void fail(Error code, const QString& detail) {
     ORVO_THROW(Exception(code) << SpecificErrorMessage(detail.toStdString()));
+}
+
+// The value of $D{`column`}: the current row's cell.
+QVariant cell(const Scope& scope, const QString& column) {
+    const QString name = QStringLiteral("$D{%1}").arg(column);
+    if (!scope.row)
+        fail(Error::InvalidDefinition, name + QStringLiteral(" outside a detail band over a model"));
+    static const QRegularExpression digits(QStringLiteral("\\A\\d{1,9}\\z"));
+    if (!digits.match(column).hasMatch())
+        fail(Error::InvalidExpression, name + QStringLiteral(": the column is a number from 0"));
+    const int index = column.toInt();
+    if (index >= scope.row->size())
+        fail(Error::NoSuchColumn,
+             QStringLiteral("%1: model \"%2\" has %3 columns").arg(name, scope.model).arg(scope.row->size()));
+    return scope.row->at(index);
 }
 
 // A token stream over one condition.
@@ -60,13 +76,14 @@ private:
     QVariant operand() {
         skip();
         if (pos_ >= s_.size()) fail(Error::InvalidExpression, s_);
-        static const QRegularExpression variable(QStringLiteral("\\G\\$([PV])\\{([^}]*)\\}"));
+        static const QRegularExpression variable(QStringLiteral("\\G\\$([PVD])\\{([^}]*)\\}"));
         static const QRegularExpression number(QStringLiteral("\\G-?\\d+(\\.\\d+)?"));
         static const QRegularExpression word(QStringLiteral("\\G(true|false)\\b"));
         QRegularExpressionMatch m = variable.match(s_, pos_);
         if (m.hasMatch()) {
             pos_ = m.capturedEnd();
             if (m.captured(1) == QLatin1String("P")) return scope_.parameters->value(m.captured(2));
+            if (m.captured(1) == QLatin1String("D")) return cell(scope_, m.captured(2));
             if (m.captured(2) == QLatin1String("pagenum")) return scope_.pageNumber;
             if (m.captured(2) == QLatin1String("pagecount")) return scope_.pageCount;
             fail(Error::InvalidExpression, s_);
@@ -192,14 +209,16 @@ bool evaluate(const QString& condition, const Scope& scope) {
     return Parser(condition, scope).run();
 }
 
-QString substitute(const QString& text, const QVariantMap& parameters, bool escapeHtml) {
-    static const QRegularExpression parameter(QStringLiteral("\\$P\\{([^}]*)\\}"));
+QString substitute(const QString& text, const Scope& scope, bool escapeHtml) {
+    static const QRegularExpression variable(QStringLiteral("\\$([PD])\\{([^}]*)\\}"));
     QString out;
     int last = 0;
-    for (auto it = parameter.globalMatch(text); it.hasNext();) {
+    for (auto it = variable.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         out += text.midRef(last, m.capturedStart() - last);
-        const QString value = parameters.value(m.captured(1)).toString();
+        const QString value = (m.captured(1) == QLatin1String("P") ? scope.parameters->value(m.captured(2))
+                                                                   : cell(scope, m.captured(2)))
+                                  .toString();
         out += escapeHtml ? value.toHtmlEscaped() : value;
         last = m.capturedEnd();
     }
@@ -209,8 +228,20 @@ QString substitute(const QString& text, const QVariantMap& parameters, bool esca
 
 namespace {
 
+// A band printed once per model row holds only items of that row.
+void checkModelBand(const Definition& def) {
+    if (def.detailModel.isEmpty()) return;
+    const QString band = QStringLiteral("the detail band over model \"%1\"").arg(def.detailModel);
+    if (def.detail.height <= 0) fail(Error::InvalidDefinition, band + QStringLiteral(" needs a height"));
+    for (const Item& item : def.detail.items)
+        if (item.internal)
+            fail(Error::InvalidDefinition,
+                 band + QStringLiteral(" cannot print the text document (resource=\"internal\")"));
+}
+
 Definition readFrom(QXmlStreamReader& xml, const QString& path) {
     Definition def;
+    QMap<QString, QString> models;  // data source id -> model name
     def.font = QFont(QStringLiteral("Arial"));
     def.font.setPointSizeF(10);
     // Up to the root element: a DOCTYPE could declare entities that the
@@ -246,17 +277,28 @@ Definition readFrom(QXmlStreamReader& xml, const QString& path) {
             xml.skipCurrentElement();
         } else if (name == QLatin1String("datasource")) {
             const QString type = a.value(QLatin1String("type")).toString();
-            if (type != QLatin1String("txt") || a.value(QLatin1String("source")) != QLatin1String("static"))
+            const QString id = a.value(QLatin1String("id")).toString();
+            const QString source = a.value(QLatin1String("source")).toString();
+            if (type == QLatin1String("model")) {
+                if (source.isEmpty())
+                    fail(Error::InvalidDefinition,
+                         QStringLiteral("data source \"%1\" names no model").arg(id));
+                models.insert(id, source);
+            } else if (type != QLatin1String("txt") || source != QLatin1String("static")) {
                 fail(Error::UnsupportedFeature, QStringLiteral("data source of type \"%1\"").arg(type));
-            def.dataSources << a.value(QLatin1String("id")).toString();
+            }
+            def.dataSources << id;
             xml.skipCurrentElement();
         } else if (name == QLatin1String("pageheader")) {
             def.header = readSection(xml, def.font);
         } else if (name == QLatin1String("detail")) {
-            const QString source = a.value(QLatin1String("datasource")).toString();
-            if (!def.dataSources.contains(source))
-                fail(Error::InvalidDefinition, QStringLiteral("unknown data source \"%1\"").arg(source));
+            def.detailSource = a.value(QLatin1String("datasource")).toString();
+            if (!def.dataSources.contains(def.detailSource))
+                fail(Error::InvalidDefinition,
+                     QStringLiteral("unknown data source \"%1\"").arg(def.detailSource));
+            def.detailModel = models.value(def.detailSource);
             def.detail = readSection(xml, def.font);
+            checkModelBand(def);
         } else if (name == QLatin1String("pagefooter")) {
             def.footer = readSection(xml, def.font);
         } else {
@@ -269,6 +311,16 @@ Definition readFrom(QXmlStreamReader& xml, const QString& path) {
     if (def.pageWidth <= def.marginLeft + def.marginRight ||
         def.pageHeight <= def.marginTop + def.marginBottom + def.header.height + def.footer.height)
         fail(Error::InvalidDefinition, path + QStringLiteral(": no room for the body"));
+    // Otherwise the next row would never fit on a new page either.
+    const double body =
+        def.pageHeight - def.marginTop - def.marginBottom - def.header.height - def.footer.height;
+    if (!def.detailModel.isEmpty() && def.detail.height > body)
+        fail(Error::InvalidDefinition,
+             QStringLiteral("%1: a row of the detail band (%2 mm) is higher than the room between page "
+                            "header and footer (%3 mm)")
+                 .arg(path)
+                 .arg(def.detail.height)
+                 .arg(body));
     return def;
 }
 

@@ -1,11 +1,12 @@
 // A report definition as read from its XML file, and the conditions over
-// parameters and page variables that decide whether an item prints.
+// parameters, page variables and model cells that decide whether an item prints.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 #include <vector>
 
@@ -16,16 +17,22 @@ struct Scope {
     const QVariantMap* parameters;
     int pageNumber;  // from 1
     int pageCount;
+    // In a model band: the current row's cells by column, and the model's name.
+    const QVariantList* row = nullptr;
+    QString model = {};
 };
 
 // Evaluates a condition such as
 //   $P{checkCert}==true && $P{cert0/exist}==true && $V{pagenum} == $V{pagecount}
-// An empty condition holds. Throws Exception(InvalidExpression) on bad syntax.
+// An empty condition holds. Throws Exception(InvalidExpression) on bad syntax,
+// and for $D{N} as `substitute` does.
 bool evaluate(const QString& condition, const Scope& scope);
 
-// Replaces each $P{name} with the parameter's text; `escapeHtml` escapes the
-// values (not the text around them).
-QString substitute(const QString& text, const QVariantMap& parameters, bool escapeHtml);
+// Replaces each $P{name} with the parameter's text and each $D{N} with the
+// text of the row's cell in column N; `escapeHtml` escapes the values (not the
+// text around them). A $D{} without a row throws InvalidDefinition, a column
+// the row lacks NoSuchColumn.
+QString substitute(const QString& text, const Scope& scope, bool escapeHtml);
 
 struct Item {
     enum Kind { Text, RichText, Field, Rectangle } kind = Text;
@@ -54,6 +61,9 @@ struct Definition {
     QFont font;
     QColor background = Qt::white;
     QStringList dataSources;
+    // The detail band's data source and, for one of type "model", the model
+    // it prints once per row (empty: the band prints the text document).
+    QString detailSource, detailModel;
     Section header, detail, footer;
 };
 

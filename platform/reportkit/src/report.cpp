@@ -16,6 +16,8 @@
 #include <QSaveFile>
 #include <QTextDocument>
 #include <QTextOption>
+#include <cmath>
+#include <vector>
 
 namespace nuvex::orvo::reportkit {
 
@@ -28,6 +30,8 @@ const ErrorTable kMessages{
     {4, "Неверное условие в описании отчета"},
     {5, "Не удалось записать PDF"},
     {6, "Не удалось напечатать отчет"},
+    {7, "Отчету не передана модель данных, названная в его описании"},
+    {8, "В модели данных отчета нет столбца, названного в его описании"},
 };
 
 // Logical units: 96 per inch.
@@ -48,11 +52,69 @@ QString describe(const std::exception& e) {
     return text;
 }
 
-// A definition laid out over one document: page count first, then pages.
+using Models = QMap<QString, QPointer<QAbstractItemModel>>;
+
+// The cells of a model's rows under Qt::EditRole, read once on the thread that
+// runs the report, so that painting never reaches back into the model.
+std::vector<QVariantList> cellsOf(const QAbstractItemModel& model) {
+    std::vector<QVariantList> rows(static_cast<std::size_t>(std::max(0, model.rowCount())));
+    const int columns = model.columnCount();
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        rows[r].reserve(columns);
+        for (int c = 0; c < columns; ++c) rows[r] << model.index(r, c).data(Qt::EditRole);
+    }
+    return rows;
+}
+
+// A definition laid out over one document, or over the rows of the detail
+// band's model: page count first, then pages.
 class Layout {
 public:
-    Layout(Definition def, const QTextDocument* source, const QVariantMap& parameters)
+    Layout(Definition def, const QTextDocument* source, const QVariantMap& parameters, const Models& models)
         : def_(std::move(def)), parameters_(parameters) {
+        if (def_.detailModel.isEmpty())
+            layOutDocument(source);
+        else
+            layOutRows(models);
+        // Conditions and texts are checked once before anything is painted.
+        const Scope first{&parameters_, 1, pageCount_};
+        for (const Section* s : {&def_.header, &def_.footer})
+            for (const Item& item : s->items) check(item, first);
+        for (const Item& item : def_.detail.items) {
+            if (def_.detailModel.isEmpty()) check(item, first);
+            for (std::size_t r = 0; r < rows_.size(); ++r) check(item, rowScope(first, r));
+        }
+    }
+
+    int pageCount() const { return pageCount_; }
+    QSizeF pageSize() const { return QSizeF(px(def_.pageWidth), px(def_.pageHeight)); }
+    const Definition& definition() const { return def_; }
+
+    void paintPage(QPainter& painter, int page) const {
+        painter.save();
+        painter.fillRect(QRectF(QPointF(0, 0), pageSize()), def_.background);
+        const Scope scope{&parameters_, page + 1, pageCount_};
+        paintSection(painter, def_.header, px(def_.marginTop), scope);
+        if (body_) {
+            painter.save();
+            painter.setClipRect(bodyRect_);
+            painter.translate(bodyRect_.left(), bodyRect_.top() - page * bodyRect_.height());
+            body_->drawContents(&painter,
+                                QRectF(0, page * bodyRect_.height(), bodyRect_.width(), bodyRect_.height()));
+            painter.restore();
+        }
+        const std::size_t first = static_cast<std::size_t>(page) * rowsPerPage_;
+        for (std::size_t r = first; r < std::min(rows_.size(), first + rowsPerPage_); ++r)
+            paintSection(painter, def_.detail,
+                         px(def_.marginTop + def_.header.height) + (r - first) * rowHeight_,
+                         rowScope(scope, r));
+        paintSection(painter, def_.footer, px(def_.pageHeight - def_.marginBottom - def_.footer.height),
+                     scope);
+        painter.restore();
+    }
+
+private:
+    void layOutDocument(const QTextDocument* source) {
         body_ = std::make_unique<QTextDocument>();
         const Item* text = internalItem();
         if (source) body_.reset(source->clone());
@@ -67,42 +129,54 @@ public:
                    bottom - top);
         body_->setPageSize(bodyRect_.size());
         pageCount_ = std::max(1, body_->pageCount());
-        // Conditions are checked once before anything is painted.
-        for (const Section* s : {&def_.header, &def_.detail, &def_.footer})
-            for (const Item& item : s->items) evaluate(item.printWhen, Scope{&parameters_, 1, pageCount_});
     }
 
-    int pageCount() const { return pageCount_; }
-    QSizeF pageSize() const { return QSizeF(px(def_.pageWidth), px(def_.pageHeight)); }
-    const Definition& definition() const { return def_; }
-
-    void paintPage(QPainter& painter, int page) const {
-        painter.save();
-        painter.fillRect(QRectF(QPointF(0, 0), pageSize()), def_.background);
-        const Scope scope{&parameters_, page + 1, pageCount_};
-        paintSection(painter, def_.header, px(def_.marginTop), scope);
-        painter.save();
-        painter.setClipRect(bodyRect_);
-        painter.translate(bodyRect_.left(), bodyRect_.top() - page * bodyRect_.height());
-        body_->drawContents(&painter,
-                            QRectF(0, page * bodyRect_.height(), bodyRect_.width(), bodyRect_.height()));
-        painter.restore();
-        paintSection(painter, def_.detail, -1, scope);
-        paintSection(painter, def_.footer, px(def_.pageHeight - def_.marginBottom - def_.footer.height),
-                     scope);
-        painter.restore();
+    // Rows of the band's height from the header down; a row that does not fit
+    // starts the next page. The definition reader made sure one row fits.
+    void layOutRows(const Models& models) {
+        const QAbstractItemModel* model = models.value(def_.detailModel).data();
+        if (!model)
+            ORVO_THROW(Exception(Error::MissingModel)
+                       << SpecificErrorMessage(QStringLiteral("model \"%1\" of data source \"%2\"")
+                                                   .arg(def_.detailModel, def_.detailSource)
+                                                   .toStdString()));
+        rows_ = cellsOf(*model);
+        const double room =
+            def_.pageHeight - def_.marginTop - def_.marginBottom - def_.header.height - def_.footer.height;
+        rowsPerPage_ = static_cast<std::size_t>(std::max(1.0, std::floor(room / def_.detail.height + 1e-9)));
+        rowHeight_ = px(def_.detail.height);
+        pageCount_ =
+            static_cast<int>(std::max<std::size_t>(1, (rows_.size() + rowsPerPage_ - 1) / rowsPerPage_));
     }
 
-private:
     const Item* internalItem() const {
         for (const Item& item : def_.detail.items)
             if (item.internal) return &item;
         return nullptr;
     }
 
-    // `top` < 0: the detail band, whose only printed item is the document.
+    Scope rowScope(Scope scope, std::size_t row) const {
+        scope.row = &rows_[row];
+        scope.model = def_.detailModel;
+        return scope;
+    }
+
+    // Throws what painting the item would throw.
+    void check(const Item& item, const Scope& scope) const {
+        evaluate(item.printWhen, scope);
+        if (item.kind == Item::Text || item.kind == Item::RichText) htmlOf(item, scope);
+    }
+
+    static QString htmlOf(const Item& item, const Scope& scope) {
+        if (item.kind == Item::Field)
+            return item.content
+                .arg(item.fieldSource == QLatin1String("pagenum") ? scope.pageNumber : scope.pageCount)
+                .toHtmlEscaped();
+        if (item.kind == Item::RichText) return substitute(item.content, scope, true);
+        return (item.isTemplate ? substitute(item.content, scope, false) : item.content).toHtmlEscaped();
+    }
+
     void paintSection(QPainter& painter, const Section& section, double top, const Scope& scope) const {
-        if (top < 0) return;
         for (const Item& item : section.items) {
             if (item.internal || !evaluate(item.printWhen, scope)) continue;
             QRectF r = px(item.rect).translated(px(def_.marginLeft), top);
@@ -114,25 +188,13 @@ private:
                 painter.restore();
                 continue;
             }
-            QString html;
-            if (item.kind == Item::Field) {
-                html = item.content
-                           .arg(item.fieldSource == QLatin1String("pagenum") ? scope.pageNumber
-                                                                             : scope.pageCount)
-                           .toHtmlEscaped();
-            } else if (item.kind == Item::RichText) {
-                html = substitute(item.content, parameters_, true);
-            } else {
-                html = (item.isTemplate ? substitute(item.content, parameters_, false) : item.content)
-                           .toHtmlEscaped();
-            }
             QTextDocument text;
             text.setDocumentMargin(0);
             text.setDefaultFont(item.font);
             text.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(item.color.name()));
             text.setDefaultTextOption(QTextOption(Qt::Alignment(item.alignment) & Qt::AlignHorizontal_Mask));
             text.setTextWidth(r.width());
-            text.setHtml(QStringLiteral("<body>%1</body>").arg(html));
+            text.setHtml(QStringLiteral("<body>%1</body>").arg(htmlOf(item, scope)));
             const double height = text.size().height();
             if (item.alignment & Qt::AlignVCenter) r.translate(0, (r.height() - height) / 2);
             if (item.alignment & Qt::AlignBottom) r.translate(0, r.height() - height);
@@ -145,8 +207,11 @@ private:
 
     Definition def_;
     QVariantMap parameters_;
-    std::unique_ptr<QTextDocument> body_;
+    std::unique_ptr<QTextDocument> body_;  // the text document's copy, when the band prints it
     QRectF bodyRect_;
+    std::vector<QVariantList> rows_;  // the model band's cells
+    std::size_t rowsPerPage_ = 1;
+    double rowHeight_ = 0;
     int pageCount_ = 1;
 };
 
@@ -179,12 +244,12 @@ struct Report::Impl {
     QString file;
     QPointer<QTextDocument> document;
     QVariantMap parameters;
-    QMap<QString, QPointer<QAbstractItemModel>> models;
+    Models models;
     PreviewOutput output;
     bool error = false;
     QString errorText;
 
-    Layout layout() const { return Layout(readDefinition(file), document.data(), parameters); }
+    Layout layout() const { return Layout(readDefinition(file), document.data(), parameters, models); }
 };
 
 Report::Report() : d(std::make_unique<Impl>()) {}
@@ -216,6 +281,9 @@ QTextDocument* Report::textDocument() const {
 }
 QAbstractItemModel* Report::itemModel(const QString& name) const {
     return d->models.value(name).data();
+}
+QStringList Report::itemModelNames() const {
+    return d->models.keys();
 }
 
 bool Report::runReportToPreview() {

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -36,6 +37,8 @@ enum class Error {
     InvalidExpression = 4,
     CannotWritePdf = 5,
     PrintFailed = 6,
+    MissingModel = 7,
+    NoSuchColumn = 8,
 };
 ORVO_DECLARE_ERROR_CATEGORY(Error)
 
@@ -58,7 +61,8 @@ public:
     // The document printed by the definition's "internal" text item; not owned.
     void setTextDocument(QTextDocument* document);
     void addParameter(const QString& name, const QVariant& value);
-    // Not owned; a data source of type "model" names it.
+    // Not owned; a data source of type "model" names it. The report reads it
+    // on the thread that runs the report, while it runs.
     void addItemModel(QAbstractItemModel* model, const QString& name);
 
     QVariant parameter(const QString& name) const;
@@ -66,6 +70,7 @@ public:
     QString reportFile() const;
     QTextDocument* textDocument() const;
     QAbstractItemModel* itemModel(const QString& name) const;
+    QStringList itemModelNames() const;
 
     // Renders the pages; false (and hasError) on failure.
     bool runReportToPreview();
