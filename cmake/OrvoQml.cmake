@@ -84,3 +84,11 @@ function(orvo_add_qml_test name)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "QT_FATAL_WARNINGS=1;XDG_RUNTIME_DIR=${runtime}")
   endif()
 endfunction()
+
+# Tests on a display of their own run under testing/xvfb/with-xvfb.sh, which
+# lets Xvfb take a free display itself: xvfb-run -a can hand two tests that
+# start side by side the same one.
+find_program(ORVO_XVFB Xvfb)
+if(ORVO_XVFB)
+  set(ORVO_WITH_XVFB ${CMAKE_SOURCE_DIR}/testing/xvfb/with-xvfb.sh)
+endif()

@@ -9,6 +9,7 @@
 set -euo pipefail
 build="$1"
 qmltestrunner="$2"
+with_xvfb="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/testing/xvfb/with-xvfb.sh"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -61,7 +62,7 @@ export XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" APPDATA
 export PROGRAMDATA="$work/programdata" XDG_RUNTIME_DIR="$work/runtime" QT_QUICK_BACKEND=software
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QML2_IMPORT_PATH QML_IMPORT_PATH QT_QPA_PLATFORM
-if ! xvfb-run -a "$qmltestrunner" -import "$qml" -input "$work/probe" >"$work/probe.log" 2>&1; then
+if ! "$with_xvfb" "$qmltestrunner" -import "$qml" -input "$work/probe" >"$work/probe.log" 2>&1; then
   cat "$work/probe.log" >&2
   fail "the installed modules do not import"
 fi
@@ -69,7 +70,7 @@ grep -qE "^PASS +: ([a-z]+::)?Installed::test_imported\(\)" "$work/probe.log" ||
 
 # The installed program adds the installed import folder and no other.
 set +e
-QML_IMPORT_TRACE=1 timeout 20 xvfb-run -a "$prefix/bin/deskstart" >"$work/deskstart.log" 2>&1
+QML_IMPORT_TRACE=1 timeout 20 "$with_xvfb" "$prefix/bin/deskstart" >"$work/deskstart.log" 2>&1
 rc=$?
 set -e
 logs="$(cat "$work/deskstart.log"; find "$PROGRAMDATA" -type f -exec cat {} + 2>/dev/null)"
