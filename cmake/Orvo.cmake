@@ -12,8 +12,38 @@
 #     compiled at -O1: their translation units are mostly template
 #     instantiations that -O3 spends a third more compile time on, while
 #     the code under test comes optimised from its libraries.
+#
+# Libraries, QML plug-ins and tests are unity builds: their sources are
+# compiled in batches of ORVO_UNITY_BATCH_SIZE files, because each file
+# otherwise instantiates and generates code anew for the same heavy templates
+# (the workflow engine over Boost.Asio, gmock); a cold build does about 40%
+# less work. Files of one target therefore share a translation unit: a
+# helper in an anonymous namespace must not share its name with another
+# file's (test files keep theirs in a namespace named for the file). A file
+# that cannot share a batch is marked SKIP_UNITY_BUILD_INCLUSION beside its
+# target, with the reason.
 
 include(OrvoVersion)
+
+option(ORVO_UNITY_BUILD "Compile the sources of libraries and tests in batches" ON)
+# 8 measured best: 16 did 5% less work on the heaviest targets but made
+# single jobs of nearly three minutes and 2.5 GB, and the workflow tests
+# slower; 8 keeps every job near or below a minute but the engine's own.
+set(ORVO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch of a unity build")
+
+function(orvo_unity_build target)
+  if(ORVO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${ORVO_UNITY_BATCH_SIZE})
+    # GCC takes a batched .cpp for a header and warns when its pimpl class
+    # holds a type of its anonymous namespace: harmless inside one .cpp.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
 
 function(orvo_add_library name)
   cmake_parse_arguments(A "SHARED" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -27,6 +57,7 @@ function(orvo_add_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  orvo_unity_build(${name})
   if(A_SHARED)
     orvo_attach_version(${name})
   endif()
@@ -47,6 +78,7 @@ function(orvo_add_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} orvo::testing_support GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE -O1)
+  orvo_unity_build(${name})
   orvo_attach_version(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ORVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

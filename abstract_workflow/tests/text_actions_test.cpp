@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace nuvex::orvo::abstract_workflow::test {
+namespace nuvex::orvo::abstract_workflow::test::text_actions_test {
 namespace {
 
 using ::nuvex::orvo::testing::ThrowsError;
@@ -488,4 +488,4 @@ TEST(TextActionsRegistry, NamesAndFactories) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::abstract_workflow::test
+}  // namespace nuvex::orvo::abstract_workflow::test::text_actions_test

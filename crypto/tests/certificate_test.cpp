@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace nuvex::orvo::crypto {
+namespace nuvex::orvo::crypto::certificate_test {
 namespace {
 
 using orvo::testing::runShell;
@@ -195,4 +195,4 @@ TEST(CapiCert, EssIssuerSerial) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::crypto
+}  // namespace nuvex::orvo::crypto::certificate_test

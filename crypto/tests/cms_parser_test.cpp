@@ -14,7 +14,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
-namespace nuvex::orvo::crypto {
+namespace nuvex::orvo::crypto::cms_parser_test {
 namespace {
 
 using orvo::testing::runPeer;
@@ -375,4 +375,4 @@ TEST_F(CmsParsers, UnreadableCertificateInTheSetFailsTheParse) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::crypto
+}  // namespace nuvex::orvo::crypto::cms_parser_test

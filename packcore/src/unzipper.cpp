@@ -29,7 +29,7 @@ namespace {
 
 // Entry data passes through buffers of this size on its way to the caller;
 // 1 KiB buffers halve the reading speed (bench/packcore_bench.cpp).
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kReadBufferSize = 64 * 1024;
 // The end-record search reads the tail backwards in blocks of this size.
 constexpr std::size_t kSearchBlock = 64 * 1024;
 
@@ -503,8 +503,8 @@ void Unzipper::Impl::readFileContent(const std::u16string& name, std::ostream& o
     reading_ = &it->first;
 
     if (inBuffer_.empty()) {
-        inBuffer_.resize(kBufferSize);
-        outBuffer_.resize(kBufferSize);
+        inBuffer_.resize(kReadBufferSize);
+        outBuffer_.resize(kReadBufferSize);
     }
     const std::uint32_t crc = entry.method == kMethodDeflated ? inflateEntry(entry.compressedSize, out)
                                                               : copyEntry(entry.compressedSize, out);
@@ -527,7 +527,7 @@ void Unzipper::Impl::extractEntry(const std::u16string& name, const std::filesys
         throw std::ios_base::failure("cannot open " + target.string(),
                                      std::error_code(errno, std::generic_category()));
     io::stream<io::file_descriptor_sink> out(io::file_descriptor_sink(fd, io::close_handle),
-                                             static_cast<std::streamsize>(kBufferSize));
+                                             static_cast<std::streamsize>(kReadBufferSize));
     out.exceptions(std::ios::failbit | std::ios::badbit);
     readFileContent(name, out);
     // Closing reports what the last writes could not; a file that was not

@@ -17,7 +17,7 @@ namespace {
 // Input, deflate output and stored copies go through buffers of this size;
 // nothing of an entry's content stays in memory beyond them. 4 KiB buffers
 // cost about a tenth of the writing speed (bench/packcore_bench.cpp).
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
 constexpr std::uint64_t kPlainLimit = kZip64Marker32;
 constexpr std::size_t kPlainMaxEntries = 0xFFFF;
@@ -176,8 +176,8 @@ void Zipper::Impl::addFile(const std::string& name, std::istream& in, bool compr
     if (!zip64_ && start >= kPlainLimit) ORVO_THROW(Exception(Error::ArchiveTooBig));
 
     if (inBuffer_.empty()) {
-        inBuffer_.resize(kBufferSize);
-        outBuffer_.resize(kBufferSize);
+        inBuffer_.resize(kWriteBufferSize);
+        outBuffer_.resize(kWriteBufferSize);
     }
 
     const std::uint16_t method = compress ? kMethodDeflated : kMethodStored;

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <zlib.h>
 
-namespace nuvex::orvo::zip {
+namespace nuvex::orvo::zip::zipper_test {
 namespace {
 
 using test::Entry;
@@ -448,4 +448,4 @@ TEST(Zipper, PlainArchivesRefuseWhatTheirFieldsCannotHold) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::zip
+}  // namespace nuvex::orvo::zip::zipper_test

@@ -15,7 +15,7 @@ namespace nuvex::orvo::workflow::action {
 
 namespace {
 
-[[noreturn]] void invalidArgument(const std::string& detail) {
+[[noreturn]] void invalidListenerArgument(const std::string& detail) {
     ORVO_THROW(Exception(make_error_code(Error::InvalidArgumentValue)) << SpecificErrorMessage(detail));
 }
 
@@ -71,10 +71,10 @@ std::shared_ptr<HttpServerRequestsQueue> HttpServerRequestsQueue::create(const W
                                                                          int port, const std::string& url,
                                                                          const std::string& method) {
     // The server takes 16 bits: 73616 would silently open 8080.
-    if (port < 1 || port > 65535) invalidArgument("the port is outside 1 to 65535");
+    if (port < 1 || port > 65535) invalidListenerArgument("the port is outside 1 to 65535");
     Environment& environment = workflow.environment();
     const auto server = environment.httpServer();
-    if (!server) invalidArgument("the run-time has no workflow http server");
+    if (!server) invalidListenerArgument("the run-time has no workflow http server");
     std::shared_ptr<HttpServerRequestsQueue> queue(new HttpServerRequestsQueue(
         static_cast<std::uint16_t>(port), url, method, environment.httpLimits().maxPendingRequests));
     std::weak_ptr<HttpServerRequestsQueue> weak = queue;
@@ -177,7 +177,7 @@ void HttpServerRequestsQueue::waitRequest(Consumer consumer, const std::function
             // The stop went out before this wait could hear it.
             now = true;
         } else if (consumer_) {
-            invalidArgument("another workflow waits on this listener");
+            invalidListenerArgument("another workflow waits on this listener");
         } else {
             consumer_ = std::move(consumer);
         }

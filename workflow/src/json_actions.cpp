@@ -29,7 +29,7 @@ constexpr std::size_t kMaxJsonDepth = 1000;
     ORVO_THROW(Exception(Error::InvalidArgumentType) << boost::throw_function(where));
 }
 
-[[noreturn]] void invalidArgument(const char* name) {
+[[noreturn]] void invalidJsonArgument(const char* name) {
     ORVO_THROW(Exception(Error::InvalidArgumentValue) << TagErrorArgumentName(name));
 }
 
@@ -189,8 +189,8 @@ const rapidjson::Value* walkJsonPath(const rapidjson::Value& root, const std::st
     }
 }
 
-const rapidjson::Document& documentOf(const JsonDocumentPtr& json) {
-    if (!json) invalidArgument("json");
+const rapidjson::Document& jsonDocumentOf(const JsonDocumentPtr& json) {
+    if (!json) invalidJsonArgument("json");
     return *json;
 }
 
@@ -263,7 +263,7 @@ JsonDocumentPtr parseJson(const std::string& text) {
 }
 
 std::any getJsonValue(const JsonDocumentPtr& json, const std::string& path, const std::any& orValue) {
-    const rapidjson::Value* found = findJsonValue(documentOf(json), path);
+    const rapidjson::Value* found = findJsonValue(jsonDocumentOf(json), path);
     if (found == nullptr) {
         if (orValue.has_value()) return orValue;
         invalidPath(path);
@@ -278,22 +278,22 @@ std::any getJsonValue(const JsonDocumentPtr& json, const std::string& path, cons
 }
 
 bool hasJsonItem(const JsonDocumentPtr& json, const std::string& path) {
-    return walkJsonPath(documentOf(json), path) != nullptr;
+    return walkJsonPath(jsonDocumentOf(json), path) != nullptr;
 }
 
 bool hasJsonValue(const JsonDocumentPtr& json, const std::string& path) {
-    const rapidjson::Document& document = documentOf(json);
+    const rapidjson::Document& document = jsonDocumentOf(json);
     if (!document.IsObject()) return false;
     const rapidjson::Value* found = walkJsonPath(document, path);
     return found != nullptr && !found->IsObject();
 }
 
 bool isJsonNull(const JsonDocumentPtr& json) {
-    return documentOf(json).IsNull();
+    return jsonDocumentOf(json).IsNull();
 }
 
 JsonEnumerator enumJsonArray(const JsonDocumentPtr& json, const std::string& path) {
-    const rapidjson::Value* found = findJsonValue(documentOf(json), path);
+    const rapidjson::Value* found = findJsonValue(jsonDocumentOf(json), path);
     if (found == nullptr || !found->IsArray()) invalidPath(path);
     // Elements without a workflow form come as the undefined marker, not as
     // the empty value that ends an enumeration, so loops see every element.

@@ -30,7 +30,7 @@ using abstract_workflow::EventProcessingStatus;
 
 namespace {
 
-[[noreturn]] void invalidArgument(const char* argument, const std::string& detail = {}) {
+[[noreturn]] void invalidLifecycleArgument(const char* argument, const std::string& detail = {}) {
     auto error = Exception(Error::InvalidArgumentValue) << TagErrorArgumentName(argument);
     if (!detail.empty()) error << SpecificErrorMessage(detail);
     ORVO_THROW(error);
@@ -44,7 +44,7 @@ const WorkflowPtr& targetOf(const action::lifecycle::Context& context, const Wor
 }
 
 const WorkflowPtr& required(const WorkflowPtr& workflow, const char* argument) {
-    if (!workflow) invalidArgument(argument, "no workflow given");
+    if (!workflow) invalidLifecycleArgument(argument, "no workflow given");
     return workflow;
 }
 
@@ -103,7 +103,8 @@ EventProcessingResultInfo sendAndWait(action::lifecycle::Context& context, Workf
     Workflow* caller = context.workflow.get();
     auto waits = caller ? waitsOf(*caller) : nullptr;
     if (waits && !waits->add(caller, &target))
-        invalidArgument("workflow", "process_event would wait for a workflow that waits for the caller");
+        invalidLifecycleArgument("workflow",
+                                 "process_event would wait for a workflow that waits for the caller");
     auto outcome = std::make_shared<EventProcessingResultInfo>();
     auto release = [waits, caller] {
         if (waits) waits->remove(caller);
@@ -211,14 +212,15 @@ std::optional<std::string> epguExtra(const std::string& text) {
     if (text.empty() || text == "{}") return std::nullopt;
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (document.HasParseError() || !document.IsObject()) invalidArgument("extra", "not a JSON object");
+    if (document.HasParseError() || !document.IsObject())
+        invalidLifecycleArgument("extra", "not a JSON object");
     // What the save will do with it: a text it refuses would fail every later
     // save of the workflow.
     google::protobuf::Struct extra;
     try {
         jsonToProtobuf3(text, extra);
     } catch (const std::exception&) {
-        invalidArgument("extra", "not a JSON object the platform takes");
+        invalidLifecycleArgument("extra", "not a JSON object the platform takes");
     }
     return text;
 }
@@ -246,14 +248,14 @@ std::any epguHistoryItemField(const EpguHistoryItem& item, const std::string& fi
         if (!item.owner || !item.owner->person_group_id) return {};
         return *item.owner->person_group_id;
     }
-    invalidArgument("field", field);
+    invalidLifecycleArgument("field", field);
 }
 
 std::any epguHistoryItemExtraData(const EpguHistoryItem& item, const std::string& path,
                                   const std::any& fallback) {
     if (!item.extra_data) {
         if (fallback.has_value()) return fallback;
-        invalidArgument("or", "historyItem.epguAdditionalSettings or defaultValue");
+        invalidLifecycleArgument("or", "historyItem.epguAdditionalSettings or defaultValue");
     }
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(item.extra_data->data(), item.extra_data->size());
@@ -290,9 +292,9 @@ std::any ProcessEvent::operator()(lifecycle::Context& context, const std::string
                                   const Handle& workflow, const lifecycle::ActionPtr& onProcessed,
                                   const lifecycle::ActionPtr& onIgnored,
                                   const lifecycle::ActionPtr& onFailed) const {
-    if (!workflow) invalidArgument("workflow", "no workflow to send the event to");
+    if (!workflow) invalidLifecycleArgument("workflow", "no workflow to send the event to");
     if (workflow == context.workflow)
-        invalidArgument("workflow", "process_event to the calling workflow would wait for itself");
+        invalidLifecycleArgument("workflow", "process_event to the calling workflow would wait for itself");
     ORVO_LOG(info) << "process event " << id << ", workflow_id=" << boost::uuids::to_string(workflow->id());
     auto outcome = sendAndWait(context, *workflow, {context.eventContext, id, data});
     if (!onProcessed && !onIgnored && !onFailed) {
@@ -473,7 +475,7 @@ SoapHistoryItem::SoapHistoryItem() : Functor({"workflow", "http_response", "mess
 void SoapHistoryItem::operator()(lifecycle::Context& context, const Handle& workflow,
                                  const lifecycle::Exchange& exchange, const std::string& message,
                                  bool saveImmediately) const {
-    if (!exchange) invalidArgument("http_response", "no HTTP exchange to record");
+    if (!exchange) invalidLifecycleArgument("http_response", "no HTTP exchange to record");
     const Handle target = targetOf(context, workflow);
     HistoryItem::SoapExchange record;
     record.url = exchange->url;
@@ -496,7 +498,7 @@ SoapHistoryItemInfo::SoapHistoryItemInfo() : Functor({"workflow", "soap_request_
 
 void SoapHistoryItemInfo::operator()(lifecycle::Context& context, const Handle& workflow,
                                      const lifecycle::RequestInfo& info, const std::string& message) const {
-    if (!info) invalidArgument("soap_request_info", "no SOAP request info to record");
+    if (!info) invalidLifecycleArgument("soap_request_info", "no SOAP request info to record");
     targetOf(context, workflow)->withData([&](WorkflowData& data) {
         addHistoryItem(message, data.history).payload = *info;
     });

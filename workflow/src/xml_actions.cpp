@@ -29,7 +29,7 @@ namespace {
 
 using xml::XString;
 
-[[noreturn]] void invalidArgument(const char* name) {
+[[noreturn]] void invalidXmlArgument(const char* name) {
     ORVO_THROW(Exception(Error::InvalidArgumentValue) << TagErrorArgumentName(name));
 }
 
@@ -58,8 +58,8 @@ bool sameDocument(const XmlElementPtr& element, const XmlDocumentPtr& xml) {
 
 // The context of an XPath evaluation: an element of `xml` or none.
 const xml::Element* xpathContext(const XmlDocumentPtr& xml, const XmlElementPtr& context) {
-    if (!xml) invalidArgument("xml");
-    if (context && !sameDocument(context, xml)) invalidArgument("context_element");
+    if (!xml) invalidXmlArgument("xml");
+    if (context && !sameDocument(context, xml)) invalidXmlArgument("context_element");
     return context.get();
 }
 
@@ -74,10 +74,10 @@ DOMElement* firstDescendant(DOMElement* root, const std::string& name, const std
 // The root of a name search: the context element, else the document element.
 DOMElement* searchRoot(const XmlDocumentPtr& xml, const XmlElementPtr& context) {
     if (context) {
-        if (context->domElement() == nullptr) invalidArgument("context_element");
+        if (context->domElement() == nullptr) invalidXmlArgument("context_element");
         return context->domElement();
     }
-    if (!xml) invalidArgument("xml");
+    if (!xml) invalidXmlArgument("xml");
     return xml->dom()->getDocumentElement();
 }
 
@@ -138,14 +138,14 @@ XmlDocumentPtr parseXml(const std::vector<char>& bytes) {
 }
 
 std::vector<char> xmlBytes(const XmlDocumentPtr& xml, const std::string& encoding) {
-    if (!xml) invalidArgument("xml");
+    if (!xml) invalidXmlArgument("xml");
     const int code =
         equalsIgnoringAsciiCase(encoding, "windows-1251") ? xml::kEncodingWindows1251 : xml::kEncodingUtf8;
     return xml->toBytes(code, false);
 }
 
 XmlDocumentPtr xmlDocumentFromElement(const XmlElementPtr& root) {
-    if (!root || root->domElement() == nullptr) invalidArgument("root");
+    if (!root || root->domElement() == nullptr) invalidXmlArgument("root");
     return domGuarded([&] {
         DOMDocument* dom = coreImplementation()->createDocument(XMLPlatformUtils::fgMemoryManager);
         try {
@@ -251,7 +251,7 @@ XmlAttributeList gatherAttributes(const std::vector<std::any>& results) {
 }
 
 XmlDocumentPtr buildDocument(const std::shared_ptr<XmlElementData>& root) {
-    if (!root) invalidArgument("root");
+    if (!root) invalidXmlArgument("root");
     const std::vector<char> bytes = domGuarded([&] {
         XmlDocumentPtr document;
         if (root->ns.empty()) {
@@ -276,13 +276,13 @@ XmlDocumentPtr buildDocument(const std::shared_ptr<XmlElementData>& root) {
 
 void setAttribute(const XmlElementPtr& element, const std::string& name, const std::string& ns,
                   const std::string& prefix, const std::any& value) {
-    if (!element || element->domElement() == nullptr) invalidArgument("context_element");
+    if (!element || element->domElement() == nullptr) invalidXmlArgument("context_element");
     const std::string text = abstract_workflow::anyToString(value);
     domGuarded([&] { applyAttribute(*element, XmlAttributeData{name, ns, prefix, text}); });
 }
 
 void setTextContent(const XmlElementPtr& element, const std::any& value) {
-    if (!element) invalidArgument("element");
+    if (!element) invalidXmlArgument("element");
     const std::string text = abstract_workflow::anyToString(value);
     domGuarded([&] { element->setTextContent(text); });
 }
@@ -291,19 +291,19 @@ XmlElementPtr insertElement(const XmlDocumentPtr& xml, const XmlElementPtr& anch
                             const std::string& name, const std::string& ns, const std::string& prefix,
                             const std::string& textContent) {
     const char* anchorName = placement == Placement::AppendChild ? "parent_element" : "sibling_element";
-    if (!xml) invalidArgument("xml");
-    if (!anchor) invalidArgument(anchorName);
-    if (name.empty()) invalidArgument("name");
+    if (!xml) invalidXmlArgument("xml");
+    if (!anchor) invalidXmlArgument(anchorName);
+    if (name.empty()) invalidXmlArgument("name");
     // Checked before the element is made, so that a refused call changes
     // nothing: the anchor belongs to this document and can take the element.
-    if (!sameDocument(anchor, xml)) invalidArgument(anchorName);
+    if (!sameDocument(anchor, xml)) invalidXmlArgument(anchorName);
     std::optional<xml::Element> parent;
     if (placement == Placement::AppendChild) {
-        if (anchor->domElement() == nullptr) invalidArgument(anchorName);
+        if (anchor->domElement() == nullptr) invalidXmlArgument(anchorName);
     } else {
         parent = anchor->parent();
-        if (!parent) invalidArgument(anchorName);
-        if (placement == Placement::After && anchor->domElement() == nullptr) invalidArgument(anchorName);
+        if (!parent) invalidXmlArgument(anchorName);
+        if (placement == Placement::After && anchor->domElement() == nullptr) invalidXmlArgument(anchorName);
     }
     return domGuarded([&] {
         xml::Element made = newElement(*xml, name, ns, prefix);

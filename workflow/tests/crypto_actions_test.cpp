@@ -41,7 +41,7 @@
 #include <future>
 #include <thread>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::crypto_actions_test {
 namespace {
 
 namespace pki = softcsp::testing;
@@ -851,4 +851,4 @@ TEST_F(CryptoActionsTest, SigningWaitsForTheBlockingExecutorAndAStopUnwindsIt) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::crypto_actions_test

@@ -20,7 +20,7 @@
 #include <csignal>
 #include <fstream>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::file_actions_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -238,4 +238,4 @@ TEST(FileActionsTest, RecordFieldsNeedARecord) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::file_actions_test

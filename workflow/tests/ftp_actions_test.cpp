@@ -28,7 +28,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::ftp_actions_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -456,4 +456,4 @@ TEST(FtpActionsTest, TlsVerifiesTheServer) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::ftp_actions_test

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <limits>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::json_actions_test {
 namespace {
 
 using action::JsonValueData;
@@ -237,4 +237,4 @@ TEST(JsonActionsTest, AgreesWithJq) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::json_actions_test

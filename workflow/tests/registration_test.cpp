@@ -9,7 +9,7 @@
 
 #include <set>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::registration_test {
 namespace {
 
 enum class Kind { Functor, Sequence };
@@ -429,4 +429,4 @@ TEST(RegistrationTest, RegisteredNamesMatchTheTable) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::registration_test

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::soap_actions_test {
 namespace {
 
 using ::nuvex::orvo::testing::ThrowsError;
@@ -175,4 +175,4 @@ TEST_F(SoapActionsTest, AWorkflowServesASoapCallWithAttachments) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::soap_actions_test

@@ -25,7 +25,7 @@
 #include <fstream>
 #include <random>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::utility_actions_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -563,4 +563,4 @@ TEST(TextActionsTest, BufferSizeStaysWithin32Bits) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::utility_actions_test

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace nuvex::orvo::workflow::test {
+namespace nuvex::orvo::workflow::test::zip_actions_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,4 +236,4 @@ TEST(ZipActionsTest, ReadingIsBounded) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::workflow::test
+}  // namespace nuvex::orvo::workflow::test::zip_actions_test

@@ -1,6 +1,7 @@
 #include "xml_document/schema_validator.h"
 
 #include "hostile_input.h"
+#include "path_bounds.h"
 
 #include "utils/exception.h"
 #include "utils/url.h"
@@ -57,21 +58,6 @@ std::optional<fs::path> localPath(const std::string& systemId) {
     if (colon != std::string::npos && (slash == std::string::npos || colon < slash) && colon > 1)
         return std::nullopt;  // a URL scheme
     return fs::path(systemId);
-}
-
-bool inside(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
-fs::path canonicalOf(const fs::path& path) {
-    std::error_code ec;
-    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? fs::absolute(path).lexically_normal() : result;
 }
 
 // The schema's location as the parser takes it: a file URI of the absolute

@@ -1,6 +1,8 @@
 // XSLT transformation with Xalan-C: compiled stylesheets, external string
 // functions, and the resolver that keeps document(), xsl:import and
 // xsl:include inside the transformer's base folder.
+#include "path_bounds.h"
+
 #include "utils/buffer_stream.h"
 #include "utils/exception.h"
 #include "utils/text.h"
@@ -42,21 +44,6 @@ namespace nuvex::orvo::xml {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path canonicalOf(const fs::path& path) {
-    std::error_code ec;
-    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? fs::absolute(path).lexically_normal() : result;
-}
-
-bool inside(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
 
 std::string lastErrorOf(const xalanc::XalanTransformer& transformer) {
     const char* text = transformer.getLastError();

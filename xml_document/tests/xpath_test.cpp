@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-namespace nuvex::orvo::xml {
+namespace nuvex::orvo::xml::xpath_test {
 namespace {
 
 using ::nuvex::orvo::testing::ThrowsError;
@@ -228,4 +228,4 @@ TEST(XpathTest, AgreesWithXmllint) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::xml
+}  // namespace nuvex::orvo::xml::xpath_test

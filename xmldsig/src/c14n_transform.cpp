@@ -1,6 +1,7 @@
 #include "c14n_transform.h"
 
 #include "gost_handler.h"
+#include "xerces_text.h"
 
 #include "utils/exception.h"
 #include "xml_document/document.h"
@@ -19,10 +20,6 @@ namespace nuvex::orvo::xmldsig {
 namespace {
 
 constexpr char16_t kExclusiveNamespace[] = u"http://www.w3.org/2001/10/xml-exc-c14n#";
-
-std::u16string_view view(const XMLCh* text) {
-    return text ? std::u16string_view(text) : std::u16string_view();
-}
 
 [[noreturn]] void throwUnparsed(const Exception& e) {
     const std::string* detail = specificErrorMessage(e);

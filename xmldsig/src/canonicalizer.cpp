@@ -1,8 +1,11 @@
 #include "xmldsig/canonicalizer.h"
 
+#include "xerces_text.h"
+
 #include "utils/exception.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
+#include "xmldsig/constants.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -27,11 +30,6 @@ namespace nuvex::orvo::xmldsig {
 namespace {
 
 constexpr std::u16string_view kXmlNamespace = u"http://www.w3.org/XML/1998/namespace";
-constexpr std::u16string_view kXmlnsNamespace = u"http://www.w3.org/2000/xmlns/";
-
-std::u16string_view view(const XMLCh* text) {
-    return text ? std::u16string_view(text) : std::u16string_view();
-}
 
 std::u16string_view localNameOf(const DOMNode* node) {
     const XMLCh* local = node->getLocalName();

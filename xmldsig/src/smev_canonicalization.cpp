@@ -1,5 +1,7 @@
 #include "smev_canonicalization.h"
 
+#include "xerces_text.h"
+
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "xml_document/xml_string.h"
@@ -97,10 +99,6 @@ bool whiteSpaceOnly(std::u16string_view text) {
         if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\v' && c != u'\f') return false;
     }
     return true;
-}
-
-std::u16string_view view(const XMLCh* text) {
-    return text ? std::u16string_view(text) : std::u16string_view();
 }
 
 void appendNumber(std::string& out, unsigned number) {

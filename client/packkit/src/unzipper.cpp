@@ -1,5 +1,7 @@
 #include "packkit/unzipper.h"
 
+#include "qt_path.h"
+
 #include "async/async_call.h"
 #include "packcore/unzipper.h"
 #include "utils/buffer_stream.h"
@@ -16,10 +18,6 @@ namespace nuvex::orvo::client::packkit {
 namespace {
 
 Q_LOGGING_CATEGORY(lcUnzipper, "orvo.packkit")
-
-std::filesystem::path toPath(const QString& path) {
-    return std::filesystem::path(path.toStdU16String());
-}
 
 // The reader over bytes that the caller keeps alive, or over a file.
 struct Source {

@@ -1,5 +1,7 @@
 #include "packkit/zipper.h"
 
+#include "qt_path.h"
+
 #include "async/async_call.h"
 #include "packcore/zipper.h"
 #include "utils/buffer_stream.h"
@@ -19,10 +21,6 @@ namespace nuvex::orvo::client::packkit {
 namespace {
 
 Q_LOGGING_CATEGORY(lcZipper, "orvo.packkit")
-
-std::filesystem::path toPath(const QString& path) {
-    return std::filesystem::path(path.toStdU16String());
-}
 
 [[noreturn]] void failReading(const QString& path) {
     ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))

@@ -16,8 +16,8 @@ namespace {
 
 using report::Error;
 
-const QString kPortrait = QStringLiteral(":/report/templates/html.ncr");
-const QString kLandscape = QStringLiteral(":/report/templates/html_landscape.ncr");
+const QString kPortraitTemplate = QStringLiteral(":/report/templates/html.ncr");
+const QString kLandscapeTemplate = QStringLiteral(":/report/templates/html_landscape.ncr");
 
 QString checkHtml(const QVariantMap& params, KitReport& report) {
     QString path = params.value(QStringLiteral("ncrPath")).toString();
@@ -26,7 +26,8 @@ QString checkHtml(const QVariantMap& params, KitReport& report) {
     const QString content = settings.value(QStringLiteral("content")).toString();
     if (content.isEmpty()) ORVO_THROW(Exception(Error::NoHtmlContent));
     const QString orientation = settings.value(QStringLiteral("orientation")).toString();
-    if (!orientation.isEmpty()) path = orientation == QLatin1String("landscape") ? kLandscape : kPortrait;
+    if (!orientation.isEmpty())
+        path = orientation == QLatin1String("landscape") ? kLandscapeTemplate : kPortraitTemplate;
     QTextDocument* document = report.makeTextDocument();
     const QString stylesheet = settings.value(QStringLiteral("stylesheet")).toString();
     if (!stylesheet.isEmpty()) document->setDefaultStyleSheet(stylesheet);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvex::orvo::softcsp {
+namespace nuvex::orvo::softcsp::memory_store_test {
 namespace {
 
 using orvo::testing::runShell;
@@ -90,4 +90,4 @@ TEST(MemoryStore, FromMessageTakesCertificatesAndCrls) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::softcsp
+}  // namespace nuvex::orvo::softcsp::memory_store_test

@@ -1,5 +1,6 @@
 #include "core/core_actions.h"
 
+#include "data_service_path.h"
 #include "platform_json.h"
 #include "remote_call.h"
 
@@ -34,11 +35,6 @@ namespace {
 const std::string kLinkWorkflowsPath = "/nuvex/orvo/service/workflow/linkWorkflows";
 const std::string kServiceSettingsPath = "/nuvex/orvo/service/settings/getServiceSettings";
 const std::string kPersonProfilePath = "/nuvex/orvo/service/settings/getPersonProfile";
-
-const std::string& dataServicePath() {
-    static const std::string path = pbrpc::servicePath(data::Data::descriptor()->full_name());
-    return path;
-}
 
 // The core run-time that `workflow` runs in; none: abstract_workflow 7.
 WorkflowRuntime& runtimeOf(const workflow::WorkflowPtr& workflow) {

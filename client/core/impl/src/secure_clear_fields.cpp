@@ -18,7 +18,7 @@ bool marked(const gp::FieldDescriptor* field) {
            field->options().GetExtension(proto::secure_clear_field);
 }
 
-void wipe(std::string& text, const crypto::ProviderPtr& provider) {
+void wipeString(std::string& text, const crypto::ProviderPtr& provider) {
     crypto::secureWipe(text.size(), text.data(), provider);
 }
 
@@ -44,14 +44,14 @@ void secureClearFields(gp::Message& message, const crypto::ProviderPtr& provider
                 auto values = reflection->GetMutableRepeatedFieldRef<std::string>(&message, field);
                 for (int i = 0; i < values.size(); ++i) {
                     std::string noise(values.Get(i).size(), '\0');
-                    wipe(noise, provider);
+                    wipeString(noise, provider);
                     values.Set(i, noise);
                 }
             } else {
                 std::string scratch;
                 const std::string& value = reflection->GetStringReference(message, field, &scratch);
                 // The reference is the message's own string: overwrite in place.
-                if (&value != &scratch) wipe(const_cast<std::string&>(value), provider);
+                if (&value != &scratch) wipeString(const_cast<std::string&>(value), provider);
             }
         }
     }

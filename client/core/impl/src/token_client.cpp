@@ -30,7 +30,7 @@ struct Transfer {
     std::shared_ptr<http::client::IRequest> request;
 };
 
-const std::string* findHeader(const http::client::IRequest::Headers& headers, const std::string& name) {
+const std::string* findReplyHeader(const http::client::IRequest::Headers& headers, const std::string& name) {
     auto it = headers.find(name);
     return it == headers.end() ? nullptr : &it->second;
 }
@@ -50,8 +50,8 @@ std::exception_ptr mapLoginError(const std::exception_ptr& error, const Transfer
     } catch (const std::system_error& e) {
         if (e.code().category() == http::client::httpErrorCategory()) {
             const auto& headers = transfer.request->finalResponseHeaders();
-            const std::string* category = findHeader(headers, "X-ORVO-Error-Category");
-            const std::string* codeText = findHeader(headers, "X-ORVO-Error-Code");
+            const std::string* category = findReplyHeader(headers, "X-ORVO-Error-Category");
+            const std::string* codeText = findReplyHeader(headers, "X-ORVO-Error-Code");
             if (category == nullptr || codeText == nullptr || *category != kAuthCategory) return error;
             const unsigned status = static_cast<unsigned>(e.code().value());
             const std::string body(transfer.body.begin(), transfer.body.end());
@@ -86,8 +86,8 @@ std::exception_ptr mapLoginError(const std::exception_ptr& error, const Transfer
 
 using Mapper = std::exception_ptr (*)(const std::exception_ptr&, const Transfer&);
 
-void perform(const std::shared_ptr<Transfer>& transfer, const char* doneText, Mapper mapError,
-             TokenCallback done) {
+void performTransfer(const std::shared_ptr<Transfer>& transfer, const char* doneText, Mapper mapError,
+                     TokenCallback done) {
     auto& request = *transfer->request;
     request.setSecureClear(true);
     request.setSecureClearRequestHeaders(true);
@@ -134,7 +134,7 @@ void requestNewToken(ServiceContext& context, const crypto::SecureString& userNa
         done({}, std::current_exception());
         return;
     }
-    perform(transfer, "new server token resived", &mapLoginError, std::move(done));
+    performTransfer(transfer, "new server token resived", &mapLoginError, std::move(done));
 }
 
 void expandToken(ServiceContext& context, http::client::CurlRequestFactory& factory, TokenCallback done) {
@@ -147,22 +147,22 @@ void expandToken(ServiceContext& context, http::client::CurlRequestFactory& fact
         done({}, std::current_exception());
         return;
     }
-    perform(transfer, "server token expanded", nullptr, std::move(done));
+    performTransfer(transfer, "server token expanded", nullptr, std::move(done));
 }
 
 void revokeToken(ServiceContext& context, const crypto::SecureString& token) {
     try {
         auto transfer = platformTransfer(context, "/auth/revoke");
         transfer->request->requestHeaders().emplace("Authorization", "Bearer " + token.value());
-        perform(transfer, "server token revoked", nullptr,
-                [](crypto::SecureString, const std::exception_ptr& error) {
-                    if (!error) return;
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const std::exception& e) {
-                        ORVO_LOG(error) << e.what();
-                    }
-                });
+        performTransfer(transfer, "server token revoked", nullptr,
+                        [](crypto::SecureString, const std::exception_ptr& error) {
+                            if (!error) return;
+                            try {
+                                std::rethrow_exception(error);
+                            } catch (const std::exception& e) {
+                                ORVO_LOG(error) << e.what();
+                            }
+                        });
     } catch (const std::exception& e) {
         ORVO_LOG(error) << e.what();
     }

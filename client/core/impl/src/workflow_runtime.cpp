@@ -1,5 +1,6 @@
 #include "core/workflow_runtime.h"
 
+#include "data_service_path.h"
 #include "remote_call.h"
 
 #include "abstract_workflow/asio_yield.h"
@@ -48,11 +49,6 @@ namespace {
 constexpr unsigned kUploadThreads = 4;
 
 const std::string kEpguStatusPath = "/nuvex/orvo/service/workflow/saveEpguStatusHistory";
-
-const std::string& dataServicePath() {
-    static const std::string path = pbrpc::servicePath(data::Data::descriptor()->full_name());
-    return path;
-}
 
 const std::string& workflowServicePath() {
     static const std::string path = pbrpc::servicePath(wf::Workflow::descriptor()->full_name());

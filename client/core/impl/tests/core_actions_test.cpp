@@ -26,7 +26,7 @@
 #include <future>
 #include <thread>
 
-namespace nuvex::orvo::client::core {
+namespace nuvex::orvo::client::core::core_actions_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -628,4 +628,4 @@ TEST_F(CoreActionsTest, LinkWorkflowsPostsTheLinkAsJson) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::client::core
+}  // namespace nuvex::orvo::client::core::core_actions_test

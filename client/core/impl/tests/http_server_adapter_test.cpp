@@ -285,7 +285,8 @@ TEST(WorkflowHttpServerTest, FaultyAnswersAreRefusedWith500) {
         ASSERT_TRUE(exchange);
         exchange->response().headers = row.headers;
         exchange->response().status = row.status;
-        EXPECT_THAT([&] { exchange->send(); }, testing::ThrowsError(errorCategory(), Error::InvalidArgument));
+        EXPECT_THAT([&] { exchange->send(); },
+                    orvo::testing::ThrowsError(errorCategory(), Error::InvalidArgument));
         client.join();
         EXPECT_THAT(reply, StartsWith("HTTP/1.1 500 \r\n"));
         EXPECT_THAT(reply, Not(HasSubstr("Injected")));

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <future>
 
-namespace nuvex::orvo::client::core {
+namespace nuvex::orvo::client::core::personal_settings_test {
 namespace {
 
 using nuvex::orvo::testing::HttpReply;
@@ -249,4 +249,4 @@ TEST_F(PersonalSettingsTest, TheLoginAppliesTheStoredSettingsLeniently) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::client::core
+}  // namespace nuvex::orvo::client::core::personal_settings_test

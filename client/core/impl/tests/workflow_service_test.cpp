@@ -17,7 +17,7 @@
 #include <fstream>
 #include <future>
 
-namespace nuvex::orvo::client::core {
+namespace nuvex::orvo::client::core::workflow_service_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -236,4 +236,4 @@ TEST_F(WorkflowServiceTest, EventsWaitingForThePlatformHoldNoWorker) {
 }
 
 }  // namespace
-}  // namespace nuvex::orvo::client::core
+}  // namespace nuvex::orvo::client::core::workflow_service_test
