@@ -16,7 +16,7 @@
 # Libraries, QML plug-ins and tests are unity builds: their sources are
 # compiled in batches of ORVO_UNITY_BATCH_SIZE files, because each file
 # otherwise instantiates and generates code anew for the same heavy templates
-# (the workflow engine over Boost.Asio, gmock); a cold build does about 40%
+# (the workflow engine over Boost.Asio, gmock); a cold build does over a third
 # less work. Files of one target therefore share a translation unit: a
 # helper in an anonymous namespace must not share its name with another
 # file's (test files keep theirs in a namespace named for the file). A file
@@ -40,7 +40,7 @@ function(orvo_unity_build target)
     # GCC takes a batched .cpp for a header and warns when its pimpl class
     # holds a type of its anonymous namespace: harmless inside one .cpp.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
   endif()
 endfunction()
