@@ -9,6 +9,7 @@
 #include "transferloop/easy.h"
 #include "transferloop/error.h"
 #include "utils/exception.h"
+#include "utils/text.h"
 #include "utils/wipe.h"
 
 #include <curl/curl.h>
@@ -99,17 +100,6 @@ long statusOf(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
-}
-
-// ASCII case folding against a lower-case name.
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 bool isRedirect(long status) {
@@ -556,7 +546,7 @@ void CurlRequest::onHeaderLine(std::string_view line) {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    if (equalsIgnoringCase(line.substr(0, colon), "location")) locationSeen_ = true;
+    if (equalsIgnoringAsciiCase(line.substr(0, colon), "location")) locationSeen_ = true;
     // Kept as received; the maps are made when asked for.
     keepHeaderLine(line);
 }

@@ -72,5 +72,15 @@ TEST(Text, SplitAtChar) {
     EXPECT_EQ(splitAtChar(".a", '.'), (V{"", "a"}));
 }
 
+TEST(Text, EqualsIgnoringAsciiCase) {
+    EXPECT_TRUE(equalsIgnoringAsciiCase("Location", "location"));
+    EXPECT_TRUE(equalsIgnoringAsciiCase("WINDOWS-1251", "windows-1251"));
+    EXPECT_TRUE(equalsIgnoringAsciiCase("", ""));
+    EXPECT_FALSE(equalsIgnoringAsciiCase("Locations", "location"));
+    EXPECT_FALSE(equalsIgnoringAsciiCase("locatio", "location"));
+    // Only ASCII letters fold: "Ё" stays apart from "ё".
+    EXPECT_FALSE(equalsIgnoringAsciiCase("\xD0\x81", "\xD1\x91"));
+}
+
 }  // namespace
 }  // namespace nuvex::orvo

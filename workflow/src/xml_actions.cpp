@@ -3,6 +3,7 @@
 #include "abstract_workflow/any_conversion.h"
 #include "utils/errors/workflow.h"
 #include "utils/exception.h"
+#include "utils/text.h"
 #include "workflow/environment.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
@@ -117,16 +118,6 @@ void fill(xml::Document& document, xml::Element& element, const XmlElementData& 
         element.appendChild(made);
         fill(document, made, *child, depth + 1);
     }
-}
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace

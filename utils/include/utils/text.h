@@ -55,4 +55,8 @@ std::string utf8ToCodePage(unsigned codePage, std::string_view text);
 // empty part.
 std::vector<std::string_view> splitAtChar(std::string_view text, char delimiter);
 
+// Whether `text` equals `lower`, an ASCII name in lower case, with ASCII
+// letters of `text` compared case-blind (header names, encoding names).
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower);
+
 }  // namespace nuvex::orvo
