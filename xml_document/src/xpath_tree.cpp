@@ -367,31 +367,47 @@ void withNode(XalanNode* node, F&& f) {
     }
 }
 
+// The children made so far under one parent, while a builder walks its
+// source: each new node is linked after the last one.
+struct ChildLevel {
+    XalanNode* parent;
+    XalanNode* first = nullptr;
+    XalanNode* last = nullptr;
+
+    void append(XalanNode* made) {
+        if (last != nullptr) {
+            XalanNode* before = last;
+            withNode(before, [&](auto* b) { b->link(b->getPreviousSibling(), made); });
+            withNode(made, [&](auto* m) { m->link(before, nullptr); });
+        } else {
+            first = made;
+        }
+        last = made;
+    }
+
+    // The walk leaves this parent: it takes the children made under it.
+    void close(XpathTree::Impl& tree) const {
+        if (parent == &tree.owner) {
+            tree.firstChild = first;
+            tree.lastChild = last;
+        } else {
+            withNode(parent, [&](auto* p) { p->setChildren(first, last); });
+        }
+    }
+};
+
 }  // namespace
 
 // One walk without recursion: each node is made when it is reached, its
 // attributes right after an element, so that indices follow document order
 // (an element, its attributes, its descendants).
 void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
-    struct Level {
-        XalanNode* parent;
-        XalanNode* first = nullptr;
-        XalanNode* last = nullptr;
-    };
     IndexType next = 1;
-    std::vector<Level> stack;
+    std::vector<ChildLevel> stack;
     stack.push_back({&owner});
     const DOMNode* node = document->getFirstChild();
-    auto finish = [&](Level& level) {
-        if (level.parent == &owner) {
-            firstChild = level.first;
-            lastChild = level.last;
-        } else {
-            withNode(level.parent, [&](auto* p) { p->setChildren(level.first, level.last); });
-        }
-    };
     while (node != nullptr) {
-        Level& level = stack.back();
+        ChildLevel& level = stack.back();
         XalanNode* made = nullptr;
         bool container = false;
         const IndexType index = next++;
@@ -432,16 +448,7 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
                 --next;
                 break;
         }
-        if (made != nullptr) {
-            if (level.last != nullptr) {
-                XalanNode* before = level.last;
-                withNode(before, [&](auto* b) { b->link(b->getPreviousSibling(), made); });
-                withNode(made, [&](auto* m) { m->link(before, nullptr); });
-            } else {
-                level.first = made;
-            }
-            level.last = made;
-        }
+        if (made != nullptr) level.append(made);
         if (container && node->getFirstChild() != nullptr) {
             stack.push_back({made});
             node = node->getFirstChild();
@@ -453,12 +460,12 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
                 node = nullptr;
                 break;
             }
-            finish(stack.back());
+            stack.back().close(*this);
             stack.pop_back();
         }
         if (node != nullptr) node = node->getNextSibling();
     }
-    finish(stack.front());
+    stack.front().close(*this);
 }
 
 namespace {
@@ -506,26 +513,26 @@ public:
         reader->parse(source);
         if (reader->getErrorCount() != 0 || !ended_ || tree_.documentElement == nullptr)
             throw XpathTree::ParseError();
-        finish(stack_.front());
+        stack_.front().close(tree_);
     }
 
     // XMLDocumentHandler
     void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override {
         bounds_.characters(2 * length);
         if (!withinElement_) return;
-        Level& level = stack_.back();
+        ChildLevel& level = stack_.back();
         if (cdataSection) {
             flushText();
             auto* node = new (tree_.make<CDataNode>()) CDataNode(tree_, nullptr, next_++, level.parent);
             node->setNames(cdataNames_);
             node->setText(tree_.keep({chars, length}));
-            append(level, node);
+            level.append(node);
             return;
         }
         if (openText_ == nullptr) {
             openText_ = new (tree_.make<TextNode>()) TextNode(tree_, nullptr, next_++, level.parent);
             openText_->setNames(textNames_);
-            append(level, openText_);
+            level.append(openText_);
         }
         text_.append(chars, length);
     }
@@ -534,19 +541,19 @@ public:
     }
     void docComment(const XMLCh* const text) override {
         flushText();
-        Level& level = stack_.back();
+        ChildLevel& level = stack_.back();
         auto* node = new (tree_.make<CommentNode>()) CommentNode(tree_, nullptr, next_++, level.parent);
         node->setNames(commentNames_);
         node->setText(tree_.keep(text));
-        append(level, node);
+        level.append(node);
     }
     void docPI(const XMLCh* const target, const XMLCh* const data) override {
         flushText();
-        Level& level = stack_.back();
+        ChildLevel& level = stack_.back();
         auto* node = new (tree_.make<PiNode>()) PiNode(tree_, nullptr, next_++, level.parent);
         node->setNames(tree_.namesOf(target, nullptr, nullptr, nullptr));
         node->setText(tree_.keep(data != nullptr ? std::u16string_view(data) : std::u16string_view()));
-        append(level, node);
+        level.append(node);
     }
     void startElement(const xercesc::XMLElementDecl& decl, const unsigned int uriId,
                       const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& list,
@@ -557,7 +564,7 @@ public:
         bounds_.startElement(attributeBytes);
         flushText();
         if (isRoot) withinElement_ = true;
-        Level& level = stack_.back();
+        ChildLevel& level = stack_.back();
         auto* element = new (tree_.make<ElementNode>()) ElementNode(tree_, nullptr, next_++, level.parent);
         element->setNames(elementNames(decl, uriId, prefix));
         if (count > 0) {
@@ -579,7 +586,7 @@ public:
             element->setAttributes(attrs, static_cast<XalanSize_t>(count));
         }
         if (level.parent == &owner_ && tree_.documentElement == nullptr) tree_.documentElement = element;
-        append(level, element);
+        level.append(element);
         if (isEmpty) {
             bounds_.endElement();
             if (isRoot) withinElement_ = false;
@@ -591,7 +598,7 @@ public:
                     const XMLCh* const) override {
         bounds_.endElement();
         flushText();
-        finish(stack_.back());
+        stack_.back().close(tree_);
         stack_.pop_back();
         if (isRoot) withinElement_ = false;
     }
@@ -622,32 +629,6 @@ public:
     void endEntity(const XMLCh* const) override {}
 
 private:
-    struct Level {
-        XalanNode* parent;
-        XalanNode* first = nullptr;
-        XalanNode* last = nullptr;
-    };
-
-    void append(Level& level, XalanNode* made) {
-        if (level.last != nullptr) {
-            XalanNode* before = level.last;
-            withNode(before, [&](auto* b) { b->link(b->getPreviousSibling(), made); });
-            withNode(made, [&](auto* m) { m->link(before, nullptr); });
-        } else {
-            level.first = made;
-        }
-        level.last = made;
-    }
-
-    void finish(const Level& level) {
-        if (level.parent == &owner_) {
-            tree_.firstChild = level.first;
-            tree_.lastChild = level.last;
-        } else {
-            withNode(level.parent, [&](auto* p) { p->setChildren(level.first, level.last); });
-        }
-    }
-
     // The text node being filled ends: its text goes to the arena.
     void flushText() {
         if (openText_ == nullptr) return;
@@ -698,7 +679,7 @@ private:
     InputBounds bounds_;
     xercesc::SecurityManager security_;
     xercesc::SAX2XMLReader* reader_ = nullptr;
-    std::vector<Level> stack_;
+    std::vector<ChildLevel> stack_;
     std::vector<const xercesc::XMLAttr*> sorted_;
     IndexType next_ = 1;
     bool withinElement_ = false;
