@@ -32,8 +32,8 @@ public:
 };
 
 // Points the person's folders (home, application data, the XDG folders) at
-// sub-folders of `folder`, made here; for programs that show QML without
-// the Quick Test runner.
+// sub-folders of `folder`, made here; for test programs without the Quick
+// Test runner (QTest programs, the gallery).
 void keepPersonFoldersIn(const QString& folder);
 
 class QuickTestRun {

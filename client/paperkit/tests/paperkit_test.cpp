@@ -2,6 +2,8 @@
 // with zbarimg.
 #include "paperkit/paperkit.h"
 
+#include "quick_test_run.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -111,9 +113,9 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    // The person's folders stay inside the run.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toLocal8Bit());
+    nuvex::orvo::testing::keepPersonFoldersIn(home.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     PaperkitTest test;

@@ -10,6 +10,8 @@
 // no account has: cups-pdf writes such jobs into its anonymous folder
 // (/var/spool/cups-pdf/ANONYMOUS by default), never into a home folder; the
 // test removes its files there.
+#include "quick_test_run.h"
+
 #include "report/print_preview_wnd.h"
 #include "report/reports.h"
 
@@ -239,8 +241,7 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     // The person's folders stay inside the run.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toLocal8Bit());
+    nuvex::orvo::testing::keepPersonFoldersIn(home.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));

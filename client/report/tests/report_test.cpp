@@ -1,5 +1,7 @@
 // The report types, the asynchronous reports and the preview window, run
 // offscreen; PDFs are read back with poppler's pdftotext and pdfinfo.
+#include "quick_test_run.h"
+
 #include "report/async_report.h"
 #include "report/print_preview_wnd.h"
 #include "report/reports.h"
@@ -775,8 +777,7 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     // The person's folders stay inside the run.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toLocal8Bit());
+    nuvex::orvo::testing::keepPersonFoldersIn(home.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));

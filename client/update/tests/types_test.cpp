@@ -1,5 +1,7 @@
 // The native types of the update plug-in: versions, releases, products and
 // their stream forms, the product updater, and DirUpdater's callbacks.
+#include "quick_test_run.h"
+
 #include "update/dir_updater.h"
 #include "update/product.h"
 #include "update/product_updater.h"
@@ -296,9 +298,9 @@ sys.stdout.write((h.hex() + ' ' + l.hex()))
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The person's folders stay inside the run.
     QTemporaryDir home;
-    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toLocal8Bit());
+    nuvex::orvo::testing::keepPersonFoldersIn(home.path());
     QGuiApplication app(argc, argv);
     TypesTest test;
     return QTest::qExec(&test, argc, argv);
