@@ -21,7 +21,7 @@ packages=(
   qml-module-qtquick-dialogs qml-module-qtqml-models2 qml-module-qtquick-controls qml-module-qt-labs-folderlistmodel
   qml-module-qt-labs-settings qml-module-qtquick-privatewidgets faketime poppler-utils fonts-liberation2 xdg-utils
   qttranslations5-l10n desktop-file-utils qml-module-qtwebsockets python3-websockets
-  python3-openssl python3-num2words python3-babel python3-stdnum python3-pil python3-jsonschema
+  python3-openssl python3-cryptography python3-num2words python3-babel python3-stdnum python3-pil python3-jsonschema
   libqrcodegencpp-dev libqt5svg5-dev zbar-tools qrencode
   cups printer-driver-cups-pdf wkhtmltopdf
 )

@@ -1,6 +1,8 @@
 """The stand-in's routes that the desktop client reaches directly: user
-management and FIAS in JSON form and the push socket, driven with urllib
-and the websockets library as the client.
+management, FIAS, certificates, signature checks and the workflow list and
+history in JSON form and the push socket, driven with urllib and the
+websockets library as the client (openssl with the GOST engine makes the
+certificates and signatures).
 
     desktop_routes_test.py <run.py> [stand-in arguments...]
 """
@@ -8,8 +10,11 @@ and the websockets library as the client.
 import asyncio
 import base64
 import json
+import os
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -22,6 +27,40 @@ STANDIN_ARGS = []
 
 UM = "/nuvex/orvo/service/user_management/"
 PUSH = "/nuvex/orvo/service/push/"
+CERT_INFO = "/nuvex/orvo/service/sign/proto/Sign/certInfo"
+CRYPTO = "/nuvex/orvo/service/crypto/proto/Crypto?format=json&method="
+MONIT = "/nuvex/orvo/service/monit/proto/Monit?format=json&method="
+WORKFLOW = "/nuvex/orvo/service/workflow/proto/Workflow?format=json&method="
+
+EXTENSIONS = """[signer]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature, nonRepudiation
+extendedKeyUsage = clientAuth
+subjectKeyIdentifier = hash
+1.2.643.100.111 = ASN1:UTF8String:Signing tool 2.0
+1.2.643.100.114 = ASN1:INTEGER:0
+"""
+
+
+def gost_signer(folder):
+    """A self-signed GOST 2012 certificate (PEM, DER) with its key in folder."""
+    key, pem, der = (os.path.join(folder, n) for n in ("signer.key", "signer.pem", "signer.cer"))
+    with open(os.path.join(folder, "ext.cnf"), "w") as out:
+        out.write(EXTENSIONS)
+    subprocess.run(["openssl", "req", "-engine", "gost", "-x509", "-newkey", "gost2012_256", "-pkeyopt",
+                    "paramset:A", "-nodes", "-keyout", key, "-out", pem, "-days", "30", "-md_gost12_256",
+                    "-set_serial", "0x1A2B", "-utf8", "-subj", "/C=RU/O=ООО Ромашка/CN=Иванов Иван Иванович",
+                    "-extensions", "signer", "-config", os.path.join(folder, "ext.cnf")],
+                   check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-in", pem, "-outform", "DER", "-out", der], check=True,
+                   capture_output=True)
+    return key, pem, der
+
+
+def cms_sign(key, pem, content):
+    return subprocess.run(["openssl", "cms", "-sign", "-engine", "gost", "-binary", "-outform", "DER",
+                           "-signer", pem, "-inkey", key], input=content, check=True,
+                          capture_output=True).stdout
 
 
 class Standin:
@@ -163,6 +202,122 @@ class DesktopRoutesTest(unittest.TestCase):
                 self.assertEqual(got, status)
                 if status == 200:
                     self.assertRegex(reply["version"], r"^\d{8}$")
+
+    # Certificates and signatures ----------------------------------------
+
+    def test_cert_info_decodes_the_certificate(self):
+        with tempfile.TemporaryDirectory() as folder:
+            _, _, der = gost_signer(folder)
+            cert = base64.b64encode(open(der, "rb").read()).decode()
+        status, reply = self.standin.call("POST", CERT_INFO, {"cert": cert}, token=self.ivanov)
+        self.assertEqual(status, 200, reply)
+        info = reply["cert_info"]
+        self.assertEqual(info["subject"], {"country_name": "RU", "organization_name": "ООО Ромашка",
+                                           "common_name": "Иванов Иван Иванович"})
+        self.assertEqual(info["issuer"], info["subject"])
+        self.assertEqual((info["version"], info["serial_number"]), (3, "1A2B"))
+        self.assertEqual(info["signature"]["sign_alg_description"], "ГОСТ Р 34.10-2012 256 бит")
+        self.assertEqual(info["subject_public_key_info"]["algorithm"]["paramset"]["paramset_str"],
+                         "id-GostR3410-2001-CryptoPro-A-ParamSet")
+        self.assertEqual(len(info["subject_public_key_info"]["public_key"].split()), 64)
+        validity = info["validity"]
+        self.assertEqual(validity["not_after"]["utc_seconds"] - validity["not_before"]["utc_seconds"], 30 * 86400)
+        self.assertEqual(info["key_usage"]["str"], "Цифровая подпись, Неотрекаемость")
+        self.assertEqual(info["ext_key_usage"]["key_purpose"],
+                         [{"oid": "1.3.6.1.5.5.7.3.2", "description": "Проверка подлинности клиента"}])
+        self.assertEqual(info["subject_sign_tool"], "Signing tool 2.0")
+        self.assertEqual(info["identification_kind"], 0)
+        self.assertRegex(info["subject_key_identifier"], r"^([0-9A-F]{2} ){19}[0-9A-F]{2}$")
+        self.assertRegex(info["fingerprint"], r"^[0-9A-F]{40}$")
+
+    def test_cert_info_refusals(self):
+        cases = [
+            ("no token", {"cert": "QUJD"}, None, 401, None),
+            ("not Base64", {"cert": "%%"}, self.ivanov, 500, "1"),
+            ("no certificate member", {}, self.ivanov, 500, "1"),
+            ("not a certificate", {"cert": base64.b64encode(b"0\x03\x02\x01\x00").decode()}, self.ivanov, 500, "1"),
+        ]
+        for name, body, token, status, code in cases:
+            with self.subTest(name):
+                request = urllib.request.Request(self.standin.base + CERT_INFO, data=json.dumps(body).encode(),
+                                                 method="POST")
+                if token:
+                    request.add_header("Authorization", "Bearer " + token)
+                try:
+                    with urllib.request.urlopen(request, timeout=10) as reply:
+                        got, headers = reply.status, reply.headers
+                except urllib.error.HTTPError as e:
+                    got, headers = e.code, e.headers
+                self.assertEqual(got, status)
+                if code:
+                    self.assertEqual((headers["X-ORVO-Error-Code"], headers["X-ORVO-Error-Category"]),
+                                     (code, "service.sign"))
+
+    def test_detached_signatures_are_checked(self):
+        content = "Договор поставки № 17".encode()
+        with tempfile.TemporaryDirectory() as folder:
+            key, pem, der = gost_signer(folder)
+            signature = cms_sign(key, pem, content)
+            der = open(der, "rb").read()
+        cert = base64.b64encode(der).decode()
+
+        def protocol(file_content):
+            status, reply = self.standin.call("POST", CRYPTO + "verifyDetachedSignatures", {"files": [{
+                "id": "f-1", "name": "document.txt", "content": base64.b64encode(file_content).decode(),
+                "signatures": [base64.b64encode(signature).decode()]}]}, token=self.ivanov)
+            self.assertEqual(status, 200, reply)
+            return reply["protocol"][0]
+
+        checked = protocol(content)
+        self.assertEqual((checked["file_id"], checked["file_name"], checked["file_size"]),
+                         ("f-1", "document.txt", str(len(content))))
+        self.assertEqual(checked["signatures"], [{"valid": True, "certs": [{"cert_base64": cert, "valid": True}]}])
+        # JSON leaves out what is false.
+        self.assertNotIn("valid", protocol(content + b".")["signatures"][0])
+        self.standin.call("POST", "/__control/certificate", {"certificate_base64": cert, "valid": False})
+        self.assertEqual(protocol(content)["signatures"][0]["certs"], [{"cert_base64": cert}])
+        self.assertEqual(self.standin.call("POST", CRYPTO + "verifyDetachedSignatures", {"files": []})[0], 401)
+
+    # The workflow list and history --------------------------------------
+
+    def test_saved_workflows_are_listed_with_their_history(self):
+        ids = [str(uuid.uuid4()) for _ in range(3)]
+        saves = [(ids[0], "signing", "filled", ["Создан"], self.ivanov),
+                 (ids[1], "approval", "draft", [], self.ivanov),
+                 (ids[2], "signing", "filled", [], self.admin),
+                 (ids[0], "signing", "signed", ["Документ подписан"], self.ivanov)]
+        for workflow_id, kind, state, history, token in saves:
+            status, reply = self.standin.call("POST", WORKFLOW + "persistWorkflowData", {
+                "id": workflow_id, "type": kind, "state": state, "document_data": {"title": "Т"},
+                "history_messages": history}, token=token)
+            self.assertEqual(status, 200, reply)
+        cases = [
+            ("the person's own", {"filters": {"person_id": self.ivanov_id}}, {ids[0], ids[1]}),
+            ("of a type", {"filters": {"workflow_types": ["signing"]}}, {ids[0], ids[2]}),
+            ("in a state", {"filters": {"state": "signed"}}, {ids[0]}),
+            ("all", {}, set(ids)),
+        ]
+        for name, request, expected in cases:
+            with self.subTest(name):
+                status, reply = self.standin.call("POST", MONIT + "getWorkflows", request, token=self.ivanov)
+                self.assertEqual(status, 200, reply)
+                got = [w["workflow_id"] for w in reply.get("workflow_info", [])]
+                self.assertEqual((len(got), set(got)), (len(expected), expected))
+        page = self.standin.call("POST", MONIT + "getWorkflows", {"page": {"limit": 2, "offset": 2}},
+                                 token=self.ivanov)[1]["workflow_info"]
+        self.assertEqual(len(page), 1)
+        info = self.standin.call("POST", MONIT + "getWorkflows", {"filters": {"id": ids[0]}},
+                                 token=self.ivanov)[1]["workflow_info"][0]
+        self.assertEqual((info["type"], info["state"], info["creator_id"]), ("signing", "signed", self.ivanov_id))
+        self.assertLess(abs(int(info["created_at"]) - time.time()), 600)
+        status, reply = self.standin.call("POST", MONIT + "getWorkflowHistory", {"workflow_id": ids[0]},
+                                          token=self.ivanov)
+        self.assertEqual(status, 200)
+        self.assertEqual([(h["message"], h["actor"]) for h in reply["history"]],
+                         [("Создан", {"id": self.ivanov_id, "login": "ivanov"}),
+                          ("Документ подписан", {"id": self.ivanov_id, "login": "ivanov"})])
+        self.assertEqual(self.standin.call("POST", MONIT + "getWorkflows", {})[0], 401)
+        self.assertEqual(self.standin.call("POST", MONIT + "getWorkflowHistory", {"workflow_id": ids[0]})[0], 401)
 
     # Push ---------------------------------------------------------------
 

@@ -4,6 +4,7 @@ Every route is an object with a `path`, `add_to(router)` that registers its
 handlers, and `make_reply(method, fields)` that turns control JSON into the
 reply it gives for one method (raising ControlError when it does not fit).
 The login and token routes are in auth.py, the file server in files.py,
+certificates and signature checks in certificates.py,
 user management in user_management.py, FIAS in fias.py and the push channel
 in push.py; further routes of the platform join the table the same way.
 """
@@ -15,6 +16,7 @@ from aiohttp import web
 
 from . import control, faults
 from .auth import AuthRoutes
+from .certificates import CertificateRoutes
 from .fias import FiasRoutes
 from .files import FileRoutes
 from .pki import Pki
@@ -84,6 +86,9 @@ def make_app():
     state.add_route(state.files)
     state.pki = Pki(state.auth)
     state.builtins.update(state.pki.builtins())
+    certificates = CertificateRoutes(state.auth, state.pki)
+    state.add_route(certificates)
+    state.builtins.update(certificates.builtins())
     state.workflows = WorkflowStore(state.auth)
     state.add_route(state.workflows)
     state.builtins.update(state.workflows.handlers())

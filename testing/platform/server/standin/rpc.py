@@ -37,8 +37,10 @@ def message_json(message):
     return json_format.MessageToDict(message, preserving_proto_field_name=True)
 
 
-# Services whose JSON form ("&format=json") the stand-in serves.
-JSON_SERVICES = ("nuvex.orvo.service.monit.proto.Monit",)
+# Services whose JSON form ("&format=json") the stand-in serves: those the
+# desktop client's screens call directly.
+JSON_SERVICES = ("nuvex.orvo.service.monit.proto.Monit", "nuvex.orvo.service.data.proto.Data",
+                 "nuvex.orvo.service.crypto.proto.Crypto", "nuvex.orvo.service.workflow.proto.Workflow")
 
 
 def _answer(message, as_json):

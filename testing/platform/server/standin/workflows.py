@@ -7,7 +7,11 @@ creator and owner are the person of the bearer token on first save; the
 history messages are kept per workflow), so that a saved workflow comes back
 as its view. POST /nuvex/orvo/service/workflow/saveEpguStatusHistory takes
 the JSON of an EPGU status entry (`order_id` as a string, as protobuf's JSON
-writes 64-bit numbers) and keeps it.
+writes 64-bit numbers) and keeps it. The monitoring service reads the same
+store: Monit.getWorkflows lists the views (filtered by person, types, state
+and id, newest first unless asked otherwise; times in UTC seconds) and
+Monit.getWorkflowHistory answers a workflow's history messages with their
+times and the person who saved them.
 
 A reply set for one of these methods through /__control/reply wins over the
 store (errors, delays, statuses, empty views). The store itself is driven by
@@ -46,6 +50,7 @@ from .replies import ControlError
 EPGU_PATH = "/nuvex/orvo/service/workflow/saveEpguStatusHistory"
 DATA_PATH = "/nuvex/orvo/service/data/proto/Data"
 WORKFLOW_PATH = "/nuvex/orvo/service/workflow/proto/Workflow"
+MONIT_PATH = "/nuvex/orvo/service/monit/proto/Monit"
 CONTROL_PATH = "/__control/workflows"
 
 
@@ -66,6 +71,7 @@ class WorkflowStore:
     def reset(self):
         self.views = {}  # id -> WorkflowView
         self.history = {}  # id -> [text]
+        self.history_items = {}  # id -> [(UTC seconds, person id, text)]
         self.epgu = []
         self.epgu_posts = 0
         self.epgu_fail_nth = 0
@@ -86,7 +92,9 @@ class WorkflowStore:
     def handlers(self):
         """(service path, method) -> coroutine(request, message) giving the reply message."""
         return {(DATA_PATH, "getWorkflowViews"): self.get_views,
-                (WORKFLOW_PATH, "persistWorkflowData"): self.persist}
+                (WORKFLOW_PATH, "persistWorkflowData"): self.persist,
+                (MONIT_PATH, "getWorkflows"): self.list_workflows,
+                (MONIT_PATH, "getWorkflowHistory"): self.workflow_history}
 
     def _person(self, request):
         value = request.headers.get("Authorization", "")
@@ -144,7 +152,64 @@ class WorkflowStore:
         view.document.last_edited_at = now
         self.views[message.id] = view
         self.history.setdefault(message.id, []).extend(message.history_messages)
+        person = self._person(request)
+        self.history_items.setdefault(message.id, []).extend(
+            (now // 1000, person, text) for text in message.history_messages)
         return response_class()
+
+    async def list_workflows(self, request, message, response_class):
+        if self.auth.bearer_claims(request) is None:
+            return web.Response(status=401)
+        filters = message.filters
+        chosen = []
+        for view in self.views.values():
+            document, workflow = view.document, view.workflow
+            if filters.HasField("person_id") and filters.person_id not in (document.creator_id, document.owner_id):
+                continue
+            if filters.workflow_types and workflow.type not in filters.workflow_types:
+                continue
+            if filters.HasField("state") and workflow.state != filters.state:
+                continue
+            if filters.HasField("id") and workflow.id != filters.id:
+                continue
+            chosen.append(view)
+        edited = message.order_field == message.LAST_EDITED_AT
+        chosen.sort(key=lambda v: (v.document.last_edited_at if edited else v.document.created_at, v.workflow.id),
+                    reverse=message.order != message.ASC)
+        offset = message.page.offset if message.HasField("page") else 0
+        limit = message.page.limit if message.HasField("page") and message.page.limit else len(chosen)
+        response = response_class()
+        for view in chosen[offset:offset + limit]:
+            info = response.workflow_info.add()
+            info.workflow_id = view.workflow.id
+            info.type = view.workflow.type
+            info.state = view.workflow.state
+            info.created_at = view.document.created_at // 1000
+            info.last_edited_at = view.document.last_edited_at // 1000
+            info.creator_id = view.document.creator_id
+            info.owner_id = view.document.owner_id
+            if view.document.external_id:
+                info.external_id = view.document.external_id
+        return response
+
+    def _actor(self, person_id):
+        for name, user in self.auth.users.items():
+            if user["pid"] == person_id:
+                return {"id": person_id, "login": name}
+        return {"id": person_id}
+
+    async def workflow_history(self, request, message, response_class):
+        if self.auth.bearer_claims(request) is None:
+            return web.Response(status=401)
+        response = response_class()
+        for seconds, person, text in self.history_items.get(message.workflow_id, []):
+            item = response.history.add()
+            item.time = seconds
+            item.message = text
+            if person:
+                for key, value in self._actor(person).items():
+                    setattr(item.actor, key, value)
+        return response
 
     async def save_epgu(self, request):
         self.epgu_posts += 1
