@@ -2,7 +2,9 @@
 // service. Where a call goes depends on its wrapper's factory: the local
 // one reaches the local core service with the local token, the server one
 // the platform with the server token, the address-register one the same
-// server without a token.
+// server without a token. The administration, journal, sign and XML-schema
+// wrappers name the platform's own paths, which the local core service does
+// not serve: they go to the platform with the server token.
 pragma Singleton
 import QtQuick 2.7
 
@@ -21,7 +23,7 @@ QtObject {
     readonly property QmlRequestFactory _serverFactory: soapgate.requestFactory
 
     readonly property AdminService admin: AdminService {
-        requestFactory: services.requestFactory
+        requestFactory: services._serverFactory
         logEnabled: services.logEnabled
     }
     readonly property AuthService auth: AuthService {
@@ -36,11 +38,11 @@ QtObject {
     readonly property DirectMonitService monitX: DirectMonitService { requestFactory: services._serverFactory }
     readonly property SettingsService settings: SettingsService { requestFactory: services.requestFactory }
     readonly property SettingsServiceX settingsX: SettingsServiceX { requestFactory: services._serverFactory }
-    readonly property SignService sign: SignService { requestFactory: services.requestFactory }
+    readonly property SignService sign: SignService { requestFactory: services._serverFactory }
     readonly property WorkflowService workflow: WorkflowService { requestFactory: services.requestFactory }
     readonly property WorkflowX workflowX: WorkflowX { requestFactory: services._serverFactory }
-    readonly property JournalService journal: JournalService { requestFactory: services.requestFactory }
-    readonly property XsdDownloadService xsdDownload: XsdDownloadService { requestFactory: services.requestFactory }
+    readonly property JournalService journal: JournalService { requestFactory: services._serverFactory }
+    readonly property XsdDownloadService xsdDownload: XsdDownloadService { requestFactory: services._serverFactory }
     readonly property TaskService task: TaskService { requestFactory: services._serverFactory }
     readonly property FiasService fias: FiasService {
         logEnabled: true

@@ -16,8 +16,10 @@ TestCase {
         compare(server.settings.timeoutSeconds, 120)
         compare(fias.settings.userAgent, "orvo_client")
         verify(Deskflows.Services.fias.logEnabled)
-        var onLocal = ["admin", "auth", "clientCrypto", "event", "monit", "settings", "sign", "workflow", "journal", "xsdDownload"]
-        var onServer = ["crypto", "data", "monitX", "settingsX", "workflowX", "task", "fileServer", "userManagement", "statistics"]
+        var onLocal = ["auth", "clientCrypto", "event", "monit", "settings", "workflow"]
+        // The platform's own paths, which the local core service does not serve.
+        var onServer = ["admin", "sign", "journal", "xsdDownload",
+                        "crypto", "data", "monitX", "settingsX", "workflowX", "task", "fileServer", "userManagement", "statistics"]
         for (var i = 0; i < onLocal.length; ++i)
             verify(Deskflows.Services[onLocal[i]].requestFactory === local, onLocal[i])
         for (var j = 0; j < onServer.length; ++j)

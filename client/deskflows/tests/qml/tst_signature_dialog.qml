@@ -42,7 +42,7 @@ Item {
 
         function test_signer_names_come_from_the_registry() {
             verify(typeof Services === "undefined")
-            Deskflows.Services.requestFactory.init(undefined, peerUrl)
+            Deskflows.Services.soapgate.requestFactory.init(undefined, peerUrl)
             Deskflows.Services.sign.logEnabled = true
             var d = createTemporaryObject(dialog, root)
             d.viewFileValidationProtocols([{ file_id: "f1", file_size: 1,
