@@ -92,7 +92,7 @@ Controls.Popup {
         }
         if (ids.length === 0)
             return
-        Extensions.dataServerProxy.getWorkflowViews({ filter: { workflows_id: ids } }, function (reply) {
+        Controls.Utils.extensions().dataServerProxy.getWorkflowViews({ filter: { workflows_id: ids } }, function (reply) {
             var views = reply && reply.views ? reply.views : (reply && reply.workflow_views ? reply.workflow_views : [])
             for (var v = 0; v < views.length; ++v) {
                 var seen = views[v].workflow ? String(views[v].workflow.id) : ""
@@ -125,7 +125,7 @@ Controls.Popup {
         var id = entries.get(i).workflowId
         if (id === "")
             return
-        Extensions.sendEvent("orvo_basic.WORKFLOW_FILTER", { filter: { workflows_id: [id] }, isCustomFilter: false })
+        Controls.Utils.extensions().sendEvent("orvo_basic.WORKFLOW_FILTER", { filter: { workflows_id: [id] }, isCustomFilter: false })
     }
 
     onAboutToShow: _enableLinks()

@@ -73,7 +73,7 @@ Rectangle {
         _loadingId = id
         updating = true
         clear()
-        Extensions.monitServerProxy.getWorkflowHistory({ workflow_id: id }, function (reply) {
+        Controls.Utils.extensions().monitServerProxy.getWorkflowHistory({ workflow_id: id }, function (reply) {
             if (id !== view.workflowId) {
                 view._staleReply()
                 return
@@ -98,7 +98,7 @@ Rectangle {
     }
 
     function downloadFile(fileId, path, onSuccess) {
-        Extensions.fileServerProxy.downloadToFile(fileId, path, function () {
+        Controls.Utils.extensions().fileServerProxy.downloadToFile(fileId, path, function () {
             if (typeof onSuccess === "function")
                 onSuccess()
         }, function (error) {
@@ -116,7 +116,7 @@ Rectangle {
     }
 
     function isDebugging() {
-        var active = Extensions.activated
+        var active = Controls.Utils.extensions().activated
         if (!active)
             return false
         var debuggerExtension = active["debugger"]
@@ -183,7 +183,7 @@ Rectangle {
     }
 
     function checkSignatures(fileId) {
-        Extensions.cryptoServerProxy.verifyXmlSignatures({ files_id: [fileId] }, function (reply) {
+        Controls.Utils.extensions().cryptoServerProxy.verifyXmlSignatures({ files_id: [fileId] }, function (reply) {
             var d = Controls.Utils.createObject(Qt.resolvedUrl("../SignatureValidationDialog/SignatureValidationDialog.qml"),
                                                 view.mainWindow ? view.mainWindow.contentItem : view)
             if (d)
@@ -203,7 +203,7 @@ Rectangle {
             return
         }
         var job = jobs[0]
-        Extensions.fileServerProxy.downloadToFile(job.fileId, job.path, function () {
+        Controls.Utils.extensions().fileServerProxy.downloadToFile(job.fileId, job.path, function () {
             view._downloadAll(jobs.slice(1), done)
         }, function (error) {
             view.downloadFinished()
@@ -275,7 +275,7 @@ Rectangle {
             _downloadChildren(rest, target, done)
             return
         }
-        Extensions.monitServerProxy.getWorkflowHistory({ workflow_id: child.id }, function (reply) {
+        Controls.Utils.extensions().monitServerProxy.getWorkflowHistory({ workflow_id: child.id }, function (reply) {
             var folder = FileNames.freePath(function (p) { return Diskkit.exists(p) },
                                             target + "/" + FileNames.safeName(child.externalId), false)
             if (!Diskkit.createDir(folder)) {

@@ -38,7 +38,7 @@ Rectangle {
         var id = workflowId
         updating = true
         clear()
-        Extensions.monitServerProxy.getInternalWorkflowHistory({ workflow_id: id }, function (reply) {
+        Controls.Utils.extensions().monitServerProxy.getInternalWorkflowHistory({ workflow_id: id }, function (reply) {
             view.updating = false
             // A reply for a flow that is no longer shown: load the current one.
             if (id !== view.workflowId) {
@@ -58,7 +58,7 @@ Rectangle {
     }
 
     function downloadFile(fileId, path, onSuccess) {
-        Extensions.fileServerProxy.downloadToFile(fileId, path, function () {
+        Controls.Utils.extensions().fileServerProxy.downloadToFile(fileId, path, function () {
             if (typeof onSuccess === "function")
                 onSuccess()
         }, function (error) {

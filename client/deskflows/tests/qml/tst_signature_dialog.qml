@@ -1,10 +1,11 @@
 import QtQuick 2.15
 import QtTest 1.2
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
 
-// The controls that reach services, in a scene that names no service
-// registry: they reach the application's own.
+// The controls that reach services or the extension registry, in a scene
+// that names neither: they reach the application's own.
 Item {
     id: root
     width: 200
@@ -13,6 +14,15 @@ Item {
     Component {
         id: dialog
         Controls.SignatureValidationDialog {}
+    }
+
+    Component {
+        id: historyView
+        // The size of the history window.
+        Controls.HistoryView {
+            width: 600
+            height: 700
+        }
     }
 
     Component {
@@ -28,6 +38,7 @@ Item {
         when: windowShown
 
         function cleanup() {
+            Deskextras.Extensions.monitServerProxy = undefined
             Deskflows.Services.sign.logEnabled = false
             Deskflows.Services.monitX._certificateIssueEnabled = false
         }
@@ -38,6 +49,20 @@ Item {
             compare(tab._certificateIssue, false)
             Deskflows.Services.monitX._certificateIssueEnabled = true
             compare(tab._certificateIssue, true)
+        }
+
+        function test_the_history_asks_the_application_extension_registry() {
+            verify(typeof Extensions === "undefined")
+            var asked = []
+            Deskextras.Extensions.monitServerProxy = {
+                "getWorkflowHistory": function (request, onSuccess, onError) {
+                    asked.push(request.workflow_id)
+                    onSuccess({ "history": [{ "message": "Документ подписан", "time": 1700000000 }] })
+                }
+            }
+            var view = createTemporaryObject(historyView, root, { "workflowId": "wf-1" })
+            tryVerify(function () { return view.updated }, 5000)
+            compare(asked, ["wf-1"])
         }
 
         function test_signer_names_come_from_the_registry() {
