@@ -105,10 +105,12 @@ if ! "$dir/bin/softcsp" containers 2>/dev/null | cut -f1 | grep -qx "$container"
 fi
 # The test PKI's root and intermediate (with their CRLs) are the provider's
 # trusted stores, so that the key's certificate passes the chain check that
-# every signing makes.
+# every signing makes; the person's certificate is in the personal store
+# ("MY"), where the client finds the key container that belongs to it.
 if ! "$dir/bin/softcsp" store list ROOT >/dev/null 2>&1; then
   { "$dir/bin/softcsp" store add ROOT "$pki/root.cer" "$pki/root.crl" &&
-    "$dir/bin/softcsp" store add CA "$pki/ca.cer" "$pki/ca.crl"; } >/dev/null ||
+    "$dir/bin/softcsp" store add CA "$pki/ca.cer" "$pki/ca.crl" &&
+    "$dir/bin/softcsp" store add MY "$pki/user256.cer"; } >/dev/null ||
     { echo "run.sh: the trusted certificates were not stored" >&2; stop; exit 1; }
 fi
 # The request that opens the key in the core; it holds the PIN: owner only.
