@@ -1,24 +1,39 @@
-// A person's walk through the desktop client on a display (xvfb-run), as
-// deskstart starts it, against a real taskhub and the platform stand-in:
-// the sign-in dialog, a wrong password, the main window, a notification on
-// the bell and its list, closing (logout at taskhub, exit 0), and a start
-// with taskhub down. Each step leaves a screen picture in
-// build/<type>/desktop-walk/. Afterwards neither the password nor a token
-// may be found in standard error or in the client's log.
+// A person's walk through the desktop client on a display with a window
+// manager (with-xvfb.sh -w), as deskstart starts it, against a real taskhub
+// and the platform stand-in: the sign-in dialog, a wrong password, the
+// connection settings (no two fields overlap, the connection check
+// succeeds), the main window, the documents sample (create a "signing"
+// workflow in the JSON form, sign it with the person's key after the PIN,
+// its history, the check of its signature with the signer's name, its print
+// form saved as PDF and read back with pdftotext), a notification on the
+// bell and its list, closing (logout at taskhub, exit 0), and a start with
+// taskhub down. Each step leaves a screen picture in
+// build/<type>/desktop-walk/; every step awaits what it must show. After
+// the walk openssl verifies the signature it made, and neither the password,
+// the PIN nor a token may be found in standard error or in the client's log.
 //
 // The test program plays two parts: without arguments it sets up the
 // services and runs the client twice as a child of its own
 // ("--child <phase> ..."), which starts the client through the launcher's
 // library and drives it by objectName.
 #include "deskstart/launcher.h"
+#include "softcsp/testing/test_pki.h"
 #include "testing/loopback_http.h"
 #include "testing/platform_standin.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlProperty>
@@ -38,7 +53,15 @@ using nuvex::orvo::testing::StandinUser;
 
 const QString kUser = QStringLiteral("walker");
 const QString kPassword = QStringLiteral("walk-pass-7301");
-constexpr int kStepTimeoutMs = 20000;
+const QString kPin = QStringLiteral("walk-pin-5829");
+const QString kPersonId = QStringLiteral("7b1e4c2a-5d3f-4e6a-9c8b-2a1d0e3f4b5c");
+const QString kContainer = QStringLiteral("walk-user256");
+// The signer's name in the test PKI's certificate "user256".
+const QString kSigner = QStringLiteral("Иванов Иван Иванович");
+const QString kTitle = QStringLiteral("Договор поставки № 17");
+const QString kText = QStringLiteral("Поставщик передаёт, покупатель принимает и оплачивает товар.");
+// Generous: a slow machine with two busy cores signs, checks and renders.
+constexpr int kStepTimeoutMs = 60000;
 
 // The child: one run of the client.
 
@@ -75,11 +98,24 @@ public:
         if (!window->grabWindow().save(file)) std::fprintf(stderr, "walk: no picture %s\n", qPrintable(file));
     }
 
+    // Keys go to the window that has the focus: a new dialog gets it from
+    // the window manager, a moment after it shows.
+    static void activate(QQuickWindow* window) {
+        if (QGuiApplication::focusWindow() == window) return;
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window, 10000))
+            std::fprintf(stderr, "walk: the window %s did not get the focus\n", qPrintable(window->title()));
+    }
+
     void click(QQuickWindow* window, QQuickItem* target) {
         if (!target) {
             std::fprintf(stderr, "walk: no item to click\n");
             return;
         }
+        // A window that has just opened lays its items out on its first frames.
+        QTest::qWaitForWindowExposed(window, 10000);
+        QTest::qWaitFor([&] { return target->width() > 0 && target->height() > 0; }, 10000);
+        QTest::qWait(100);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
@@ -89,10 +125,25 @@ public:
             std::fprintf(stderr, "walk: no field to type into\n");
             return;
         }
+        activate(window);
         click(window, field);
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window, Qt::Key_Backspace);
-        for (const QChar ch : text) QTest::keyClick(window, ch.toLatin1());
+        // Letters outside ASCII have no key code of their own: their text goes.
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(window, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+
+    // A widget window (the file dialog of the system's kind).
+    void shot(QWidget* widget, const char* name) {
+        QTest::qWait(300);
+        const QString file =
+            QStringLiteral("%1/%2-%3.png").arg(shots_).arg(step_++, 2, 10, QChar('0')).arg(name);
+        if (!widget->grab().save(file)) std::fprintf(stderr, "walk: no picture %s\n", qPrintable(file));
     }
 
 private:
@@ -136,8 +187,283 @@ QQuickWindow* signInDialog() {
     return findWindow([](QQuickWindow* w) { return w->objectName() == QLatin1String("authDialog"); });
 }
 
-int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver,
-                std::uint16_t standinPort) {
+QQuickWindow* windowNamed(const char* name) {
+    return findWindow([name](QQuickWindow* w) { return w->objectName() == QLatin1String(name); });
+}
+
+QQuickWindow* windowTitled(const QString& title) {
+    return findWindow([&title](QQuickWindow* w) { return w->title() == title; });
+}
+
+bool shown(const QQuickItem* item) {
+    for (const QQuickItem* i = item; i; i = i->parentItem())
+        if (!i->isVisible() || i->opacity() <= 0) return false;
+    return item != nullptr;
+}
+
+// The first item on show whose text is `text`, through the visual tree.
+QQuickItem* itemWithText(QQuickItem* root, const QString& text) {
+    if (!root) return nullptr;
+    if (root->property("text").toString() == text && shown(root)) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = itemWithText(child, text)) return found;
+    return nullptr;
+}
+
+QString textOf(QQuickItem* item) {
+    return item ? item->property("text").toString() : QString();
+}
+
+// The fields a person reads or fills: labels, text inputs, buttons and
+// check boxes that are on show inside the window.
+void collectFields(QQuickItem* item, QList<QQuickItem*>& fields) {
+    if (!shown(item)) return;
+    const bool field = item->inherits("QQuickText") || item->inherits("QQuickTextInput") ||
+                       item->inherits("QQuickTextEdit") || item->inherits("QQuickAbstractButton");
+    if (field && item->width() > 1 && item->height() > 1) {
+        fields.append(item);
+        // A button's own label lies inside it by design.
+        if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickTextInput")) return;
+    }
+    for (QQuickItem* child : item->childItems()) collectFields(child, fields);
+}
+
+// Pairs of fields that cover one another, "first / second" by their texts
+// or names; empty when the layout keeps them apart.
+QStringList overlaps(QQuickWindow* window) {
+    QList<QQuickItem*> fields;
+    collectFields(window->contentItem(), fields);
+    const QRectF visible(0, 0, window->width(), window->height());
+    QStringList found;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QRectF a = fields[i]->mapRectToScene(fields[i]->boundingRect()).intersected(visible);
+        for (int j = i + 1; j < fields.size(); ++j) {
+            if (fields[i]->isAncestorOf(fields[j]) || fields[j]->isAncestorOf(fields[i])) continue;
+            const QRectF b = fields[j]->mapRectToScene(fields[j]->boundingRect()).intersected(visible);
+            const QRectF both = a.intersected(b);
+            // Anti-aliased edges may touch; a covered field loses more.
+            if (both.width() > 2 && both.height() > 2) {
+                const auto name = [](QQuickItem* f) {
+                    const QString text = textOf(f);
+                    return text.isEmpty()
+                               ? QString::fromLatin1(f->metaObject()->className()) + ":" + f->objectName()
+                               : text;
+                };
+                found << name(fields[i]) + " / " + name(fields[j]);
+            }
+        }
+    }
+    return found;
+}
+
+// A value of the running application, read through a small QML object.
+QVariant evaluate(QQmlEngine& engine, const QString& imports, const QString& expression) {
+    QQmlComponent component(&engine);
+    component.setData((imports + "\nQtObject { readonly property var value: " + expression + " }").toUtf8(),
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+        std::fprintf(stderr, "walk: %s\n", qPrintable(component.errorString()));
+        return {};
+    }
+    return object->property("value");
+}
+
+QQuickItem* uiElement(QQuickWindow* main, const char* name) {
+    QVariant element;
+    QMetaObject::invokeMethod(main, "getUiElement", Q_RETURN_ARG(QVariant, element),
+                              Q_ARG(QVariant, QString::fromLatin1(name)));
+    return qobject_cast<QQuickItem*>(element.value<QObject*>());
+}
+
+// The connection settings from the sign-in dialog: with the proxy ticked no
+// two fields overlap, and the check reaches the platform.
+int connectionSettings(QQuickWindow* signIn, Driver& driver, const QString& serverUrl) {
+    driver.click(signIn, item(signIn, "networkSettings"));
+    QQuickWindow* settings = nullptr;
+    WALK_CHECK(wait([&] { return (settings = windowNamed("networkSettingsDialog")) != nullptr; }),
+               "the connection settings");
+    WALK_CHECK(wait([&] { return itemWithText(settings->contentItem(), serverUrl) != nullptr; }),
+               "the server's address in the connection settings");
+    driver.shot(settings, "connection-settings");
+    QQuickItem* useProxy = item(settings, "useProxy");
+    WALK_CHECK(useProxy, "the proxy box");
+    driver.click(settings, useProxy);
+    WALK_CHECK(
+        wait([&] { return useProxy->property("checked").toBool() && shown(item(settings, "address")); }),
+        "the proxy fields");
+    // At the smallest size the dialog allows and at the size it opens with.
+    const QSize opened = settings->size();
+    for (const QSize size : {settings->minimumSize().expandedTo(QSize(1, 1)), opened}) {
+        settings->resize(size);
+        QTest::qWait(200);
+        const QStringList covered = overlaps(settings);
+        if (!covered.isEmpty()) {
+            driver.shot(settings, "connection-settings-overlap");
+            std::fprintf(stderr, "walk: overlapping fields at %dx%d: %s\n", size.width(), size.height(),
+                         qPrintable(covered.join("; ")));
+            return 2;
+        }
+    }
+    driver.shot(settings, "connection-settings-proxy");
+    driver.click(settings, useProxy);
+    WALK_CHECK(wait([&] { return !useProxy->property("checked").toBool(); }), "the proxy box cleared");
+    QQuickItem* check = nullptr;
+    WALK_CHECK(wait([&] {
+                   check = itemWithText(settings->contentItem(), QStringLiteral("Проверка подключения"));
+                   return check && check->inherits("QQuickAbstractButton");
+               }),
+               "the connection check button");
+    driver.click(settings, check);
+    WALK_CHECK(wait([&] {
+                   return itemWithText(settings->contentItem(), QStringLiteral("Подключение установлено")) !=
+                          nullptr;
+               }),
+               "\"Подключение установлено\"");
+    driver.shot(settings, "connection-check");
+    settings->close();
+    WALK_CHECK(wait([&] { return windowNamed("networkSettingsDialog") == nullptr; }), "the settings closed");
+    return 0;
+}
+
+QQuickItem* listRow(QQuickItem* tab, int index) {
+    return findItem(tab, QStringLiteral("workflow_%1").arg(index));
+}
+
+// The documents sample: the person's list, a new "signing" workflow, its
+// signature, history, signature check and print form.
+int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QString& pdf) {
+    QQuickItem* navigationItem = uiElement(main, "orvo_signing_item");
+    WALK_CHECK(navigationItem, "the documents' navigation item");
+    driver.click(main, navigationItem);
+    WALK_CHECK(wait([&] { return navigationItem->property("selected").toBool(); }), "the item selected");
+    QQuickItem* tabButton = nullptr;
+    WALK_CHECK(wait([&] {
+                   tabButton = itemWithText(item(main, "tabs"), QStringLiteral("Документы"));
+                   return tabButton != nullptr;
+               }),
+               "the documents' tab button");
+    driver.click(main, tabButton);
+    QQuickItem* tab = nullptr;
+    WALK_CHECK(
+        wait([&] { return shown(tab = item(main, "documentsTab")) && !tab->property("busy").toBool(); }),
+        "the documents tab");
+    WALK_CHECK(wait([&] { return textOf(findItem(tab, QStringLiteral("status"))) == "Документов пока нет"; }),
+               "the empty list");
+    driver.shot(main, "documents");
+
+    // Create: the enabled types, the document data in the JSON form.
+    driver.click(main, findItem(tab, QStringLiteral("createButton")));
+    QQuickWindow* create = nullptr;
+    WALK_CHECK(
+        wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
+        "the new document's form");
+    WALK_CHECK(textOf(item(create, "typeBox")) == QStringLiteral("Подписание документа") ||
+                   item(create, "typeBox")->property("displayText").toString() == "Подписание документа",
+               "the type \"Подписание документа\"");
+    driver.type(create, item(create, "titleField"), kTitle);
+    driver.type(create, item(create, "textField"), kText);
+    driver.type(create, item(create, "orderField"), QStringLiteral("1700000042"));
+    driver.shot(create, "create-form");
+    driver.click(create, item(create, "createOk"));
+    WALK_CHECK(wait([&] { return windowNamed("createDialog") == nullptr; }), "the form accepted");
+    QQuickItem* row = nullptr;
+    WALK_CHECK(wait([&] {
+                   row = listRow(tab, 0);
+                   return row && row->property("workflowState").toString() == "filled" &&
+                          tab->property("currentIndex").toInt() == 0;
+               }),
+               "the new workflow listed as \"Заполнен\"");
+    driver.shot(main, "created");
+
+    // Sign: the key's container is known once the application read the
+    // person's certificate; the PIN is asked, as none is stored.
+    WALK_CHECK(wait([&] {
+                   return evaluate(engine, "import QtQml 2.15\nimport Tarvik.Nuvex.Orvo.Client 1.0 as C",
+                                   "C.App.hasPersonLocalKey")
+                       .toBool();
+               }),
+               "the person's key found");
+    driver.click(main, findItem(tab, QStringLiteral("signButton")));
+    QQuickWindow* pin = nullptr;
+    WALK_CHECK(wait([&] { return (pin = windowNamed("pinDialog")) != nullptr && item(pin, "pinField"); }),
+               "the PIN dialog");
+    driver.type(pin, item(pin, "pinField"), kPin);
+    driver.shot(pin, "pin");
+    driver.click(pin, item(pin, "pinOk"));
+    WALK_CHECK(wait([&] { return windowNamed("pinDialog") == nullptr; }), "the key opened with the PIN");
+    WALK_CHECK(wait([&] {
+                   row = listRow(tab, 0);
+                   return row && row->property("workflowState").toString() == "signed" &&
+                          !tab->property("busy").toBool();
+               }),
+               "the workflow listed as \"Подписан\"");
+    driver.shot(main, "signed");
+
+    // History.
+    driver.click(main, findItem(tab, QStringLiteral("historyButton")));
+    QQuickWindow* history = nullptr;
+    WALK_CHECK(wait([&] {
+                   history = windowTitled(QStringLiteral("История документооборота"));
+                   return history && itemWithText(history->contentItem(),
+                                                  QStringLiteral("Документ подписан электронной подписью"));
+               }),
+               "the history with the signing");
+    driver.shot(history, "history");
+    history->close();
+    WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("История документооборота")) == nullptr; }),
+               "the history closed");
+
+    // The signature check, with the signer's name from the certificate.
+    driver.click(main, findItem(tab, QStringLiteral("checkButton")));
+    QQuickWindow* check = nullptr;
+    WALK_CHECK(wait([&] {
+                   check = windowTitled(QStringLiteral("Проверка подписи"));
+                   return check &&
+                          textOf(item(check, "verdict")) == QStringLiteral("Подпись действительна") &&
+                          textOf(item(check, "signature_0_0")) == kSigner;
+               }),
+               "\"Подпись действительна\" with the signer's name");
+    driver.click(check, item(check, "signature_0_0"));
+    WALK_CHECK(wait([&] {
+                   return textOf(item(check, "details")).startsWith(QStringLiteral("Подпись действительна."));
+               }),
+               "the signature's details");
+    driver.shot(check, "signature-check");
+    driver.click(check, item(check, "closeButton"));
+    WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("Проверка подписи")) == nullptr; }),
+               "the check closed");
+
+    // The print form as PDF, through the save dialog.
+    driver.click(main, findItem(tab, QStringLiteral("pdfButton")));
+    QFileDialog* save = nullptr;
+    WALK_CHECK(wait([&] {
+                   for (QWidget* w : QApplication::topLevelWidgets())
+                       if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) save = d;
+                   return save != nullptr;
+               }),
+               "the PDF save dialog");
+    auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    WALK_CHECK(name, "the file name field");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, pdf);
+    driver.shot(save, "save-pdf");
+    // The dialog's own accept button ("Сохранить").
+    QPushButton* accept = nullptr;
+    if (auto* box = save->findChild<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(b);
+    WALK_CHECK(accept && accept->isEnabled(), "the save button");
+    QTest::mouseClick(accept, Qt::LeftButton);
+    WALK_CHECK(wait([&] { return QFileInfo(pdf).size() > 0 && !save->isVisible(); }), "the PDF written");
+    driver.shot(main, "pdf-saved");
+    return 0;
+}
+
+int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver, std::uint16_t standinPort,
+                const QString& pdf) {
+    const QString serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(standinPort);
     QQuickWindow* dialog = nullptr;
     WALK_CHECK(wait([&] { return (dialog = signInDialog()) != nullptr; }), "the sign-in dialog");
     driver.shot(dialog, "sign-in-dialog");
@@ -153,6 +479,7 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
     auto* errorScreen = QQmlProperty::read(dialog, QStringLiteral("errorScreen")).value<QQuickItem*>();
     driver.click(dialog, errorScreen);
     WALK_CHECK(wait([&] { return !errorScreen->isVisible(); }), "the message clicked away");
+    if (const int failed = connectionSettings(dialog, driver, serverUrl)) return failed;
     driver.type(dialog, item(dialog, "password"), kPassword);
     // The person has the name and password kept for the next start.
     driver.click(dialog, item(dialog, "savePassword"));
@@ -166,6 +493,7 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
                }),
                "the main window");
     driver.shot(main, "main-window");
+    if (const int failed = documents(launcher.engine(), main, driver, pdf)) return failed;
 
     // The sample extension subscribes once the client has started.
     WALK_CHECK(wait([&] {
@@ -231,14 +559,15 @@ int child(int argc, char** argv) {
     const QString localUrl = QString::fromLocal8Bit(argv[3]);
     const QString shots = QString::fromLocal8Bit(argv[4]);
     const auto standinPort = static_cast<std::uint16_t>(QString::fromLocal8Bit(argv[5]).toUInt());
+    const QString pdf = QString::fromLocal8Bit(argv[6]);
     nuvex::orvo::client::deskstart::Launcher launcher(argc, argv);
     if (!launcher.load()) return -1;
     pointAtLocalService(launcher.engine(), localUrl);
     if (phase == QLatin1String("sign-in")) {
         Driver driver(shots, 1);
-        return childSignIn(launcher, driver, standinPort);
+        return childSignIn(launcher, driver, standinPort, pdf);
     }
-    Driver driver(shots, 10);
+    Driver driver(shots, 30);
     return childTaskhubDown(launcher, driver);
 }
 
@@ -277,6 +606,8 @@ private Q_SLOTS:
 private:
     QProcessEnvironment environment() const;
     QByteArray runClient(const QString& phase, const QString& localUrl);
+    QString pdfPath() const { return root_.filePath(QStringLiteral("print-form.pdf")); }
+    void checkSignature();
 
     QTemporaryDir root_;
     std::unique_ptr<PlatformStandin> standin_;
@@ -304,9 +635,42 @@ void DesktopWalk::initTestCase() {
     StandinUser user;
     user.name = kUser.toStdString();
     user.password = kPassword.toStdString();
+    user.personId = kPersonId.toStdString();
     standin_->addUser(user);
+    // The person's certificate at the platform, its key in the provider
+    // (the test PKI's "user256", with a PIN), the test PKI's root and
+    // intermediate trusted there; the sample types enabled.
+    standin_->setPerson({kPersonId.toStdString(), nuvex::orvo::softcsp::testing::pkiFile("user256.cer"),
+                         std::nullopt, std::nullopt, std::nullopt});
+    standin_->setReply(nuvex::orvo::testing::kWorkflowServicePath, "getEnabledWorkflowTypes",
+                       nuvex::orvo::testing::StandinReply::message(
+                           R"({"workflow_types": ["signing", "approval", "service_check"]})"));
 
     const QProcessEnvironment env = environment();
+    const auto softcsp = [&env](const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(
+            QStringLiteral(WALK_SOFTCSP),
+            QStringList{QStringLiteral("--root"), env.value(QStringLiteral("SOFTCSP_ROOT"))} + arguments);
+        tool.write(input);
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
+            std::fprintf(stderr, "walk: softcsp %s: %s\n", qPrintable(arguments.join(' ')),
+                         tool.readAll().constData());
+        return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    };
+    const auto pki = [](const char* file) {
+        return QString::fromStdString(nuvex::orvo::softcsp::testing::pkiPath(file));
+    };
+    QVERIFY(softcsp(
+        {"import", kContainer, "--cert", pki("user256.pem"), "--key", pki("user256.key"), "--pin-file", "-"},
+        kPin.toUtf8() + "\n"));
+    QVERIFY(softcsp({"store", "add", "ROOT", pki("root.cer"), pki("root.crl")}));
+    QVERIFY(softcsp({"store", "add", "CA", pki("ca.cer"), pki("ca.crl")}));
+    // The person's own certificate store, where the client finds the key's container.
+    QVERIFY(softcsp({"store", "add", "MY", pki("user256.cer")}));
     const QString data = env.value(QStringLiteral("PROGRAMDATA")) + "/Tarvik/orvo_client_2";
     const QString work = data + "/server";
     QDir().mkpath(work);
@@ -317,6 +681,7 @@ void DesktopWalk::initTestCase() {
                        .toUtf8());
     settings.close();
     QVERIFY(copyFolder(QStringLiteral(WALK_EXTENSIONS), data + "/extensions"));
+    QVERIFY(copyFolder(QStringLiteral(WALK_WORKFLOWS) + "/workflows", data + "/workflows_config/workflows"));
 
     QProcessEnvironment serviceEnv = env;
     serviceEnv.insert(QStringLiteral("TASKHUB_PORT"), QStringLiteral("0"));
@@ -339,8 +704,8 @@ QByteArray DesktopWalk::runClient(const QString& phase, const QString& localUrl)
     client.setProcessEnvironment(environment());
     client.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--child"), phase, localUrl, QStringLiteral(WALK_SHOTS),
-                  QString::number(standin_->port())});
-    if (!client.waitForFinished(45000)) {
+                  QString::number(standin_->port()), pdfPath()});
+    if (!client.waitForFinished(400000)) {
         client.kill();
         client.waitForFinished();
         QTest::qFail("the client did not end", __FILE__, __LINE__);
@@ -358,6 +723,18 @@ QByteArray DesktopWalk::runClient(const QString& phase, const QString& localUrl)
 
 void DesktopWalk::walk() {
     QByteArray err = runClient(QStringLiteral("sign-in"), localUrl_);
+    QVERIFY(!QTest::currentTestFailed());
+    // The print form holds the document and the signer's stamp.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfPath(), QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const QString& part :
+         {kTitle, QStringLiteral("1700000042"), QStringLiteral("ДОКУМЕНТ ПОДПИСАН ЭЛЕКТРОННОЙ ПОДПИСЬЮ"),
+          QStringLiteral("A1B2C3D4E5")})
+        QVERIFY2(printed.contains(part), qPrintable(part + " not in: " + printed));
+    checkSignature();
     QVERIFY(!QTest::currentTestFailed());
     // Closing the window logged out at taskhub, which gave the server
     // token back as the person's last session ended.
@@ -387,10 +764,48 @@ void DesktopWalk::walk() {
     QVERIFY2(names.contains(kUser.toUtf8()), "no remembered name");
     for (const QByteArray& text : {err, log, names}) {
         QVERIFY(!text.contains(kPassword.toUtf8()));
+        QVERIFY(!text.contains(kPin.toUtf8()));
         QVERIFY(!text.contains("not-the-password"));
         QVERIFY2(!text.contains("eyJ"), "a token in the output");
         for (const std::string& token : standin_->tokens().issued) QVERIFY(!text.contains(token.c_str()));
     }
+}
+
+// The signature the walk made, as the platform stored it, verifies with
+// openssl against the document's text and the test PKI's chain.
+void DesktopWalk::checkSignature() {
+    const QJsonObject store =
+        QJsonDocument::fromJson(QByteArray::fromStdString(standin_->workflowStore())).object();
+    const QJsonObject views = store.value(QStringLiteral("views")).toObject();
+    QJsonObject data;
+    for (auto it = views.begin(); it != views.end(); ++it) {
+        const QJsonObject view = it.value().toObject();
+        if (view.value("workflow").toObject().value("state").toString() == QLatin1String("signed"))
+            data = view.value("document").toObject().value("data").toObject();
+    }
+    QVERIFY2(!data.isEmpty(), "no signed workflow at the platform");
+    QCOMPARE(data.value("text").toString(), kText);
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        QFile file(root_.filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+        return file.fileName();
+    };
+    const QString document = write("document.txt", kText.toUtf8());
+    const QString signature =
+        write("signature.p7s", QByteArray::fromBase64(data.value("signature").toString().toLatin1()));
+    QByteArray chain;
+    for (const char* file : {"root.pem", "ca.pem"}) {
+        const auto bytes = nuvex::orvo::softcsp::testing::pkiFile(file);
+        chain.append(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    const QString trusted = write("trusted.pem", chain);
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {"cms", "-verify", "-engine", "gost", "-binary", "-inform", "DER", "-in", signature,
+                   "-content", document, "-CAfile", trusted, "-purpose", "any", "-out", "/dev/null"});
+    QVERIFY(openssl.waitForFinished(60000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
 }
 
 void DesktopWalk::cleanupTestCase() {
@@ -404,7 +819,7 @@ void DesktopWalk::cleanupTestCase() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 6 && QByteArray(argv[1]) == "--child") return child(argc, argv);
+    if (argc >= 7 && QByteArray(argv[1]) == "--child") return child(argc, argv);
     QCoreApplication app(argc, argv);
     DesktopWalk walk;
     return QTest::qExec(&walk, argc, argv);
