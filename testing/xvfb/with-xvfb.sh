@@ -37,28 +37,31 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
+# await PID FILE LOG WHAT: waits up to 20 s until FILE is written, failing
+# with LOG when PID ends first.
+await_start() {
+  for _ in $(seq 1 400); do
+    [ -s "$2" ] && return 0
+    kill -0 "$1" 2>/dev/null || { cat "$3" >&2; echo "with-xvfb: $4 did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+  cat "$3" >&2
+  echo "with-xvfb: $4 did not start in time" >&2
+  exit 1
+}
+
 Xvfb -displayfd 3 -nolisten tcp "${server_args[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 1 200); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
-  sleep 0.05
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "with-xvfb: Xvfb named no display" >&2; exit 1; }
+await_start "$xvfb_pid" "$work/display" "$work/xvfb.log" Xvfb
 DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 export DISPLAY
 unset XAUTHORITY
 
 if [ "$with_wm" = 1 ]; then
   # Openbox runs its start-up command once it manages the screen.
-  openbox --sm-disable --config-file /dev/null --startup "touch $work/wm-ready" >"$work/wm.log" 2>&1 &
+  openbox --sm-disable --config-file /dev/null --startup "sh -c 'echo up > $work/wm-ready'" >"$work/wm.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 1 400); do
-    [ -e "$work/wm-ready" ] && break
-    kill -0 "$wm_pid" 2>/dev/null || { cat "$work/wm.log" >&2; echo "with-xvfb: openbox did not start" >&2; exit 1; }
-    sleep 0.05
-  done
-  [ -e "$work/wm-ready" ] || { cat "$work/wm.log" >&2; echo "with-xvfb: openbox did not start in time" >&2; exit 1; }
+  await_start "$wm_pid" "$work/wm-ready" "$work/wm.log" openbox
 fi
 
 "$@" <&0 &

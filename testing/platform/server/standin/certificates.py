@@ -28,7 +28,9 @@ import tempfile
 from aiohttp import web
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
-from cryptography.x509.oid import ExtensionOID, NameOID
+from cryptography.x509.oid import ExtensionOID
+
+from .replies import ControlError, error_triple
 
 CERT_INFO_PATH = "/nuvex/orvo/service/sign/proto/Sign/certInfo"
 CRYPTO_PATH = "/nuvex/orvo/service/crypto/proto/Crypto"
@@ -259,11 +261,7 @@ def cert_info(der):
 
 
 def _error(code, message):
-    return web.Response(status=500, headers={
-        "X-ORVO-Error-Code": str(code),
-        "X-ORVO-Error-Category": SIGN_CATEGORY,
-        "X-ORVO-Error-Message": message,
-    })
+    return error_triple(SIGN_CATEGORY, code, message)
 
 
 class CertificateRoutes:
@@ -280,7 +278,6 @@ class CertificateRoutes:
         router.add_post(CERT_INFO_PATH, self.cert_info)
 
     def make_reply(self, method, fields):
-        from .replies import ControlError
         raise ControlError("certInfo answers from the certificate it is given")
 
     def builtins(self):

@@ -35,7 +35,7 @@ import uuid
 
 from aiohttp import web
 
-from .replies import ControlError
+from .replies import ControlError, error_triple
 
 CRYPTO_CATEGORY = "service.crypto"
 PERSON_KEYS = {"person_id", "certificate_base64", "pki_certificate_id", "key_pem", "cert_pem"}
@@ -44,11 +44,7 @@ SIGN_TIMEOUT_S = 60
 
 
 def _error(code, message):
-    return web.Response(status=500, headers={
-        "X-ORVO-Error-Code": str(code),
-        "X-ORVO-Error-Category": CRYPTO_CATEGORY,
-        "X-ORVO-Error-Message": message,
-    })
+    return error_triple(CRYPTO_CATEGORY, code, message)
 
 
 class Pki:

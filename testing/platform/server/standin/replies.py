@@ -49,6 +49,16 @@ class Reply:
         return web.Response(status=self.status, body=self.body, headers=self.headers)
 
 
+def error_triple(category, code, message):
+    """A remote error as the platform answers it: status 500 with the three
+    error headers."""
+    return web.Response(status=500, headers={
+        "X-ORVO-Error-Code": str(code),
+        "X-ORVO-Error-Category": category,
+        "X-ORVO-Error-Message": message,
+    })
+
+
 def _check_header(name, value):
     if not isinstance(name, str) or not isinstance(value, str):
         raise ControlError(f"header {name!r}: name and value must be strings")
