@@ -120,13 +120,15 @@ Item {
                             acceptedButtons: Qt.RightButton
                             onClicked: {
                                 if (item.isDebugging())
-                                    openRawMenu.popup()
+                                    openRawMenu.popup(mouse.x, mouse.y)
                             }
                         }
                         Controls.Menu {
                             id: openRawMenu
                             objectName: "openRawMenu_" + index
+                            width: Math.max(implicitWidth, openRawItem.implicitWidth)
                             Controls.MenuItem {
+                                id: openRawItem
                                 text: qsTr("Открыть raw файл...")
                                 onTriggered: item.openRequested(modelData.id, modelData.text)
                             }
@@ -142,13 +144,15 @@ Item {
                             acceptedButtons: Qt.RightButton
                             onClicked: {
                                 if (item.isDebugging())
-                                    saveRawMenu.popup()
+                                    saveRawMenu.popup(mouse.x, mouse.y)
                             }
                         }
                         Controls.Menu {
                             id: saveRawMenu
                             objectName: "saveRawMenu_" + index
+                            width: Math.max(implicitWidth, saveRawItem.implicitWidth)
                             Controls.MenuItem {
+                                id: saveRawItem
                                 text: qsTr("Сохранить raw файл...")
                                 onTriggered: item.saveRequested(modelData.id, true)
                             }

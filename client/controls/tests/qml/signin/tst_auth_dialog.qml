@@ -204,7 +204,7 @@ Item {
             var d = open()
             d.visible = false
             d.visible = true
-            tryVerify(function () { return d.active })
+            tryVerify(function () { return d.active && d.activeFocusItem !== null })
             keyClick(Qt.Key_A)
             keyClick(Qt.Key_B)
             compare(d.username, row.remembered ? "ivanov" : "ab")
