@@ -54,11 +54,18 @@ stop() {
   trap - INT TERM
   if [ -n "$client_pid" ]; then kill -TERM "$client_pid" 2>/dev/null || true; fi
   # A restarted client is no child of this shell: wait for it by its pid.
-  if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || tail --pid="$client_pid" -f /dev/null || true; fi
+  if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || wait_for_pid "$client_pid"; fi
   if [ -n "$taskhub_pid" ]; then kill -TERM "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$taskhub_pid" ]; then wait "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$standin_pid" ]; then kill -TERM "$standin_pid" 2>/dev/null || true; fi
   if [ -n "$standin_pid" ]; then wait "$standin_pid" 2>/dev/null || true; fi
+}
+# Waits until a process that is no child of this shell has ended; one that
+# is left a zombie (an init that does not reap) counts as ended.
+wait_for_pid() {
+  while [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; do
+    sleep 0.5
+  done
 }
 # The pid of a running deskstart that carries this run's mark, if any.
 marked_client() {
@@ -67,7 +74,7 @@ marked_client() {
     pid="${environ#/proc/}" && pid="${pid%/environ}"
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = deskstart ] || continue
     # grep reads to the end: an early exit would fail the pipe (pipefail).
-    if { tr '\0' '\n' < "$environ" | grep -xF "ORVO_RUN_CLIENT_MARK=$ORVO_RUN_CLIENT_MARK"; } >/dev/null 2>&1; then
+    if { tr '\0' '\n' < "$environ" | grep -xF "ORVO_RUN_CLIENT_MARK=$client_mark"; } >/dev/null 2>&1; then
       echo "$pid"
       return 0
     fi
@@ -265,13 +272,13 @@ CLIENT
   # The client restarts itself detached (taskhub lost, a failed session
   # renewal, an update): the new copy inherits this run's mark, and the
   # services stay until no copy with the mark is left.
-  export ORVO_RUN_CLIENT_MARK="$$-$RANDOM$RANDOM"
-  "$dir/bin/deskstart" &
+  client_mark="$$-$RANDOM$RANDOM"
+  ORVO_RUN_CLIENT_MARK="$client_mark" "$dir/bin/deskstart" &
   client_pid=$!
   wait "$client_pid" || status=$?
   while client_pid="$(marked_client)" && [ -n "$client_pid" ]; do
     echo "run.sh: the client restarted itself (pid $client_pid); following it"
-    tail --pid="$client_pid" -f /dev/null
+    wait_for_pid "$client_pid"
     status=0
   done
   client_pid=""
