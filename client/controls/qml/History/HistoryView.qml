@@ -163,7 +163,12 @@ Rectangle {
         return question
     }
 
+    // The save button's dialog; the debug entry's ("raw") offers every file.
     function saveFile(fileId, raw) {
+        createSaveDialog(fileId, raw).open()
+    }
+
+    function createSaveDialog(fileId, raw) {
         var dialog = Controls.Utils.createObject(Qt.resolvedUrl("../FileDialog.qml"), view, {
             selectExisting: false, nameFilters: [raw ? "All (*.*)" : "XML (*.txt)"] })
         dialog.accepted.connect(function () {
@@ -179,7 +184,7 @@ Rectangle {
                 again.open()
             })
         })
-        dialog.open()
+        return dialog
     }
 
     function checkSignatures(fileId) {
@@ -344,6 +349,7 @@ Rectangle {
         flickableDirection: Flickable.VerticalFlick
 
         delegate: HistoryEntry {
+            objectName: "entry_" + index
             width: list.width - list.rightMargin
             entry: modelData
             first: index === 0
@@ -351,7 +357,8 @@ Rectangle {
             stepText: view.stepText(modelData)
             personText: view.personText(modelData)
             onOpenRequested: view.openFile(fileId, linkText)
-            onSaveRequested: view.saveFile(fileId, false)
+            isDebugging: view.isDebugging
+            onSaveRequested: view.saveFile(fileId, raw)
             onCheckRequested: view.checkSignatures(fileId)
             onChildDetailsRequested: {
                 if (typeof view.showChildWorkflowDetailsDialog === "function")
