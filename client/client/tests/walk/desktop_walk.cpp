@@ -4,7 +4,8 @@
 // connection settings (no two fields overlap, the connection check
 // succeeds), the main window, the documents sample (create a "signing"
 // workflow in the JSON form, sign it with the person's key after the PIN,
-// its history, the check of its signature with the signer's name, its print
+// its history, the check of its signature with the signer's name and
+// certificate, its print
 // form saved as PDF and read back with pdftotext), a notification on the
 // bell and its list, closing (logout at taskhub, exit 0), and a start with
 // taskhub down. Each step leaves a screen picture in
@@ -32,6 +33,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QQmlApplicationEngine>
@@ -455,9 +457,52 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
         for (QAbstractButton* b : box->buttons())
             if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(b);
     WALK_CHECK(accept && accept->isEnabled(), "the save button");
-    QTest::mouseClick(accept, Qt::LeftButton);
-    WALK_CHECK(wait([&] { return QFileInfo(pdf).size() > 0 && !save->isVisible(); }), "the PDF written");
+    // The name field's completion list may open over the dialog as the
+    // folder's listing arrives; a click then only closes it, and the person
+    // clicks again.
+    QPointer<QFileDialog> open(save);
+    for (int attempt = 0; attempt < 3 && open && open->isVisible(); ++attempt) {
+        QTest::mouseClick(accept, Qt::LeftButton);
+        QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000);
+    }
+    WALK_CHECK(wait([&] { return QFileInfo(pdf).size() > 0 && (!open || !open->isVisible()); }),
+               "the PDF written");
     driver.shot(main, "pdf-saved");
+
+    // The signer's certificate, as the platform decoded it, from the check.
+    driver.click(main, findItem(tab, QStringLiteral("checkButton")));
+    WALK_CHECK(wait([&] {
+                   check = windowTitled(QStringLiteral("Проверка подписи"));
+                   return check && textOf(item(check, "signature_0_0")) == kSigner;
+               }),
+               "the signature check again");
+    driver.click(check, item(check, "signature_0_0"));
+    WALK_CHECK(wait([&] { return item(check, "viewCertificate")->isEnabled(); }), "the certificate button");
+    driver.click(check, item(check, "viewCertificate"));
+    QQuickWindow* certificate = nullptr;
+    WALK_CHECK(wait([&] {
+                   certificate = windowTitled(QStringLiteral("Сертификат"));
+                   return certificate && textOf(item(certificate, "issuedTo")) == kSigner &&
+                          textOf(item(certificate, "issuedBy")) == QStringLiteral("Тестовый подчинённый УЦ");
+               }),
+               "the certificate: to whom and by whom");
+    QStringList rows;
+    for (const QVariant& row : QQmlProperty::read(certificate, QStringLiteral("model")).toList())
+        rows << row.toMap().value(QStringLiteral("name")).toString();
+    for (const char* name : {"Поля V1", "Серийный номер", "Алгоритм подписи сертификата", "Издатель",
+                             "Действителен по", "Открытый ключ", "Параметры открытого ключа", "Расширения",
+                             "Использование ключа", "Расширенное использование ключа",
+                             "Идентификатор ключа субъекта", "Свойства", "Отпечаток сертификата"})
+        WALK_CHECK(rows.contains(QString::fromUtf8(name)), name);
+    driver.shot(certificate, "certificate");
+    driver.click(certificate, item(certificate, "compositionTab"));
+    driver.shot(certificate, "certificate-composition");
+    driver.click(certificate, item(certificate, "closeButton"));
+    WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("Сертификат")) == nullptr; }),
+               "the certificate closed");
+    driver.click(check, item(check, "closeButton"));
+    WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("Проверка подписи")) == nullptr; }),
+               "the check closed");
     return 0;
 }
 
