@@ -793,6 +793,11 @@ void DesktopWalk::walk() {
     // The QML of the client and its extension loads and runs without a
     // warning of its own.
     QVERIFY2(!err.contains("Warning: qrc:/") && !err.contains("Warning: file:/"), "a QML warning");
+    // console.warn of QML: the launcher puts the text first and the place
+    // in QML on the next line.
+    const QRegularExpression qmlWarning(QStringLiteral("Warning: [^\\n]*\\n\\((qrc|file):/"));
+    const auto warned = qmlWarning.match(QString::fromUtf8(err));
+    QVERIFY2(!warned.hasMatch(), qPrintable(QStringLiteral("a QML warning: ") + warned.captured(0)));
     QVERIFY2(!err.contains("Cyclic dependency"), "a cycle among the QML types");
 
     const QByteArray log =
