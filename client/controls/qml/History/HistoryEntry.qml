@@ -25,7 +25,7 @@ Item {
     signal checkRequested(string fileId)
     signal childDetailsRequested()
 
-    implicitHeight: content.implicitHeight + 12
+    implicitHeight: content.height + 12
 
     Rectangle {
         x: 15 + 3

@@ -18,10 +18,10 @@ Item {
 
     Component {
         id: historyView
-        // The size of the history window.
+        // Narrow: the step text wraps beside the person and the time.
         Controls.HistoryView {
-            width: 600
-            height: 700
+            width: 300
+            height: 300
         }
     }
 
