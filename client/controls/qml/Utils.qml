@@ -81,19 +81,6 @@ QtObject {
         return _registry ? _registry.services : undefined
     }
 
-    // The extension registry, found the same way: one the scene names (the
-    // tests' doubles), else the application's own.
-    property QtObject _extensionRegistry: null
-    function extensions() {
-        if (typeof Extensions !== "undefined")
-            return Extensions
-        if (_extensionRegistry === null)
-            _extensionRegistry = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskextras 1.0 as E; "
-                                                    + "QtObject { readonly property var extensions: E.Extensions }",
-                                                    root, "controls")
-        return _extensionRegistry ? _extensionRegistry.extensions : undefined
-    }
-
     function valueOr(value, def) {
         return (value === undefined || value === null) ? def : value
     }

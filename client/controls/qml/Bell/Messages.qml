@@ -2,6 +2,7 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 
 Controls.Popup {
     id: popup
@@ -10,6 +11,10 @@ Controls.Popup {
     readonly property alias entries: entries
     // The callbacks of the entries, in the list's order.
     property var _callbacks: []
+    // The client's extension registry; a test may put one of its own on the
+    // engine under the same name.
+    readonly property var _registry: typeof Extensions !== "undefined" && Extensions ? Extensions
+                                                                                      : Deskextras.Extensions
 
     signal messagesClosed(var messages)
 
@@ -92,7 +97,7 @@ Controls.Popup {
         }
         if (ids.length === 0)
             return
-        Controls.Utils.extensions().dataServerProxy.getWorkflowViews({ filter: { workflows_id: ids } }, function (reply) {
+        popup._registry.dataServerProxy.getWorkflowViews({ filter: { workflows_id: ids } }, function (reply) {
             var views = reply && reply.views ? reply.views : (reply && reply.workflow_views ? reply.workflow_views : [])
             for (var v = 0; v < views.length; ++v) {
                 var seen = views[v].workflow ? String(views[v].workflow.id) : ""
@@ -125,7 +130,7 @@ Controls.Popup {
         var id = entries.get(i).workflowId
         if (id === "")
             return
-        Controls.Utils.extensions().sendEvent("orvo_basic.WORKFLOW_FILTER", { filter: { workflows_id: [id] }, isCustomFilter: false })
+        popup._registry.sendEvent("orvo_basic.WORKFLOW_FILTER", { filter: { workflows_id: [id] }, isCustomFilter: false })
     }
 
     onAboutToShow: _enableLinks()

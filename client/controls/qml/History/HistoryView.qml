@@ -6,6 +6,7 @@ import QtQuick 2.15
 import QtQuick.Dialogs 1.3 as Dialogs
 import QtQuick.Layouts 1.15
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 import Tarvik.Nuvex.Orvo.Diskkit 1.0 as Disk
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 import "FileNames.js" as FileNames
@@ -26,6 +27,10 @@ Rectangle {
     // The flow a running load asks for; a reply for another one is dropped.
     property string _loadingId: ""
     readonly property alias tempDir: temp
+    // The client's extension registry; a test may put one of its own on the
+    // engine under the same name.
+    readonly property var _registry: typeof Extensions !== "undefined" && Extensions ? Extensions
+                                                                                      : Deskextras.Extensions
 
     signal downloadStarted()
     signal downloadFinished()
@@ -73,7 +78,7 @@ Rectangle {
         _loadingId = id
         updating = true
         clear()
-        Controls.Utils.extensions().monitServerProxy.getWorkflowHistory({ workflow_id: id }, function (reply) {
+        view._registry.monitServerProxy.getWorkflowHistory({ workflow_id: id }, function (reply) {
             if (id !== view.workflowId) {
                 view._staleReply()
                 return
@@ -98,7 +103,7 @@ Rectangle {
     }
 
     function downloadFile(fileId, path, onSuccess) {
-        Controls.Utils.extensions().fileServerProxy.downloadToFile(fileId, path, function () {
+        view._registry.fileServerProxy.downloadToFile(fileId, path, function () {
             if (typeof onSuccess === "function")
                 onSuccess()
         }, function (error) {
@@ -116,7 +121,7 @@ Rectangle {
     }
 
     function isDebugging() {
-        var active = Controls.Utils.extensions().activated
+        var active = view._registry.activated
         if (!active)
             return false
         var debuggerExtension = active["debugger"]
@@ -188,7 +193,7 @@ Rectangle {
     }
 
     function checkSignatures(fileId) {
-        Controls.Utils.extensions().cryptoServerProxy.verifyXmlSignatures({ files_id: [fileId] }, function (reply) {
+        view._registry.cryptoServerProxy.verifyXmlSignatures({ files_id: [fileId] }, function (reply) {
             var d = Controls.Utils.createObject(Qt.resolvedUrl("../SignatureValidationDialog/SignatureValidationDialog.qml"),
                                                 view.mainWindow ? view.mainWindow.contentItem : view)
             if (d)
@@ -208,7 +213,7 @@ Rectangle {
             return
         }
         var job = jobs[0]
-        Controls.Utils.extensions().fileServerProxy.downloadToFile(job.fileId, job.path, function () {
+        view._registry.fileServerProxy.downloadToFile(job.fileId, job.path, function () {
             view._downloadAll(jobs.slice(1), done)
         }, function (error) {
             view.downloadFinished()
@@ -280,7 +285,7 @@ Rectangle {
             _downloadChildren(rest, target, done)
             return
         }
-        Controls.Utils.extensions().monitServerProxy.getWorkflowHistory({ workflow_id: child.id }, function (reply) {
+        view._registry.monitServerProxy.getWorkflowHistory({ workflow_id: child.id }, function (reply) {
             var folder = FileNames.freePath(function (p) { return Diskkit.exists(p) },
                                             target + "/" + FileNames.safeName(child.externalId), false)
             if (!Diskkit.createDir(folder)) {

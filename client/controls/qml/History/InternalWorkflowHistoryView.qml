@@ -5,6 +5,7 @@ import QtQuick 2.15
 import QtQuick.Dialogs 1.3 as Dialogs
 import QtQuick.Layouts 1.15
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 import "FileNames.js" as FileNames
 
@@ -15,6 +16,10 @@ Rectangle {
     property bool updated: false
     property bool updating: false
     property var mainWindow: Controls.Utils.mainWindow
+    // The client's extension registry; a test may put one of its own on the
+    // engine under the same name.
+    readonly property var _registry: typeof Extensions !== "undefined" && Extensions ? Extensions
+                                                                                      : Deskextras.Extensions
     readonly property var entries: _history
     property var _history: []
     property bool _completed: false
@@ -38,7 +43,7 @@ Rectangle {
         var id = workflowId
         updating = true
         clear()
-        Controls.Utils.extensions().monitServerProxy.getInternalWorkflowHistory({ workflow_id: id }, function (reply) {
+        view._registry.monitServerProxy.getInternalWorkflowHistory({ workflow_id: id }, function (reply) {
             view.updating = false
             // A reply for a flow that is no longer shown: load the current one.
             if (id !== view.workflowId) {
@@ -58,7 +63,7 @@ Rectangle {
     }
 
     function downloadFile(fileId, path, onSuccess) {
-        Controls.Utils.extensions().fileServerProxy.downloadToFile(fileId, path, function () {
+        view._registry.fileServerProxy.downloadToFile(fileId, path, function () {
             if (typeof onSuccess === "function")
                 onSuccess()
         }, function (error) {
