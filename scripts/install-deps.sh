@@ -24,6 +24,7 @@ packages=(
   python3-openssl python3-num2words python3-babel python3-stdnum python3-pil python3-jsonschema
   libqrcodegencpp-dev libqt5svg5-dev zbar-tools qrencode
   cups printer-driver-cups-pdf wkhtmltopdf
+  acl
 )
 
 SUDO=""
