@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the core service the way a user's
 # machine would: the platform stand-in on loopback as the server, taskhub in
-# the foreground serving the local API. Ctrl-C or SIGTERM stops both.
+# the foreground serving the local API. Ctrl-C, SIGTERM or SIGHUP (a closed
+# terminal) stops both.
 #
 # Every folder they write lies under build/run/ unless the environment names
 # it already: PROGRAMDATA (all-users data, hence taskhub's work folder and its
@@ -55,7 +56,7 @@ standin_pid=""
 taskhub_pid=""
 client_pid=""
 stop() {
-  trap - INT TERM
+  trap - INT TERM HUP
   if [ -n "$client_pid" ]; then kill -TERM "$client_pid" 2>/dev/null || true; fi
   if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || true; fi
   if [ -n "$taskhub_pid" ]; then kill -TERM "$taskhub_pid" 2>/dev/null || true; fi
@@ -65,6 +66,8 @@ stop() {
 }
 trap 'stop; exit 130' INT
 trap 'stop; exit 143' TERM
+# A closed terminal stops everything the same way.
+trap 'stop; exit 129' HUP
 
 # The stand-in picks a free port and writes it down once it listens.
 port_file="$run/standin.port"
