@@ -641,7 +641,9 @@ TEST(ByteStreamCanonicalizer, AgreesWithTheDomWalkOnGeneratedDocuments) {
                 ++compared;
             }
         }
-        if (i % 50 == 0) EXPECT_EQ(readInSteps(text, exclusive(true)), domForm(text, exclusive(true)));
+        if (i % 50 == 0) {
+            EXPECT_EQ(readInSteps(text, exclusive(true)), domForm(text, exclusive(true)));
+        }
     }
     EXPECT_EQ(compared, 2400);
 }
