@@ -859,7 +859,8 @@ TEST(ByteStreamCanonicalizer, RefusesWhatTheParseRefuses) {
     for (const std::string& text :
          {std::string(), std::string("text"), std::string("<r>"), std::string("<r></s>"),
           std::string("<r/><s/>"), std::string("<p:r/>"), std::string("<r a='1' a='2'/>"),
-          std::string("<r>&undefined;</r>"), deep}) {
+          std::string("<r>&undefined;</r>"), std::string("<?xml version='1.5'?><r/>"),
+          std::string("<?xml version=\"1.0@\"?><r/>"), deep}) {
         EXPECT_THROW(domForm(text, exclusive(false)), Exception) << text;
         try {
             ByteStreamCanonicalizer(text, exclusive(false)).readAll();
