@@ -127,7 +127,7 @@ public:
         if (!armed_.load(std::memory_order_relaxed) || entries <= limits_.depth) return;
         armed_.store(false, std::memory_order_relaxed);
         fault_ = "the templates nested deeper than " + std::to_string(limits_.depth) +
-                 " levels: an endless recursion?";
+                 " entries of the engine's stack: an endless recursion?";
         throw xercesc::OutOfMemoryException();
     }
 
