@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the core service the way a user's
 # machine would: the platform stand-in on loopback as the server, taskhub in
-# the foreground serving the local API. Ctrl-C or SIGTERM stops both.
+# the foreground serving the local API. Ctrl-C, SIGTERM or SIGHUP (a closed
+# terminal) stops both.
 #
 # Every folder they write lies under build/run/ unless the environment names
 # it already: PROGRAMDATA (all-users data, hence taskhub's work folder and its
@@ -34,7 +35,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 type="${BUILD_TYPE:-Release}"
 dir="${BUILD_DIR:-$root/build/${type,,}}"
 if [ "${ORVO_RUN_SKIP_BUILD:-0}" != 1 ]; then
-  "$root/scripts/install-deps.sh"
+  # The packages are checked again only when their list changed since the
+  # last check that passed (the stamp lies in the build folder).
+  deps_stamp="$dir/install-deps.stamp"
+  deps_sum="$(sha256sum "$root/scripts/install-deps.sh" | cut -d' ' -f1)"
+  if [ "$(cat "$deps_stamp" 2>/dev/null || true)" != "$deps_sum" ]; then
+    "$root/scripts/install-deps.sh"
+    mkdir -p "$dir" && echo "$deps_sum" > "$deps_stamp"
+  fi
   BUILD_DIR="$dir" "$root/scripts/build.sh"
 fi
 
@@ -51,7 +59,7 @@ standin_pid=""
 taskhub_pid=""
 client_pid=""
 stop() {
-  trap - INT TERM
+  trap - INT TERM HUP
   if [ -n "$client_pid" ]; then kill -TERM "$client_pid" 2>/dev/null || true; fi
   # A restarted client is no child of this shell: wait for it by its pid.
   if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || wait_for_pid "$client_pid"; fi
@@ -83,6 +91,8 @@ marked_client() {
 }
 trap 'stop; exit 130' INT
 trap 'stop; exit 143' TERM
+# A closed terminal stops everything the same way.
+trap 'stop; exit 129' HUP
 
 # The stand-in picks a free port and writes it down once it listens.
 port_file="$run/standin.port"
@@ -184,15 +194,27 @@ urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/__control/reply", 
                                               method="POST"), timeout=10)
 PY
 
-# The server URL goes into the global settings when they have none, or when
-# they still name the stand-in of an earlier run.
+# build/run/ is this script's: each start points the global settings at
+# its own stand-in, whatever an earlier run or a setGlobalSettings call left
+# there; the other settings in the file (the HTTP settings) stay.
 settings="$work/global_settings.json"
-last_url_file="$run/standin.url"
-last_url="$(cat "$last_url_file" 2>/dev/null || true)"
-if [ ! -s "$settings" ] || { [ -n "$last_url" ] && grep -qF "\"server_url\":\"$last_url\"" "$settings"; }; then
-  printf '{"server_url":"%s"}\n' "$server_url" > "$settings"
-  echo "$server_url" > "$last_url_file"
-fi
+/usr/bin/python3 - "$settings" "$server_url" <<'PY' || { echo "run.sh: the global settings were not written" >&2; stop; exit 1; }
+import json, os, sys
+path, url = sys.argv[1], sys.argv[2]
+try:
+    with open(path, encoding="utf-8") as f:
+        settings = json.load(f)
+    if not isinstance(settings, dict):
+        settings = {}
+except (OSError, ValueError):
+    settings = {}
+settings.pop("serverUrl", None)
+settings["server_url"] = url
+with open(path + ".new", "w", encoding="utf-8") as f:
+    json.dump(settings, f, separators=(",", ":"))
+    f.write("\n")
+os.replace(path + ".new", path)
+PY
 
 # Only what this start writes to the log counts: the log of an earlier run
 # names its own, stale, address.
@@ -239,8 +261,14 @@ fi
 
 status=0
 with_client=0
-if [ -n "$api" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ "${ORVO_RUN_NO_CLIENT:-0}" != 1 ]; then
-  with_client=1
+if [ -n "$api" ] && [ "${ORVO_RUN_NO_CLIENT:-0}" != 1 ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run.sh: no display (DISPLAY, WAYLAND_DISPLAY): deskstart is not started, only the services run"
+  else
+    with_client=1
+  fi
+fi
+if [ "$with_client" = 1 ]; then
   # The client reaches taskhub at the installed port only.
   if [ "${api##*:}" != 48700 ]; then
     echo "run.sh: taskhub listens on ${api##*:}, deskstart looks for 48700: the client is not started" >&2

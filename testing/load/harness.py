@@ -817,26 +817,28 @@ class Harness:
             valid = f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\nHost: x\r\n" \
                     f"Authorization: Bearer {token}\r\n"
             rows = [
-                # name, raw request, expected status, expects error headers
+                # name, raw request, expected status, expects error headers (each
+                # refusal of the local API names its reason, but the 401 of a
+                # missing token, which the desktop takes as "sign in")
                 ("no method", f"POST {WORKFLOW}?format=json HTTP/1.1\r\nHost: x\r\n"
-                              f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 400, False),
+                              f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 400, True),
                 ("unknown method", f"POST {WORKFLOW}?method=nope&format=json HTTP/1.1\r\nHost: x\r\n"
-                                   f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 405, False),
+                                   f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 405, True),
                 ("no token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\n"
                              "Host: x\r\nContent-Length: 0\r\n\r\n", 401, False),
                 ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
                                        f"Authorization: bearer {token}\r\nContent-Length: 0\r\n\r\n", 401, False),
                 ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
                                  f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n", 500,
-                 False),
-                ("JSON that does not parse", valid + "Content-Length: 6\r\n\r\n{\"a\":1", 500, False),
-                ("JSON of an unknown field", valid + "Content-Length: 9\r\n\r\n{\"zz\": 1}", 500, False),
+                 True),
+                ("JSON that does not parse", valid + "Content-Length: 6\r\n\r\n{\"a\":1", 500, True),
+                ("JSON of an unknown field", valid + "Content-Length: 9\r\n\r\n{\"zz\": 1}", 500, True),
                 ("JSON of a wrong type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
                                          f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 22\r\n\r\n"
-                                         "{\"workflow_type\": [1]}", 500, False),
+                                         "{\"workflow_type\": [1]}", 500, True),
                 ("binary body that does not parse", f"POST {WORKFLOW}?method=createWorkflow HTTP/1.1\r\n"
                                                     f"Host: x\r\nAuthorization: Bearer {token}\r\n"
-                                                    "Content-Length: 4\r\n\r\n\xff\xff\xff\xff", 400, False),
+                                                    "Content-Length: 4\r\n\r\n\xff\xff\xff\xff", 400, True),
                 ("unknown workflow type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
                                           f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 24\r\n"
                                           "\r\n{\"workflow_type\": \"zzz\"}", 500, True),

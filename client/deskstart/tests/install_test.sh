@@ -21,9 +21,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 mv "$prefix" "$work/moved"
 prefix="$work/moved"
 
-libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
-qml="$prefix/$libdir/orvo-client/qml"
-for f in bin/deskstart "$libdir/orvo/bin/taskhub" lib/systemd/system/taskhub.service \
+qml="$prefix/lib/orvo-client/qml"
+for f in bin/deskstart lib/orvo/bin/taskhub lib/orvo/bin/softcsp lib/systemd/system/taskhub.service \
          share/applications/orvo-client.desktop share/icons/hicolor/48x48/apps/orvo-client.png \
          share/orvo-client/app.json; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"

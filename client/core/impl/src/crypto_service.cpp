@@ -112,7 +112,9 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
     try {
         ensureIsValid(request);
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         const std::shared_ptr<UserSession>& user = session->userSession();
         if (user->pkiCertificateId()) {
             remote::SignCmsRequest remoteRequest;

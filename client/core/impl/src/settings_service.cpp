@@ -416,7 +416,9 @@ void SettingsService::getPersonalSettings(google::protobuf::RpcController* contr
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
         auto* settings = response->mutable_settings();
         if (user.savePkPin()) {
@@ -500,7 +502,9 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
                                                 google::protobuf::Closure* done) {
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
         proto::PersonalSettings settings = request->settings();
         std::lock_guard lock(personalFileMutex_);
