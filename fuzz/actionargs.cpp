@@ -4,21 +4,19 @@
 // selection, elements of another document or taken out of their tree, null
 // values, empty lists, documents of either kind and what earlier steps made.
 // The input picks the documents, the steps, their actions, XPath texts and
-// argument kinds; each definition is loaded and run in an in-memory
-// run-time. A definition must end in a result or an error, never in a crash.
+// argument kinds; each definition is loaded into the tests' in-memory
+// run-time and its actions run. A definition must end in a result or an
+// error, never in a crash.
 #include "reached.h"
 #include "test_runtime.h"
 
-#include "abstract_workflow/workflow.h"
 #include "xml_document/global_initializer.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -147,19 +145,30 @@ std::string definition(Bytes& in) {
            body + "</sequence></on_enter></state></states></wf>";
 }
 
+// The definitions are loaded into one run-time; their actions run on the
+// calling thread in the context of one workflow, not in a workflow's
+// coroutine: the sanitizers cannot follow the coroutines' stack switches
+// (Debian's Boost.Context tells them nothing), and every exception thrown
+// inside one reads to them as a stack overflow.
 struct Fixture {
     Fixture()
         : folder(std::filesystem::temp_directory_path() / ("fuzz_actionargs." + std::to_string(getpid()))) {
         std::filesystem::create_directories(folder);
+        std::ofstream(folder / "base.xml")
+            << R"(<wf><document_data/><states initial="s"><state id="s"><on_enter/></state></states></wf>)";
+        if (!runtime.loadWorkflow(folder / "base.xml")) std::abort();
         runtime.start();
+        context.workflow = runtime.createWorkflow("base");
     }
     ~Fixture() {
+        context.workflow.reset();
         runtime.stop();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
     std::filesystem::path folder;
     workflow::test::TestRuntime runtime;
+    workflow::test::Context context;
 };
 
 }  // namespace
@@ -172,15 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(file, std::ios::binary | std::ios::trunc) << definition(in);
     if (!fixture.runtime.loadWorkflow(file)) return 0;
     nuvex::orvo::fuzz::reached();
-    auto flow = fixture.runtime.createWorkflow("f");
-    auto done = flow->processEventAsync({{}, "run", {}});
-    // Nothing here waits on a peer: a definition that does not end is a
-    // finding, as a hang.
-    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) std::abort();
+    const auto chart = fixture.runtime.findChart("f");
+    auto& context = fixture.context;
+    context.resetScopes();
     try {
-        done.get();
+        chart->states.at("probe")->on_enter->execute(context);
     } catch (...) {
+        // Every failure of a definition is an error of its own; only a
+        // crash, a leak or undefined behaviour is a finding.
     }
-    fixture.runtime.unloadWorkflow(flow->id());
     return 0;
 }

@@ -7,17 +7,17 @@
 // signing actions run with a real key, so that a refusal is the parent's and
 // not the key's.
 #include "action_rows.h"
+#include "test_keys.h"
 
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
-#include "softcsp/containers.h"
-#include "softcsp/store.h"
 #include "softcsp/testing/test_pki.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 namespace nuvex::orvo::workflow::test {
 namespace {
@@ -63,16 +63,7 @@ class ArgumentKindsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = new pki::ScopedRoot;
-        softcsp::ContainerImport request;
-        request.name = "container-user256";
-        request.certificate = pki::pkiFile("user256.pem");
-        request.privateKey = pki::pkiFile("user256.key");
-        request.pin = "1234";
-        softcsp::importContainer(request);
-        softcsp::addStoreItem("ROOT", softcsp::StoreItem::Certificate, pki::pkiFile("root.cer"));
-        softcsp::addStoreItem("ROOT", softcsp::StoreItem::Crl, pki::pkiFile("root.crl"));
-        softcsp::addStoreItem("CA", softcsp::StoreItem::Certificate, pki::pkiFile("ca.cer"));
-        softcsp::addStoreItem("CA", softcsp::StoreItem::Crl, pki::pkiFile("ca.crl"));
+        importTestKeys({"user256"});
         provider_ = new crypto::ProviderPtr(crypto::CapiProvider::create());
     }
     static void TearDownTestSuite() {
@@ -93,14 +84,17 @@ protected:
         for (const auto& row : rows)
             for (std::size_t i = 0; i < kKinds.size(); ++i)
                 flat.push_back({withKinds(kKinds[i].second, row.action), row.expected[i]});
-        const auto outcomes = runner_.evaluate([&] {
-            std::vector<std::string> expressions;
-            for (const auto& row : flat) expressions.push_back(row.expression);
-            return expressions;
-        }());
-        for (std::size_t i = 0; i < flat.size(); ++i)
-            EXPECT_EQ(outcomes[i], flat[i].expected)
-                << rows[i / kKinds.size()].action << " with a " << kKinds[i % kKinds.size()].first;
+        expectRows(flat, [&](std::size_t i) {
+            return rows[i / kKinds.size()].action + " with a " + kKinds[i % kKinds.size()].first;
+        });
+    }
+
+    // Every row through its definition; `label` names a failing row.
+    void expectRows(const std::vector<Row>& rows, const std::function<std::string(std::size_t)>& label) {
+        std::vector<std::string> expressions;
+        for (const auto& row : rows) expressions.push_back(row.expression);
+        const auto outcomes = runner_.evaluate(expressions);
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(outcomes[i], rows[i].expected) << label(i);
     }
 
     static inline pki::ScopedRoot* root_ = nullptr;
@@ -249,14 +243,9 @@ TEST_F(ArgumentKindsTest, DocumentArguments) {
                  row.expected[i]});
         }
     }
-    const auto outcomes = runner_.evaluate([&] {
-        std::vector<std::string> expressions;
-        for (const auto& row : flat) expressions.push_back(row.expression);
-        return expressions;
-    }());
-    for (std::size_t i = 0; i < flat.size(); ++i)
-        EXPECT_EQ(outcomes[i], flat[i].expected)
-            << rows[i / std::size(kinds)].action << " with a " << kinds[i % std::size(kinds)].first;
+    expectRows(flat, [&](std::size_t i) {
+        return rows[i / std::size(kinds)].action + " with a " + kinds[i % std::size(kinds)].first;
+    });
 }
 
 // The XPath of "xml_dsign" must select exactly one element of the document.
