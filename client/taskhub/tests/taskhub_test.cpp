@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <regex>
 #include <signal.h>
 #include <sstream>
@@ -30,11 +31,16 @@ public:
     Taskhub(const std::filesystem::path& root, const std::string& port,
             const std::vector<std::pair<std::string, std::string>>& environment = {})
         : workFolder_(root / "Tarvik" / "orvo_client_2" / "server") {
+        // The global settings are changed by an administrator only: run by
+        // anyone but root, the test's own primary group is made that.
+        const group* own = ::geteuid() == 0 ? nullptr : ::getgrgid(::getegid());
+        const std::string adminGroup = own ? own->gr_name : "";
         pid_ = fork();
         if (pid_ == 0) {
             setenv("PROGRAMDATA", root.c_str(), 1);
             setenv("SOFTCSP_ROOT", (root / "softcsp").c_str(), 1);
             setenv("TASKHUB_PORT", port.c_str(), 1);
+            if (!adminGroup.empty()) setenv("TASKHUB_ADMIN_GROUP", adminGroup.c_str(), 1);
             for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
             execl(ORVO_TASKHUB, ORVO_TASKHUB, static_cast<char*>(nullptr));
             _exit(127);

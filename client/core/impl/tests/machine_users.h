@@ -8,12 +8,12 @@
 #include "testing/peer.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <pwd.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace nuvex::orvo::client::core::testing {
@@ -83,9 +83,21 @@ private:
 inline nuvex::orvo::testing::HttpReply httpRequestAs(const std::string& user, std::uint16_t port,
                                                      const std::string& target, const std::string& body,
                                                      const nuvex::orvo::testing::HttpHeaders& headers = {}) {
-    std::vector<std::string> argv{"setpriv",   "--reuid=" + user, "--regid=" + user, "--init-groups", "--",
-                                  "curl",      "-sS",             "-i",              "--noproxy",     "*",
-                                  "-X",        "POST",            "--data-binary",   "@-",            "-H",
+    std::vector<std::string> argv{"setpriv",
+                                  "--reuid=" + user,
+                                  "--regid=" + user,
+                                  "--init-groups",
+                                  "--",
+                                  "curl",
+                                  "-sS",
+                                  "-i",
+                                  "--noproxy",
+                                  "*",
+                                  "-X",
+                                  "POST",
+                                  "--data-binary",
+                                  "@-",
+                                  "-H",
                                   "Content-Type: application/json"};
     for (const auto& [name, value] : headers) argv.insert(argv.end(), {"-H", name + ": " + value});
     argv.push_back("http://127.0.0.1:" + std::to_string(port) + target);
@@ -100,7 +112,8 @@ inline nuvex::orvo::testing::HttpReply httpRequestAs(const std::string& user, st
     std::string_view head(result.out.data(), headEnd);
     auto line = head.substr(0, head.find("\r\n"));
     const auto space = line.find(' ');
-    if (space != std::string_view::npos) reply.status = static_cast<unsigned>(std::stoul(std::string(line.substr(space + 1, 3))));
+    if (space != std::string_view::npos)
+        reply.status = static_cast<unsigned>(std::stoul(std::string(line.substr(space + 1, 3))));
     while (head.find("\r\n") != std::string_view::npos) {
         head.remove_prefix(head.find("\r\n") + 2);
         line = head.substr(0, head.find("\r\n"));
