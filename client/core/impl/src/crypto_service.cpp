@@ -51,7 +51,12 @@ public:
         else
             opened.refusal = "the session has no machine user";
         if (opened.fd < 0) {
-            ORVO_LOG(warning) << "signCms: \"" << path << "\" refused: " << opened.refusal;
+            // The caller's bytes, with control characters shown as "?", so
+            // that a path cannot cut or forge a log line.
+            std::string shown = path;
+            for (char& c : shown)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            ORVO_LOG(warning) << "signCms: \"" << shown << "\" refused: " << opened.refusal;
             ORVO_THROW(Exception(Error::BadRequest) << SpecificErrorMessage(kFileRefused));
         }
         buffer_ =
