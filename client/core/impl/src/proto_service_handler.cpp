@@ -153,26 +153,19 @@ bool Invoker::checkBearer() {
         const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                                         std::chrono::system_clock::now().time_since_epoch())
                                                         .count());
-        // Out of its time, the token is no credential any more.
-        if (entry->iat > now + kTokenLeeway || now > entry->exp + kTokenLeeway) return false;
+        if (entry->iat > now + kTokenLeeway || now > entry->exp + kTokenLeeway) {
+            throw std::runtime_error("invalid time");
+        }
         controller_.appSessionId = entry->sid;
         return true;
     }
-    // A token that fails verification (forged, of another key, malformed)
-    // is no credential: the caller is not authorised (401), the service has
-    // not failed.
-    try {
-        const crypto::SecureBytes key = context_->tokenKey().unmask();
-        // Local tokens are signed with HS256 only (the login signs them so).
-        jwt::JwtCheck check(token, jwt::kHs256, key, context_->provider(), kTokenLeeway);
-        check.ensurePayloadParsed();
-        const JwtPayload& payload = check.payload();
-        controller_.appSessionId = boost::uuids::string_generator()(payload.sid());
-        verified.insert(digest, {controller_.appSessionId, payload.iat(), payload.exp()});
-    } catch (const std::exception&) {
-        controller_.appSessionId = {};
-        return false;
-    }
+    const crypto::SecureBytes key = context_->tokenKey().unmask();
+    // Local tokens are signed with HS256 only (the login signs them so).
+    jwt::JwtCheck check(token, jwt::kHs256, key, context_->provider(), kTokenLeeway);
+    check.ensurePayloadParsed();
+    const JwtPayload& payload = check.payload();
+    controller_.appSessionId = boost::uuids::string_generator()(payload.sid());
+    verified.insert(digest, {controller_.appSessionId, payload.iat(), payload.exp()});
     return true;
 }
 

@@ -89,8 +89,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     ServiceContext other(io_);
     const std::string foreignToken = "Bearer " + testing::makeToken(other, session->id());
     // The same token with one signature character changed, sent after the
-    // genuine one has been verified. A token that fails verification is no
-    // credential: 401, as for none.
+    // genuine one has been verified.
     std::string forged = token;
     forged.back() = forged.back() == 'A' ? 'B' : 'A';
 
@@ -127,14 +126,14 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", "Bearer x.y.z"}},
          "",
-         401,
+         500,
          {},
          "",
          ""},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", foreignToken}},
          "",
-         401,
+         500,
          {},
          "",
          ""},
@@ -184,7 +183,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "plain failure"},
         {std::string(kAuth) + "?method=prolong", {{"Authorization", token}}, "", 200, {}, "", ""},
         {std::string(kAuth) + "?method=prolong", {{"Authorization", token}}, "", 200, {}, "", ""},
-        {std::string(kAuth) + "?method=prolong", {{"Authorization", forged}}, "", 401, {}, "", ""},
+        {std::string(kAuth) + "?method=prolong", {{"Authorization", forged}}, "", 500, {}, "", ""},
         {std::string(kAuth) + "?method=prolong",
          {{"Authorization", bearer(boost::uuids::random_generator()())}},
          "",
