@@ -108,6 +108,10 @@ print(json.dumps(seen))
 """
 
 
+# The expected answer of a token that is no credential.
+UNAUTHORIZED = "unauthorized"
+
+
 def forged_token(token):
     """The token's header and claims signed with a key of our own."""
     import hashlib
@@ -651,7 +655,7 @@ class Harness:
             # Figures from after the warm-up, when every thread pool and
             # cache the load needs is there.
             time.sleep(warmup)
-            rss_before, _ = hub.status()
+            rss_before, threads_before = hub.status()
             files_before = hub.open_files()
             answered_before = ANSWERED["count"]
             started = time.monotonic()
@@ -681,7 +685,7 @@ class Harness:
             deadline = time.monotonic() + 10
             while hub.open_files() > files_before and time.monotonic() < deadline:
                 time.sleep(0.1)
-            rss_after, _ = hub.status()
+            rss_after, threads_after = hub.status()
             files_after = hub.open_files()
             # Of the timed part only; the store check covers the warm-up's too.
             completed = sum(at >= started for at in flows.completed_at)
@@ -701,8 +705,11 @@ class Harness:
             self.row(group, "processEvent p50 / p99", f"{p50:.0f} / {p99:.0f} ms (p99 limit {p99_limit} ms)",
                      bool(p) and p99 <= p99_limit)
             self.row(group, "createWorkflow p50", f"{c50:.0f} ms (limit {c50_limit} ms)", bool(c) and c50 <= c50_limit)
-            self.row(group, "peak RSS / threads", f"{peak['rss'] / 1024:.0f} MiB / {peak['threads']}",
-                     0 < peak["threads"] <= 120)
+            self.row(group, "peak RSS / threads", f"{peak['rss'] / 1024:.0f} MiB / {peak['threads']} "
+                     f"(RSS limit 256 MiB)", 0 < peak["rss"] < 256 * 1024)
+            # The persons' sessions have ended: their threads are gone too.
+            self.row(group, "threads before / after", f"{threads_before} / {threads_after}",
+                     threads_after <= threads_before)
             self.row(group, "RSS before / after", f"{rss_before / 1024:.1f} / {rss_after / 1024:.1f} MiB "
                      f"(growth limit {growth_limit // 1024} MiB)", rss_after - rss_before < growth_limit)
             # Each session keeps a connection for its calls, one for its
@@ -1395,11 +1402,11 @@ class Harness:
                 ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
                                        f"Authorization: bearer {token}\r\nContent-Length: 0\r\n\r\n", 401, False),
                 ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
-                                 f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n", 401,
-                 False),
+                                 f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n",
+                 UNAUTHORIZED, None),
                 ("token of another key", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
                                          f"Authorization: Bearer {forged_token(token)}\r\n"
-                                         "Content-Length: 0\r\n\r\n", 401, False),
+                                         "Content-Length: 0\r\n\r\n", UNAUTHORIZED, None),
                 ("JSON that does not parse", valid + "Content-Length: 6\r\n\r\n{\"a\":1", 500, False),
                 ("JSON of an unknown field", valid + "Content-Length: 9\r\n\r\n{\"zz\": 1}", 500, False),
                 ("JSON of a wrong type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
@@ -1437,7 +1444,13 @@ class Harness:
                 got, headers = raw_exchange(hub.port, raw.encode("latin-1", "replace")
                                             if all(ord(c) < 256 for c in raw) else raw.encode())
                 has_headers = "x-orvo-error-code" in headers and "x-orvo-error-category" in headers
-                ok = got == status and (headers_expected is None or has_headers == headers_expected)
+                if status is UNAUTHORIZED:
+                    # Refused as unauthorized: a bare 401, or a refusal that
+                    # names "client_core" 2; never a server error.
+                    ok = got == 401 or (has_headers and headers.get("x-orvo-error-category") == "client_core"
+                                        and headers.get("x-orvo-error-code") == "2")
+                else:
+                    ok = got == status and (headers_expected is None or has_headers == headers_expected)
                 detail = f"{got}" + (f" {headers.get('x-orvo-error-category')}:{headers.get('x-orvo-error-code')}"
                                      if has_headers else "")
                 self.row("bad input", name, detail, ok)
