@@ -2,6 +2,7 @@
 // item's condition and template text over a few parameters and, in a detail
 // band over a model, one row of cells.
 #include "definition.h"
+#include "reached.h"
 
 #include "reportkit/report.h"
 #include "utils/exception.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto definition =
             reportkit::readDefinition(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)),
                                       QStringLiteral("fuzz.ncr"));
+        fuzz::reached();
         requireUsable(definition);
         const reportkit::Scope scope{&parameters, 1, 3};
         reportkit::Scope detail = scope;

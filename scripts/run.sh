@@ -221,7 +221,9 @@ PY
 before_log="$(ls -t "$work"/log_*.txt 2>/dev/null | head -n 1 || true)"
 before_size=0
 [ -n "$before_log" ] && before_size="$(stat -c %s "$before_log")"
-"$dir/bin/taskhub" &
+# The connection settings are changed by an administrator of the service
+# only; in this development run that is whoever runs it.
+TASKHUB_ADMIN_GROUP="${TASKHUB_ADMIN_GROUP:-$(id -gn)}" "$dir/bin/taskhub" &
 taskhub_pid=$!
 api=""
 for _ in $(seq 1 300); do

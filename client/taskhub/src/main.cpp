@@ -6,6 +6,7 @@
 #include "core/crypto_service.h"
 #include "core/event_service.h"
 #include "core/http_server_adapter.h"
+#include "core/local_caller.h"
 #include "core/monit_service.h"
 #include "core/new_token_handler.h"
 #include "core/proto_service_handler.h"
@@ -132,7 +133,8 @@ int main() {
         context->setProvider(orvo::crypto::CapiProvider::create());
 
         http_server::Routes routes;
-        auto settings = std::make_shared<core::SettingsService>(context);
+        auto settings =
+            std::make_shared<core::SettingsService>(context, core::Administrators::fromEnvironment());
         try {
             settings->loadGlobalSettings();
         } catch (const std::exception& e) {

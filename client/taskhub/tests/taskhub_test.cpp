@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <regex>
 #include <signal.h>
 #include <sstream>
@@ -36,6 +37,10 @@ public:
         for (const auto& [name, value] : environment) {
             if (name == "LOGS_DIRECTORY") logFolder_ = value.substr(0, value.find(':'));
         }
+        // The global settings are changed by an administrator only: run by
+        // anyone but root, the test's own primary group is made that.
+        const group* own = ::geteuid() == 0 ? nullptr : ::getgrgid(::getegid());
+        const std::string adminGroup = own ? own->gr_name : "";
         pid_ = fork();
         if (pid_ == 0) {
             const int err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -43,6 +48,7 @@ public:
             setenv("PROGRAMDATA", root.c_str(), 1);
             setenv("SOFTCSP_ROOT", (root / "softcsp").c_str(), 1);
             setenv("TASKHUB_PORT", port.c_str(), 1);
+            if (!adminGroup.empty()) setenv("TASKHUB_ADMIN_GROUP", adminGroup.c_str(), 1);
             for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
             execl(ORVO_TASKHUB, ORVO_TASKHUB, static_cast<char*>(nullptr));
             _exit(127);

@@ -4,12 +4,12 @@
 #include "engine.h"
 #include "failure.h"
 #include "files.h"
-#include "root.h"
 
 #include "softcsp/certificate.h"
 #include "softcsp/context.h"
 #include "softcsp/providers.h"
 #include "softcsp/random.h"
+#include "softcsp/root.h"
 
 #include <openssl/crypto.h>
 #include <openssl/pem.h>

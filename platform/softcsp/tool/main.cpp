@@ -2,11 +2,10 @@
 // them. PINs and passwords are read from files or standard input, never
 // from the command line, where other users of the machine could see them.
 
-#include "root.h"
-
 #include "softcsp/certificate.h"
 #include "softcsp/containers.h"
 #include "softcsp/providers.h"
+#include "softcsp/root.h"
 #include "softcsp/store.h"
 #include "utils/exception.h"
 #include "utils/system_category.h"

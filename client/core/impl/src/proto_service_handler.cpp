@@ -2,6 +2,7 @@
 
 #include "verified_tokens.h"
 
+#include "core/local_caller.h"
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
 #include "core/service_context.h"
@@ -167,6 +168,8 @@ void Invoker::invoke() {
         if (open && (request_->headers().find("Origin") || request_->headers().find("Sec-Fetch-Site")))
             return replyStatus(403);
         if (!open && !checkBearer()) return replyStatus(401);
+        // Whoever may call it without a token is known by the kernel only.
+        if (open) controller_.caller = localCaller(*request_);
         secureClear_ = options.HasExtension(proto::secure_clear) && options.GetExtension(proto::secure_clear);
 
         requestMessage_.reset(service_->GetRequestPrototype(method_).New());

@@ -1,5 +1,6 @@
 // ProtoRpcController: the RPC controller of one local call. It carries the
-// caller's application session (from the checked bearer token) to the
+// caller's application session (from the checked bearer token), and for a
+// call without a token the caller's machine user (from the kernel), to the
 // service and the call's error back to the reply.
 //
 // Services report a failure with setFailed(std::current_exception()) before
@@ -12,6 +13,8 @@
 // Written by the service before it runs the done closure, read by the
 // closure afterwards: no lock.
 #pragma once
+
+#include "localuser/machine_user.h"
 
 #include <boost/uuid/uuid.hpp>
 #include <google/protobuf/service.h>
@@ -49,6 +52,9 @@ public:
 
     // All zero until a bearer token has been checked.
     boost::uuids::uuid appSessionId{};
+    // Set for the calls that need no token; none when the kernel did not
+    // know the connection's owner.
+    std::optional<platform::localuser::MachineUser> caller;
 
 private:
     std::optional<ErrorRecord> error_;
