@@ -487,6 +487,7 @@ XMLSize_t SmevCanonicalization::processNextNode() {
 void SmevCanonicalization::moveOn(DOMNode* node) {
     if (!nodeDone_) {
         if (DOMNode* child = node->getFirstChild()) {
+            parents_.push_back(node);
             mp_nextNode = child;
         } else {
             nodeDone_ = true;
@@ -500,7 +501,13 @@ void SmevCanonicalization::moveOn(DOMNode* node) {
     if (DOMNode* sibling = node->getNextSibling()) {
         mp_nextNode = sibling;
         nodeDone_ = false;
+    } else if (!parents_.empty()) {
+        // The parents entered on the way down, rather than getParentNode,
+        // which the DOM answers through a dynamic_cast.
+        mp_nextNode = parents_.back();
+        parents_.pop_back();
     } else {
+        // Above the first node entered: the document's own children.
         mp_nextNode = node->getParentNode();
         if (mp_nextNode == nullptr) m_allNodesDone = true;
     }

@@ -116,6 +116,7 @@ private:
     SmevFormWriter writer_;
     std::string output_;
     bool nodeDone_ = false;
+    std::vector<XERCES_CPP_NAMESPACE_QUALIFIER DOMNode*> parents_;  // the nodes entered, outermost first
     std::vector<SmevAttribute> attributes_;
 };
 
