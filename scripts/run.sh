@@ -19,8 +19,11 @@
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY) the script also copies the
 # sample extension of examples/extensions into the client's extension
-# folder, starts deskstart beside them, prints a curl line that rings the
-# bell of the signed-in client, and stops everything when the client quits.
+# folder, writes the default app.json into the all-users folder and turns
+# the navigation counters on for the sample person (both only when absent),
+# starts deskstart beside them, prints a curl line that rings the bell of the
+# signed-in client, and stops everything when the client quits (a copy that
+# the client restarts itself is followed until it quits in turn).
 # Without a display, with ORVO_RUN_NO_CLIENT=1, or with taskhub on another
 # port than 48700 (TASKHUB_PORT), only the two services run.
 #
@@ -50,11 +53,33 @@ client_pid=""
 stop() {
   trap - INT TERM
   if [ -n "$client_pid" ]; then kill -TERM "$client_pid" 2>/dev/null || true; fi
-  if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || true; fi
+  # A restarted client is no child of this shell: wait for it by its pid.
+  if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || wait_for_pid "$client_pid"; fi
   if [ -n "$taskhub_pid" ]; then kill -TERM "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$taskhub_pid" ]; then wait "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$standin_pid" ]; then kill -TERM "$standin_pid" 2>/dev/null || true; fi
   if [ -n "$standin_pid" ]; then wait "$standin_pid" 2>/dev/null || true; fi
+}
+# Waits until a process that is no child of this shell has ended; one that
+# is left a zombie (an init that does not reap) counts as ended.
+wait_for_pid() {
+  while [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; do
+    sleep 0.5
+  done
+}
+# The pid of a running deskstart that carries this run's mark, if any.
+marked_client() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid="${environ#/proc/}" && pid="${pid%/environ}"
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = deskstart ] || continue
+    # grep reads to the end: an early exit would fail the pipe (pipefail).
+    if { tr '\0' '\n' < "$environ" | grep -xF "ORVO_RUN_CLIENT_MARK=$client_mark"; } >/dev/null 2>&1; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 0
 }
 trap 'stop; exit 130' INT
 trap 'stop; exit 143' TERM
@@ -227,6 +252,15 @@ if [ "$with_client" = 1 ]; then
     name="$(basename "$extension")"
     rm -rf "$extensions/$name" && cp -R "$extension" "$extensions/$name"
   done
+  # The installed default configuration (brand and product names) and, for
+  # the sample person, the user setting that shows the navigation counters;
+  # edits of earlier runs stay.
+  data="$PROGRAMDATA/Tarvik/orvo_client_2"
+  [ -s "$data/app.json" ] || cp "$root/client/deskstart/app.json" "$data/app.json"
+  storage="$data/client/storage/$person_id"
+  if [ ! -s "$storage/user_settings.json" ]; then
+    mkdir -p "$storage" && echo '{"useMonitoringCounters":true}' > "$storage/user_settings.json"
+  fi
   cat <<CLIENT
 
 deskstart runs; sign in as "$run_user" with the password "$run_password". Once the main window is up,
@@ -235,9 +269,18 @@ this rings its bell:
     -d '{"event":"push","data":{"type":"notification","message_id":"1","category":"info","text":"Проверка уведомлений"}}'
 Quitting the client stops the services.
 CLIENT
-  "$dir/bin/deskstart" &
+  # The client restarts itself detached (taskhub lost, a failed session
+  # renewal, an update): the new copy inherits this run's mark, and the
+  # services stay until no copy with the mark is left.
+  client_mark="$$-$RANDOM$RANDOM"
+  ORVO_RUN_CLIENT_MARK="$client_mark" "$dir/bin/deskstart" &
   client_pid=$!
   wait "$client_pid" || status=$?
+  while client_pid="$(marked_client)" && [ -n "$client_pid" ]; do
+    echo "run.sh: the client restarted itself (pid $client_pid); following it"
+    wait_for_pid "$client_pid"
+    status=0
+  done
   client_pid=""
 else
   wait "$taskhub_pid" || status=$?
