@@ -24,47 +24,32 @@ namespace {
 // The implementation parts of a node of a type this parser makes, reached
 // by static casts from its known type; any other node through the
 // library's own casts.
-template <class Impl>
-DOMNodeImpl* linkedNodePart(DOMNode* node) {
-    return static_cast<HasDOMNodeImpl*>(static_cast<Impl*>(node))->getNodeImpl();
-}
+struct NodeParts {
+    DOMNodeImpl* node;
+    DOMChildNode* child;
+};
 
 template <class Impl>
-DOMChildNode* linkedChildPart(DOMNode* node) {
-    return static_cast<HasDOMChildImpl*>(static_cast<Impl*>(node))->getChildNodeImpl();
+NodeParts linkedPartsAs(DOMNode* node) {
+    Impl* impl = static_cast<Impl*>(node);
+    return {static_cast<HasDOMNodeImpl*>(impl)->getNodeImpl(),
+            static_cast<HasDOMChildImpl*>(impl)->getChildNodeImpl()};
 }
 
-DOMNodeImpl* nodePartOf(DOMNode* node) {
+NodeParts linkedPartsOf(DOMNode* node) {
     switch (node->getNodeType()) {
         case DOMNode::ELEMENT_NODE:
-            return linkedNodePart<DOMElementImpl>(node);
+            return linkedPartsAs<DOMElementImpl>(node);
         case DOMNode::TEXT_NODE:
-            return linkedNodePart<DOMTextImpl>(node);
+            return linkedPartsAs<DOMTextImpl>(node);
         case DOMNode::CDATA_SECTION_NODE:
-            return linkedNodePart<DOMCDATASectionImpl>(node);
+            return linkedPartsAs<DOMCDATASectionImpl>(node);
         case DOMNode::COMMENT_NODE:
-            return linkedNodePart<DOMCommentImpl>(node);
+            return linkedPartsAs<DOMCommentImpl>(node);
         case DOMNode::PROCESSING_INSTRUCTION_NODE:
-            return linkedNodePart<DOMProcessingInstructionImpl>(node);
+            return linkedPartsAs<DOMProcessingInstructionImpl>(node);
         default:
-            return castToNodeImpl(node);
-    }
-}
-
-DOMChildNode* childPartOf(DOMNode* node) {
-    switch (node->getNodeType()) {
-        case DOMNode::ELEMENT_NODE:
-            return linkedChildPart<DOMElementImpl>(node);
-        case DOMNode::TEXT_NODE:
-            return linkedChildPart<DOMTextImpl>(node);
-        case DOMNode::CDATA_SECTION_NODE:
-            return linkedChildPart<DOMCDATASectionImpl>(node);
-        case DOMNode::COMMENT_NODE:
-            return linkedChildPart<DOMCommentImpl>(node);
-        case DOMNode::PROCESSING_INSTRUCTION_NODE:
-            return linkedChildPart<DOMProcessingInstructionImpl>(node);
-        default:
-            return castToChildImpl(node);
+            return {castToNodeImpl(node), castToChildImpl(node)};
     }
 }
 
@@ -72,14 +57,15 @@ DOMChildNode* childPartOf(DOMNode* node) {
 // is owned by the parent's node, and the first child's previous sibling is
 // the last child.
 void appendLinked(DOMParentNode& parent, DOMNode* child) {
-    DOMNodeImpl* node = nodePartOf(child);
-    DOMChildNode* links = childPartOf(child);
+    const NodeParts parts = linkedPartsOf(child);
+    DOMNodeImpl* node = parts.node;
+    DOMChildNode* links = parts.child;
     node->fOwnerNode = parent.fContainingNode;
     node->isOwned(true);
     if (parent.fFirstChild != nullptr) {
-        DOMChildNode* first = childPartOf(parent.fFirstChild);
+        DOMChildNode* first = linkedPartsOf(parent.fFirstChild).child;
         DOMNode* last = first->previousSibling;
-        childPartOf(last)->nextSibling = child;
+        linkedPartsOf(last).child->nextSibling = child;
         links->previousSibling = last;
         first->previousSibling = child;
     } else {
@@ -168,7 +154,7 @@ void LinkingDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned
         return;
     }
     fCurrentNode = fCurrentParent;
-    const DOMNodeImpl* node = nodePartOf(fCurrentNode);
+    const DOMNodeImpl* node = linkedPartsOf(fCurrentNode).node;
     fCurrentParent = node->isOwned() ? node->fOwnerNode : nullptr;
     if (fCurrentParent == nullptr && fDocument != nullptr) {
         fCurrentNode = fDocument->getDocumentElement();
