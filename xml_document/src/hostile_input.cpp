@@ -57,8 +57,7 @@ void InputBounds::checkExpansion() {
                                  " bytes");
 }
 
-BoundedDomParser::BoundedDomParser(std::size_t inputLength)
-    : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr), bounds_(inputLength) {}
+BoundedDomParser::BoundedDomParser(std::size_t inputLength) : bounds_(inputLength) {}
 
 void BoundedDomParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
                                     const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
@@ -68,7 +67,7 @@ void BoundedDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         attributeBytes += 2 * XMLString::stringLen(attrList.elementAt(i)->getValue());
     bounds_.startElement(attributeBytes);
     const std::size_t ends = ends_;
-    XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    LinkingDomParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
     if (isEmpty && ends_ == ends) bounds_.endElement();
 }
 
@@ -76,23 +75,23 @@ void BoundedDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned
                                   const XMLCh* const elemPrefix) {
     ++ends_;
     bounds_.endElement();
-    XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    LinkingDomParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
 }
 
 void BoundedDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t length,
                                      const bool cdataSection) {
     bounds_.characters(2 * length);
-    XercesDOMParser::docCharacters(chars, length, cdataSection);
+    LinkingDomParser::docCharacters(chars, length, cdataSection);
 }
 
 void BoundedDomParser::startEntityReference(const XMLEntityDecl& entDecl) {
     bounds_.startEntity();
-    XercesDOMParser::startEntityReference(entDecl);
+    LinkingDomParser::startEntityReference(entDecl);
 }
 
 void BoundedDomParser::endEntityReference(const XMLEntityDecl& entDecl) {
     bounds_.endEntity();
-    XercesDOMParser::endEntityReference(entDecl);
+    LinkingDomParser::endEntityReference(entDecl);
 }
 
 HostileInputGuard::HostileInputGuard() {

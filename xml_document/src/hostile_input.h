@@ -4,6 +4,8 @@
 // manager and in bytes by BoundedDomParser, and so is the depth of elements.
 #pragma once
 
+#include "linking_dom_parser.h"
+
 #include "xml_document/document.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -81,7 +83,7 @@ private:
 };
 
 // A DOM parser that keeps InputBounds while it parses.
-class BoundedDomParser : public xercesc::XercesDOMParser {
+class BoundedDomParser : public LinkingDomParser {
 public:
     explicit BoundedDomParser(std::size_t inputLength);
 

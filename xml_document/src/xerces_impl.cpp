@@ -26,6 +26,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -54,22 +55,25 @@ DOMImplementation* implementation(const XMLCh* features) {
 }
 
 // The depth of the deepest node below `root` (root itself: 1), without
-// recursion.
+// recursion. The open nodes are kept here rather than climbed back to:
+// the DOM answers getParentNode through a dynamic_cast, a sixth of a
+// document's print.
 std::size_t treeDepth(const DOMNode* root) {
-    std::size_t depth = 1, deepest = 1;
-    const DOMNode* node = root;
+    std::vector<const DOMNode*> open{root};
+    std::size_t deepest = 1;
+    const DOMNode* node = root->getFirstChild();
     for (;;) {
-        if (const DOMNode* child = node->getFirstChild()) {
-            node = child;
-            deepest = std::max(deepest, ++depth);
+        if (node != nullptr) {
+            open.push_back(node);
+            deepest = std::max(deepest, open.size());
+            node = node->getFirstChild();
             continue;
         }
-        while (node != root && node->getNextSibling() == nullptr) {
-            node = node->getParentNode();
-            --depth;
-        }
-        if (node == root) return deepest;
-        node = node->getNextSibling();
+        // The children of the innermost open node are done.
+        const DOMNode* done = open.back();
+        open.pop_back();
+        if (open.empty()) return deepest;
+        node = done->getNextSibling();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "c14n_transform.h"
 #include "gost_handler.h"
+#include "smev_canonicalization.h"
 #include "smev_transform.h"
 #include "xpath_filter.h"
 
@@ -219,6 +220,22 @@ DigestParts digestParts(const DOMElement* reference) {
     return parts;
 }
 
+// An element as the reference's node set, exclusive canonicalisation
+// without comments and the SMEV transform as its only transforms, and a
+// subtree whose SMEV form its canonical bytes would not change.
+bool skipsCanonicalBytes(DSIGTransformList& list, TXFMBase* base) {
+    if (list.getSize() != 2 || base->getNodeType() != TXFMBase::DOM_NODE_DOCUMENT_FRAGMENT) return false;
+    const auto* canonical = dynamic_cast<const DsigTransformCanonical*>(list.item(0));
+    if (canonical == nullptr || dynamic_cast<const DsigTransformSmev*>(list.item(1)) == nullptr ||
+        canonical->getCanonicalizationMethod() == nullptr ||
+        !XMLString::equals(canonical->getCanonicalizationMethod(),
+                           DSIGConstants::s_unicodeStrURIEXC_C14N_NOC))
+        return false;
+    const DOMNode* fragment = base->getFragmentNode();
+    return fragment != nullptr && fragment->getNodeType() == DOMNode::ELEMENT_NODE &&
+           SmevCanonicalization::formIsCanonicalBytesForm(static_cast<const DOMElement*>(fragment));
+}
+
 }  // namespace
 
 std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* reference) {
@@ -249,6 +266,11 @@ std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* referenc
     const XMLCh* uri =
         reference->getAttributeNode(kUriAttribute) ? reference->getAttribute(kUriAttribute) : nullptr;
     TXFMBase* base = DSIGReference::getURIBaseTXFM(document, uri, env);
+    // The SMEV form of an element's exclusive canonical bytes is, for the
+    // elements of almost every parsed document, the form of the element
+    // itself: then the bytes and their second parse are left out, which is
+    // most of a signature's work on a large element.
+    if (skipsCanonicalBytes(*list, base)) list->removeTransform(0);
     std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base, list.get()));
     // A node set left at the end is canonicalised by inclusive C14N 1.0.
     if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -274,6 +276,128 @@ void SmevFormWriter::cdata(std::string& out, std::u16string_view value) {
 
 // --- the DOM walk ------------------------------------------------------
 
+namespace {
+
+constexpr std::u16string_view kXmlnsUri = u"http://www.w3.org/2000/xmlns/";
+constexpr std::u16string_view kXmlUri = u"http://www.w3.org/XML/1998/namespace";
+
+// Characters XML 1.0 allows, surrogates only in pairs: what a parse of the
+// canonical bytes reads back.
+bool onlyXmlCharacters(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if ((c >= 0x20 && c < 0xD800) || c == 0x9 || c == 0xA || c == 0xD || (c >= 0xE000 && c <= 0xFFFD))
+            continue;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// The namespace declarations of the open elements, innermost last.
+class DeclaredPrefixes {
+public:
+    std::size_t size() const { return declared_.size(); }
+    void truncate(std::size_t size) { declared_.resize(size); }
+
+    void declareFrom(const DOMElement* element) {
+        const DOMNamedNodeMap* attributes = element->getAttributes();
+        for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+            const DOMNode* a = attributes->item(i);
+            if (view(a->getNamespaceURI()) != kXmlnsUri) continue;
+            // xmlns="..." declares the default, xmlns:p="..." the prefix p.
+            const std::u16string_view prefix = view(a->getPrefix()).empty() ? u"" : view(a->getLocalName());
+            declared_.emplace_back(prefix, view(a->getNodeValue()));
+        }
+    }
+
+    // True when the innermost declaration of `prefix`, if any, binds `uri`.
+    bool agrees(std::u16string_view prefix, std::u16string_view uri) const {
+        for (auto it = declared_.rbegin(); it != declared_.rend(); ++it) {
+            if (it->first == prefix) return it->second == uri;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::u16string_view, std::u16string_view>> declared_;
+};
+
+bool nameReadsBack(const DOMNode* node, const DeclaredPrefixes& declared, bool attribute) {
+    if (node->getLocalName() == nullptr) return false;
+    const std::u16string_view prefix = view(node->getPrefix());
+    const std::u16string_view uri = view(node->getNamespaceURI());
+    if (prefix == u"xml") return uri == kXmlUri;
+    // An attribute without prefix is in no namespace once written out.
+    if (attribute && prefix.empty()) return uri.empty();
+    return declared.agrees(prefix, uri);
+}
+
+bool elementReadsBack(const DOMElement* element, const DeclaredPrefixes& declared) {
+    if (!nameReadsBack(element, declared, false)) return false;
+    const DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+        const DOMNode* a = attributes->item(i);
+        if (!onlyXmlCharacters(view(a->getNodeValue()))) return false;
+        if (view(a->getNamespaceURI()) == kXmlnsUri) continue;
+        if (!nameReadsBack(a, declared, true)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SmevCanonicalization::formIsCanonicalBytesForm(const DOMElement* element) {
+    DeclaredPrefixes declared;
+    std::vector<const DOMElement*> ancestors;
+    for (const DOMNode* n = element->getParentNode();
+         n != nullptr && n->getNodeType() == DOMNode::ELEMENT_NODE; n = n->getParentNode())
+        ancestors.push_back(static_cast<const DOMElement*>(n));
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) declared.declareFrom(*it);
+
+    // The open elements of the walk with the size of the declarations
+    // before each.
+    std::vector<std::pair<const DOMElement*, std::size_t>> open;
+    const DOMNode* node = element;
+    bool afterText = false;
+    for (;;) {
+        if (node != nullptr) {
+            switch (node->getNodeType()) {
+                case DOMNode::ELEMENT_NODE: {
+                    const auto* e = static_cast<const DOMElement*>(node);
+                    open.emplace_back(e, declared.size());
+                    declared.declareFrom(e);
+                    if (!elementReadsBack(e, declared)) return false;
+                    afterText = false;
+                    node = e->getFirstChild();
+                    continue;
+                }
+                case DOMNode::TEXT_NODE: {
+                    const std::u16string_view text = view(node->getNodeValue());
+                    if (afterText || text.empty() || !onlyXmlCharacters(text)) return false;
+                    afterText = true;
+                    break;
+                }
+                default:
+                    return false;
+            }
+            node = node->getNextSibling();
+            continue;
+        }
+        // The children of the innermost open element are done.
+        const auto [closed, size] = open.back();
+        open.pop_back();
+        declared.truncate(size);
+        if (closed == element) return true;
+        afterText = false;
+        node = closed->getNextSibling();
+    }
+}
+
 SmevCanonicalization::SmevCanonicalization(DOMDocument* document) : XSECCanon(document) {}
 
 SmevCanonicalization::SmevCanonicalization(DOMDocument* document, DOMNode* start)
@@ -363,6 +487,7 @@ XMLSize_t SmevCanonicalization::processNextNode() {
 void SmevCanonicalization::moveOn(DOMNode* node) {
     if (!nodeDone_) {
         if (DOMNode* child = node->getFirstChild()) {
+            parents_.push_back(node);
             mp_nextNode = child;
         } else {
             nodeDone_ = true;
@@ -376,7 +501,13 @@ void SmevCanonicalization::moveOn(DOMNode* node) {
     if (DOMNode* sibling = node->getNextSibling()) {
         mp_nextNode = sibling;
         nodeDone_ = false;
+    } else if (!parents_.empty()) {
+        // The parents entered on the way down, rather than getParentNode,
+        // which the DOM answers through a dynamic_cast.
+        mp_nextNode = parents_.back();
+        parents_.pop_back();
     } else {
+        // Above the first node entered: the document's own children.
         mp_nextNode = node->getParentNode();
         if (mp_nextNode == nullptr) m_allNodesDone = true;
     }

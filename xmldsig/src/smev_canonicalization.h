@@ -83,6 +83,18 @@ private:
 
 class SmevCanonicalization : public XSECCanon {
 public:
+    // Whether the form of `element` walked here is the form of its
+    // exclusive canonical bytes parsed again, so that a reference with both
+    // transforms may skip the bytes: true when the subtree holds only
+    // elements and text, no two texts side by side and no empty text, only
+    // characters XML allows, namespace-aware names, no namespaced attribute
+    // without a prefix, and every prefix bound, where the subtree or its
+    // ancestors declare it, to the node's own namespace. Every parsed
+    // document without comments, CDATA sections, processing instructions
+    // or entity references in the subtree qualifies; trees edited in code
+    // may not.
+    static bool formIsCanonicalBytesForm(const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* element);
+
     // Over the whole document (the walk starts at the document node).
     explicit SmevCanonicalization(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document);
     // Over the subtree of `start`.
@@ -104,6 +116,7 @@ private:
     SmevFormWriter writer_;
     std::string output_;
     bool nodeDone_ = false;
+    std::vector<XERCES_CPP_NAMESPACE_QUALIFIER DOMNode*> parents_;  // the nodes entered, outermost first
     std::vector<SmevAttribute> attributes_;
 };
 

@@ -22,6 +22,7 @@
 #include <xsec/utils/XSECSafeBuffer.hpp>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -367,6 +368,109 @@ TEST_F(SmevTransform, AfterExclusiveCanonicalisationOverGeneratedDocuments) {
         });
         EXPECT_EQ(actual, formThroughDom(canonical));
     }
+}
+
+// The elements of a document in document order.
+std::vector<DOMElement*> elementsOf(DOMDocument* document) {
+    std::vector<DOMElement*> elements;
+    DOMNodeList* all = document->getElementsByTagName(u"*");
+    for (XMLSize_t i = 0; i < all->getLength(); ++i)
+        elements.push_back(static_cast<DOMElement*>(all->item(i)));
+    return elements;
+}
+
+// What a reference with both transforms computes over the bytes, against
+// the form walked straight over the element.
+std::string formAfterCanonicalBytes(DOMDocument* document, XSECEnv* env, DOMElement* start) {
+    return outcome([&] {
+        auto* object = new TXFMDocObject(document);
+        object->setInput(document, start);
+        TXFMChain chain(object);
+        C14nParams exclusive;
+        exclusive.method = C14nMethod::Exclusive;
+        chain.appendTxfm(new TransformerC14n(document, exclusive));
+        DsigTransformSmev transform(env, start);
+        transform.appendTransformer(&chain);
+        return readChain(chain);
+    });
+}
+
+std::string formOfElement(DOMDocument* document, DOMElement* start) {
+    return outcome([&] { return SmevCanonicalization(document, start).readAll(); });
+}
+
+// Signing and checking walk the element itself wherever the predicate
+// allows it: there the two forms must be one, on parsed documents and on
+// the same documents edited in code.
+TEST_F(SmevTransform, ElementFormIsTheCanonicalBytesFormWhereverAllowed) {
+    int allowed = 0, refused = 0;
+    for (unsigned seed = 2000; seed < 2300; ++seed) {
+        auto document = parse(SmevDocumentGenerator(seed).document());
+        if (seed % 3 == 0) {
+            // Edits that keep the tree sound: a namespaced element and
+            // attribute without declarations, a text appended.
+            DOMElement* root = document->getDocumentElement();
+            DOMElement* added = document->createElementNS(u"urn:added", u"q:added");
+            added->setAttributeNS(u"urn:attr", u"r:at", u"v");
+            root->appendChild(added);
+            added->appendChild(document->createTextNode(u"t"));
+        }
+        for (DOMElement* element : elementsOf(document.get())) {
+            if (!SmevCanonicalization::formIsCanonicalBytesForm(element)) {
+                ++refused;
+                continue;
+            }
+            ++allowed;
+            SCOPED_TRACE(serialize(element));
+            EXPECT_EQ(formOfElement(document.get(), element),
+                      formAfterCanonicalBytes(document.get(), &env_, element));
+        }
+    }
+    EXPECT_GT(allowed, 500);
+    EXPECT_GT(refused, 500);
+}
+
+// Trees where the two forms part, or could: each is refused.
+TEST_F(SmevTransform, ElementFormIsRefusedWhereTheBytesWouldChangeIt) {
+    struct Case {
+        const char* name;
+        const char* xml;
+        std::function<void(DOMDocument*, DOMElement*)> edit;
+    };
+    const Case cases[] = {
+        {"comment between texts", "<a:r xmlns:a=\"urn:a\"> <!--c--> x</a:r>", nullptr},
+        {"CDATA section", "<a:r xmlns:a=\"urn:a\"><![CDATA[x]]></a:r>", nullptr},
+        {"processing instruction", "<a:r xmlns:a=\"urn:a\"><?p d?></a:r>", nullptr},
+        {"texts side by side", "<a:r xmlns:a=\"urn:a\">x</a:r>",
+         [](DOMDocument* d, DOMElement* r) { r->appendChild(d->createTextNode(u"  ")); }},
+        {"empty text", "<a:r xmlns:a=\"urn:a\"/>",
+         [](DOMDocument* d, DOMElement* r) { r->appendChild(d->createTextNode(u"")); }},
+        {"name without namespace awareness", "<a:r xmlns:a=\"urn:a\"/>",
+         [](DOMDocument* d, DOMElement* r) { r->appendChild(d->createElement(u"plain")); }},
+        {"namespaced attribute without prefix", "<a:r xmlns:a=\"urn:a\"/>",
+         [](DOMDocument*, DOMElement* r) { r->setAttributeNS(u"urn:b", u"at", u"v"); }},
+        {"prefix declared for another namespace", "<a:r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"/>",
+         [](DOMDocument* d, DOMElement* r) { r->appendChild(d->createElementNS(u"urn:c", u"b:e")); }},
+        {"default declared on an ancestor", "<o xmlns=\"urn:o\"><a:r xmlns:a=\"urn:a\"/></o>",
+         [](DOMDocument* d, DOMElement* r) { r->appendChild(d->createElementNS(nullptr, u"e")); }},
+        {"character XML does not allow", "<a:r xmlns:a=\"urn:a\"/>",
+         [](DOMDocument* d, DOMElement* r) { r->appendChild(d->createTextNode(u"\x01")); }},
+        {"lone surrogate in a value", "<a:r xmlns:a=\"urn:a\"/>",
+         [](DOMDocument*, DOMElement* r) { r->setAttribute(u"v", u"\xD800"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = parse(c.xml);
+        DOMElement* start =
+            static_cast<DOMElement*>(document->getElementsByTagNameNS(u"urn:a", u"r")->item(0));
+        ASSERT_NE(start, nullptr);
+        if (c.edit) c.edit(document.get(), start);
+        EXPECT_FALSE(SmevCanonicalization::formIsCanonicalBytesForm(start));
+    }
+    // And the same shapes without the fault are allowed.
+    auto sound = parse("<o xmlns=\"urn:o\"><a:r xmlns:a=\"urn:a\" a:k=\"1\">x<e>y</e>z</a:r></o>");
+    EXPECT_TRUE(SmevCanonicalization::formIsCanonicalBytesForm(
+        static_cast<DOMElement*>(sound->getElementsByTagNameNS(u"urn:a", u"r")->item(0))));
 }
 
 TEST_F(SmevTransform, DocumentTypeGoesThroughTheDom) {

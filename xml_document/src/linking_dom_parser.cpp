@@ -1,0 +1,206 @@
+#include "linking_dom_parser.h"
+
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/dom/impl/DOMAttrImpl.hpp>
+#include <xercesc/dom/impl/DOMAttrMapImpl.hpp>
+#include <xercesc/dom/impl/DOMCDATASectionImpl.hpp>
+#include <xercesc/dom/impl/DOMCasts.hpp>
+#include <xercesc/dom/impl/DOMCommentImpl.hpp>
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/dom/impl/DOMElementImpl.hpp>
+#include <xercesc/dom/impl/DOMProcessingInstructionImpl.hpp>
+#include <xercesc/dom/impl/DOMTextImpl.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace nuvex::orvo::xml {
+namespace {
+
+// The implementation parts of a node of a type this parser makes, reached
+// by static casts from its known type; any other node through the
+// library's own casts.
+struct NodeParts {
+    DOMNodeImpl* node;
+    DOMChildNode* child;
+};
+
+template <class Impl>
+NodeParts linkedPartsAs(DOMNode* node) {
+    Impl* impl = static_cast<Impl*>(node);
+    return {static_cast<HasDOMNodeImpl*>(impl)->getNodeImpl(),
+            static_cast<HasDOMChildImpl*>(impl)->getChildNodeImpl()};
+}
+
+NodeParts linkedPartsOf(DOMNode* node) {
+    switch (node->getNodeType()) {
+        case DOMNode::ELEMENT_NODE:
+            return linkedPartsAs<DOMElementImpl>(node);
+        case DOMNode::TEXT_NODE:
+            return linkedPartsAs<DOMTextImpl>(node);
+        case DOMNode::CDATA_SECTION_NODE:
+            return linkedPartsAs<DOMCDATASectionImpl>(node);
+        case DOMNode::COMMENT_NODE:
+            return linkedPartsAs<DOMCommentImpl>(node);
+        case DOMNode::PROCESSING_INSTRUCTION_NODE:
+            return linkedPartsAs<DOMProcessingInstructionImpl>(node);
+        default:
+            return {castToNodeImpl(node), castToChildImpl(node)};
+    }
+}
+
+// What DOMParentNode::appendChildFast does, without its casts: the child
+// is owned by the parent's node, and the first child's previous sibling is
+// the last child.
+void appendLinked(DOMParentNode& parent, DOMNode* child) {
+    const NodeParts parts = linkedPartsOf(child);
+    DOMNodeImpl* node = parts.node;
+    DOMChildNode* links = parts.child;
+    node->fOwnerNode = parent.fContainingNode;
+    node->isOwned(true);
+    if (parent.fFirstChild != nullptr) {
+        DOMChildNode* first = linkedPartsOf(parent.fFirstChild).child;
+        DOMNode* last = first->previousSibling;
+        linkedPartsOf(last).child->nextSibling = child;
+        links->previousSibling = last;
+        first->previousSibling = child;
+    } else {
+        parent.fFirstChild = child;
+        node->isFirstChild(true);
+        links->previousSibling = child;
+    }
+}
+
+DOMParentNode& parentPartOf(DOMNode* element) {
+    return static_cast<DOMElementImpl*>(element)->fParent;
+}
+
+}  // namespace
+
+LinkingDomParser::LinkingDomParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
+
+bool LinkingDomParser::linksHere() const {
+    return fDocumentType == nullptr && fCurrentParent != nullptr &&
+           fCurrentParent->getNodeType() == DOMNode::ELEMENT_NODE && getDoNamespaces() &&
+           !getCreateSchemaInfo() && !getDoXInclude();
+}
+
+void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                                    const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
+                                    const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) {
+    // The document element (linked by the document's checked appendChild)
+    // and declared attributes stay with the library.
+    bool declared = elemDecl.hasAttDefs();
+    for (XMLSize_t i = 0; i < attrCount && !declared; ++i)
+        declared = attrList.elementAt(i)->getType() != XMLAttDef::CData;
+    if (!linksHere() || declared) {
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        return;
+    }
+    const XMLScanner* scanner = getScanner();
+    const unsigned int emptyNamespace = scanner->getEmptyNamespaceId();
+    const XMLCh* localName = elemDecl.getBaseName();
+    DOMElement* element = nullptr;
+    if (urlId == emptyNamespace) {
+        element = createElementNS(nullptr, nullptr, localName, localName);
+    } else if (elemPrefix != nullptr && *elemPrefix != 0) {
+        qualifiedName_.assign(elemPrefix);
+        qualifiedName_ += u':';
+        qualifiedName_ += localName;
+        element = createElementNS(scanner->getURIText(urlId), elemPrefix, localName, qualifiedName_.c_str());
+    } else {
+        element = createElementNS(scanner->getURIText(urlId), nullptr, localName, localName);
+    }
+
+    if (attrCount != 0) {
+        const unsigned int xmlnsNamespace = scanner->getXMLNSNamespaceId();
+        DOMAttrMapImpl* map = static_cast<DOMElementImpl*>(element)->fAttributes;
+        map->reserve(attrCount);
+        for (XMLSize_t i = 0; i < attrCount; ++i) {
+            const XMLAttr* given = attrList.elementAt(i);
+            unsigned int uriId = given->getURIId();
+            const XMLCh* name = given->getName();
+            const XMLCh* prefix = given->getPrefix();
+            if ((prefix == nullptr || *prefix == 0) && XMLString::equals(name, XMLUni::fgXMLNSString))
+                uriId = xmlnsNamespace;
+            const XMLCh* namespaceUri = uriId != emptyNamespace ? scanner->getURIText(uriId) : nullptr;
+            auto* attribute =
+                static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given->getQName()));
+            map->setNamedItemNSFast(attribute);
+            // DOMAttrImpl::setValueFast: the value is the attribute's one
+            // text child.
+            if (const XMLCh* value = given->getValue())
+                appendLinked(attribute->fParent, fDocument->createTextNode(value));
+            attribute->fNode.isSpecified(true);
+            attribute->setSpecified(given->getSpecified());
+        }
+    }
+
+    appendLinked(parentPartOf(fCurrentParent), element);
+    fCurrentParent = element;
+    fCurrentNode = element;
+    fWithinElement = true;
+    if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
+}
+
+void LinkingDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                                  const XMLCh* const elemPrefix) {
+    if (!linksHere()) {
+        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+        return;
+    }
+    fCurrentNode = fCurrentParent;
+    const DOMNodeImpl* node = linkedPartsOf(fCurrentNode).node;
+    fCurrentParent = node->isOwned() ? node->fOwnerNode : nullptr;
+    if (fCurrentParent == nullptr && fDocument != nullptr) {
+        fCurrentNode = fDocument->getDocumentElement();
+        fCurrentParent = fCurrentNode;
+    }
+    if (fCurrentParent == fDocument) fWithinElement = false;
+}
+
+void LinkingDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t length,
+                                     const bool cdataSection) {
+    if (!fWithinElement || !linksHere()) {
+        XercesDOMParser::docCharacters(chars, length, cdataSection);
+        return;
+    }
+    if (cdataSection) {
+        DOMNode* node = createCDATASection(chars, length);
+        appendLinked(parentPartOf(fCurrentParent), node);
+        fCurrentNode = node;
+    } else if (fCurrentNode->getNodeType() == DOMNode::TEXT_NODE) {
+        static_cast<DOMTextImpl*>(fCurrentNode)->appendDataFast(chars, length);
+    } else {
+        DOMNode* node = createText(chars, length);
+        appendLinked(parentPartOf(fCurrentParent), node);
+        fCurrentNode = node;
+    }
+}
+
+void LinkingDomParser::docComment(const XMLCh* const comment) {
+    if (!linksHere()) {
+        XercesDOMParser::docComment(comment);
+        return;
+    }
+    if (!getCreateCommentNodes()) return;
+    DOMNode* node = fDocument->createComment(comment);
+    appendLinked(parentPartOf(fCurrentParent), node);
+    fCurrentNode = node;
+}
+
+void LinkingDomParser::docPI(const XMLCh* const target, const XMLCh* const data) {
+    if (!linksHere()) {
+        XercesDOMParser::docPI(target, data);
+        return;
+    }
+    DOMNode* node = fDocument->createProcessingInstruction(target, data);
+    appendLinked(parentPartOf(fCurrentParent), node);
+    fCurrentNode = node;
+}
+
+}  // namespace nuvex::orvo::xml

@@ -1,0 +1,49 @@
+// The DOM parser under every parse of the document layer: Xerces' own
+// parser, with the nodes of a document without a document type linked into
+// the tree here.
+//
+// The library's handler links each new node through its DOM casts, which
+// are dynamic_casts across to its implementation mixins; with this C++
+// runtime each of those compares type names with strcmp, and on a document
+// of text and small elements they were two thirds of the parse. Here the
+// same nodes are made by the same factory calls and linked through the
+// fields of the implementation classes (the parser knows each node's type,
+// it has just made it): the same tree, the same flags, the same order, a
+// third of the instructions.
+//
+// A document with a document type (entity reference nodes, default and ID
+// attributes), a namespace-unaware parse, schema type information and
+// XInclude are left to the library's handler whole.
+//
+// One parse at a time, like its base.
+#pragma once
+
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <string>
+
+namespace nuvex::orvo::xml {
+
+class LinkingDomParser : public xercesc::XercesDOMParser {
+public:
+    LinkingDomParser();
+
+    void startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId,
+                      const XMLCh* const elemPrefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override;
+    void endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override;
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override;
+    void docComment(const XMLCh* const comment) override;
+    void docPI(const XMLCh* const target, const XMLCh* const data) override;
+
+private:
+    // Whether the current node is linked here: no document type, an element
+    // as the current parent, and none of the library's extras on.
+    bool linksHere() const;
+
+    std::u16string qualifiedName_;  // scratch for prefix:localName
+};
+
+}  // namespace nuvex::orvo::xml
