@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,26 +91,20 @@ nuvex::orvo::xml::DocumentFactory::GlobalInitializer& xmlLibraries() {
     return libraries;
 }
 
-// Waits for a number of completions.
+// Waits for a number of completions: one atomic count, so that a round
+// costs the waiting thread one wake-up and the completing one no lock.
 class Latch {
 public:
-    void reset(int count) {
-        std::lock_guard lock(mutex_);
-        left_ = count;
-    }
+    void reset(int count) { left_.store(count); }
     void done() {
-        std::lock_guard lock(mutex_);
-        if (--left_ == 0) cv_.notify_one();
+        if (left_.fetch_sub(1) == 1) left_.notify_one();
     }
     void wait() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return left_ == 0; });
+        for (int left = left_.load(); left != 0; left = left_.load()) left_.wait(left);
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int left_ = 0;
+    std::atomic<int> left_{0};
 };
 
 #ifdef ORVO_BENCH_QT_SCXML
