@@ -2,6 +2,7 @@
 
 #include "verified_tokens.h"
 
+#include "core/local_caller.h"
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
 #include "core/service_context.h"
@@ -11,6 +12,9 @@
 #include "orvo/client/core/interface/idl/common.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
+#include "utils/errors/client_core.h"
+#include "utils/errors/pbconvert.h"
+#include "utils/exception.h"
 #include "utils/log.h"
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -51,6 +55,42 @@ namespace {
 // Local tokens are checked with this much slack on their times, in seconds.
 constexpr std::uint64_t kTokenLeeway = 300;
 
+// Header values end at the first line break, and a long library text is
+// cut: the reason stays readable in one line.
+std::string headerText(std::string text) {
+    constexpr std::size_t kMaxHeaderText = 400;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    if (text.size() > kMaxHeaderText) text.resize(kMaxHeaderText);
+    return text;
+}
+
+template <class Code>
+ProtoRpcController::ErrorRecord refusal(Code code, const std::string& why) {
+    const std::error_code ec = make_error_code(code);
+    return {ec.value(), ec.category().name(), ec.message() + ": " + why};
+}
+
+// The error of a call that failed before it reached its service: the
+// controller's record, with the details of the system's own errors after
+// the category's text when `withDetails`.
+ProtoRpcController::ErrorRecord failureRecord(const std::exception_ptr& failure, bool withDetails) {
+    ProtoRpcController controller;
+    controller.setFailed(failure);
+    ProtoRpcController::ErrorRecord record = *controller.error();
+    if (!withDetails) return record;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        const std::string* details = errorInfo<TagErrorDetails>(e);
+        if (details != nullptr && record.message.find(*details) == std::string::npos)
+            record.message += ": " + *details;
+    } catch (...) {
+    }
+    return record;
+}
+
 // One call in progress: the done closure of the service method, which writes
 // the reply. It keeps itself alive from the call until the reply; its
 // destruction sends the response.
@@ -76,10 +116,23 @@ private:
     void replyStatus(unsigned status) {
         if (!answered_.exchange(true)) writeStatus(status);
     }
+    // A refusal before the call, with the error headers that name it.
+    void replyError(unsigned status, const ProtoRpcController::ErrorRecord& error) {
+        if (!answered_.exchange(true)) writeError(status, error);
+    }
+    void writeError(unsigned status, const ProtoRpcController::ErrorRecord& error) {
+        request_->writeResponseHead(status, http_server::Headers{
+                                                {"Content-Length", "0"},
+                                                {"X-ORVO-Error-Code", std::to_string(error.code)},
+                                                {"X-ORVO-Error-Category", error.category},
+                                                {"X-ORVO-Error-Message", headerText(error.message)},
+                                            });
+    }
     void writeStatus(unsigned status) {
         request_->writeResponseHead(status, http_server::Headers{{"Content-Length", "0"}});
     }
     bool checkBearer();
+    bool checkToken(std::string_view token);
 
     std::shared_ptr<gp::Service> service_;
     std::shared_ptr<http_server::Request> request_;
@@ -100,9 +153,13 @@ void Invoker::invoke() {
     try {
         const Query query = parseQuery(request_->target());
         json_ = query.format == "json";
-        if (query.method.empty()) return replyStatus(400);
+        if (query.method.empty())
+            return replyError(400, refusal(Error::BadRequest, "no method in the query (?method=NAME)"));
         method_ = service_->GetDescriptor()->FindMethodByName(query.method);
-        if (method_ == nullptr) return replyStatus(405);
+        if (method_ == nullptr)
+            return replyError(
+                405, refusal(Error::BadRequest, "no method \"" + std::string(query.method) + "\" in " +
+                                                    service_->GetDescriptor()->full_name()));
         const gp::MethodOptions& options = method_->options();
         const bool open =
             options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
@@ -111,6 +168,8 @@ void Invoker::invoke() {
         if (open && (request_->headers().find("Origin") || request_->headers().find("Sec-Fetch-Site")))
             return replyStatus(403);
         if (!open && !checkBearer()) return replyStatus(401);
+        // Whoever may call it without a token is known by the kernel only.
+        if (open) controller_.caller = localCaller(*request_);
         secureClear_ = options.HasExtension(proto::secure_clear) && options.GetExtension(proto::secure_clear);
 
         requestMessage_.reset(service_->GetRequestPrototype(method_).New());
@@ -122,17 +181,23 @@ void Invoker::invoke() {
             } else if (json_) {
                 jsonToProtobuf3(request_->body(), *requestMessage_, false);
             } else if (!requestMessage_->ParseFromIstream(&request_->body())) {
-                return replyStatus(400);
+                return replyError(400, refusal(PbConvertError::ProtobufParsing,
+                                               "the body is not a binary " + requestMessage_->GetTypeName()));
             }
         }
-        if (!requestMessage_->IsInitialized()) return replyStatus(400);
+        if (!requestMessage_->IsInitialized())
+            return replyError(
+                400, refusal(PbConvertError::ProtobufParsing, "the body leaves required fields of " +
+                                                                  requestMessage_->GetTypeName() + " unset"));
 
         self_ = shared_from_this();
         service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
     } catch (const std::exception& e) {
         ORVO_LOG(error) << boost::diagnostic_information(e);
         if (!answered_.exchange(true)) {
-            writeStatus(500);
+            // The details of a body that did not convert may quote it: none
+            // for a call whose body holds secrets.
+            writeError(500, failureRecord(std::current_exception(), !secureClear_));
             self_.reset();
         }
     }
@@ -142,6 +207,18 @@ bool Invoker::checkBearer() {
     const std::string* authorization = request_->headers().find("authorization");
     if (authorization == nullptr || !authorization->starts_with("Bearer ")) return false;
     const std::string_view token = std::string_view(*authorization).substr(7);
+    try {
+        return checkToken(token);
+    } catch (const std::exception& e) {
+        // Garbage, a changed byte, a token of an earlier start of taskhub
+        // (each start signs with a new key) or one past its time.
+        ORVO_THROW(Exception(Error::Unauthorized)
+                   << TagErrorDetails(std::string("the local token does not verify (") + e.what() +
+                                      "); sign in again at /auth/new"));
+    }
+}
+
+bool Invoker::checkToken(std::string_view token) {
     VerifiedTokens& verified = context_->verifiedTokens();
     const VerifiedTokens::Digest digest = VerifiedTokens::digest(token);
     if (const auto entry = verified.find(digest)) {

@@ -239,7 +239,8 @@ http::client::SettingsFields netcallFields(const proto::NetcallSettings& setting
 NetcallSettings::NetcallSettings(const proto::NetcallSettings& settings)
     : ValueSettings(netcallFields(settings)) {}
 
-SettingsService::SettingsService(std::shared_ptr<ServiceContext> context) : context_(std::move(context)) {}
+SettingsService::SettingsService(std::shared_ptr<ServiceContext> context, Administrators administrators)
+    : context_(std::move(context)), administrators_(std::move(administrators)) {}
 
 void SettingsService::applyGlobalSettings(const proto::GlobalSettings& settings) {
     auto netcall = std::make_shared<NetcallSettings>(settings.server_http_settings());
@@ -284,6 +285,13 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
                                         google::protobuf::Closure* done) {
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
+        if (!rpc->caller || !administrators_.include(*rpc->caller)) {
+            ORVO_LOG(warning) << "setGlobalSettings refused to machine user "
+                              << (rpc->caller ? std::to_string(rpc->caller->uid) : std::string("unknown"))
+                              << ", who is not an administrator (root or group \"" << administrators_.group()
+                              << "\")";
+            ORVO_THROW(Exception(Error::PermissionDenied));
+        }
         proto::GlobalSettings settings = request->settings();
         std::lock_guard lock(fileMutex_);
         std::optional<proto::GlobalSettings> stored;
@@ -295,8 +303,12 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
         }
         const auto& storedProxy =
             stored ? stored->server_http_settings().proxy() : proto::NetcallSettings::Proxy();
-        if (settings.server_http_settings().has_proxy() &&
-            !settings.server_http_settings().proxy().has_password() && storedProxy.has_password()) {
+        const auto& proxy = settings.server_http_settings().proxy();
+        // The stored password is for one proxy on the way to one server.
+        const bool samePeers = stored && stored->server_url() == settings.server_url() &&
+                               storedProxy.address() == proxy.address() && storedProxy.port() == proxy.port();
+        if (settings.server_http_settings().has_proxy() && !proxy.has_password() &&
+            storedProxy.has_password() && samePeers) {
             settings.mutable_server_http_settings()->mutable_proxy()->set_password(storedProxy.password());
         }
         const std::string before = stored ? stored->server_url() : std::string();
@@ -416,7 +428,9 @@ void SettingsService::getPersonalSettings(google::protobuf::RpcController* contr
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
         auto* settings = response->mutable_settings();
         if (user.savePkPin()) {
@@ -500,7 +514,9 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
                                                 google::protobuf::Closure* done) {
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
         proto::PersonalSettings settings = request->settings();
         std::lock_guard lock(personalFileMutex_);
