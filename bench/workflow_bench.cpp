@@ -1,21 +1,26 @@
 // The workflow engine's costs: events through a two-state ping-pong chart on
-// one instance and on 100 instances over the run-time's 12 threads, with the
-// engine's log going to a sink that drops it and with logging off; functor
-// dispatch with three literal arguments against a direct call; chart parsing
-// for 10, 100 and 1000 states. Where Qt SCXML is available, the same flat
-// chart runs through a QScxmlStateMachine (null data model, submitEvent) in
-// the same program.
+// one instance and on 100 instances over the run-time's 12 threads, posted
+// from another thread and from one of the run-time's own, with the engine's
+// log going to a sink that drops it and with logging off; functor dispatch
+// with three literal arguments against a direct call; chart parsing for 10,
+// 100 and 1000 states. Where Qt SCXML is available, the same flat chart runs
+// through a QScxmlStateMachine (null data model, submitEvent) in the same
+// program, interleaved with the engine's rounds, and "ratio" is the engine's
+// time per event over the peer's.
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/runtime.h"
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,51 +91,135 @@ nuvex::orvo::xml::DocumentFactory::GlobalInitializer& xmlLibraries() {
     return libraries;
 }
 
-// Waits for a number of completions.
+// Waits for a number of completions: one atomic count, so that a round
+// costs the waiting thread one wake-up and the completing one no lock.
 class Latch {
 public:
-    void reset(int count) {
-        std::lock_guard lock(mutex_);
-        left_ = count;
-    }
+    void reset(int count) { left_.store(count); }
     void done() {
-        std::lock_guard lock(mutex_);
-        if (--left_ == 0) cv_.notify_one();
+        if (left_.fetch_sub(1) == 1) left_.notify_one();
     }
     void wait() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return left_ == 0; });
+        for (int left = left_.load(); left != 0; left = left_.load()) left_.wait(left);
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int left_ = 0;
+    std::atomic<int> left_{0};
 };
 
-void runPingPong(benchmark::State& state, int instances) {
-    xmlLibraries();
-    Logging logging(state.range(0) != 0);
+#ifdef ORVO_BENCH_QT_SCXML
+const char* const kScxml =
+    R"(<scxml xmlns="http://www.w3.org/2005/07/scxml" version="1.0" initial="a" datamodel="null">
+  <state id="a"><transition event="ping" target="b"/></state>
+  <state id="b"><transition event="pong" target="a"/></state></scxml>)";
+
+// The peer: the same flat chart in a QScxmlStateMachine (null data model),
+// each event submitted and processed to its new state on this thread.
+class ScxmlPeer {
+public:
+    ScxmlPeer() {
+        static int argc = 1;
+        static char name[] = "bench_workflow";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        QByteArray data(kScxml);
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        machine_.reset(QScxmlStateMachine::fromData(&buffer));
+        if (!machine_->parseErrors().isEmpty()) return;
+        machine_->start();
+        while (!machine_->isActive("a")) QCoreApplication::processEvents();
+        ready_ = true;
+    }
+    bool ready() const { return ready_; }
+
+    // Seconds that `count` events took, one after the other.
+    double run(int count) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            machine_->submitEvent(ping_ ? "ping" : "pong");
+            const QString target = ping_ ? "b" : "a";
+            while (!machine_->isActive(target)) QCoreApplication::processEvents();
+            ping_ = !ping_;
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    std::unique_ptr<QScxmlStateMachine> machine_;
+    bool ready_ = false;
+    bool ping_ = true;
+};
+#else
+// Without Qt SCXML there is no peer; "ratio" is then not reported.
+class ScxmlPeer {
+public:
+    bool ready() const { return false; }
+    double run(int) { return 0; }
+};
+#endif
+
+// The ping-pong chart on `instances` running instances of a started run-time.
+struct PingPongRig {
+    explicit PingPongRig(int instances) {
+        xmlLibraries();
+        auto chart = parseChart(runtime, kPingPong);
+        chart->type = "pingpong";
+        runtime.charts()["pingpong"] = chart;
+        runtime.start();
+        for (int i = 0; i < instances; ++i) flows.push_back(runtime.createWorkflow("pingpong"));
+    }
+
     BenchRuntime runtime;
-    auto chart = parseChart(runtime, kPingPong);
-    chart->type = "pingpong";
-    runtime.charts()["pingpong"] = chart;
-    runtime.start();
     std::vector<FlowPtr> flows;
-    for (int i = 0; i < instances; ++i) flows.push_back(runtime.createWorkflow("pingpong"));
     Latch latch;
-    auto callback = [&](aw::EventProcessingResultInfo) { latch.done(); };
+    std::atomic<std::int64_t> transitioned{0};
+    aw::Workflow<Traits>::Callback callback = [this](aw::EventProcessingResultInfo info) {
+        if (info.status == aw::EventProcessingStatus::Transitioned) ++transitioned;
+        latch.done();
+    };
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every event must have moved its chart, as every event of the peer does.
+bool checkTransitioned(benchmark::State& state, const PingPongRig& rig, std::int64_t events) {
+    if (rig.transitioned.load() == events) return true;
+    state.SkipWithError("an event did not move its chart");
+    return false;
+}
+
+// Events posted from this thread (not one of the run-time's) to `instances`
+// instances at once, each round awaited. With one instance, every round is
+// followed by one event of the peer, so that both run under the same load;
+// "ratio" is the engine's time over the peer's.
+void runPingPong(benchmark::State& state, int instances) {
+    Logging logging(state.range(0) != 0);
+    PingPongRig rig(instances);
+    ScxmlPeer peer;
+    const bool withPeer = instances == 1 && peer.ready();
+    double ours = 0;
+    double theirs = 0;
     bool ping = true;
     for (auto _ : state) {
-        latch.reset(instances);
+        const auto start = std::chrono::steady_clock::now();
+        rig.latch.reset(instances);
         aw::EventInput<Traits> event{{}, ping ? "ping" : "pong", {}};
-        for (auto& flow : flows) flow->processEvent(event, callback);
-        latch.wait();
+        for (auto& flow : rig.flows) flow->processEvent(event, rig.callback);
+        rig.latch.wait();
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        if (withPeer) theirs += peer.run(1);
         ping = !ping;
     }
+    if (!checkTransitioned(state, rig, state.iterations() * instances)) return;
     state.SetItemsProcessed(state.iterations() * instances);
     state.counters["events/s"] =
         benchmark::Counter(double(state.iterations()) * instances, benchmark::Counter::kIsRate);
+    if (withPeer) state.counters["ratio"] = ours / theirs;
 }
 
 void BM_PingPongOneInstance(benchmark::State& state) {
@@ -139,8 +228,43 @@ void BM_PingPongOneInstance(benchmark::State& state) {
 void BM_PingPong100Instances(benchmark::State& state) {
     runPingPong(state, 100);
 }
-BENCHMARK(BM_PingPongOneInstance)->ArgName("logging")->Arg(0)->Arg(1)->UseRealTime();
-BENCHMARK(BM_PingPong100Instances)->ArgName("logging")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_PingPongOneInstance)->ArgName("logging")->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_PingPong100Instances)->ArgName("logging")->Arg(0)->Arg(1)->UseManualTime();
+
+// Events posted on one of the run-time's own threads, as the peer's are on
+// its own: a handler there posts 100 events to one instance, and the round
+// ends when the last has been processed. One hand-over each way per round
+// instead of per event; each round is followed by 100 events of the peer.
+// "us/event" is the engine's time per event, "ratio" its time over the peer's.
+void BM_PingPongOwnThread(benchmark::State& state) {
+    constexpr int kBatch = 100;
+    Logging logging(state.range(0) != 0);
+    PingPongRig rig(1);
+    ScxmlPeer peer;
+    const auto& flow = rig.flows.front();
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        rig.latch.reset(kBatch);
+        boost::asio::post(rig.runtime.ioContext(), [&] {
+            for (int i = 0; i < kBatch; ++i)
+                flow->processEvent({{}, i % 2 == 0 ? "ping" : "pong", {}}, rig.callback);
+        });
+        rig.latch.wait();
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        if (peer.ready()) theirs += peer.run(kBatch);
+    }
+    if (!checkTransitioned(state, rig, state.iterations() * kBatch)) return;
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["us/event"] =
+        benchmark::Counter(double(state.iterations()) * kBatch * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (peer.ready()) state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(BM_PingPongOwnThread)->ArgName("logging")->Arg(0)->Arg(1)->UseManualTime();
 
 // One event that walks a chain of 1000 event-less transitions: the engine's
 // own cost per transition, without the hand-over between threads.
@@ -228,33 +352,13 @@ void BM_ParseChart(benchmark::State& state) {
 BENCHMARK(BM_ParseChart)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 #ifdef ORVO_BENCH_QT_SCXML
-const char* const kScxml =
-    R"(<scxml xmlns="http://www.w3.org/2005/07/scxml" version="1.0" initial="a" datamodel="null">
-  <state id="a"><transition event="ping" target="b"/></state>
-  <state id="b"><transition event="pong" target="a"/></state></scxml>)";
-
 void BM_QtScxmlPingPong(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "bench_workflow";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    QByteArray data(kScxml);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    std::unique_ptr<QScxmlStateMachine> machine(QScxmlStateMachine::fromData(&buffer));
-    if (!machine->parseErrors().isEmpty()) {
+    ScxmlPeer peer;
+    if (!peer.ready()) {
         state.SkipWithError("the SCXML document did not parse");
         return;
     }
-    machine->start();
-    while (!machine->isActive("a")) QCoreApplication::processEvents();
-    bool ping = true;
-    for (auto _ : state) {
-        machine->submitEvent(ping ? "ping" : "pong");
-        const QString target = ping ? "b" : "a";
-        while (!machine->isActive(target)) QCoreApplication::processEvents();
-        ping = !ping;
-    }
+    for (auto _ : state) peer.run(1);
     state.SetItemsProcessed(state.iterations());
     state.counters["events/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

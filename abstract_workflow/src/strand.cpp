@@ -18,13 +18,72 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace nuvex::orvo::abstract_workflow {
 
 namespace asio = boost::asio;
 
 namespace {
+
 constexpr std::size_t kCoroutineStackSize = 512 * 1024;
+// Enough for every coroutine of a busy run-time at once; beyond it stacks go
+// back to the system. At most this many stacks' address space stays mapped,
+// of which only the pages that events touched are resident.
+constexpr std::size_t kCachedStacks = 128;
+
+// The stacks of ended coroutines, kept for the next ones. Mapping a stack
+// with its guard page and unmapping it again cost three system calls, page
+// faults on its first use and, in a process with many threads, a TLB
+// shoot-down on every core that ran one of them: several times what the
+// engine itself spends on a short event. Never destroyed, so that a coroutine
+// that ends during exit still finds it.
+class StrandStackCache {
+public:
+    static StrandStackCache& instance() {
+        static auto* cache = new StrandStackCache;
+        return *cache;
+    }
+
+    boost::context::stack_context allocate() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                auto stack = free_.back();
+                free_.pop_back();
+                return stack;
+            }
+        }
+        return allocator_.allocate();
+    }
+
+    void deallocate(boost::context::stack_context& stack) noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            if (free_.size() < kCachedStacks) {
+                free_.push_back(stack);
+                return;
+            }
+        }
+        allocator_.deallocate(stack);
+    }
+
+private:
+    StrandStackCache() { free_.reserve(kCachedStacks); }
+
+    std::mutex mutex_;
+    std::vector<boost::context::stack_context> free_;
+    boost::context::protected_fixedsize_stack allocator_{kCoroutineStackSize};
+};
+
+// The stack allocator handed to Boost.Context: a guarded stack from the cache.
+struct CachedStrandStack {
+    boost::context::stack_context allocate() { return StrandStackCache::instance().allocate(); }
+    void deallocate(boost::context::stack_context& stack) noexcept {
+        StrandStackCache::instance().deallocate(stack);
+    }
+};
+
 }  // namespace
 
 void YieldContext::sleepFor(std::chrono::steady_clock::duration duration) const {
@@ -79,7 +138,7 @@ void Strand::spawn(std::function<void(YieldContext)> body) {
     // 110 bytes a level when a document at the parser's depth bound is
     // printed).
     asio::spawn(
-        impl_->strand, std::allocator_arg, boost::context::protected_fixedsize_stack(kCoroutineStackSize),
+        impl_->strand, std::allocator_arg, CachedStrandStack{},
         [body = std::move(body)](asio::yield_context yield) {
             // After a cancellation every later suspension fails too, so that
             // an event cannot start a new wait once stop() cancelled it; the

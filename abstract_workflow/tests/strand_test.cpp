@@ -7,8 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace nuvex::orvo::abstract_workflow {
 namespace {
@@ -66,6 +70,29 @@ TEST(StrandTest, CancelledWaitsFailNowAndLater) {
     strand.cancelWaits();
     io.run_for(100ms);
     EXPECT_EQ(failures, 2);
+}
+
+// Stacks of ended coroutines are reused: coroutines alive at the same time
+// must still never share one, neither on fresh stacks nor on reused ones
+// (the second round), nor when more are alive than are kept for reuse.
+TEST(StrandTest, CoroutinesAliveTogetherKeepTheirOwnStacks) {
+    constexpr int kCoroutines = 300;
+    for (int round = 0; round < 2; ++round) {
+        boost::asio::io_context io;
+        std::vector<std::unique_ptr<Strand>> strands;
+        int intact = 0;
+        for (int i = 0; i < kCoroutines; ++i) {
+            strands.push_back(std::make_unique<Strand>(io));
+            strands.back()->spawn([&intact, i](YieldContext yield) {
+                std::array<int, 4096> frame;
+                frame.fill(i);
+                for (int k = 0; k < 3; ++k) yield.yieldOnce();
+                if (std::all_of(frame.begin(), frame.end(), [i](int value) { return value == i; })) ++intact;
+            });
+        }
+        io.run();
+        EXPECT_EQ(intact, kCoroutines) << "round " << round;
+    }
 }
 
 }  // namespace

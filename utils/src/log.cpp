@@ -1,5 +1,8 @@
 #include "utils/log.h"
 
+#include <cstring>
+#include <unordered_map>
+
 namespace nuvex::orvo {
 
 std::string qualifiedFunctionName(std::string_view pretty) {
@@ -57,9 +60,34 @@ std::string qualifiedFunctionName(std::string_view pretty) {
     return std::string(head.substr(start));
 }
 
+namespace {
+
+// Each statement's function text is cut down to its name once per thread
+// instead of once per record. Keyed by the text's address; the text itself is
+// kept and compared, so that a library unloaded and another loaded at the
+// same address cannot be given a stale name.
+struct CachedFunctionName {
+    std::string pretty;
+    std::string name;
+};
+constexpr std::size_t kCachedFunctionNames = 4096;
+
+const std::string& cachedQualifiedFunctionName(const char* pretty) {
+    thread_local std::unordered_map<const char*, CachedFunctionName> cache;
+    auto it = cache.find(pretty);
+    if (it != cache.end() && std::strcmp(it->second.pretty.c_str(), pretty) == 0) return it->second.name;
+    if (it == cache.end() && cache.size() >= kCachedFunctionNames) cache.clear();
+    auto& entry = cache[pretty];
+    entry.pretty = pretty;
+    entry.name = qualifiedFunctionName(pretty);
+    return entry.name;
+}
+
+}  // namespace
+
 std::ostream& operator<<(std::ostream& out, const LogLocation& location) {
     return out << '(' << location.file << ':' << location.line << "): ["
-               << qualifiedFunctionName(location.function) << "]: ";
+               << cachedQualifiedFunctionName(location.function) << "]: ";
 }
 
 }  // namespace nuvex::orvo

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
+
 namespace nuvex::orvo {
 namespace {
 
@@ -17,6 +20,23 @@ TEST(Log, QualifiedFunctionName) {
         {"std::map<int, int> ns::h(std::map<int, int>)", "ns::h"},
     };
     for (const auto& [pretty, name] : cases) EXPECT_EQ(qualifiedFunctionName(pretty), name) << pretty;
+}
+
+// The located prefix, also when one statement's text is printed again and
+// when another text later sits at the same address.
+TEST(Log, LocationPrefix) {
+    char function[64];
+    const std::pair<const char*, const char*> cases[] = {
+        {"void ns::A<T>::f() const [with T = int]", "(a.cpp:7): [ns::A<T>::f]: "},
+        {"void ns::A<T>::f() const [with T = int]", "(a.cpp:7): [ns::A<T>::f]: "},
+        {"int ns::g(int)", "(a.cpp:7): [ns::g]: "},
+    };
+    for (const auto& [pretty, expected] : cases) {
+        std::strcpy(function, pretty);
+        std::ostringstream out;
+        out << LogLocation{"a.cpp", 7, function};
+        EXPECT_EQ(out.str(), expected) << pretty;
+    }
 }
 
 }  // namespace
