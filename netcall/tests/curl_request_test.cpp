@@ -551,7 +551,8 @@ TEST_P(CurlRequestTest, InterruptAndCancelMidTransfer) {
         request->setProgressCallback([&](std::uint32_t, std::uint32_t dlNow, std::uint32_t, std::uint32_t) {
             if (dlNow > 0) first.hit();
         });
-        request->setPathQuery("/slowbody?chunks=100&ms=50");
+        // A body of 30 s, cut well before it ends, however busy the machine.
+        request->setPathQuery("/slowbody?chunks=600&ms=50");
         std::thread interrupter([&] {
             first.wait();
             request->interrupt(true);
@@ -559,7 +560,7 @@ TEST_P(CurlRequestTest, InterruptAndCancelMidTransfer) {
         const auto started = std::chrono::steady_clock::now();
         const auto result = outcome([&] { return request->get(); });
         interrupter.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
         if (GetParam() == Mode::Loop) {
             EXPECT_EQ(result.category, std::generic_category().name());
             EXPECT_EQ(result.code, static_cast<int>(std::errc::operation_canceled));

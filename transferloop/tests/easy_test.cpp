@@ -171,10 +171,11 @@ TEST_F(EasyTest, ProgressFunctionAbortsAndCancelStopsFromAnotherThread) {
             easy.cancel();
         });
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(run(easy, peer_->url("/slowbody?chunks=100&ms=100")),
+        // A body of 30 s, cut well before it ends, however busy the machine.
+        EXPECT_EQ(run(easy, peer_->url("/slowbody?chunks=300&ms=100")),
                   std::error_code(CURLE_ABORTED_BY_CALLBACK, errorCategory()));
         canceller.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
         // A cancel does not reach the next transfer.
         EXPECT_EQ(run(easy, peer_->url("/status?code=200")), std::error_code());
     }

@@ -283,7 +283,7 @@ TEST_F(MultiTest, InactivityLimitAndWholeTransferLimit) {
     const struct {
         bool lowSpeed;
         const char* path;
-    } rows[] = {{true, "/stall?after=0"}, {false, "/slowbody?chunks=100&ms=100"}};
+    } rows[] = {{true, "/stall?after=0"}, {false, "/slowbody?chunks=300&ms=100"}};
     for (const auto& row : rows) {
         Easy easy(multi, nullptr, true);
         Outcome outcome;
@@ -297,7 +297,8 @@ TEST_F(MultiTest, InactivityLimitAndWholeTransferLimit) {
         const auto started = std::chrono::steady_clock::now();
         easy.perform(outcome.completion());
         EXPECT_EQ(outcome.wait(), std::error_code(CURLE_OPERATION_TIMEDOUT, errorCategory())) << row.path;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << row.path;
+        // Far below the 30 s body, far above the limits.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << row.path;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "testing/error_matchers.h"
 #include "utils/exception.h"
+#include "utils/file.h"
 #include "utils/system_category.h"
 #include "utils/utils_error.h"
 
@@ -50,6 +51,23 @@ TEST(Exception, CopiesShareDetailsAndLocationSurvivesExceptionPtr) {
         EXPECT_EQ(*specificErrorMessage(e), "a.txt");
     }
     EXPECT_EQ(specificErrorMessage(Exception(UtilsError::FileSystem)), nullptr);
+}
+
+TEST(Exception, LocationsReadFromTheCheckoutsRoot) {
+    // The same text from every clone, whichever compiled the object: a
+    // library's throw site and a test's own.
+    try {
+        (void)readFile("/nonexistent/orvo/a.txt");
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(throwFile(e), "utils/src/file.cpp");
+    }
+    try {
+        ORVO_THROW(Exception(UtilsError::FileSystem));
+    } catch (const Exception& e) {
+        EXPECT_STREQ(throwFile(e), "utils/tests/error_test.cpp");
+    }
+    EXPECT_STREQ(__FILE__, "utils/tests/error_test.cpp");  // what log records name
 }
 
 TEST(Exception, SecondDetailOfATagReplacesTheFirst) {

@@ -25,6 +25,7 @@
 #include <future>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace nuvex::orvo::client::core {
 namespace {
@@ -326,21 +327,25 @@ TEST_F(CryptoServiceTest, APersonOfThePlatformsPkiSignsThere) {
 }
 
 TEST_F(CryptoServiceTest, SigningWaitsForThePlatformWithoutHoldingTheWorkers) {
-    // A platform of its own, on its own thread, that answers after 800 ms.
+    // A platform of its own, on its own thread, that answers once the test
+    // has seen the local API answer another call meanwhile.
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
     boost::asio::io_context platformIo;
     auto platformWork = boost::asio::make_work_guard(platformIo);
     auto config = std::make_shared<http_server::Config>();
     config->host = "127.0.0.1";
     config->port = 0;
     http_server::Routes routes;
-    routes["/nuvex/orvo/service/crypto/proto/Crypto"] = [](const std::shared_ptr<http_server::Request>& r) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        service::crypto::proto::VerifyCertificateResponse reply;
-        reply.set_valid(true);
-        const std::string body = reply.SerializeAsString();
-        r->writeResponseHead(200, {{"Content-Length", std::to_string(body.size())}}) << body;
-        r->send(false);
-    };
+    routes["/nuvex/orvo/service/crypto/proto/Crypto"] =
+        [opened](const std::shared_ptr<http_server::Request>& r) {
+            opened.wait();
+            service::crypto::proto::VerifyCertificateResponse reply;
+            reply.set_valid(true);
+            const std::string body = reply.SerializeAsString();
+            r->writeResponseHead(200, {{"Content-Length", std::to_string(body.size())}}) << body;
+            r->send(false);
+        };
     config->handler = http_server::PathRouter(std::move(routes));
     http_server::Server platform(platformIo, config);
     platform.listen();
@@ -353,6 +358,14 @@ TEST_F(CryptoServiceTest, SigningWaitsForThePlatformWithoutHoldingTheWorkers) {
             thread.join();
         }
     } join{platformThread, platformIo};
+    struct Open {
+        std::promise<void>& gate;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) gate.set_value();
+        }
+        ~Open() { (*this)(); }
+    } open{gate};
     user_->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(platform.port()));
 
     // More signing calls than the local API has workers.
@@ -362,6 +375,7 @@ TEST_F(CryptoServiceTest, SigningWaitsForThePlatformWithoutHoldingTheWorkers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NO_THROW(EXPECT_EQ(nuvex::orvo::testing::httpRequest(port_, "GET", "/ping", "", {}).status, 200u));
     EXPECT_EQ(calls[0].wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    open();
     for (auto& call : calls) EXPECT_EQ(call.get().status, 200u);
 
     platform.stop();

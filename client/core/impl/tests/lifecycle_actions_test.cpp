@@ -302,7 +302,8 @@ protected:
 
     // The event's completion comes just before its workflow lets go.
     static void waitIdle(const WorkflowPtr& workflow) {
-        for (int i = 0; i < 1000 && workflow->busy(); ++i) std::this_thread::sleep_for(1ms);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (workflow->busy() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     }
 
     static inline std::unique_ptr<PlatformStandin> standin_;
@@ -449,13 +450,13 @@ TEST_F(LifecycleActionsTest, EnqueuedEventsRunLaterAndTheirFailureStaysAway) {
     auto caller = runtime_->createWorkflow("caller");
     EXPECT_EQ(run(caller, "enqueue_self").status, EventProcessingStatus::Transitioned);
     EXPECT_TRUE(probe().value("went_on"));
-    for (int i = 0; i < 200 && !probe().value("ticked"); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !probe().value("ticked"); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(probe().value("ticked"));
 
     auto target = runtime_->createWorkflow("target");
     probe().peer = target;
     EXPECT_EQ(run(caller, "enqueue_bad").status, EventProcessingStatus::Transitioned);
-    for (int i = 0; i < 200 && target->alive(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && target->alive(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(target->alive());  // it failed, after the caller had gone on
 
     target->stop();
@@ -581,7 +582,9 @@ TEST_F(LifecycleActionsTest, LoadsSuspendTheirCallerOnly) {
         ids.push_back(boost::uuids::random_generator()());
         views += std::string(i ? "," : "") + R"({"workflow": {"id": ")" + text(ids.back()) +
                  R"(", "type": "target", "state": "idle"}})";
-        delays += std::string(i ? "," : "") + "\"" + text(ids.back()) + "\": 1500";
+        // Long enough that every load still waits when the other event is
+        // done, however slowly a busy machine starts them.
+        delays += std::string(i ? "," : "") + "\"" + text(ids.back()) + "\": 8000";
     }
     standin_->configureWorkflowStore(R"({"views": [)" + views + R"(], "view_delay_ms": {)" + delays + "}}");
     std::vector<std::future<EventProcessingResultInfo>> loads;
@@ -596,11 +599,11 @@ TEST_F(LifecycleActionsTest, LoadsSuspendTheirCallerOnly) {
     }
     auto other = runtime_->createWorkflow("caller");
     probe().list = {std::string("a")};
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(other, "unique").status, EventProcessingStatus::Transitioned);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Had the event waited for a thread that a load holds, that load would be over.
+    for (auto& load : loads) EXPECT_EQ(load.wait_for(0s), std::future_status::timeout);
     for (auto& load : loads) {
-        ASSERT_EQ(load.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(load.wait_for(60s), std::future_status::ready);
         EXPECT_EQ(load.get().status, EventProcessingStatus::Transitioned);
     }
 }

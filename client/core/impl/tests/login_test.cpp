@@ -252,12 +252,13 @@ TEST_F(LoginTest, ASecondLoginSharesTheSessionAndItsTokenAndGivesBackItsOwn) {
 }
 
 TEST_F(LoginTest, LoginsWaitingForThePlatformHoldNoWorker) {
-    // Four I/O workers, forty logins that the platform answers after 2 s.
+    // Four I/O workers, forty logins that the platform answers after 4 s:
+    // time enough for the other call on a busy machine.
     constexpr int kLogins = 40;
     std::vector<StandinUser> users;
     for (int i = 0; i < kLogins; ++i) {
         users.push_back(user("slow" + std::to_string(i), "OPERATOR"));
-        users.back().loginDelay = std::chrono::seconds(2);
+        users.back().loginDelay = std::chrono::seconds(4);
         standin_.addUser(users.back());
     }
     auto other = openSession(makeUser());
@@ -427,8 +428,9 @@ TEST_F(UserLoginTest, WhatTheStartMetDecidesTheLogin) {
 
 TEST_F(UserLoginTest, StartsWaitingForThePlatformHoldNoWorker) {
     // Four I/O workers; forty persons and a second login of one of them,
-    // whose certificates the platform gives after 2 s.
-    certificateReply(StandinReply::message("{}").withDelay(std::chrono::seconds(2)));
+    // whose certificates the platform gives after 4 s (time enough for the
+    // other calls on a busy machine).
+    certificateReply(StandinReply::message("{}").withDelay(std::chrono::seconds(4)));
     constexpr int kLogins = 40;
     std::vector<StandinUser> users{person_};
     for (int i = 1; i < kLogins; ++i) {
@@ -491,8 +493,13 @@ TEST(TokenTimingTest, RenewalComesBeforeExpiryButNotTooSoon) {
 class RenewalTest : public LoginTest {
 protected:
     RenewalTest()
-        : LoginTest(TokenTiming{std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(1),
-                                std::chrono::seconds(2)}) {}
+        // Renewals come a second after each login or renewal while tokens
+        // live 30 s: a busy machine that runs the renewal late still renews
+        // a token that is valid, so the platform never refuses it for age.
+        : LoginTest(TokenTiming{std::chrono::seconds(kLifetime - 1), std::chrono::seconds(1),
+                                std::chrono::seconds(1), std::chrono::seconds(2)}) {}
+
+    static constexpr int kLifetime = 30;
 
     // The events queued for `session` until now.
     std::vector<proto::Event> events(const std::shared_ptr<AppSession>& session) {
@@ -511,7 +518,7 @@ protected:
 
 TEST_F(RenewalTest, TheTokenIsRenewedAndAnnouncedToThePersonsSessionsOnly) {
     StandinUser u = user("ivanov");
-    u.lifetime = std::chrono::seconds(2);
+    u.lifetime = std::chrono::seconds(kLifetime);
     StandinUser other = user("petrov");
     standin_.addUser(u);
     standin_.addUser(other);

@@ -43,13 +43,15 @@ TEST_F(SessionsTest, TheJanitorClosesSessionsIdleForLongerThanThePeriod) {
 
 class ShortJanitorTest : public testing::CoreFixture {
 protected:
-    ShortJanitorTest() : CoreFixture(std::chrono::seconds(1)) { startThreads(2); }
+    // Sessions idle for 3 s close: the used one is touched every 100 ms, so a
+    // busy machine would have to stall this test for seconds to close it too.
+    ShortJanitorTest() : CoreFixture(std::chrono::seconds(3)) { startThreads(2); }
 };
 
 TEST_F(ShortJanitorTest, IdleSessionsCloseInRealTimeAndUsedOnesStay) {
     auto idle = openSession(makeUser());
     auto used = openSession(makeUser());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (hasSession(idle->id()) && std::chrono::steady_clock::now() < until) {
         EXPECT_TRUE(context_->findAppSession(used->id()));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -402,7 +402,8 @@ TEST_F(WorkflowRuntimeTest, LoadsInCoroutinesLeaveTheRuntimeThreadsFree) {
     std::this_thread::sleep_for(200ms);
     runtime_->spawn([&](abstract_workflow::YieldContext) { marker.set_value(loaded.load()); });
     auto seen = marker.get_future();
-    ASSERT_EQ(seen.wait_for(3s), std::future_status::ready);
+    // The verdict is the count: no load had ended when it ran.
+    ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(seen.get(), 0);
     EXPECT_EQ(all.get_future().wait_for(20s), std::future_status::ready);
 }

@@ -217,7 +217,9 @@ TEST_F(WorkflowServiceTest, EventsWaitingForThePlatformHoldNoWorker) {
                  R"(", "type": "flow", "state": "saved"}, "document": {"owner_id": ")" +
                  boost::uuids::to_string(user_->personId()) + R"("}})";
     }
-    standin_->configureWorkflowStore(R"({"delay_ms": 2000, "views": [)" + views + "]}");
+    // Long enough that every call still waits when the quick one is answered,
+    // however slowly a busy machine sends them.
+    standin_->configureWorkflowStore(R"({"delay_ms": 6000, "views": [)" + views + "]}");
     std::vector<std::future<Reply>> calls;
     for (const auto& id : ids)
         calls.push_back(std::async(std::launch::async, [this, id] {
@@ -225,9 +227,9 @@ TEST_F(WorkflowServiceTest, EventsWaitingForThePlatformHoldNoWorker) {
         }));
     // Four workers, forty calls waiting: a blocked worker would hold this one.
     std::this_thread::sleep_for(300ms);
-    auto quick = std::async(std::launch::async, [this] { return call("getEnabledWorkflowTypes", "{}"); });
-    ASSERT_EQ(quick.wait_for(1s), std::future_status::ready);
-    EXPECT_EQ(quick.get().status, 200u);
+    EXPECT_EQ(call("getEnabledWorkflowTypes", "{}").status, 200u);
+    // Had it waited for a worker that an event holds, that event would be over.
+    for (auto& c : calls) EXPECT_EQ(c.wait_for(0s), std::future_status::timeout);
     for (auto& c : calls) {
         auto reply = c.get();
         EXPECT_EQ(reply.status, 200u) << reply.message;
