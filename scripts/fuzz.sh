@@ -72,7 +72,7 @@ for t in "${targets[@]}"; do
   # of ours.
   slow_replay=false
   case "$t" in
-    xml | c14n | mtom | xmlact) slow_replay=true ;;
+    xml | c14n | mtom | xmlact | actionargs) slow_replay=true ;;
   esac
   export ASAN_OPTIONS="$asan_options"
   echo "== $t: $seconds s; findings go to $findings"
