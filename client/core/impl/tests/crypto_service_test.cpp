@@ -95,8 +95,8 @@ protected:
     }
 
     HttpReply sign(const std::string& json) {
-        return nuvex::orvo::testing::httpRequest(port_, "POST", kCryptoPath, json,
-                                                 {{"Authorization", bearer(session_->id())}});
+        return nuvex::orvo::testing::httpRequest(
+            port_, "POST", kCryptoPath, json, testing::withJson({{"Authorization", bearer(session_->id())}}));
     }
 
     std::vector<char> signature(const HttpReply& reply) {
