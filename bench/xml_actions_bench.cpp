@@ -41,7 +41,10 @@ std::string message() {
         text += " xmlns:p" + std::to_string(i) + "=\"" + uri(i) + "\"";
     text += ">\n";
     for (int i = 0; text.size() < 2u * 1024 * 1024; ++i) {
-        const std::string p = "p" + std::to_string(i % (kPrefixes - 1));
+        // Appended, not "p" + a temporary: GCC 12 takes that for an
+        // overlapping copy (-Wrestrict, a false alarm).
+        std::string p = "p";
+        p += std::to_string(i % (kPrefixes - 1));
         text += "  <" + p + ":Record Id=\"r" + std::to_string(i) + "\"><" + p + ":Name>Получатель " +
                 std::to_string(i) + "</" + p + ":Name><" + p + ":Sum>" + std::to_string((i * 7919) % 1000) +
                 "</" + p + ":Sum></" + p + ":Record>\n";
@@ -52,7 +55,8 @@ std::string message() {
 std::string query(int i) {
     // Spread over the document: a lookup by attribute and a lookup of text.
     const int record = (i * 37) % 20000;
-    const std::string p = "p" + std::to_string(record % (kPrefixes - 1));
+    std::string p = "p";
+    p += std::to_string(record % (kPrefixes - 1));
     return i % 2 ? "string(//" + p + ":Record[@Id='r" + std::to_string(record) + "']/" + p + ":Name)"
                  : "//" + p + ":Record[@Id='r" + std::to_string(record) + "']/" + p + ":Sum/text()";
 }

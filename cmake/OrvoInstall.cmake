@@ -1,10 +1,16 @@
-# Install rules of the desktop program and the core service (GNUInstallDirs):
+# Install rules of the desktop program and the core service:
 #
-#   bin/deskstart                                       the desktop program
-#   <libdir>/orvo-client/qml/Tarvik/Nuvex/Orvo/<Name>/  each QML plug-in with its qmldir
-#   <libdir>/orvo/lib/                                  the project's shared libraries they link
-#   <libdir>/orvo/bin/taskhub                           the core service
+#   bin/deskstart                                    the desktop program
+#   lib/orvo-client/qml/Tarvik/Nuvex/Orvo/<Name>/    each QML plug-in with its qmldir
+#   lib/orvo/lib/                                    the project's shared libraries they link
+#   lib/orvo/bin/taskhub, lib/orvo/bin/softcsp       the core service and the key tool
 #   lib/systemd/system/taskhub.service, share/applications/, share/icons/hicolor/
+#
+# The project's folders lie under lib/ of the prefix, not under
+# CMAKE_INSTALL_LIBDIR: they are the program's private files (as Debian's
+# /usr/lib/<package>), and GNUInstallDirs turns a LIBDIR given on the command
+# line into the multiarch folder when the prefix changes on a configured
+# build folder; the documented layout must not depend on that history.
 #
 # The libraries keep a folder of their own, since names such as libsoap.so
 # must not land among the system's. Every installed program file finds them
@@ -16,8 +22,9 @@
 
 include(GNUInstallDirs)
 
-set(ORVO_CLIENT_QML_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/orvo-client/qml)
-set(ORVO_LIB_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/orvo/lib)
+set(ORVO_INSTALL_LIBDIR lib)
+set(ORVO_CLIENT_QML_INSTALL_DIR ${ORVO_INSTALL_LIBDIR}/orvo-client/qml)
+set(ORVO_LIB_INSTALL_DIR ${ORVO_INSTALL_LIBDIR}/orvo/lib)
 
 function(orvo_install_program target)
   cmake_parse_arguments(A "" "DESTINATION" "" ${ARGN})

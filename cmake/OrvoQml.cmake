@@ -15,6 +15,10 @@
 #     the Quick Test files tst_*.qml of a folder, run by qmltestrunner on the
 #     offscreen platform with build/qml (and IMPORTS) on the import path.
 #     FATAL_WARNINGS: any Qt or QML warning fails the run.
+#   orvo_add_qt_translations(<target>)
+#     Qt's own Russian catalogue compiled into a program as
+#     ":/translations/qtbase_ru.qm", which the program installs at start so
+#     that Qt's standard dialogs (files, printing) speak Russian.
 
 set(ORVO_QML_DIR ${CMAKE_BINARY_DIR}/qml)
 set(ORVO_QML_URI_BASE "Tarvik.Nuvex.Orvo")
@@ -94,3 +98,16 @@ find_program(ORVO_XVFB Xvfb)
 if(ORVO_XVFB)
   set(ORVO_WITH_XVFB ${CMAKE_SOURCE_DIR}/testing/xvfb/with-xvfb.sh)
 endif()
+
+function(orvo_add_qt_translations target)
+  find_file(ORVO_QTBASE_RU_QM qtbase_ru.qm
+    PATHS /usr/share/qt5/translations ${QT5_TRANSLATIONS_DIR} NO_DEFAULT_PATH)
+  if(NOT ORVO_QTBASE_RU_QM)
+    message(FATAL_ERROR "qtbase_ru.qm not found: install qttranslations5-l10n (scripts/install-deps.sh)")
+  endif()
+  set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${target}_translations.qrc)
+  file(GENERATE OUTPUT ${qrc} CONTENT
+    "<RCC>\n  <qresource prefix=\"/translations\">\n    <file alias=\"qtbase_ru.qm\">${ORVO_QTBASE_RU_QM}</file>\n  </qresource>\n</RCC>\n")
+  target_sources(${target} PRIVATE ${qrc})
+  set_property(TARGET ${target} PROPERTY AUTORCC ON)
+endfunction()

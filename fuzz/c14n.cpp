@@ -1,6 +1,8 @@
 // Exclusive canonicalisation of bytes: the stream against the DOM walk over
 // the document layer's parse of the same bytes. Both refuse the same inputs
 // and, where they accept, write the same bytes; anything else aborts.
+#include "reached.h"
+
 #include "utils/exception.h"
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             const xml::Document document(bytes.data(), bytes.size());
             dom = xmldsig::canonicalize(document.dom(), params);
+            fuzz::reached();
         } catch (const Exception&) {
         }
         std::optional<std::string> stream;

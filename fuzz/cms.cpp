@@ -1,5 +1,7 @@
 // The CMS parser on a signature message: its certificates, every signer's
 // attributes and certificate, a detached content and the verification.
+#include "reached.h"
+
 #include "crypto/cms_parser.h"
 #include "utils/exception.h"
 
@@ -16,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         return 0;
     }
+    fuzz::reached();
     try {
         static const char kContent[] = "content";
         parser.updateContent(kContent, sizeof kContent - 1, true);

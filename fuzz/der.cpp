@@ -3,6 +3,8 @@
 // element reader, and the certificate and CRL objects made from the bytes.
 #include "softcsp/der.h"
 
+#include "reached.h"
+
 #include "crypto/asn1.h"
 #include "crypto/certificate.h"
 #include "crypto/crl.h"
@@ -95,7 +97,10 @@ void certificate(const char* der, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto* der = reinterpret_cast<const char*>(data);
-    if (auto tree = crypto::parseDer(der, size)) visit(*tree);
+    if (auto tree = crypto::parseDer(der, size)) {
+        nuvex::orvo::fuzz::reached();
+        visit(*tree);
+    }
     if (auto tlv = crypto::parseTlv(der, size)) visit(*tlv);
     walk(std::string_view(der, size), 0);
     crypto::parseSigningCertificateV2(der, size);

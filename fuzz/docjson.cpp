@@ -2,6 +2,8 @@
 // loaded as the platform's and the peers' data is (JsonOrigin::Peer), then
 // validated, written as JSON and XML, and the JSON read back into a second
 // document. Bad input must end in an error, never in a crash.
+#include "reached.h"
+
 #include "workflow/document/document_data.h"
 #include "workflow/document/document_data_schema.h"
 #include "xml_document/document.h"
@@ -63,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     workflow::DocumentData document(fixture.schema, fixture.storage);
     try {
         document.loadJson(text);
+        fuzz::reached();
     } catch (const std::exception&) {
         // Refused; what was loaded before the fault must still be usable.
     }

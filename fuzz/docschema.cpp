@@ -2,6 +2,8 @@
 // is built from it with its defaults, the schema is written as JSON and the
 // new document is validated and written as JSON and XML. Bad schemas must end
 // in an error, never in a crash.
+#include "reached.h"
+
 #include "workflow/document/document_data.h"
 #include "workflow/document/document_data_schema.h"
 #include "xml_document/document.h"
@@ -33,11 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static xml::DocumentFactory::GlobalInitializer libraries;
     std::shared_ptr<const document::IDocumentSchema> schema;
     try {
-        const xml::Document xml(reinterpret_cast<const char*>(data), size);
-        schema = std::make_shared<workflow::DocumentDataSchema>(xml);
+        // Shared, as every document is: reading the root takes a shared
+        // reference to the document.
+        const auto xml = std::make_shared<xml::Document>(reinterpret_cast<const char*>(data), size);
+        schema = std::make_shared<workflow::DocumentDataSchema>(*xml);
     } catch (const std::exception&) {
         return 0;
     }
+    fuzz::reached();
     rapidjson::Document json;
     workflow::schemaItemToJson(*schema->root(), json, json);
     try {

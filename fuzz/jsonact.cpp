@@ -2,6 +2,8 @@
 // array enumerator, and the parsed tree built again through the builders'
 // nodes and written by "json". Bad text must give a null document or an
 // error, never a crash.
+#include "reached.h"
+
 #include "utils/exception.h"
 #include "workflow/json_actions.h"
 
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto json = detail::parseJson(std::string(reinterpret_cast<const char*>(data), size));
         if (detail::isJsonNull(json)) return 0;
+        nuvex::orvo::fuzz::reached();
         for (const char* path : {"", "a", "a.b", "0", "a.0.b", "..", "a..b"}) {
             detail::hasJsonItem(json, path);
             detail::hasJsonValue(json, path);

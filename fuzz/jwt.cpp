@@ -1,5 +1,7 @@
 // JWT parsing and checking: the lazy decoding of a token's parts, and the
 // whole check against a fixed key.
+#include "reached.h"
+
 #include "jwt/check.h"
 #include "jwt/token.h"
 #include "utils/exception.h"
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const crypto::SecureBytes key(kKey, sizeof kKey - 1, nullptr);
     try {
         jwt::JwtToken token(text, size);
+        fuzz::reached();
         try {
             token.isValidHeader();
         } catch (const std::runtime_error&) {

@@ -2,6 +2,8 @@
 // Content-Type header; the rest is its body.
 #include "soap/mtom.h"
 
+#include "reached.h"
+
 #include "utils/exception.h"
 #include "xml_document/global_initializer.h"
 
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<std::vector<char>> root;
         std::vector<soap::MtomAttachment> attachments;
         soap::parseResponse(headers, body, root, attachments);
+        fuzz::reached();
     } catch (const Exception&) {
     }
     try {

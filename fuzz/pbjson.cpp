@@ -2,6 +2,8 @@
 // and repeated messages, Struct values) and a view filter (enumerations,
 // 64-bit extremes, oneofs) read strictly, and the global settings read the way their loader reads them,
 // letting unknown members pass. What was read is written back and read again.
+#include "reached.h"
+
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
 #include "orvo/services/data/interface/idl/data.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
@@ -24,6 +26,7 @@ void read(const std::string& json, google::protobuf::Message& message, bool igno
     } catch (const Exception&) {
         return;
     }
+    fuzz::reached();
     const std::string written = protobuf3ToJson(message);
     std::unique_ptr<google::protobuf::Message> again(message.New());
     jsonToProtobuf3(written, *again, options);

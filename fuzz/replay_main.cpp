@@ -2,6 +2,11 @@
 // and every file below every folder named there, goes once through the
 // target's entry point. Used by CTest to keep the seed corpus and every mended
 // input passing in the normal build. Names starting with "." are skipped.
+// The replay fails when no input got past the target's parse into the code
+// under test (see reached.h): a target that leaves every input early tests
+// nothing.
+#include "reached.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +21,9 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 
 namespace {
 
-bool replay(const std::filesystem::path& file) {
+// Whether the input was read and, when it reached the code under test,
+// `reached` set.
+bool replay(const std::filesystem::path& file, bool& reached) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::cerr << "cannot read " << file << "\n";
@@ -26,7 +33,9 @@ bool replay(const std::filesystem::path& file) {
     // A copy of exactly the input's size, so that a read past its end is
     // what a sanitizer sees, as under libFuzzer.
     std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
+    const std::size_t before = nuvex::orvo::fuzz::reachedCount;
     LLVMFuzzerTestOneInput(input.empty() ? nullptr : input.data(), input.size());
+    reached = nuvex::orvo::fuzz::reachedCount != before;
     return true;
 }
 
@@ -35,6 +44,7 @@ bool replay(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::size_t count = 0;
+    std::size_t reachedInputs = 0;
     bool ok = true;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
@@ -47,10 +57,16 @@ int main(int argc, char** argv) {
             files.push_back(path);
         }
         for (const auto& file : files) {
-            ok = replay(file) && ok;
+            bool reached = false;
+            ok = replay(file, reached) && ok;
             ++count;
+            if (reached) ++reachedInputs;
         }
     }
-    std::cout << count << " inputs replayed\n";
+    std::cout << count << " inputs replayed, " << reachedInputs << " reached the code under test\n";
+    if (reachedInputs == 0) {
+        std::cerr << "no input got past the parse into the code under test\n";
+        return 1;
+    }
     return ok ? 0 : 1;
 }

@@ -2,14 +2,38 @@
 // item's condition and template text over a few parameters and, in a detail
 // band over a model, one row of cells.
 #include "definition.h"
+#include "reached.h"
 
 #include "reportkit/report.h"
 #include "utils/exception.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// What the reader accepts, the painter can use: finite lengths of a sane
+// size and alignment flags that came from no out-of-range conversion.
+void requireUsable(const nuvex::orvo::reportkit::Definition& definition) {
+    auto sane = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e6; };
+    bool ok = sane(definition.pageWidth) && sane(definition.pageHeight) && sane(definition.marginTop) &&
+              sane(definition.marginBottom) && sane(definition.marginLeft) && sane(definition.marginRight);
+    for (const auto* section : {&definition.header, &definition.detail, &definition.footer}) {
+        ok = ok && sane(section->height);
+        for (const auto& item : section->items) {
+            const QRectF& r = item.rect;
+            ok = ok && sane(r.x()) && sane(r.y()) && sane(r.width()) && sane(r.height()) &&
+                 sane(item.lineWidth) && sane(item.font.pointSizeF()) && item.alignment >= 0;
+        }
+    }
+    if (!ok) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nuvex::orvo;
@@ -33,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto definition =
             reportkit::readDefinition(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)),
                                       QStringLiteral("fuzz.ncr"));
+        fuzz::reached();
+        requireUsable(definition);
         const reportkit::Scope scope{&parameters, 1, 3};
         reportkit::Scope detail = scope;
         if (!definition.detailModel.isEmpty()) {

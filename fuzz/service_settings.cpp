@@ -1,6 +1,8 @@
 // The platform's service-settings answer as "get_service_settings" reads it:
 // any body gives a record, a URL is never blank at its ends, and the compact
 // text of the additional settings reads back to itself.
+#include "reached.h"
+
 #include "core/core_actions.h"
 
 #include <cstddef>
@@ -14,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     const auto settings = readServiceSettings(body, "T");
     if (!settings) std::abort();
+    // A record of the answer was found and read.
+    if (settings->url || settings->sender_code || settings->sender_name || settings->additional_settings)
+        nuvex::orvo::fuzz::reached();
     if (settings->url) {
         const std::string& url = *settings->url;
         const auto blank = [](char c) {

@@ -3,6 +3,7 @@
 // every entry's content read whole. Beside it, the name check alone keeps
 // what it promises: an accepted name lands inside one of the data folders.
 #include "folder_update.h"
+#include "reached.h"
 
 #include "packcore/unzipper.h"
 
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
         nuvex::orvo::zip::Unzipper image(in, nuvex::orvo::zip::CyrillicEncoding::Oem);
         if (auto entries = fu::checkImage(image, folders)) {
+            nuvex::orvo::fuzz::reached();
             for (const auto& entry : *entries)
                 if (!fu::isAcceptedName(entry.utf8, folders)) std::abort();
         }

@@ -1,5 +1,7 @@
 // XML document parsing, with a print and an XPath walk over what was read;
 // and the query path without a DOM, which must answer as the DOM does.
+#include "reached.h"
+
 #include "utils/exception.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         // Held as the library hands documents out: elements share their document.
         document = std::make_shared<xml::Document>(text, size);
+        fuzz::reached();
         document->toBytes(0, false);
         document->selectElements("//*[@Id or @ID or @id]");
     } catch (const Exception&) {

@@ -2,6 +2,8 @@
 // with the result: print it again ("xml_bytes", in UTF-8 and in a legacy
 // encoding), query it and walk its elements. Bad bytes must end in an
 // error or a null document, never in a crash.
+#include "reached.h"
+
 #include "utils/exception.h"
 #include "workflow/xml_actions.h"
 #include "xml_document/global_initializer.h"
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<char> bytes(data, data + size);
         auto document = detail::parseXml(bytes);
         if (!document) return 0;
+        nuvex::orvo::fuzz::reached();
         detail::xmlBytes(document, "UTF-8");
         try {
             detail::xmlBytes(document, "windows-1251");

@@ -1,5 +1,7 @@
 // The ZIP reader on an archive held in memory: the central directory, the
 // names in both code pages, and every entry's content.
+#include "reached.h"
+
 #include "packcore/unzipper.h"
 #include "utils/exception.h"
 
@@ -36,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             std::istringstream in(bytes);
             zip::Unzipper unzipper(in, encoding);
+            fuzz::reached();
             for (const auto& name : unzipper.getFileNames()) {
                 CountingBuffer sink;
                 std::ostream out(&sink);

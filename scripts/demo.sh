@@ -8,7 +8,9 @@
 # Every step prints what it sent and what came back; the first wrong answer
 # ends the script with status 1. It reads what run.sh wrote to
 # build/run/demo.env (ORVO_RUN_DIR moves that folder), or DEMO_ENV names
-# another file.
+# another file. The files of the last check (document, signature, CA
+# certificates) stay in the folder "demo" beside that file, so that the
+# printed openssl line can be run again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 env_file="${DEMO_ENV:-${ORVO_RUN_DIR:-$root/build/run}/demo.env}"
@@ -28,8 +30,12 @@ trap 'rm -rf "$tmp"' EXIT
 step=0
 fail() { echo "FAILED: $*" >&2; exit 1; }
 title() { step=$((step + 1)); printf '\n== %d. %s\n' "$step" "$*"; }
-# Shows a request body with its secrets masked.
-shown() { jq -c '(.. | objects | select(has("container_pin")) | .container_pin) |= "***"' 2>/dev/null || cat; }
+# Shows a request body with its secrets masked and a certificate cut to its
+# first characters.
+shown() {
+  jq -c '(.. | objects | select(has("container_pin")) | .container_pin) |= "***"
+         | (.. | objects | select(has("cert")) | .cert) |= (.[0:24] + "...")' 2>/dev/null || cat
+}
 
 # call METHOD URL [BODY_FILE] [curl options...]: prints the request and the
 # answer, leaves the body in $tmp/body and the status in $status.
@@ -106,13 +112,15 @@ echo "<- $status $(jq -c "$signed | last" "$tmp/body")"
 expect "$signed | length > $journalled_before" "no journal record of the signing"
 
 title "verify the signature with openssl cms against the document's bytes"
-jq -j '.view.document.data.text' "$tmp/workflow.json" >"$tmp/document.txt"
-cmp -s "$tmp/document.txt" <(printf '%s' "$document_text") || fail "the stored text differs from the one sent"
-jq -r '.view.document.data.signature' "$tmp/workflow.json" | base64 -d >"$tmp/signature.p7s" ||
+kept="$(dirname "$env_file")/demo"
+mkdir -p "$kept"
+jq -j '.view.document.data.text' "$tmp/workflow.json" >"$kept/document.txt"
+cmp -s "$kept/document.txt" <(printf '%s' "$document_text") || fail "the stored text differs from the one sent"
+jq -r '.view.document.data.signature' "$tmp/workflow.json" | base64 -d >"$kept/signature.p7s" ||
   fail "the signature is not Base64"
-cat "$pki/root.pem" "$pki/ca.pem" >"$tmp/ca.pem"
-verify=(openssl cms -verify -engine gost -binary -inform DER -in "$tmp/signature.p7s" -content "$tmp/document.txt"
-  -CAfile "$tmp/ca.pem" -purpose any -out /dev/null)
+cat "$pki/root.pem" "$pki/ca.pem" >"$kept/ca.pem"
+verify=(openssl cms -verify -engine gost -binary -inform DER -in "$kept/signature.p7s" -content "$kept/document.txt"
+  -CAfile "$kept/ca.pem" -purpose any -out /dev/null)
 echo "-> ${verify[*]}"
 if ! out=$("${verify[@]}" 2>&1); then
   echo "<- $out"
@@ -120,3 +128,4 @@ if ! out=$("${verify[@]}" 2>&1); then
 fi
 echo "<- $(grep -v '^Engine' <<<"$out" | tr '\n' ' ')"
 printf '\nThe workflow %s is signed; its detached GOST signature verifies against the document.\n' "$id"
+printf 'The files of the check stay in %s (the next run of demo.sh replaces them).\n' "$kept"

@@ -16,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(zip der cms xml c14n mtom jwt pbjson docjson docschema xmlact jsonact service_settings report_definition update_image); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(zip der cms xml c14n mtom jwt pbjson docjson docschema xmlact jsonact actionargs service_settings report_definition update_image); fi
 dir="$root/build/fuzz"
 jobs="${JOBS:-3}"
 
@@ -62,19 +62,44 @@ for t in "${targets[@]}"; do
   findings="$dir/findings/$t"
   rm -rf "$findings"
   mkdir -p "$corpus" "$findings" "$root/fuzz/regressions/$t"
-  # Xerces is built without frame pointers: without slow unwinding its leak
-  # stacks stop inside it and cannot be told apart.
+  # Xerces is built without frame pointers, so that the fast unwinder loses
+  # allocation stacks inside it and the leak suppressions, which match
+  # whole stacks, cannot tell its known leaks from ours. Unwinding slowly on
+  # every allocation costs these targets nine tenths of their speed, though:
+  # they run with the fast unwinder, and a leak they report is replayed once
+  # with slow unwinding, which gives the full report and tells a suppressed
+  # library leak, whose input is set aside while the run goes on, from one
+  # of ours.
+  slow_replay=false
   case "$t" in
-    xml | c14n | mtom | xmlact) export ASAN_OPTIONS="fast_unwind_on_malloc=0:$asan_options" ;;
-    *) export ASAN_OPTIONS="$asan_options" ;;
+    xml | c14n | mtom | xmlact) slow_replay=true ;;
   esac
+  export ASAN_OPTIONS="$asan_options"
   echo "== $t: $seconds s; findings go to $findings"
-  if ! "$dir/bin/fuzz_$t" "$corpus" "$root/fuzz/seeds/$t" "$root/fuzz/regressions/$t" \
-    -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
-    -artifact_prefix="$findings/" -print_final_stats=1 >"$findings/log" 2>&1; then
+  started=$(date +%s)
+  left="$seconds"
+  : >"$findings/log"
+  while :; do
+    if "$dir/bin/fuzz_$t" "$corpus" "$root/fuzz/seeds/$t" "$root/fuzz/regressions/$t" \
+      -max_total_time="$left" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+      -artifact_prefix="$findings/" -print_final_stats=1 >>"$findings/log" 2>&1; then
+      break
+    fi
+    finding="$(ls -t "$findings" | grep -v -e '^log$' -e '\.replay$' -e '^suppressed$' | head -1 || true)"
+    if $slow_replay && [[ "$finding" == leak-* ]]; then
+      if ASAN_OPTIONS="fast_unwind_on_malloc=0:$asan_options" "$dir/bin/fuzz_$t" "$findings/$finding" \
+        >"$findings/$finding.replay" 2>&1; then
+        mkdir -p "$findings/suppressed"
+        mv "$findings/$finding" "$findings/$finding.replay" "$findings/suppressed/"
+        left=$((seconds - ($(date +%s) - started)))
+        [ "$left" -gt 0 ] && continue
+        break
+      fi
+    fi
     failed+=("$t")
-    echo "   finding: $(ls -t "$findings" | grep -v '^log$' | head -1) (log: $findings/log)"
-  fi
+    echo "   finding: $finding (log: $findings/log)"
+    break
+  done
   grep -E '^stat::number_of_executed_units|^Done [0-9]+ runs' "$findings/log" | tail -1 | sed 's/^/   /' || true
 done
 

@@ -24,14 +24,20 @@ packages=(
   python3-openssl python3-num2words python3-babel python3-stdnum python3-pil python3-jsonschema
   libqrcodegencpp-dev libqt5svg5-dev zbar-tools qrencode
   cups printer-driver-cups-pdf wkhtmltopdf
+  acl
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# One query for the whole list (one per package took seconds).
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "install ok installed" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then

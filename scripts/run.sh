@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the core service the way a user's
 # machine would: the platform stand-in on loopback as the server, taskhub in
-# the foreground serving the local API. Ctrl-C or SIGTERM stops both.
+# the foreground serving the local API. Ctrl-C, SIGTERM or SIGHUP (a closed
+# terminal) stops both.
 #
 # Every folder they write lies under build/run/ unless the environment names
 # it already: PROGRAMDATA (all-users data, hence taskhub's work folder and its
@@ -19,8 +20,11 @@
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY) the script also copies the
 # sample extension of examples/extensions into the client's extension
-# folder, starts deskstart beside them, prints a curl line that rings the
-# bell of the signed-in client, and stops everything when the client quits.
+# folder, writes the default app.json into the all-users folder and turns
+# the navigation counters on for the sample person (both only when absent),
+# starts deskstart beside them, prints a curl line that rings the bell of the
+# signed-in client, and stops everything when the client quits (a copy that
+# the client restarts itself is followed until it quits in turn).
 # Without a display, with ORVO_RUN_NO_CLIENT=1, or with taskhub on another
 # port than 48700 (TASKHUB_PORT), only the two services run.
 #
@@ -31,7 +35,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 type="${BUILD_TYPE:-Release}"
 dir="${BUILD_DIR:-$root/build/${type,,}}"
 if [ "${ORVO_RUN_SKIP_BUILD:-0}" != 1 ]; then
-  "$root/scripts/install-deps.sh"
+  # The packages are checked again only when their list changed since the
+  # last check that passed (the stamp lies in the build folder).
+  deps_stamp="$dir/install-deps.stamp"
+  deps_sum="$(sha256sum "$root/scripts/install-deps.sh" | cut -d' ' -f1)"
+  if [ "$(cat "$deps_stamp" 2>/dev/null || true)" != "$deps_sum" ]; then
+    "$root/scripts/install-deps.sh"
+    mkdir -p "$dir" && echo "$deps_sum" > "$deps_stamp"
+  fi
   BUILD_DIR="$dir" "$root/scripts/build.sh"
 fi
 
@@ -48,16 +59,40 @@ standin_pid=""
 taskhub_pid=""
 client_pid=""
 stop() {
-  trap - INT TERM
+  trap - INT TERM HUP
   if [ -n "$client_pid" ]; then kill -TERM "$client_pid" 2>/dev/null || true; fi
-  if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || true; fi
+  # A restarted client is no child of this shell: wait for it by its pid.
+  if [ -n "$client_pid" ]; then wait "$client_pid" 2>/dev/null || wait_for_pid "$client_pid"; fi
   if [ -n "$taskhub_pid" ]; then kill -TERM "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$taskhub_pid" ]; then wait "$taskhub_pid" 2>/dev/null || true; fi
   if [ -n "$standin_pid" ]; then kill -TERM "$standin_pid" 2>/dev/null || true; fi
   if [ -n "$standin_pid" ]; then wait "$standin_pid" 2>/dev/null || true; fi
 }
+# Waits until a process that is no child of this shell has ended; one that
+# is left a zombie (an init that does not reap) counts as ended.
+wait_for_pid() {
+  while [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; do
+    sleep 0.5
+  done
+}
+# The pid of a running deskstart that carries this run's mark, if any.
+marked_client() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid="${environ#/proc/}" && pid="${pid%/environ}"
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = deskstart ] || continue
+    # grep reads to the end: an early exit would fail the pipe (pipefail).
+    if { tr '\0' '\n' < "$environ" | grep -xF "ORVO_RUN_CLIENT_MARK=$client_mark"; } >/dev/null 2>&1; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 0
+}
 trap 'stop; exit 130' INT
 trap 'stop; exit 143' TERM
+# A closed terminal stops everything the same way.
+trap 'stop; exit 129' HUP
 
 # The stand-in picks a free port and writes it down once it listens.
 port_file="$run/standin.port"
@@ -157,22 +192,36 @@ urllib.request.urlopen(urllib.request.Request(sys.argv[1] + "/__control/reply", 
                                               method="POST"), timeout=10)
 PY
 
-# The server URL goes into the global settings when they have none, or when
-# they still name the stand-in of an earlier run.
+# build/run/ is this script's: each start points the global settings at
+# its own stand-in, whatever an earlier run or a setGlobalSettings call left
+# there; the other settings in the file (the HTTP settings) stay.
 settings="$work/global_settings.json"
-last_url_file="$run/standin.url"
-last_url="$(cat "$last_url_file" 2>/dev/null || true)"
-if [ ! -s "$settings" ] || { [ -n "$last_url" ] && grep -qF "\"server_url\":\"$last_url\"" "$settings"; }; then
-  printf '{"server_url":"%s"}\n' "$server_url" > "$settings"
-  echo "$server_url" > "$last_url_file"
-fi
+/usr/bin/python3 - "$settings" "$server_url" <<'PY' || { echo "run.sh: the global settings were not written" >&2; stop; exit 1; }
+import json, os, sys
+path, url = sys.argv[1], sys.argv[2]
+try:
+    with open(path, encoding="utf-8") as f:
+        settings = json.load(f)
+    if not isinstance(settings, dict):
+        settings = {}
+except (OSError, ValueError):
+    settings = {}
+settings.pop("serverUrl", None)
+settings["server_url"] = url
+with open(path + ".new", "w", encoding="utf-8") as f:
+    json.dump(settings, f, separators=(",", ":"))
+    f.write("\n")
+os.replace(path + ".new", path)
+PY
 
 # Only what this start writes to the log counts: the log of an earlier run
 # names its own, stale, address.
 before_log="$(ls -t "$work"/log_*.txt 2>/dev/null | head -n 1 || true)"
 before_size=0
 [ -n "$before_log" ] && before_size="$(stat -c %s "$before_log")"
-"$dir/bin/taskhub" &
+# The connection settings are changed by an administrator of the service
+# only; in this development run that is whoever runs it.
+TASKHUB_ADMIN_GROUP="${TASKHUB_ADMIN_GROUP:-$(id -gn)}" "$dir/bin/taskhub" &
 taskhub_pid=$!
 api=""
 for _ in $(seq 1 300); do
@@ -212,8 +261,14 @@ fi
 
 status=0
 with_client=0
-if [ -n "$api" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ "${ORVO_RUN_NO_CLIENT:-0}" != 1 ]; then
-  with_client=1
+if [ -n "$api" ] && [ "${ORVO_RUN_NO_CLIENT:-0}" != 1 ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run.sh: no display (DISPLAY, WAYLAND_DISPLAY): deskstart is not started, only the services run"
+  else
+    with_client=1
+  fi
+fi
+if [ "$with_client" = 1 ]; then
   # The client reaches taskhub at the installed port only.
   if [ "${api##*:}" != 48700 ]; then
     echo "run.sh: taskhub listens on ${api##*:}, deskstart looks for 48700: the client is not started" >&2
@@ -227,6 +282,15 @@ if [ "$with_client" = 1 ]; then
     name="$(basename "$extension")"
     rm -rf "$extensions/$name" && cp -R "$extension" "$extensions/$name"
   done
+  # The installed default configuration (brand and product names) and, for
+  # the sample person, the user setting that shows the navigation counters;
+  # edits of earlier runs stay.
+  data="$PROGRAMDATA/Tarvik/orvo_client_2"
+  [ -s "$data/app.json" ] || cp "$root/client/deskstart/app.json" "$data/app.json"
+  storage="$data/client/storage/$person_id"
+  if [ ! -s "$storage/user_settings.json" ]; then
+    mkdir -p "$storage" && echo '{"useMonitoringCounters":true}' > "$storage/user_settings.json"
+  fi
   cat <<CLIENT
 
 deskstart runs; sign in as "$run_user" with the password "$run_password". Once the main window is up,
@@ -235,9 +299,18 @@ this rings its bell:
     -d '{"event":"push","data":{"type":"notification","message_id":"1","category":"info","text":"Проверка уведомлений"}}'
 Quitting the client stops the services.
 CLIENT
-  "$dir/bin/deskstart" &
+  # The client restarts itself detached (taskhub lost, a failed session
+  # renewal, an update): the new copy inherits this run's mark, and the
+  # services stay until no copy with the mark is left.
+  client_mark="$$-$RANDOM$RANDOM"
+  ORVO_RUN_CLIENT_MARK="$client_mark" "$dir/bin/deskstart" &
   client_pid=$!
   wait "$client_pid" || status=$?
+  while client_pid="$(marked_client)" && [ -n "$client_pid" ]; do
+    echo "run.sh: the client restarted itself (pid $client_pid); following it"
+    wait_for_pid "$client_pid"
+    status=0
+  done
   client_pid=""
 else
   wait "$taskhub_pid" || status=$?

@@ -201,7 +201,11 @@ void CurlRequest::setSettings(const std::shared_ptr<ISettings>& settings) {
     easy_->setFollowLocation(false);
     easy_->setUnRestrictedAuth(false);
     const auto total = settings->totalTimeout();
-    totalTimeout_ = std::chrono::seconds(total && *total > 0 ? *total : ISettings::kDefaultTotalTimeout);
+    // Capped where the deadline's clock arithmetic stays far from overflow
+    // (some 68 years).
+    totalTimeout_ = std::chrono::seconds(
+        total && *total >= 0 ? std::min<std::int64_t>(*total, std::numeric_limits<std::int32_t>::max())
+                             : ISettings::kDefaultTotalTimeout);
     if (const IProxySettings* proxy = settings->proxy()) {
         const std::string url = composeProxyUrl(proxy->address(), proxy->port());
         easy_->setProxy(url);
@@ -446,6 +450,10 @@ void CurlRequest::applyRequestHeaders(bool sameOrigin) {
 }
 
 void CurlRequest::applyDeadline() {
+    if (totalTimeout_.count() == 0) {
+        easy_->setTimeout(std::chrono::milliseconds(0));  // none
+        return;
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) throwTransferError(curlCode(CURLE_OPERATION_TIMEDOUT));

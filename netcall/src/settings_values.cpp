@@ -11,6 +11,7 @@ ValueProxySettings::~ValueProxySettings() {
 ValueSettings::ValueSettings(SettingsFields fields)
     : connectTimeout_(fields.connectTimeout),
       timeout_(fields.timeout),
+      totalTimeout_(fields.totalTimeout),
       keepAlive_(fields.keepAlive),
       userAgent_(std::move(fields.userAgent)) {
     if (fields.proxy) proxy_.emplace(std::move(*fields.proxy));

@@ -8,6 +8,7 @@
 
 #include "netcall/curl_request_factory.h"
 #include "netcall/http_error.h"
+#include "netcall/settings_values.h"
 #include "testing/error_matchers.h"
 #include "testing/log_capture.h"
 #include "transferloop/easy.h"
@@ -519,17 +520,25 @@ TEST_P(CurlRequestTest, RedirectMethodsBodiesAndHopLimit) {
 }
 
 TEST_P(CurlRequestTest, TotalDeadlineEndsATricklingPeer) {
-    // One byte every 200 ms never meets the idle limit of one byte a second.
-    auto settings = std::make_shared<TestSettings>();
-    settings->timeout_ = 1;
-    settings->totalTimeout_ = 1;
-    factory_->setSettings(settings);
-    auto request = factory_->create();
-    request->setPathQuery("/slowbody?chunks=50&ms=200");
-    const auto result = GetParam() == Mode::Loop ? asyncOutcome(*request, IRequest::Get)
-                                                 : outcome([&] { return request->get(); });
-    EXPECT_EQ(result.category, "curl");
-    EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+    // Two bytes a second never meet the idle limit of one byte a second;
+    // the deadline ends the transfer, given by a settings object of its
+    // own or by the value fields.
+    auto own = std::make_shared<TestSettings>();
+    own->timeout_ = 1;
+    own->totalTimeout_ = 1;
+    SettingsFields fields;
+    fields.timeout = 1;
+    fields.totalTimeout = 1;
+    const std::shared_ptr<ISettings> rows[] = {own, std::make_shared<ValueSettings>(fields)};
+    for (const auto& settings : rows) {
+        factory_->setSettings(settings);
+        auto request = factory_->create();
+        request->setPathQuery("/slowbody?chunks=50&ms=500");
+        const auto result = GetParam() == Mode::Loop ? asyncOutcome(*request, IRequest::Get)
+                                                     : outcome([&] { return request->get(); });
+        EXPECT_EQ(result.category, "curl");
+        EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+    }
     EXPECT_GT(ISettings::kDefaultTotalTimeout, 0);
 }
 

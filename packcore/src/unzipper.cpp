@@ -38,6 +38,9 @@ constexpr std::uint32_t kNoVolume = std::numeric_limits<std::uint32_t>::max();
 struct EntryInfo {
     std::uint64_t offset = 0;          // of the local header, in its volume
     std::uint64_t compressedSize = 0;  // 0 for a deflated entry: up to the stream's end
+    // What the content must not outgrow: an entry that inflates past it is
+    // damaged (or a bomb), and is refused before more is written.
+    std::uint64_t uncompressedSize = 0;
     std::uint32_t volume = 0;
     // From the central directory: the local header's CRC is 0 when the values
     // follow the data in a descriptor.
@@ -242,6 +245,9 @@ private:
     std::uint64_t archiveSize_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t budget_ = 0;
+    // The recorded size of the entry being read, and what is left of it.
+    std::uint64_t entrySize_ = 0;
+    std::uint64_t entryRoom_ = 0;
     const std::u16string* reading_ = nullptr;
 };
 
@@ -268,6 +274,12 @@ void Unzipper::Impl::load() {
 }
 
 void Unzipper::Impl::emit(std::ostream& out, const char* data, std::size_t size) {
+    if (size > entryRoom_) {
+        refuse(Error::InvalidFormat, (reading_ ? toUtf8(*reading_) : std::string()) +
+                                         ": the content grows past its recorded size of " +
+                                         std::to_string(entrySize_) + " bytes");
+    }
+    entryRoom_ -= size;
     if (size > budget_ - std::min(written_, budget_)) {
         refuse(Error::FileTooBig, (reading_ ? toUtf8(*reading_) : std::string()) +
                                       ": uncompressed output beyond " + std::to_string(budget_) + " bytes");
@@ -354,7 +366,10 @@ void Unzipper::Impl::scanfilesInfo(const DirectoryInfo& directory) {
 
         EntryInfo entry;
         Zip64Reader zip64(block.extras());
-        if (h.uncompressedSize == kZip64Marker32) zip64.next(8);
+        entry.uncompressedSize = h.uncompressedSize;
+        if (h.uncompressedSize == kZip64Marker32) {
+            if (const auto value = zip64.next(8)) entry.uncompressedSize = *value;
+        }
         entry.compressedSize = h.compressedSize;
         if (h.compressedSize == kZip64Marker32) {
             const auto value = zip64.next(8);
@@ -501,6 +516,7 @@ void Unzipper::Impl::readFileContent(const std::u16string& name, std::ostream& o
             refuse(Error::ReadFailed, toUtf8(name) + ": data runs into the central directory");
     }
     reading_ = &it->first;
+    entrySize_ = entryRoom_ = entry.uncompressedSize;
 
     if (inBuffer_.empty()) {
         inBuffer_.resize(kReadBufferSize);

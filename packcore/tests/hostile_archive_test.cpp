@@ -90,6 +90,30 @@ TEST(HostileArchive, EntryDataStopsAtTheCentralDirectory) {
                 ThrowsError(errorCategory(), Error::ReadFailed));
 }
 
+// An entry whose headers both say one megabyte and whose data inflates to
+// 99: the reader stops once the content passes the recorded size, long
+// before the archive-wide bound.
+TEST(HostileArchive, ContentStopsAtItsRecordedSize) {
+    constexpr std::uint32_t kSaid = 1u << 20;
+    std::string archive = test::makeArchive({{"z", std::string(99u << 20, '\0')}});
+    const std::size_t central = test::centralDirectoryAt(archive);
+    put32(archive, 22, kSaid);
+    put32(archive, central + 24, kSaid);
+    std::istringstream in(archive);
+    Unzipper unzipper(in, CyrillicEncoding::Oem);
+    CountingBuffer sink;
+    std::ostream out(&sink);
+    try {
+        unzipper.readFileContent(u"z", out);
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), make_error_code(Error::InvalidFormat));
+        ASSERT_NE(specificErrorMessage(e), nullptr);
+        EXPECT_THAT(*specificErrorMessage(e), ::testing::HasSubstr("z: the content grows past"));
+    }
+    EXPECT_LE(sink.count, kSaid);
+}
+
 // `count` directory entries that all name the same local header of one
 // deflated megabyte of zeros.
 std::string overlapping(int count) {

@@ -215,6 +215,12 @@ TEST(Unzipper, DamagedEntriesFailAndLeaveTheReaderUsable) {
         {"local header past the end",
          edit([&](std::string& b) { put32(b, central + 42, static_cast<std::uint32_t>(b.size() + 100)); }),
          Error::ReadFailed},
+        // The content outgrows the size the directory records for it.
+        {"size understated by one",
+         edit([&](std::string& b) { put32(b, central + 24, static_cast<std::uint32_t>(text.size() - 1)); }),
+         Error::InvalidFormat},
+        {"size recorded as 0", edit([&](std::string& b) { put32(b, central + 24, 0); }),
+         Error::InvalidFormat},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.bytes);
@@ -228,6 +234,35 @@ TEST(Unzipper, DamagedEntriesFailAndLeaveTheReaderUsable) {
     const std::string streamed = test::makeArchive({{"bad", text}}, ZipType::Zip, false);
     std::istringstream in(streamed);
     EXPECT_EQ(test::readEntry(open(in), u"bad"), text);
+    // A recorded size above the content is no bound crossed: the CRC holds.
+    std::istringstream overstated(edit([&](std::string& b) { put32(b, central + 24, 1u << 30); }));
+    EXPECT_EQ(test::readEntry(open(overstated), u"bad"), text);
+}
+
+// A stored entry is bound by its recorded size like a deflated one, and
+// streamed entries of both kinds, whose sizes follow their data, still read.
+TEST(Unzipper, StoredContentStopsAtItsRecordedSize) {
+    for (const bool compress : {false, true}) {
+        for (const bool seekable : {true, false}) {
+            const std::string content = test::sampleText(3000, 5);
+            std::string archive =
+                test::makeArchive({{"s", content, compress}, {"t", "tail"}}, ZipType::Zip, seekable);
+            const std::string row =
+                std::string(compress ? "deflated" : "stored") + (seekable ? "" : ", streamed");
+            {
+                std::istringstream in(archive);
+                EXPECT_EQ(test::readEntry(open(in), u"s"), content) << row;
+            }
+            const std::size_t central = test::centralDirectoryAt(archive);
+            put32(archive, central + 24, 2999);
+            std::istringstream in(archive);
+            Unzipper unzipper(in, CyrillicEncoding::Oem);
+            EXPECT_THAT([&] { test::readEntry(unzipper, u"s"); },
+                        ThrowsError(errorCategory(), Error::InvalidFormat))
+                << row;
+            EXPECT_EQ(test::readEntry(unzipper, u"t"), "tail") << row;
+        }
+    }
 }
 
 // The ZIP64 field holds only the values whose classic field is saturated.

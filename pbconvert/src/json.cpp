@@ -85,7 +85,11 @@ std::string faultText(std::string_view message, std::string_view input) {
     if (!rest.empty() && rest.front() == '(') {
         const std::size_t close = rest.find(')');
         if (close != std::string_view::npos) {
-            text = "(" + withoutKeys(rest.substr(1, close - 1)) + ")";
+            // Appended piece by piece: GCC 12 takes "(" + a temporary for
+            // an overlapping copy (-Wrestrict, a false alarm).
+            text += '(';
+            text += withoutKeys(rest.substr(1, close - 1));
+            text += ')';
             rest.remove_prefix(close + 1);
         }
     }

@@ -193,7 +193,9 @@ TEST(JsonMapping, FaultTextsNameKindAndPlaceButNoInput) {
             ASSERT_NE(details, nullptr);
             EXPECT_EQ(details->find("s3cr3t"), std::string::npos) << *details;
             EXPECT_EQ(details->find('\n'), std::string::npos) << *details;
-            if (c.details) EXPECT_EQ(*details, c.details);
+            if (c.details) {
+                EXPECT_EQ(*details, c.details);
+            }
         }
     }
 }

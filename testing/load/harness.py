@@ -3,7 +3,7 @@
 the stand-in, everything on loopback and bounded in time and count.
 
     harness.py --taskhub BIN --softcsp BIN --source-root DIR --protoc BIN
-               --proto-include DIR [--short] [--only load,faults,bad]
+               --proto-include DIR [--short] [--only load,limits,faults,bad]
 
 The load run drives 50 interface sessions for 60 s (--short: 5 for 5 s):
 each signs in, opens the person's key, prolongs its session every 10 s,
@@ -19,11 +19,14 @@ Prints one table of figures; exits 1 when any check failed.
 
 import argparse
 import base64
+import grp
 import http.client
 import json
 import os
 import random
+import resource
 import secrets
+import select
 import shutil
 import signal
 import socket
@@ -61,15 +64,71 @@ SLOW_FLOW = """<?xml version="1.0" encoding="UTF-8"?>
 </workflow>
 """
 # The platform token's lifetime in that test. taskhub renews a token 30 s
-# before it expires but never sooner than 30 s after it got it, so a 31 s
-# token is renewed at 30 s; the long event spans both moments.
-TOKEN_LIFETIME = 31
-LONG_EVENT_START = 26
+# before it expires but never sooner than 30 s after it got it, so a 38 s
+# token is renewed at 30 s, 8 s before it expires (room for a renewal that a
+# busy machine runs late); the long event spans both moments.
+TOKEN_LIFETIME = 38
+LONG_EVENT_START = 33
 LONG_EVENT = 8
+# The event that taskhub is killed in, after a second of it.
+KILLED_EVENT = 3
+
+
+# The client that another machine user runs (harness.cross_user): the
+# request comes on standard input, the answers go out as JSON.
+CROSS_USER_SCRIPT = r"""
+import base64, http.client, json, sys
+request = json.load(sys.stdin)
+SETTINGS = "/nuvex/orvo/client/core/proto/SettingsService"
+CRYPTO = "/nuvex/orvo/client/core/proto/CryptoService"
+
+def call(path, body, headers):
+    connection = http.client.HTTPConnection("127.0.0.1", request["port"], timeout=60)
+    headers = dict(headers, **{"Content-Type": "application/json"})
+    connection.request("POST", path, body=json.dumps(body).encode(), headers=headers)
+    answer = connection.getresponse()
+    data = answer.read()
+    connection.close()
+    return [answer.status, answer.getheader("X-ORVO-Error-Category"), answer.getheader("X-ORVO-Error-Code")], data
+
+seen = {}
+seen["settings"], _ = call(SETTINGS + "?method=setGlobalSettings&format=json",
+                           {"settings": {"server_url": "http://127.0.0.1:9"}}, {})
+basic = base64.b64encode((request["name"] + ":" + request["password"]).encode()).decode()
+connection = http.client.HTTPConnection("127.0.0.1", request["port"], timeout=60)
+connection.request("POST", "/auth/new", headers={"Authorization": "Basic " + basic})
+answer = connection.getresponse()
+token = answer.read().decode()
+assert answer.status == 200, answer.status
+bearer = {"Authorization": "Bearer " + token}
+status, _ = call(SETTINGS + "?method=setPersonalSettings&format=json", request["key"], bearer)
+assert status[0] == 200, status
+for name, path in request["files"].items():
+    seen[name], _ = call(CRYPTO + "?method=signCms&format=json", {"local_file_path": path, "attached": True}, bearer)
+print(json.dumps(seen))
+"""
+
+
+# The expected answer of a token that is no credential.
+UNAUTHORIZED = "unauthorized"
+
+
+def forged_token(token):
+    """The token's header and claims signed with a key of our own."""
+    import hashlib
+    import hmac
+    head, claims, _ = token.split(".")
+    mac = hmac.new(secrets.token_bytes(32), f"{head}.{claims}".encode(), hashlib.sha256).digest()
+    return f"{head}.{claims}." + base64.urlsafe_b64encode(mac).rstrip(b"=").decode()
 
 
 class CheckFailed(Exception):
     pass
+
+
+# Every answered request of the sessions, for the requests per second.
+ANSWERED = {"count": 0}
+ANSWERED_LOCK = threading.Lock()
 
 
 def check(condition, text):
@@ -119,8 +178,9 @@ class Taskhub:
     """One taskhub with its folders below `root`; `wrap` runs it through
     another program (a mount namespace of its own)."""
 
-    def __init__(self, binary, root, wrap=()):
+    def __init__(self, binary, root, wrap=(), nofile=None):
         self.binary, self.root, self.wrap = binary, root, list(wrap)
+        self.nofile = nofile
         self.work = os.path.join(root, "Tarvik/orvo_client_2/server")
         self.process = None
         self.port = None
@@ -129,12 +189,19 @@ class Taskhub:
         env = dict(os.environ, PROGRAMDATA=self.root, APPDATA=os.path.join(self.root, "appdata"),
                    SOFTCSP_ROOT=os.path.join(self.root, "softcsp"), TASKHUB_PORT="0")
         env.pop("XDG_CONFIG_HOME", None)
+        if os.geteuid() != 0:
+            # The global settings are changed by an administrator only: run
+            # by anyone but root, the harness's own group is made that.
+            env["TASKHUB_ADMIN_GROUP"] = grp.getgrgid(os.getegid()).gr_name
         # Only what this start writes counts: an earlier run's lines in the
         # same log name a stale address.
         logs = self._logs()
         before = (logs[-1], os.path.getsize(self._path(logs[-1]))) if logs else (None, 0)
+        limit = None
+        if self.nofile:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, self.nofile))
         self.process = subprocess.Popen(self.wrap + [self.binary], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, preexec_fn=limit)
         deadline = time.monotonic() + 30
         marker = b"listening on 127.0.0.1:"
         while True:
@@ -186,6 +253,11 @@ class Taskhub:
     def open_files(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
 
+    def cpu_seconds(self):
+        """User and system CPU time the service has used."""
+        fields = open(f"/proc/{self.process.pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def kill(self):
         self.process.send_signal(signal.SIGKILL)
         self.process.wait()
@@ -225,6 +297,8 @@ class Session:
                 self.connection.request(method, path, body=body, headers=headers or {})
                 answer = self.connection.getresponse()
                 data = answer.read()
+                with ANSWERED_LOCK:
+                    ANSWERED["count"] += 1
                 if answer.getheader("Connection", "").lower() == "close":
                     self.close()
                 return answer.status, dict(answer.getheaders()), data
@@ -500,6 +574,8 @@ class Harness:
         if slow_seconds:
             with open(os.path.join(config, "workflows/slow_task.xml"), "w") as out:
                 out.write(SLOW_FLOW.format(seconds=slow_seconds))
+            with open(os.path.join(config, "workflows/slow_kill.xml"), "w") as out:
+                out.write(SLOW_FLOW.format(seconds=KILLED_EVENT))
         work = os.path.join(root, "Tarvik/orvo_client_2/server")
         os.makedirs(work, exist_ok=True)
         with open(os.path.join(work, "global_settings.json"), "w") as out:
@@ -527,15 +603,20 @@ class Harness:
 
     def load(self):
         sessions_n, seconds = (5, 5) if self.args.short else (50, 60)
+        warmup = 2 if self.args.short else 10
         persons_n = max(1, min(10, sessions_n // 5))
         hub = Taskhub(self.args.taskhub, self.root("load"))
         hub.start()
         try:
             self.platform.control("workflows", {"delay_ms": 20})
-            persons = [self.user(f"load{i}") for i in range(persons_n)]
+            # A platform token of 45 s is renewed 30 s after the sign-in:
+            # each renewal is an event in the long polls of the person's
+            # sessions, which the full run must see answered.
+            persons = [self.user(f"load{i}", lifetime=45 if seconds >= 40 else 3600) for i in range(persons_n)]
             sessions = [self.session(hub, persons[i % persons_n]) for i in range(sessions_n)]
             flows, stop = Flows(), threading.Event()
             peak = {"rss": 0, "threads": 0}
+            signed_again = []
 
             def sample():
                 while not stop.wait(0.2):
@@ -544,42 +625,110 @@ class Harness:
                     except OSError:
                         continue
                     peak["rss"], peak["threads"] = max(peak["rss"], rss), max(peak["threads"], threads)
+
+            def sign_in_again():
+                """A person signs in anew now and then (a new interface
+                window): the person's open sessions hear of it through their
+                long polls, and the new session goes again."""
+                index = 0
+                while not stop.wait(2.0):
+                    person = persons[index % persons_n]
+                    index += 1
+                    extra = Session(hub, person, timeout=60)
+                    try:
+                        extra.sign_in()
+                        extra.call(AUTH, "logout")
+                        signed_again.append(person["name"])
+                    except Exception as e:
+                        flows.error("sign-in during the load", e)
+                    finally:
+                        extra.close()
             pullers = [Puller(s, stop) for s in sessions]
             prolongs = []
-            threads = [threading.Thread(target=sample, daemon=True)]
+            threads = [threading.Thread(target=sample, daemon=True),
+                       threading.Thread(target=sign_in_again, daemon=True)]
             for s in sessions:
                 threads.append(threading.Thread(target=driver, args=(s, flows, stop), daemon=True))
                 threads.append(threading.Thread(
                     target=lambda s=s: prolongs.append(prolonger(s, stop)), daemon=True))
-            started = time.monotonic()
             for t in threads + pullers:
                 t.start()
+            # Figures from after the warm-up, when every thread pool and
+            # cache the load needs is there.
+            time.sleep(warmup)
+            rss_before, threads_before = hub.status()
+            files_before = hub.open_files()
+            answered_before = ANSWERED["count"]
+            started = time.monotonic()
+            flows.process_ms.clear()
             time.sleep(seconds)
             stop.set()
             for t in threads:
                 t.join(180)
             elapsed = time.monotonic() - started
+            # Each session goes: its logout answers the poll it has open.
+            logged_out = 0
+            for s in sessions:
+                try:
+                    s.call(AUTH, "logout")
+                    logged_out += 1
+                except Exception as e:
+                    flows.error("logout", e)
+            for p in pullers:
+                p.join(30)
+            answered = ANSWERED["count"] - answered_before
             self.platform.control("workflows", {"delay_ms": 0})
             checked = store_agrees(self.platform, flows)
-            completed = len(flows.done)
+            for s in sessions:
+                s.close()
+            # What the load leaves behind once its requests are answered and
+            # the service has seen its clients close.
+            deadline = time.monotonic() + 10
+            while hub.open_files() > files_before and time.monotonic() < deadline:
+                time.sleep(0.1)
+            rss_after, threads_after = hub.status()
+            files_after = hub.open_files()
+            # Of the timed part only; the store check covers the warm-up's too.
+            completed = sum(at >= started for at in flows.completed_at)
             rate = completed / elapsed
             p = sorted(flows.process_ms)
             p50 = statistics.median(p) if p else float("nan")
             p99 = p[min(len(p) - 1, int(len(p) * 0.99))] if p else float("nan")
+            c = sorted(flows.create_ms)
+            c50 = statistics.median(c) if c else float("nan")
+            # Generous for the short form on a busy machine; the full form is
+            # run on a quiet one.
+            p99_limit, c50_limit = (10000, 5000) if self.args.short else (2000, 1000)
+            growth_limit = 64 * 1024 if self.args.short else 10 * 1024
             group = f"load ({sessions_n} sessions of {persons_n} persons, {seconds} s, store delay 20 ms)"
             self.row(group, "flows completed", f"{completed} ({rate:.1f}/s)", completed > 0)
-            self.row(group, "processEvent p50 / p99", f"{p50:.0f} / {p99:.0f} ms")
-            c = sorted(flows.create_ms)
-            self.row(group, "createWorkflow p50", f"{statistics.median(c):.0f} ms" if c else "-")
-            self.row(group, "peak RSS / threads", f"{peak['rss'] / 1024:.0f} MiB / {peak['threads']}")
-            self.row(group, "prolongs / long polls (answered)",
-                     f"{sum(prolongs)} / {sum(p.sent for p in pullers)} ({sum(p.answers for p in pullers)})",
-                     not sessions or seconds < 10 or sum(prolongs) > 0)
+            self.row(group, "requests answered", f"{answered} ({answered / elapsed:.0f}/s)", answered > completed)
+            self.row(group, "processEvent p50 / p99", f"{p50:.0f} / {p99:.0f} ms (p99 limit {p99_limit} ms)",
+                     bool(p) and p99 <= p99_limit)
+            self.row(group, "createWorkflow p50", f"{c50:.0f} ms (limit {c50_limit} ms)", bool(c) and c50 <= c50_limit)
+            self.row(group, "peak RSS / threads", f"{peak['rss'] / 1024:.0f} MiB / {peak['threads']} "
+                     f"(RSS limit 256 MiB)", 0 < peak["rss"] < 256 * 1024)
+            # The persons' sessions have ended: their threads are gone too.
+            self.row(group, "threads before / after", f"{threads_before} / {threads_after}",
+                     threads_after <= threads_before)
+            self.row(group, "RSS before / after", f"{rss_before / 1024:.1f} / {rss_after / 1024:.1f} MiB "
+                     f"(growth limit {growth_limit // 1024} MiB)", rss_after - rss_before < growth_limit)
+            # Each session keeps a connection for its calls, one for its
+            # prolongs and one for its polls: closed, they must be gone.
+            self.row(group, "open files before / after", f"{files_before} / {files_after}",
+                     files_after <= files_before)
+            polls_answered = sum(p.answers for p in pullers)
+            polled_events = sum(p.events for p in pullers)
+            # Every session's polls are answered: with the renewals of its
+            # person's token in the full run, with its end at its logout.
+            self.row(group, "prolongs / long polls (answered, events)",
+                     f"{sum(prolongs)} / {sum(p.sent for p in pullers)} ({polls_answered}, {polled_events}); "
+                     f"{len(signed_again)} sign-ins meanwhile, {logged_out} logouts",
+                     (seconds < 10 or sum(prolongs) >= sessions_n) and logged_out == sessions_n
+                     and all(p.events > (1 if seconds >= 40 else 0) for p in pullers))
             self.row(group, "calls failed", f"{len(flows.errors)}" +
                      (f" (first: {flows.errors[0][1][:80]})" if flows.errors else ""), not flows.errors)
             self.row(group, "store agrees", f"{checked} flows, none lost")
-            for s in sessions:
-                s.close()
         except CheckFailed as e:
             self.row("load", "check", str(e)[:200], False)
         finally:
@@ -587,12 +736,19 @@ class Harness:
 
     # -- faults --
 
-    def fault(self, name, body):
+    def checked(self, group, name, body):
+        """One row whose check is `body`: its figure, or what failed."""
+        begun = time.monotonic()
         try:
             figure = body()
-            self.row("faults", name, figure)
+            if self.args.verbose:
+                figure += f" [{time.monotonic() - begun:.0f} s]"
+            self.row(group, name, figure)
         except Exception as e:
-            self.row("faults", name, f"{type(e).__name__}: {str(e)[:160]}", False)
+            self.row(group, name, f"{type(e).__name__}: {str(e)[:160]}", False)
+
+    def fault(self, name, body):
+        self.checked("faults", name, body)
 
     def faults(self):
         hub = Taskhub(self.args.taskhub, self.root("faults", slow_seconds=LONG_EVENT))
@@ -603,10 +759,11 @@ class Harness:
                        lambda: self.token_expiry(hub, self.token_expiry_begin(hub)))
             self.fault("persistWorkflowData fails every 3rd call", lambda: self.every_third(hub))
             self.fault("SIGKILL and restart between two events", lambda: self.killed(hub))
+            self.fault("SIGKILL during an event, restart, the flow goes on", lambda: self.killed_in_event(hub))
             self.fault("client leaves in a long poll", lambda: self.poll_left(hub))
         finally:
             hub.stop()
-        self.fault("work folder's disk full at a settings write", self.disk_full)
+        self.fault("work folder's disk full at the settings' persists", self.disk_full)
 
     def platform_down(self, hub):
         down = 3 if self.args.short else 20
@@ -666,6 +823,51 @@ class Harness:
         self.verify(view["document"]["data"]["text"], view["document"]["data"]["signature"])
         return "the flow went on after the restart; its signature verifies"
 
+    def killed_in_event(self, hub):
+        """SIGKILL while the second event of a stored flow runs: the platform
+        then holds the state before the event or after it, never a part of
+        it, and the flow goes on once taskhub is back."""
+        person = self.user("killed2")
+        session = self.session(hub, person)
+        created = session.call(WORKFLOW, "createWorkflow", {"workflow_type": "slow_kill", "events": [{"id": "open"}]})
+        workflow_id = created["workflow_id"]
+        before = self.known()
+        sender = Session(hub, person, timeout=60)
+        sender.token = session.token
+        outcome = {}
+
+        def send():
+            try:
+                outcome["reply"] = sender.call(WORKFLOW, "processEvent", {
+                    "workflow_id": workflow_id, "event": {"id": "work", "json_value": {"note": "long"}}})
+            except Exception as e:  # the kill cuts it
+                outcome["error"] = str(e)
+        thread = threading.Thread(target=send, daemon=True)
+        thread.start()
+        # The event sleeps KILLED_EVENT seconds: a kill now lands inside it.
+        time.sleep(1.0)
+        hub.kill()
+        thread.join(30)
+        sender.close()
+        session.close()
+        view = self.platform.read("workflows")["views"].get(workflow_id)
+        check(view is not None, "the flow is gone from the store")
+        state = view["workflow"].get("state")
+        note = view.get("document", {}).get("data", {}).get("note")
+        check((state, note) in (("opened", None), ("done", "long")), f"a broken state after the kill: {state}, {note}")
+        hub.start()
+        session = self.session(hub, person)
+        if state == "opened":
+            reply = session.call(WORKFLOW, "processEvent", {
+                "workflow_id": workflow_id, "event": {"id": "work", "json_value": {"note": "long"}}})
+            check(reply.get("processed"), f"the event after the restart: {reply}")
+        flows = Flows()
+        flows.done[workflow_id] = ("slow_kill", "done")
+        store_agrees(self.platform, flows, known_extra=before)
+        view = self.platform.read("workflows")["views"][workflow_id]
+        check(view["document"]["data"].get("note") == "long", f"the flow after the restart: {view}")
+        return f"killed in the event, the store held \"{state}\"; after the restart the flow is done"
+
     def known(self):
         store = self.platform.read("workflows")
         return set(store["views"])
@@ -696,6 +898,10 @@ class Harness:
     def token_expiry(self, hub, begun):
         session, workflow_id, signed_in = begun
         before = self.known()
+        # The renewal is announced in the session's long poll.
+        stop = threading.Event()
+        puller = Puller(session, stop)
+        puller.start()
         time.sleep(max(0.0, signed_in + LONG_EVENT_START - time.monotonic()))
         started = time.monotonic()
         reply = session.call(WORKFLOW, "processEvent", {
@@ -713,8 +919,11 @@ class Harness:
         flows.done[workflow_id] = ("slow_task", "done")
         store_agrees(self.platform, flows, known_extra=before)
         check(renewed > 0, "the platform token was never renewed")
+        stop.set()
+        puller.join(30)
+        check(puller.events > 0, f"the renewal reached no long poll ({puller.sent} sent, {puller.answers} answered)")
         return (f"event from {started - signed_in:.0f} s to {ended - signed_in:.0f} s, token of {TOKEN_LIFETIME} s "
-                f"renewed {renewed} time(s); stored")
+                f"renewed {renewed} time(s), {puller.events} event(s) polled; stored")
 
     def tokens_of(self, user):
         """How many platform tokens the stand-in issued for the user's person."""
@@ -731,7 +940,7 @@ class Harness:
         files_before = hub.open_files()
         for _ in range(20):
             with socket.create_connection(("127.0.0.1", hub.port), timeout=5) as raw:
-                raw.sendall(f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: x\r\n"
+                raw.sendall(f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                             f"Authorization: Bearer {session.token}\r\nContent-Length: 2\r\n\r\n{{}}".encode())
                 time.sleep(0.05)
         # The service goes on: a flow completes and the session still pulls.
@@ -761,6 +970,10 @@ class Harness:
         root = self.root("diskfull")
         work = os.path.join(root, "Tarvik/orvo_client_2/server")
         saved = open(os.path.join(work, "global_settings.json")).read()
+        # The machine keeps the persons' PINs, so that their settings are written.
+        os.makedirs(os.path.join(work, "storage"), exist_ok=True)
+        with open(os.path.join(work, "storage/settings.json"), "w") as out:
+            json.dump({"savePkPin": True}, out)
         # taskhub in a mount namespace of its own, its work folder a 1 MiB
         # tmpfs holding what the folder held before.
         script = ('set -e; mkdir -p /tmp/.seed; cp -a "$0/." /tmp/.seed/ 2>/dev/null || true; '
@@ -801,8 +1014,371 @@ class Harness:
             check(status == 200, f"a settings write with room again answered {status} {headers}")
             check(json.loads(open(settings_file).read()).get("server_url") == self.platform.url,
                   "the settings file after the second write")
-            return (f"refused with 500 {refusal}, the old file intact; "
-                    "written once there was room")
+
+            # A person's settings, kept with the PIN, on a full disk.
+            person = Session(hub, self.user("diskfull"))
+            person.sign_in()
+            kept = json.loads(json.dumps(self.key))
+            kept["settings"]["person_private_key"]["save_container_pin"] = True
+            person.open_key(kept)
+            storage = hub.work_path("storage")
+            personal = [os.path.join(storage, name, "personal_settings.json") for name in os.listdir(storage)
+                        if os.path.isdir(os.path.join(storage, name))]
+            check(len(personal) == 1, f"person folders: {personal}")
+            stored = open(personal[0]).read()
+            with open(filler, "wb") as out:
+                try:
+                    while True:
+                        out.write(b"\0" * 65536)
+                        out.flush()
+                except OSError:
+                    pass
+            try:
+                person.call(SETTINGS, "setPersonalSettings", kept)
+                check(False, "a personal settings write on a full disk succeeded")
+            except ApiError as e:
+                check(e.status == 500 and e.headers.get("X-ORVO-Error-Category"),
+                      f"a personal settings write on a full disk answered {e}")
+                personal_refusal = f"{e.headers['X-ORVO-Error-Category']}:{e.headers.get('X-ORVO-Error-Code')}"
+            check(open(personal[0]).read() == stored, "the personal settings changed on a failed write")
+            leftovers = [n for n in os.listdir(os.path.dirname(personal[0])) + os.listdir(hub.work_path(""))
+                         if n.endswith(".tmp")]
+            os.remove(filler)
+            person.call(SETTINGS, "setPersonalSettings", kept)
+            check(person.call(SETTINGS, "getPersonalSettings")["settings"]["person_private_key"].get("has_pk"),
+                  "the key after the write with room again")
+            person.close()
+            return (f"global settings refused with 500 {refusal}, personal settings with 500 {personal_refusal}; "
+                    f"the old files intact, written once there was room; "
+                    f"{len(leftovers)} temporary file(s) left")
+        finally:
+            hub.stop()
+
+    # -- limits: concurrency, exhaustion, hostile peers --
+
+    def limit(self, name, body):
+        self.checked("limits", name, body)
+
+    def limits(self):
+        hub = Taskhub(self.args.taskhub, self.root("limits"))
+        hub.start()
+        try:
+            for name, body in (("parallel sign-ins, logouts and prolongs", self.parallel_sign_ins),
+                               ("slow and idle clients", self.slow_clients),
+                               ("colliding header names", self.colliding_headers),
+                               ("large bodies before authentication", self.preauth_bodies),
+                               ("cross-origin requests", self.cross_origin),
+                               ("requests of another machine user", self.cross_user)):
+                failed = self.failed
+                self.failed = False
+                self.limit(name, lambda: body(hub))
+                if self.failed:
+                    # A service that hangs or is worn out would fail the
+                    # rows after it too: they get a fresh one.
+                    hub.kill()
+                    hub.start()
+                self.failed |= failed
+        finally:
+            hub.stop()
+        self.limit("descriptors exhausted, then served again", self.descriptors)
+
+    def parallel_sign_ins(self, hub):
+        """Rounds of sign-ins at once by a few persons, mixed with logouts
+        and prolongs of the previous round's sessions; every call must be
+        answered and a probe sign-in after each round too."""
+        rounds = 3 if self.args.short else 20
+        sizes = (20,) if self.args.short else (50, 200)
+        persons = [self.user(f"parallel{i}") for i in range(3)]
+        calls, slowest = 0, 0.0
+        for size in sizes:
+            previous = []
+            for round_ in range(rounds):
+                results, current = [], []
+                lock = threading.Lock()
+
+                def act(what, session):
+                    begun = time.monotonic()
+                    try:
+                        if what == "sign-in":
+                            session.sign_in()
+                            with lock:
+                                current.append(session)
+                        else:
+                            session.call(AUTH, what)
+                        error = None
+                    except Exception as e:
+                        error = f"{what}: {e}"
+                    finally:
+                        if what != "sign-in":
+                            session.close()
+                    with lock:
+                        results.append((time.monotonic() - begun, error))
+                threads = [threading.Thread(target=act, daemon=True, args=(
+                    "sign-in", Session(hub, persons[i % len(persons)], timeout=60))) for i in range(size)]
+                threads += [threading.Thread(target=act, daemon=True, args=(
+                    "logout" if i % 2 else "prolong", old)) for i, old in enumerate(previous)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join(90)
+                hung = sum(t.is_alive() for t in threads)
+                check(not hung, f"{size} at once, round {round_ + 1}: {hung} calls never answered")
+                errors = [e for _, e in results if e]
+                check(not errors, f"{size} at once, round {round_ + 1}: {len(errors)} failed, first: {errors[:1]}")
+                calls += len(results)
+                slowest = max([slowest] + [t for t, _ in results])
+                probe = Session(hub, persons[0], timeout=10)
+                try:
+                    probe.sign_in()
+                    probe.call(AUTH, "logout")
+                except Exception as e:
+                    raise CheckFailed(f"the probe after round {round_ + 1} of {size}: {e}")
+                finally:
+                    probe.close()
+                for old in previous:
+                    old.close()
+                previous = current
+            for old in previous:
+                old.close()
+        return (f"{'/'.join(map(str, sizes))} at once x {rounds} rounds: {calls} calls answered, "
+                f"slowest {slowest:.1f} s, every probe answered")
+
+    def slow_clients(self, hub):
+        """Connections that announce a body and never send it, and idle
+        ones: a concurrent prolong stays answered, and the service closes
+        them in time (the full form waits for it)."""
+        count = 60 if self.args.short else 300
+        session = self.session(hub, self.user("slowpeer"))
+        sockets = []
+        try:
+            for i in range(count):
+                raw = socket.create_connection(("127.0.0.1", hub.port), timeout=10)
+                if i % 2:
+                    raw.sendall(f"POST {AUTH}?method=prolong&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\n"
+                                f"Authorization: Bearer {session.token}\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 1000\r\n\r\n{".encode())
+                sockets.append(raw)
+            begun = time.monotonic()
+            session.call(AUTH, "prolong")
+            prolong = time.monotonic() - begun
+            if self.args.short:
+                return f"{count} slow or idle connections open; a prolong answered in {prolong:.2f} s"
+            # Closed by the service: the read ends or is reset.
+            deadline = time.monotonic() + 180
+            open_ = list(sockets)
+            while open_ and time.monotonic() < deadline:
+                readable, _, _ = select.select(open_, [], [], 1.0)
+                for raw in readable:
+                    try:
+                        data = raw.recv(4096)
+                    except OSError:
+                        data = b""
+                    if not data:
+                        open_.remove(raw)
+            closed_after = time.monotonic() - begun
+            check(not open_, f"{len(open_)} of {count} slow or idle connections still open after 180 s")
+            return (f"{count} slow or idle connections; a prolong answered in {prolong:.2f} s; "
+                    f"all closed by the service within {closed_after:.0f} s")
+        finally:
+            for raw in sockets:
+                raw.close()
+            session.close()
+
+    def colliding_headers(self, hub):
+        """A head of 5,000 names whose bytes add up alike: refused, and at a
+        cost of the service's CPU that does not grow with the names."""
+        pairs = [a + b for a in "abcdefghijklmnopqrstuvwxyz" for b in "abcdefghijklmnopqrstuvwxyz"
+                 if ord(a) + ord(b) == ord("a") + ord("z")]
+        names = [x + y + z for x in pairs for y in pairs for z in pairs][:5000]
+        head = (f"POST {SETTINGS}?method=getGlobalSettings&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\n"
+                "Content-Type: application/json\r\n" + "".join(f"{n}: x\r\n" for n in names) +
+                "Content-Length: 2\r\n\r\n{}").encode()
+        check(len(head) < 64 * 1024, "the head must stay within the head limit")
+        cpu_before = hub.cpu_seconds()
+        statuses = [raw_exchange(hub.port, head)[0] for _ in range(4)]
+        cpu = hub.cpu_seconds() - cpu_before
+        check(all(s == 431 for s in statuses), f"answered {statuses}, not 431")
+        # Four such heads cost seconds of CPU with a sum-of-bytes hash.
+        check(cpu < 1.0, f"4 heads took {cpu:.2f} s of the service's CPU")
+        status, _ = raw_exchange(hub.port, f"POST {SETTINGS}?method=getGlobalSettings&format=json HTTP/1.1\r\n"
+                                            f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: 2\r\n\r\n{}".encode())
+        check(status == 200, f"a plain request afterwards answered {status}")
+        return f"4 heads of 5,000 colliding names: 431 each, {cpu * 1000:.0f} ms of CPU in all"
+
+    def preauth_bodies(self, hub):
+        """Four bodies of 200 MiB (32 in the short form) to a call without a
+        token: refused before they are read, and the service's memory stays
+        flat."""
+        size = (32 if self.args.short else 200) * 1024 * 1024
+        rss_before, _ = hub.status()
+        peak = {"rss": rss_before}
+        stop = threading.Event()
+
+        def sample():
+            while not stop.wait(0.05):
+                try:
+                    peak["rss"] = max(peak["rss"], hub.status()[0])
+                except OSError:
+                    pass
+        statuses = []
+
+        def send():
+            raw = socket.create_connection(("127.0.0.1", hub.port), timeout=30)
+            try:
+                raw.sendall(f"POST {SETTINGS}?method=getGlobalSettings&format=json HTTP/1.1\r\n"
+                            f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                            f"Content-Length: {size}\r\n\r\n".encode())
+                chunk, sent = b"\0" * (1 << 20), 0
+                while sent < size:
+                    readable, _, _ = select.select([raw], [], [], 0)
+                    if readable:
+                        break
+                    try:
+                        raw.sendall(chunk)
+                    except OSError:
+                        break
+                    sent += len(chunk)
+                received = b""
+                try:
+                    while b"\r\n" not in received:
+                        data = raw.recv(4096)
+                        if not data:
+                            break
+                        received += data
+                except OSError:
+                    pass
+                line = received.split(b"\r\n", 1)[0].split()
+                statuses.append(int(line[1]) if len(line) > 1 else 0)
+            finally:
+                raw.close()
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        senders = [threading.Thread(target=send, daemon=True) for _ in range(4)]
+        for t in senders:
+            t.start()
+        for t in senders:
+            t.join(120)
+        stop.set()
+        sampler.join()
+        growth = (peak["rss"] - rss_before) / 1024
+        check(statuses == [413] * 4, f"answered {statuses}, not 413")
+        check(growth < 64, f"RSS grew by {growth:.0f} MiB")
+        return f"4 x {size >> 20} MiB: 413 each, RSS +{growth:.0f} MiB at the peak"
+
+    def cross_origin(self, hub):
+        """A page in a browser or a rebound name reaches no call without a
+        token; the settings stay as they were."""
+        before = open(hub.work_path("global_settings.json")).read()
+        body = json.dumps({"settings": {"server_url": "http://evil.example"}})
+        rows = [
+            ("getGlobalSettings", {"Origin": "https://evil.example"}),
+            ("setGlobalSettings", {"Origin": "null"}),
+            ("setGlobalSettings", {"Sec-Fetch-Site": "cross-site"}),
+            ("setGlobalSettings", {"Host": "evil.example"}),
+            ("getGlobalSettings", {"Host": f"evil.example:{hub.port}"}),
+        ]
+        answers = []
+        for method, headers in rows:
+            lines = {"Host": f"127.0.0.1:{hub.port}", "Content-Type": "application/json"}
+            lines.update(headers)
+            payload = body if method == "setGlobalSettings" else "{}"
+            raw = (f"POST {SETTINGS}?method={method}&format=json HTTP/1.1\r\n" +
+                   "".join(f"{k}: {v}\r\n" for k, v in lines.items()) +
+                   f"Content-Length: {len(payload)}\r\n\r\n{payload}").encode()
+            status, _ = raw_exchange(hub.port, raw)
+            answers.append(status)
+            check(400 <= status < 500, f"{method} with {headers} answered {status}")
+        check(open(hub.work_path("global_settings.json")).read() == before, "the global settings changed")
+        return f"{len(rows)} requests refused ({', '.join(map(str, answers))}); the settings unchanged"
+
+    def cross_user(self, hub):
+        """A process of another machine user: it may not change the global
+        settings, and signs by path only what that user may read itself."""
+        if os.geteuid() != 0:
+            return "skipped: needs root to call as another machine user"
+        other = 65534  # nobody
+        person = self.user("otheruser")
+        folder = tempfile.mkdtemp(prefix="taskhub-harness-files-", dir="/tmp")
+        try:
+            os.chmod(folder, 0o755)
+            public, private = os.path.join(folder, "public.txt"), os.path.join(folder, "private.txt")
+            with open(public, "w") as out:
+                out.write("for everyone")
+            os.chmod(public, 0o644)
+            with open(private, "w") as out:
+                out.write("for root only")
+            os.chmod(private, 0o600)
+            os.symlink(private, os.path.join(folder, "link"))
+            # A sealed proxy password makes the machine key.
+            admin = Session(hub, None)
+            status, _, _ = admin._request("POST", f"{SETTINGS}?method=setGlobalSettings&format=json", json.dumps(
+                {"settings": {"server_url": self.platform.url, "server_http_settings": {
+                    "use_proxy": False, "proxy": {"address": "127.0.0.1", "port": 9, "password": "pw"}}}}).encode(),
+                {"Content-Type": "application/json"})
+            admin.close()
+            check(status == 200 and os.path.exists(hub.work_path("machine.key")), f"the machine key: {status}")
+            script = CROSS_USER_SCRIPT
+            request = {"port": hub.port, "name": person["name"], "password": person["password"], "key": self.key,
+                       "files": {"public": public, "private": private, "link": os.path.join(folder, "link"),
+                                 "machine key": hub.work_path("machine.key"),
+                                 "up": os.path.join(folder, "..", os.path.basename(folder), "private.txt")}}
+            before = open(hub.work_path("global_settings.json")).read()
+            result = subprocess.run([sys.executable, "-B", "-c", script], input=json.dumps(request), text=True,
+                                    capture_output=True, user=other, group=other, extra_groups=[], cwd="/",
+                                    timeout=120)
+            check(result.returncode == 0, f"the other user's client: {result.stderr.strip()[-300:]}")
+            seen = json.loads(result.stdout)
+            check(seen["settings"] == [500, "client_core", "403"], f"setGlobalSettings as nobody: {seen['settings']}")
+            check(open(hub.work_path("global_settings.json")).read() == before, "the global settings changed")
+            check(seen["public"][0] == 200, f"signing a file nobody may read: {seen['public']}")
+            refusals = {name: seen[name] for name in ("private", "link", "machine key", "up")}
+            for name, answer in refusals.items():
+                check(answer == [500, "client_core", "27"], f"signing {name} as nobody: {answer}")
+            return "the settings refused (client_core 403); signed its own reading only, 4 paths refused alike"
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def descriptors(self):
+        """With 256 descriptors, 300 idle connections take them all; once
+        they have gone, the service accepts and answers again."""
+        hub = Taskhub(self.args.taskhub, self.root("descriptors"), nofile=256)
+        hub.start()
+        try:
+            sockets = []
+            for _ in range(300):
+                try:
+                    sockets.append(socket.create_connection(("127.0.0.1", hub.port), timeout=5))
+                except OSError:
+                    break
+            # Until the service has taken what it can: its descriptors stop
+            # growing.
+            peak, steady_since = hub.open_files(), time.monotonic()
+            deadline = time.monotonic() + 20
+            while time.monotonic() - steady_since < 1.0 and time.monotonic() < deadline:
+                time.sleep(0.1)
+                now = hub.open_files()
+                if now != peak:
+                    peak, steady_since = now, time.monotonic()
+            check(peak >= 250, f"only {peak} descriptors taken: the limit was never reached")
+            for raw in sockets:
+                raw.close()
+            deadline = time.monotonic() + 10
+            status, last = 0, ""
+            while time.monotonic() < deadline:
+                try:
+                    status, _ = raw_exchange(hub.port, f"POST {SETTINGS}?method=getGlobalSettings&format=json "
+                                                       f"HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\n"
+                                                       "Content-Type: application/json\r\n"
+                                                       "Content-Length: 2\r\n\r\n{}".encode(), timeout=5)
+                except OSError as e:
+                    last = str(e)
+                if status == 200:
+                    break
+                time.sleep(0.2)
+            check(hub.alive(), "taskhub ended")
+            check(status == 200, f"not served again within 10 s: {status} {last}")
+            return f"{len(sockets)} idle connections ({peak} descriptors open); served again after they closed"
         finally:
             hub.stop()
 
@@ -814,44 +1390,49 @@ class Harness:
         try:
             session = self.session(hub, self.user("bad"))
             token = session.token
-            valid = f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\nHost: x\r\n" \
+            valid = f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n" \
                     f"Authorization: Bearer {token}\r\n"
             rows = [
-                # name, raw request, expected status, expects error headers
-                ("no method", f"POST {WORKFLOW}?format=json HTTP/1.1\r\nHost: x\r\n"
-                              f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 400, False),
-                ("unknown method", f"POST {WORKFLOW}?method=nope&format=json HTTP/1.1\r\nHost: x\r\n"
-                                   f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 405, False),
+                # name, raw request, expected status, expects error headers (each
+                # refusal of the local API names its reason, but the 401 of a
+                # missing token, which the desktop takes as "sign in")
+                ("no method", f"POST {WORKFLOW}?format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                              f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 400, True),
+                ("unknown method", f"POST {WORKFLOW}?method=nope&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                                   f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 405, True),
                 ("no token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\n"
-                             "Host: x\r\nContent-Length: 0\r\n\r\n", 401, False),
-                ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
+                             f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n", 401, False),
+                ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                        f"Authorization: bearer {token}\r\nContent-Length: 0\r\n\r\n", 401, False),
-                ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
-                                 f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n", 500,
-                 False),
-                ("JSON that does not parse", valid + "Content-Length: 6\r\n\r\n{\"a\":1", 500, False),
-                ("JSON of an unknown field", valid + "Content-Length: 9\r\n\r\n{\"zz\": 1}", 500, False),
+                ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                                 f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n",
+                 UNAUTHORIZED, None),
+                ("token of another key", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                                         f"Authorization: Bearer {forged_token(token)}\r\n"
+                                         "Content-Length: 0\r\n\r\n", UNAUTHORIZED, None),
+                ("JSON that does not parse", valid + "Content-Length: 6\r\n\r\n{\"a\":1", 500, True),
+                ("JSON of an unknown field", valid + "Content-Length: 9\r\n\r\n{\"zz\": 1}", 500, True),
                 ("JSON of a wrong type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
-                                         f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 22\r\n\r\n"
-                                         "{\"workflow_type\": [1]}", 500, False),
+                                         f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\nContent-Length: 22\r\n\r\n"
+                                         "{\"workflow_type\": [1]}", 500, True),
                 ("binary body that does not parse", f"POST {WORKFLOW}?method=createWorkflow HTTP/1.1\r\n"
-                                                    f"Host: x\r\nAuthorization: Bearer {token}\r\n"
-                                                    "Content-Length: 4\r\n\r\n\xff\xff\xff\xff", 400, False),
+                                                    f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\n"
+                                                    "Content-Length: 4\r\n\r\n\xff\xff\xff\xff", 400, True),
                 ("unknown workflow type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
-                                          f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 24\r\n"
+                                          f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\nContent-Length: 24\r\n"
                                           "\r\n{\"workflow_type\": \"zzz\"}", 500, True),
                 ("document outside its schema", None, 500, True),
                 ("workflow id that is no UUID", f"POST {WORKFLOW}?method=processEvent&format=json HTTP/1.1\r\n"
-                                                f"Host: x\r\nAuthorization: Bearer {token}\r\n"
+                                                f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\n"
                                                 "Content-Length: 21\r\n\r\n{\"workflow_id\": \"x1\"}", 500, True),
-                ("unknown path", "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n", 404, False),
-                ("HTTP/2.0 head", f"POST {WORKFLOW}?method=x HTTP/2.0\r\nHost: x\r\n\r\n", 505, False),
+                ("unknown path", f"GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 404, False),
+                ("HTTP/2.0 head", f"POST {WORKFLOW}?method=x HTTP/2.0\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 505, False),
                 ("two Content-Length", valid + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400, False),
                 ("Content-Length not a number", valid + "Content-Length: 1x\r\n\r\n{}", 400, False),
                 ("Content-Length beyond 32 bits", valid + "Content-Length: 99999999999\r\n\r\n", 400, False),
                 ("Content-Length over the body limit", valid + "Content-Length: 300000000\r\n\r\n", 413, False),
                 ("head too long", "GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", 431, False),
-                ("credentials in a bad Basic", "POST /auth/new HTTP/1.1\r\nHost: x\r\n"
+                ("credentials in a bad Basic", f"POST /auth/new HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                                "Authorization: Basic !!!\r\nContent-Length: 0\r\n\r\n", 401,
                  None),
             ]
@@ -860,13 +1441,19 @@ class Harness:
             passed = 0
             for name, raw, status, headers_expected in rows:
                 if raw is None:
-                    raw = (f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\nHost: x\r\n"
+                    raw = (f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                            f"Authorization: Bearer {token}\r\nContent-Length: {len(bad_document.encode())}\r\n\r\n"
                            + bad_document)
                 got, headers = raw_exchange(hub.port, raw.encode("latin-1", "replace")
                                             if all(ord(c) < 256 for c in raw) else raw.encode())
                 has_headers = "x-orvo-error-code" in headers and "x-orvo-error-category" in headers
-                ok = got == status and (headers_expected is None or has_headers == headers_expected)
+                if status is UNAUTHORIZED:
+                    # Refused as unauthorized: a bare 401, or a refusal that
+                    # names "client_core" 2; never a server error.
+                    ok = got == 401 or (has_headers and headers.get("x-orvo-error-category") == "client_core"
+                                        and headers.get("x-orvo-error-code") == "2")
+                else:
+                    ok = got == status and (headers_expected is None or has_headers == headers_expected)
                 detail = f"{got}" + (f" {headers.get('x-orvo-error-category')}:{headers.get('x-orvo-error-code')}"
                                      if has_headers else "")
                 self.row("bad input", name, detail, ok)
@@ -897,9 +1484,9 @@ class Harness:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def raw_exchange(port, data):
+def raw_exchange(port, data, timeout=10):
     """Sends raw bytes; returns the status and the lower-cased headers."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as raw:
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as raw:
         try:
             raw.sendall(data)
         except OSError:
@@ -932,7 +1519,8 @@ def main():
     parser.add_argument("--proto-include", default="/usr/include")
     parser.add_argument("--config", help="the workflows_config to install (examples/workflows_config)")
     parser.add_argument("--short", action="store_true", help="5 sessions for 5 s, short faults")
-    parser.add_argument("--only", default="load,faults,bad")
+    parser.add_argument("--only", default="load,limits,faults,bad")
+    parser.add_argument("--verbose", action="store_true", help="each row's time in its figure")
     parser.add_argument("--flows", default="signing,approval", help="the sample flows the sessions drive")
     args = parser.parse_args()
     args.config = args.config or os.path.join(args.source_root, "examples/workflows_config")
@@ -945,6 +1533,8 @@ def main():
         harness.prepare()
         if "load" in parts:
             harness.load()
+        if "limits" in parts:
+            harness.limits()
         if "faults" in parts:
             harness.faults()
         if "bad" in parts:

@@ -36,6 +36,8 @@ public Q_SLOTS:
 
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        // The checks the tests share ("Tarvik.Nuvex.Orvo.Testing").
+        engine->addImportPath(QStringLiteral(ORVO_TESTING_QML_DIR));
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;

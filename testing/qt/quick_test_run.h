@@ -1,7 +1,9 @@
 // The shared start of the Quick Test programs of the QML plug-ins: the
 // person's folders (home, application data, XDG folders) in a folder of the
 // run, software rendering for the offscreen platform, the Russian locale,
-// the plug-ins' import folder, and every QML warning of every engine counted
+// the plug-ins' import folder and that of the shared checks
+// ("Tarvik.Nuvex.Orvo.Testing" in qml/: layout checks of shown windows),
+// and every QML warning of every engine counted
 // (any one fails the run). A module adds what its tests need through hooks:
 //
 //   int main(int argc, char** argv) {

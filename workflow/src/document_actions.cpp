@@ -5,8 +5,11 @@
 #include "utils/errors/workflow.h"
 #include "utils/exception.h"
 #include "xml_document/document.h"
+#include "xml_document/error.h"
+#include "xml_document/xml_string.h"
 
 #include <boost/numeric/conversion/cast.hpp>
+#include <xercesc/dom/DOMException.hpp>
 
 #include <string_view>
 #include <typeinfo>
@@ -306,7 +309,9 @@ std::shared_ptr<xml::Document> newDocumentEnvelope() {
     return xml::Document::create("document");
 }
 
-void documentToXml(const Document& document, xml::Document& target) {
+namespace {
+
+void fillDocumentXml(const Document& document, xml::Document& target) {
     auto root = target.root();
     if (document.externalId) {
         auto id = target.createElement("external_id");
@@ -317,6 +322,16 @@ void documentToXml(const Document& document, xml::Document& target) {
     root->appendChild(data);
     document.data.saveChildrenXml(target, data);
     target.resetXpathContext();
+}
+
+}  // namespace
+
+void documentToXml(const Document& document, xml::Document& target) {
+    try {
+        fillDocumentXml(document, target);
+    } catch (const xercesc::DOMException& e) {
+        ORVO_THROW(Exception(xml::Error::PrintFailed) << SpecificErrorMessage(xml::toUtf8(e.getMessage())));
+    }
 }
 
 }  // namespace detail

@@ -107,8 +107,8 @@ xml::XsltTransformer& Environment::xsltTransformer(const std::filesystem::path& 
     // and the first insertion wins.
     // The stylesheet's own folder bounds what document(), xsl:include and
     // xsl:import may read; nothing is fetched from the network.
-    auto transformer =
-        std::make_shared<xml::XsltTransformer>(readFile(path), std::filesystem::absolute(path).parent_path());
+    auto transformer = std::make_shared<xml::XsltTransformer>(
+        readFile(path), std::filesystem::absolute(path).parent_path(), xsltLimits_);
     const std::string ns(kOrvoXmlNamespaceUri);
     auto generator = std::make_shared<TimeBasedUuidGenerator>();
     transformer->installFunction([generator] { return boost::uuids::to_string((*generator)()); }, ns,

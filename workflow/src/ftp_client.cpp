@@ -91,8 +91,12 @@ void FtpRequest::prepare() {
 
     // Whatever the URL says, libcurl speaks nothing else.
     easy_->setProtocols("ftp,ftps");
-    // 0 is libcurl's "no limit".
-    easy_->setTimeout(std::chrono::seconds(timeout));
+    // 0 is libcurl's "no limit"; the service's bound holds whatever the
+    // definition asks.
+    std::int64_t seconds = timeout;
+    if (settings.totalTimeout.count() > 0 && (seconds == 0 || seconds > settings.totalTimeout.count()))
+        seconds = settings.totalTimeout.count();
+    easy_->setTimeout(std::chrono::seconds(seconds));
     if (!username.empty()) easy_->setUsername(username);
     if (!password.empty()) easy_->setPassword(password);
 

@@ -57,7 +57,8 @@ bool sameDocument(const XmlElementPtr& element, const XmlDocumentPtr& xml) {
     return element->document().get() == xml.get();
 }
 
-// The context of an XPath evaluation: an element of `xml` or none.
+// The context of an XPath evaluation: an element of `xml` or none. Called
+// before anything is asked of `xml`, which it checks.
 const xml::Element* xpathContext(const XmlDocumentPtr& xml, const XmlElementPtr& context) {
     if (!xml) invalidXmlArgument("xml");
     if (context && !sameDocument(context, xml)) invalidXmlArgument("context_element");
@@ -152,13 +153,16 @@ XmlDocumentPtr xmlDocumentFromElement(const XmlElementPtr& root) {
 // --- queries ---------------------------------------------------------------
 
 std::string xpathValue(const XmlDocumentPtr& xml, const std::string& xpath, const XmlElementPtr& context) {
-    const auto texts = xml->evaluate(xpathContext(xml, context), xpath);
+    // The checks first: the call below dereferences `xml`.
+    const xml::Element* from = xpathContext(xml, context);
+    const auto texts = xml->evaluate(from, xpath);
     return texts.empty() ? std::string() : texts.front();
 }
 
 XmlElementPtr xpathElement(const XmlDocumentPtr& xml, const std::string& xpath, const XmlElementPtr& context,
                            int index) {
-    const auto nodes = xml->selectNodes(xpathContext(xml, context), xpath);
+    const xml::Element* from = xpathContext(xml, context);
+    const auto nodes = xml->selectNodes(from, xpath);
     const auto position = static_cast<unsigned>(index);
     if (position >= nodes.size()) return nullptr;
     return std::make_shared<xml::Element>(nodes[position], xml);
@@ -166,7 +170,8 @@ XmlElementPtr xpathElement(const XmlDocumentPtr& xml, const std::string& xpath, 
 
 XmlEnumerator enumXmlElements(const XmlDocumentPtr& xml, const std::string& xpath,
                               const XmlElementPtr& context) {
-    auto elements = xml->selectElementPtrs(xpathContext(xml, context), xpath);
+    const xml::Element* from = xpathContext(xml, context);
+    auto elements = xml->selectElementPtrs(from, xpath);
     // Copies of the enumerator copy the list and the position.
     return [elements = std::move(elements), position = std::size_t{0}]() mutable -> std::any {
         if (position >= elements.size()) return {};
@@ -184,7 +189,10 @@ XmlElementPtr findFirstElement(const XmlDocumentPtr& xml, const std::string& nam
 
 bool hasElement(const XmlDocumentPtr& xml, const std::string& name, const std::string& ns,
                 const std::string& xpath, const XmlElementPtr& context) {
-    if (!xpath.empty()) return !xml->selectNodes(xpathContext(xml, context), xpath).empty();
+    if (!xpath.empty()) {
+        const xml::Element* from = xpathContext(xml, context);
+        return !xml->selectNodes(from, xpath).empty();
+    }
     return firstDescendant(searchRoot(xml, context), name, ns) != nullptr;
 }
 

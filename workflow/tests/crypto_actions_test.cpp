@@ -3,6 +3,7 @@
 // platform stand-in as the journal.
 #include "workflow/crypto_actions.h"
 
+#include "test_keys.h"
 #include "test_runtime.h"
 
 #include "abstract_workflow/runtime.h"
@@ -52,7 +53,6 @@ using namespace std::chrono_literals;
 
 const char kProviderName[] = "Tarvik Cryptographic Service Provider";
 const char kSmevNs[] = "urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1";
-const char kUsers[][12] = {"user256", "user512", "user2001", "expired", "signonly", "keyperiod", "stranger"};
 
 class HttpSettings final : public http::client::ISettings {
 public:
@@ -116,18 +116,7 @@ class CryptoActionsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = new pki::ScopedRoot;
-        for (const char* user : kUsers) {
-            softcsp::ContainerImport request;
-            request.name = std::string("container-") + user;
-            request.certificate = pki::pkiFile(std::string(user) + ".pem");
-            request.privateKey = pki::pkiFile(std::string(user) + ".key");
-            request.pin = "1234";
-            softcsp::importContainer(request);
-        }
-        softcsp::addStoreItem("ROOT", softcsp::StoreItem::Certificate, pki::pkiFile("root.cer"));
-        softcsp::addStoreItem("ROOT", softcsp::StoreItem::Crl, pki::pkiFile("root.crl"));
-        softcsp::addStoreItem("CA", softcsp::StoreItem::Certificate, pki::pkiFile("ca.cer"));
-        softcsp::addStoreItem("CA", softcsp::StoreItem::Crl, pki::pkiFile("ca.crl"));
+        importTestKeys({"user256", "user512", "user2001", "expired", "signonly", "keyperiod", "stranger"});
         provider_ = new crypto::ProviderPtr(crypto::CapiProvider::create());
         standin_ = new orvo::testing::PlatformStandin;
     }

@@ -397,6 +397,17 @@ TEST(FtpActionsTest, ASilentServerTimesOut) {
                 {"<ftp_mkd host='" + silent.url() + "' path='x' timeout_sec='1'/>", "!curl:28"}});
 }
 
+// The service's bound ends a transfer whose definition asks for no limit
+// or for a longer one.
+TEST(FtpActionsTest, TheServiceBoundHoldsWhateverTheDefinitionAsks) {
+    SilentPort silent;
+    ftp::client::FtpSettings settings;
+    settings.totalTimeout = std::chrono::seconds(1);
+    expectRows({{"<ftp_download full_url='" + silent.url() + "' timeout_sec='0'/>", "!curl:28"},
+                {"<ftp_mkd host='" + silent.url() + "' path='x' timeout_sec='3600'/>", "!curl:28"}},
+               settings);
+}
+
 TEST(FtpActionsTest, StoppingTheWorkflowEndsItsTransfer) {
     SilentPort silent;
     ::nuvex::orvo::testing::TempDir dir;

@@ -268,6 +268,30 @@ TEST_F(HttpActionsTest, StopJustBeforeTheTransferIsNotLost) {
     EXPECT_THAT(await(future, 10s).failure(), AnyOf("!generic:125", "!curl:42"));
 }
 
+// A peer that sends two bytes a second is never idle for the inactivity
+// limit; the settings' total deadline ends the transfers of every action
+// that sends one with the transport's time-out.
+TEST_F(HttpActionsTest, TheTotalDeadlineEndsATricklingPeer) {
+    settings_->stall = 3;
+    settings_->total = 1;
+    const std::string url = xmlAttribute(peer_.url("/trickle"));
+    define("get", sendCaught(peer_.url("/trickle"), "http_get"));
+    define("post", sendCaught(peer_.url("/trickle"), "http_post"));
+    define("soap",
+           "<var name='e'><value><test_envelope count='1'/></value></var><var name='r'><value>"
+           "<soap_request url='" +
+               url +
+               "' action='urn:send'><envelope><get_var name='e'/></envelope>"
+               "</soap_request></value></var><try_catch><try><http_post request='${r}'/></try><catch><noop/>"
+               "</catch></try_catch><get_var name='r'/>");
+    start();
+    for (const char* name : {"get", "post", "soap"}) {
+        const auto record = run(name).record();
+        ASSERT_TRUE(record) << name;
+        EXPECT_EQ(record->error ? describe(record->error) : "ok", "!curl:28") << name;
+    }
+}
+
 TEST_F(HttpActionsTest, ResponseBodiesAreBounded) {
     runtime_.environment().setHttpLimits(HttpLimits{100000, 64});
     define("endless", sendCaught(peer_.url("/endless"), "http_get"));

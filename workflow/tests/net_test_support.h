@@ -49,9 +49,11 @@ struct TestSettings : http::client::ISettings {
     const http::client::IProxySettings* proxy() const override { return nullptr; }
     const std::optional<std::string>& userAgent() const override { return agent; }
     bool verbose() const override { return false; }
+    std::optional<std::int64_t> totalTimeout() const override { return total; }
 
     std::optional<std::int64_t> connect = 10;
     std::optional<std::int64_t> stall = 30;
+    std::optional<std::int64_t> total;
     std::optional<std::string> agent;
 };
 

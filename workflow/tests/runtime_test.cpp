@@ -116,6 +116,7 @@ TEST_F(RuntimeTest, BadIncludesFailTheDefinition) {
     write("items/self.xml", R"(<r><x path="items/other.xml"/></r>)");
     write("items/other.xml", R"(<r><y path="items/self.xml"/></r>)");
     write("items/ok.xml", R"(<r><z/></r>)");
+    write("items/typed.xml", R"(<r><z type="string"/></r>)");
     write("states/loop.xml", R"(<r path="states/loop.xml"/>)");
     const std::pair<const char*, const char*> rows[] = {
         {"trailing", R"(<document_data path="items/ok.xml;"/>)"},
@@ -123,6 +124,11 @@ TEST_F(RuntimeTest, BadIncludesFailTheDefinition) {
         {"missing", R"(<document_data><x path="items/nope.xml"/></document_data>)"},
         {"cycle", R"(<document_data><x path="items/self.xml"/></document_data>)"},
         {"unnamed", R"(<document_data><x name=""/></document_data>)"},
+        // Names that cannot be element names, also of an included item.
+        {"blank", R"(<document_data><x name="a b" type="string"/></document_data>)"},
+        {"digit", R"(<document_data><x name="1a" type="all" path="items/typed.xml"/></document_data>)"},
+        // A new document would fill memory.
+        {"huge", R"(<document_data><x type="string" min_occurs="-1"/></document_data>)"},
     };
     for (const auto& [type, documentData] : rows) {
         SCOPED_TRACE(type);

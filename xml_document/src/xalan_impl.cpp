@@ -14,13 +14,25 @@
 
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/stream.hpp>
+#include <xalanc/ICUBridge/ICUBridgeCollationCompareFunctor.hpp>
+#include <xalanc/ICUBridge/ICUFormatNumberFunctor.hpp>
+#include <xalanc/PlatformSupport/DOMStringPrintWriter.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>
 #include <xalanc/XPath/Function.hpp>
 #include <xalanc/XPath/XObjectFactory.hpp>
+#include <xalanc/XPath/XObjectFactoryDefault.hpp>
 #include <xalanc/XPath/XPathExecutionContext.hpp>
+#include <xalanc/XPath/XPathFactoryBlock.hpp>
+#include <xalanc/XSLT/StylesheetExecutionContextDefault.hpp>
+#include <xalanc/XSLT/StylesheetRoot.hpp>
+#include <xalanc/XSLT/XSLTEngineImpl.hpp>
 #include <xalanc/XSLT/XSLTInputSource.hpp>
+#include <xalanc/XSLT/XSLTProcessorEnvSupportDefault.hpp>
 #include <xalanc/XSLT/XSLTResultTarget.hpp>
+#include <xalanc/XalanTransformer/XalanCompiledStylesheet.hpp>
+#include <xalanc/XalanTransformer/XalanParsedSource.hpp>
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
+#include <xalanc/XalanTransformer/XalanTransformerProblemListener.hpp>
 #include <xalanc/XalanTransformer/XercesDOMWrapperParsedSource.hpp>
 #include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
 #include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
@@ -107,6 +119,18 @@ public:
         return true;
     }
 
+    // Called as the engine enters a template call or an apply-templates,
+    // with the number of entries on its variable stack: every such level
+    // and every parameter and variable adds to it, so it grows with the
+    // nesting of the calls however little memory each level takes.
+    void checkDepth(std::size_t entries) {
+        if (!armed_.load(std::memory_order_relaxed) || entries <= limits_.depth) return;
+        armed_.store(false, std::memory_order_relaxed);
+        fault_ = "the templates nested deeper than " + std::to_string(limits_.depth) +
+                 " entries of the engine's stack: an endless recursion?";
+        throw xercesc::OutOfMemoryException();
+    }
+
     // Stops bounding and returns the bound that was hit, or "".
     std::string disarm() {
         armed_.store(false, std::memory_order_relaxed);
@@ -139,6 +163,34 @@ private:
     std::uint64_t allocations_ = 0;
     std::chrono::steady_clock::time_point deadline_;
     std::string fault_;
+};
+
+// The engine's execution context, which hands its nesting to the budget
+// whenever a template call or an apply-templates opens a level. One per
+// transformer, set up as XalanTransformer sets up its own: ICU's collation
+// and number formatting, which the library was built with.
+class XsltBoundedContext : public xalanc::StylesheetExecutionContextDefault {
+public:
+    XsltBoundedContext(xalanc::MemoryManager& manager, XsltMemoryBudget& budget)
+        : StylesheetExecutionContextDefault(manager), manager_(manager), budget_(budget) {
+        installCollationCompareFunctor(xalanc::ICUBridgeCollationCompareFunctor::create(manager, true));
+        installFormatNumberFunctor(xalanc::ICUFormatNumberFunctor::create(manager));
+    }
+    ~XsltBoundedContext() override {
+        if (auto* collation = uninstallCollationCompareFunctor()) xalanc::XalanDestroy(manager_, *collation);
+        if (auto* numbers = uninstallFormatNumberFunctor()) xalanc::XalanDestroy(manager_, *numbers);
+    }
+    XsltBoundedContext(const XsltBoundedContext&) = delete;
+    XsltBoundedContext& operator=(const XsltBoundedContext&) = delete;
+
+    void pushContextMarker() override {
+        StylesheetExecutionContextDefault::pushContextMarker();
+        budget_.checkDepth(static_cast<std::size_t>(getCurrentStackFrameIndex()));
+    }
+
+private:
+    xalanc::MemoryManager& manager_;
+    XsltMemoryBudget& budget_;
 };
 
 namespace {
@@ -268,11 +320,25 @@ private:
 
 }  // namespace aux
 
+// The external functions of one transformer, installed into the engine of
+// every transformation.
+class XsltFunctions {
+public:
+    struct Entry {
+        xalanc::XalanDOMString ns;
+        xalanc::XalanDOMString local;
+        aux::XalanNoArgsFunction<std::string> function;
+    };
+    std::vector<Entry> entries;
+};
+
 XsltTransformer::XsltTransformer(const char* data, std::size_t length,
                                  const std::optional<fs::path>& baseFolder, const XsltLimits& limits)
     : limits_(limits),
       resolver_(std::make_unique<XsltResolver>(baseFolder)),
       memory_(std::make_unique<XsltMemoryBudget>(limits)),
+      functions_(std::make_unique<XsltFunctions>()),
+      context_(std::make_unique<XsltBoundedContext>(*memory_, *memory_)),
       transformer_(std::make_unique<xalanc::XalanTransformer>(*memory_)) {
     transformer_->setEntityResolver(resolver_.get());
     ConstBufferRefStream in(data, length);
@@ -295,9 +361,61 @@ void XsltTransformer::installFunction(std::function<std::string()> function, con
     const std::u16string ns = fromUtf8(namespaceUri);
     const std::u16string local = fromUtf8(name);
     auto& manager = xalanc::XalanMemMgrs::getDefaultXercesMemMgr();
-    transformer_->installExternalFunction(xalanc::XalanDOMString(ns.c_str(), manager, ns.size()),
-                                          xalanc::XalanDOMString(local.c_str(), manager, local.size()),
-                                          aux::XalanNoArgsFunction<std::string>(std::move(function)));
+    functions_->entries.push_back({xalanc::XalanDOMString(ns.c_str(), manager, ns.size()),
+                                   xalanc::XalanDOMString(local.c_str(), manager, local.size()),
+                                   aux::XalanNoArgsFunction<std::string>(std::move(function))});
+}
+
+// What XalanTransformer::transform does, with an execution context that
+// bounds the nesting: the library offers no other hook on it (a trace
+// listener would make the engine evaluate every value-of twice).
+int XsltTransformer::run(const xalanc::XalanParsedSource& source, xalanc::XSLTResultTarget& target,
+                         std::string& detail) {
+    xalanc::MemoryManager& manager = *memory_;
+    xalanc::XalanMemMgrAutoPtr<xalanc::XalanParsedSourceHelper> helper(manager, source.createHelper(manager));
+    xalanc::DOMSupport& domSupport = helper->getDOMSupport();
+    xalanc::XMLParserLiaison& liaison = helper->getParserLiaison();
+    liaison.setEntityResolver(resolver_.get());
+    xalanc::XSLTProcessorEnvSupportDefault envSupport(manager);
+    for (const auto& entry : functions_->entries)
+        envSupport.installExternalFunctionLocal(entry.ns, entry.local, entry.function);
+    xalanc::XObjectFactoryDefault objects(manager);
+    xalanc::XPathFactoryBlock paths(manager);
+    xalanc::XSLTEngineImpl processor(manager, liaison, envSupport, domSupport, objects, paths);
+    envSupport.setProcessor(&processor);
+    xalanc::XalanDOMString problems(manager);
+    xalanc::DOMStringPrintWriter problemWriter(problems);
+    xalanc::XalanTransformerProblemListener problemListener(manager, nullptr, &problemWriter);
+    processor.setProblemListener(&problemListener);
+    XsltBoundedContext& context = *context_;
+    // As XalanTransformer leaves its context after each transformation.
+    struct Reset {
+        XsltBoundedContext& context;
+        ~Reset() {
+            context.setXPathEnvSupport(nullptr);
+            context.setDOMSupport(nullptr);
+            context.setXObjectFactory(nullptr);
+            context.setXSLTProcessor(nullptr);
+            context.reset();
+        }
+    };
+    liaison.setExecutionContext(context);
+    context.setXPathEnvSupport(&envSupport);
+    context.setDOMSupport(&domSupport);
+    context.setXObjectFactory(&objects);
+    context.setXSLTProcessor(&processor);
+    context.setStylesheetRoot(stylesheet_->getStylesheetRoot());
+    const Reset reset{context};
+    xalanc::XSLTInputSource document(source.getDocument(), manager);
+    document.setSystemId(source.getURI().c_str());
+    try {
+        processor.process(document, target, context);
+    } catch (const xalanc::XSLException& e) {
+        if (problems.empty()) e.defaultFormat(problems);
+        detail = ::nuvex::orvo::toUtf8(std::u16string_view(problems.c_str(), problems.length()));
+        return -1;
+    }
+    return 0;
 }
 
 std::vector<char> XsltTransformer::transform(const char* data, std::size_t length) {
@@ -322,8 +440,7 @@ std::vector<char> XsltTransformer::transform(const char* data, std::size_t lengt
         xalanc::XercesDOMSupport domSupport(liaison);
         const xalanc::XercesDOMWrapperParsedSource source(input->dom(), liaison, domSupport);
         xalanc::XSLTResultTarget target(out.stream());
-        status = transformer_->transform(source, stylesheet_, target);
-        if (status != 0) detail = lastErrorOf(*transformer_);
+        status = run(source, target, detail);
     } catch (const xalanc::XSLException& e) {
         const xalanc::XalanDOMString& message = e.getMessage();
         detail = ::nuvex::orvo::toUtf8(std::u16string_view(message.c_str(), message.length()));

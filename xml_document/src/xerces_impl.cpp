@@ -4,6 +4,7 @@
 #include "utils/text.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
+#include "xml_document/xml_name.h"
 #include "xml_document/xml_string.h"
 
 #include <xercesc/dom/DOMAttr.hpp>
@@ -18,6 +19,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
@@ -245,6 +247,11 @@ void setMaxElementDepth(std::size_t depth) {
 
 std::size_t maxElementDepth() {
     return gMaxElementDepth.load(std::memory_order_relaxed);
+}
+
+bool isXmlName(std::string_view name) {
+    const std::u16string text = fromUtf8(name);
+    return !text.empty() && XMLChar1_0::isValidName(text.c_str(), text.size());
 }
 
 // ---------------------------------------------------------------- print

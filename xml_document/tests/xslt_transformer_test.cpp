@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 namespace nuvex::orvo::xml {
@@ -257,6 +258,9 @@ TEST(XsltBounds, RunawayStylesheetsHitTheirBound) {
     XsltLimits limits;
     limits.memory = 4 * 1024 * 1024;
     limits.output = 1024 * 1024;
+    // Without the nesting bound, so that memory is what stops the
+    // recursions here.
+    limits.depth = std::numeric_limits<std::size_t>::max();
     std::string many = "<r><t>" + std::string(2000, 'x') + "</t>";
     for (int i = 0; i < 1000; ++i) many += "<i/>";
     many += "</r>";
@@ -308,6 +312,40 @@ TEST(XsltBounds, RunawayStylesheetsHitTheirBound) {
     }
 }
 
+// At the default limits an endless recursion is stopped by its nesting,
+// long before its memory grows large enough to take seconds to unwind;
+// the transformer stays usable.
+TEST(XsltBounds, EndlessRecursionIsStoppedByItsNesting) {
+    const std::string stylesheets[] = {
+        sheet("<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
+              "<xsl:template name=\"r\"><xsl:param name=\"n\" select=\"0\"/><xsl:call-template name=\"r\">"
+              "<xsl:with-param name=\"n\" select=\"$n + 1\"/></xsl:call-template></xsl:template>"),
+        sheet("<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
+              "<xsl:template name=\"r\"><xsl:call-template name=\"r\"/></xsl:template>"),
+        sheet("<xsl:template match=\"/\"><xsl:apply-templates select=\".\" mode=\"m\"/></xsl:template>"
+              "<xsl:template match=\"/\" mode=\"m\"><xsl:apply-templates select=\".\" mode=\"m\"/>"
+              "</xsl:template>"),
+        // Through a variable of each level, which holds the result of the next.
+        sheet("<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
+              "<xsl:template name=\"r\"><xsl:variable name=\"v\"><xsl:call-template name=\"r\"/>"
+              "</xsl:variable><xsl:value-of select=\"$v\"/></xsl:template>"),
+    };
+    for (const std::string& stylesheet : stylesheets) {
+        SCOPED_TRACE(stylesheet);
+        XsltTransformer transformer(bytes(stylesheet));
+        for (int run = 0; run < 2; ++run) {
+            try {
+                transformer.transform(bytes("<r/>"));
+                ADD_FAILURE() << "transformed";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.code(), std::error_code(Error::XsltTransformFailed));
+                ASSERT_NE(specificErrorMessage(e), nullptr);
+                EXPECT_THAT(*specificErrorMessage(e), HasSubstr("nested deeper than"));
+            }
+        }
+    }
+}
+
 TEST(XsltBounds, LongRunningTransformationsHitTheTimeLimit) {
     XsltLimits limits;
     limits.time = std::chrono::seconds(0);
@@ -332,13 +370,19 @@ TEST(XsltBounds, LongRunningTransformationsHitTheTimeLimit) {
 }
 
 TEST(XsltBounds, DeepButFiniteRecursionStillRuns) {
-    XsltTransformer transformer(bytes(sheet(
-        "<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
-        "<xsl:template name=\"r\"><xsl:param name=\"n\" select=\"0\"/><xsl:if test=\"$n &lt; 2000\">"
-        "<xsl:call-template name=\"r\"><xsl:with-param name=\"n\" select=\"$n + 1\"/></xsl:call-template>"
-        "</xsl:if><xsl:if test=\"$n = 2000\"><xsl:value-of select=\"$n\"/></xsl:if></xsl:template>",
-        kTextOutput)));
-    EXPECT_EQ(text(transformer.transform(bytes("<r/>"))), "2000");
+    // Far deeper than real stylesheets nest, within the default bound.
+    for (const int depth : {2000, 5000}) {
+        const std::string n = std::to_string(depth);
+        XsltTransformer transformer(bytes(
+            sheet("<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
+                  "<xsl:template name=\"r\"><xsl:param name=\"n\" select=\"0\"/><xsl:if test=\"$n &lt; " +
+                      n +
+                      "\"><xsl:call-template name=\"r\"><xsl:with-param name=\"n\" select=\"$n + 1\"/>"
+                      "</xsl:call-template></xsl:if><xsl:if test=\"$n = " +
+                      n + "\"><xsl:value-of select=\"$n\"/></xsl:if></xsl:template>",
+                  kTextOutput)));
+        EXPECT_EQ(text(transformer.transform(bytes("<r/>"))), n);
+    }
 }
 
 }  // namespace

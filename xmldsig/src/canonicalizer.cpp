@@ -3,6 +3,7 @@
 #include "xerces_text.h"
 
 #include "utils/exception.h"
+#include "utils/text.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
 #include "xmldsig/constants.h"
@@ -798,7 +799,15 @@ struct ByteStreamCanonicalizer::Impl : public XMLDocumentHandler, public Lexical
     void startDocument() override {}
     void endDocument() override { ended = true; }
     void resetDocument() override {}
-    void XMLDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+    // The document layer's DOM takes only the versions it knows; the
+    // scanner lets any 1.x through.
+    void XMLDecl(const XMLCh* const version, const XMLCh* const, const XMLCh* const,
+                 const XMLCh* const) override {
+        if (version == nullptr || *version == 0 || XMLString::equals(version, XMLUni::fgVersion1_0) ||
+            XMLString::equals(version, XMLUni::fgVersion1_1))
+            return;
+        detail = "XML version \"" + ::nuvex::orvo::toUtf8(view(version)) + "\" is not supported";
+    }
 
     void startElement(const XMLElementDecl& decl, const unsigned int uriId, const XMLCh* const prefix,
                       const RefVectorOf<XMLAttr>& list, const XMLSize_t count, const bool isEmpty,

@@ -269,6 +269,172 @@ TEST(Canonicalizer, XmlBaseOfOmittedAncestorsIsJoined) {
     }
 }
 
+// The nodes of the subtrees of the elements named, attributes included:
+// what (//. | //@* | //namespace::*)[ancestor-or-self::x or ...] selects.
+Canonicalizer::NodeSet subtreesOf(const DOMDocument* document, std::vector<const char*> names) {
+    std::vector<const DOMElement*> apexes;
+    for (const char* name : names) apexes.push_back(findElement(document, name));
+    return [apexes](const DOMNode* node) {
+        if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE)
+            node = static_cast<const DOMAttr*>(node)->getOwnerElement();
+        for (; node != nullptr; node = node->getParentNode()) {
+            if (std::find(apexes.begin(), apexes.end(), node) != apexes.end()) return true;
+        }
+        return false;
+    };
+}
+
+// Elements alone, with their attributes: self::x or parent::x[self::@*].
+Canonicalizer::NodeSet elementsOf(const DOMDocument* document, std::vector<const char*> names) {
+    std::vector<const DOMElement*> elements;
+    for (const char* name : names) elements.push_back(findElement(document, name));
+    return [elements](const DOMNode* node) {
+        if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE)
+            node = static_cast<const DOMAttr*>(node)->getOwnerElement();
+        return std::find(elements.begin(), elements.end(), node) != elements.end();
+    };
+}
+
+// The xml:base fix-up of the C14N 1.1 interoperability vectors, whose
+// omitted ancestors carry absolute, absolute-path and ".." bases.
+const char kXmlBaseProperties[] =
+    "<ietf:c14n11XmlBaseDoc1 xmlns:ietf=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\" "
+    "xml:base=\"http://xmlbase.example.org/xmlbase0/\">\n"
+    "   <ietf:e1 xml:base=\"/xmlbase1/\">\n"
+    "      <ietf:e11 xml:base=\"/xmlbase11/\">\n"
+    "         <ietf:e111 xml:base=\"/xmlbase111/\"/>\n"
+    "      </ietf:e11>\n"
+    "      <ietf:e12 at=\"2\">\n"
+    "         <ietf:e121 xml:base=\"/xmlbase121/\"/>\n"
+    "      </ietf:e12>\n"
+    "   </ietf:e1>\n"
+    "   <ietf:e2 >\n"
+    "      <ietf:e21 xml:base=\"/xmlbase21/\"/>\n"
+    "   </ietf:e2>\n"
+    "   <ietf:e3 xml:base=\"../xmlbase3\">\n"
+    "      <ietf:e31 xml:base=\"../xmlbase31\"/>\n"
+    "   </ietf:e3>\n"
+    "</ietf:c14n11XmlBaseDoc1>";
+
+constexpr char kIetf[] = "xmlns:ietf=\"http://www.ietf.org\" xmlns:w3c=\"http://www.w3.org\"";
+
+TEST(RecommendationSubsets, XmlBaseOfOmittedAncestorsJoinsByRfc3986) {
+    struct Row {
+        const char* input;
+        std::vector<const char*> apexes;
+        std::string expected;
+    };
+    const std::string ns = kIetf;
+    const Row rows[] = {
+        // Two omitted ancestors, an absolute path on each level.
+        {kXmlBaseProperties,
+         {"e11"},
+         "<ietf:e11 " + ns +
+             " xml:base=\"http://xmlbase.example.org/xmlbase11/\">\n"
+             "         <ietf:e111 xml:base=\"/xmlbase111/\"></ietf:e111>\n      </ietf:e11>"},
+        // Three levels down; an element without xml:base of its own gets
+        // the joined one.
+        {kXmlBaseProperties,
+         {"e111"},
+         "<ietf:e111 " + ns + " xml:base=\"http://xmlbase.example.org/xmlbase111/\"></ietf:e111>"},
+        {kXmlBaseProperties,
+         {"e12"},
+         "<ietf:e12 " + ns +
+             " at=\"2\" xml:base=\"http://xmlbase.example.org/xmlbase1/\">\n"
+             "         <ietf:e121 xml:base=\"/xmlbase121/\"></ietf:e121>\n      </ietf:e12>"},
+        {kXmlBaseProperties,
+         {"e21"},
+         "<ietf:e21 " + ns + " xml:base=\"http://xmlbase.example.org/xmlbase21/\"></ietf:e21>"},
+        // ".." against the base's last segment, twice.
+        {kXmlBaseProperties,
+         {"e3"},
+         "<ietf:e3 " + ns +
+             " xml:base=\"http://xmlbase.example.org/xmlbase3\">\n"
+             "      <ietf:e31 xml:base=\"../xmlbase31\"></ietf:e31>\n   </ietf:e3>"},
+        {kXmlBaseProperties,
+         {"e31"},
+         "<ietf:e31 " + ns + " xml:base=\"http://xmlbase.example.org/xmlbase31\"></ietf:e31>"},
+        // Two apexes: each joins its own omitted ancestors.
+        {kXmlBaseProperties,
+         {"e111", "e21"},
+         "<ietf:e111 " + ns +
+             " xml:base=\"http://xmlbase.example.org/xmlbase111/\"></ietf:e111>"
+             "<ietf:e21 " +
+             ns + " xml:base=\"http://xmlbase.example.org/xmlbase21/\"></ietf:e21>"},
+        // Empty values: an empty base of an omitted ancestor adds nothing,
+        // an element's own empty base stands for its parent's.
+        {"<a xml:base=\"http://e.org/p/q\"><b xml:base=\"\"><c xml:base=\"r\"/></b></a>",
+         {"c"},
+         "<c xml:base=\"http://e.org/p/r\"></c>"},
+        {"<a xml:base=\"http://e.org/p/q\"><b><c xml:base=\"\"/></b></a>",
+         {"c"},
+         "<c xml:base=\"http://e.org/p/q\"></c>"},
+    };
+    for (const Row& row : rows) {
+        auto document = parse(row.input);
+        C14nParams params;
+        params.method = kIncl11;
+        const std::string ours =
+            Canonicalizer(document.get(), subtreesOf(document.get(), row.apexes), params).readAll();
+        EXPECT_EQ(ours, row.expected) << row.apexes.front();
+        if (row.apexes.size() == 1) {
+            EXPECT_EQ(canonicalize(findElement(document.get(), row.apexes.front()), params), row.expected)
+                << "subtree of " << row.apexes.front();
+        }
+    }
+}
+
+// Exclusive canonicalisation writes xmlns="" only where an output ancestor
+// has a default namespace rendered; an apex in no namespace has none.
+TEST(RecommendationSubsets, ExclusiveApexInNoNamespace) {
+    const char below[] =
+        "<doc xmlns=\"http://www.ietf.org\" xmlns:a=\"http://www.w3.org\">\n"
+        "   <e5 xmlns=\"\">\n      <e6 test=\"../baz\"/>\n   </e5>\n</doc>";
+    const char undeclaring[] =
+        "<doc xmlns=\"http://www.ietf.org\" xmlns:a=\"http://www.w3.org\">\n"
+        "   <e6 xmlns=\"\" test=\"../baz\"><e7/></e6>\n</doc>";
+    struct Row {
+        const char* input;
+        std::vector<const char*> elements;
+        const char* prefixList;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {below, {"e6"}, nullptr, "<e6 test=\"../baz\"></e6>"},
+        {below, {"e6"}, "a", "<e6 xmlns:a=\"http://www.w3.org\" test=\"../baz\"></e6>"},
+        {below, {"e6"}, "#default", "<e6 test=\"../baz\"></e6>"},
+        {undeclaring, {"e6"}, nullptr, "<e6 test=\"../baz\"></e6>"},
+        {undeclaring, {"e6"}, "a", "<e6 xmlns:a=\"http://www.w3.org\" test=\"../baz\"></e6>"},
+        {undeclaring, {"e6", "e7"}, nullptr, "<e6 test=\"../baz\"><e7></e7></e6>"},
+        // An output ancestor with the default namespace: then it is undone.
+        {below,
+         {"doc", "e6"},
+         nullptr,
+         "<doc xmlns=\"http://www.ietf.org\"><e6 xmlns=\"\" test=\"../baz\"></e6></doc>"},
+        {undeclaring,
+         {"doc", "e6"},
+         "a",
+         "<doc xmlns=\"http://www.ietf.org\" xmlns:a=\"http://www.w3.org\"><e6 xmlns=\"\" "
+         "test=\"../baz\"></e6></doc>"},
+    };
+    for (const Row& row : rows) {
+        auto document = parse(row.input);
+        C14nParams params;
+        params.method = kExcl;
+        if (row.prefixList) params.inclusivePrefixes = parsePrefixList(testing::w(row.prefixList));
+        const std::string label =
+            std::string(row.elements.back()) + " " + (row.prefixList ? row.prefixList : "");
+        EXPECT_EQ(Canonicalizer(document.get(), elementsOf(document.get(), row.elements), params).readAll(),
+                  row.expected)
+            << label;
+        // A reference to the apex's Id hands its subtree over whole.
+        if (row.input == below ? row.elements.size() == 1 : row.elements.back() == std::string("e7")) {
+            EXPECT_EQ(canonicalize(findElement(document.get(), row.elements.front()), params), row.expected)
+                << "subtree " << label;
+        }
+    }
+}
+
 TEST(Canonicalizer, ReadsInPiecesAndDeepTreesWithoutRecursion) {
     const int depth = 200000;
     // A tree built in code: only a walk by recursion would fail on it.
@@ -641,7 +807,9 @@ TEST(ByteStreamCanonicalizer, AgreesWithTheDomWalkOnGeneratedDocuments) {
                 ++compared;
             }
         }
-        if (i % 50 == 0) EXPECT_EQ(readInSteps(text, exclusive(true)), domForm(text, exclusive(true)));
+        if (i % 50 == 0) {
+            EXPECT_EQ(readInSteps(text, exclusive(true)), domForm(text, exclusive(true)));
+        }
     }
     EXPECT_EQ(compared, 2400);
 }
@@ -693,7 +861,8 @@ TEST(ByteStreamCanonicalizer, RefusesWhatTheParseRefuses) {
     for (const std::string& text :
          {std::string(), std::string("text"), std::string("<r>"), std::string("<r></s>"),
           std::string("<r/><s/>"), std::string("<p:r/>"), std::string("<r a='1' a='2'/>"),
-          std::string("<r>&undefined;</r>"), deep}) {
+          std::string("<r>&undefined;</r>"), std::string("<?xml version='1.5'?><r/>"),
+          std::string("<?xml version=\"1.0@\"?><r/>"), deep}) {
         EXPECT_THROW(domForm(text, exclusive(false)), Exception) << text;
         try {
             ByteStreamCanonicalizer(text, exclusive(false)).readAll();

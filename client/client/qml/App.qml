@@ -11,6 +11,7 @@ import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
 import Tarvik.Nuvex.Orvo.Deskbase 1.0 as Deskbase
 import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import Tarvik.Nuvex.Orvo.Diskkit 1.0
 import Tarvik.Nuvex.Orvo.Update 1.0 as Update
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 
@@ -159,6 +160,7 @@ Deskbase.App {
         prolongTimer.start()
         var me = Viewkit.Bl.cache.me
         _personId = me.id !== undefined && me.id !== null ? String(me.id) : ""
+        _openUserDataFolder()
         loadMainWindow()
         if (config && config.productFullName)
             window.title = config.productFullName
@@ -181,6 +183,19 @@ Deskbase.App {
         var userButton = window ? window.getUiElement("user_tool_button") : undefined
         if (userButton)
             userButton.text = Viewkit.Bl.getPersonShortFio(Viewkit.Bl.cache.currentPerson)
+    }
+
+    // The person's own folder: the extensions' and the business cache's
+    // settings ("user_settings.json") live there from run to run. Without a
+    // person id there is no folder, so that nobody writes into one shared
+    // by all.
+    function _openUserDataFolder() {
+        Deskextras.Extensions.userDataFolder = _personId !== "" ? userDataFolder : ""
+        if (_personId === "")
+            return
+        if (!Diskkit.createDir(userDataFolder))
+            console.error("Не удалось создать папку пользователя " + userDataFolder)
+        Viewkit.Bl.cache.me.settings.loadUserSettings("useMonitoringCounters")
     }
 
     function _loadWorkflowTypes() {

@@ -156,7 +156,11 @@ Controls.AuthDialog {
                 }, function (error) {
                     console.error(error && error.message !== undefined ? error.message : JSON.stringify(error))
                     busyScreen.visible = false
-                    errorScreen.text = Viewkit.ErrorTranslator.translate(error, "client")
+                    // The core takes them only from an administrator of this computer.
+                    if (error && error.category === "client_core" && error.code === 403)
+                        errorScreen.text = qsTr("Настройки подключения может изменить только администратор этого компьютера")
+                    else
+                        errorScreen.text = Viewkit.ErrorTranslator.translate(error, "client")
                     errorScreen.visible = true
                 })
             }

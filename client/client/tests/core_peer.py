@@ -134,6 +134,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if method == "setGlobalSettings":
                 if state.get("refuse_settings_write"):
                     return self._error(500, 4, "client_core", "settings are not writable")
+                if state.get("not_an_administrator"):
+                    return self._error(500, 403, "client_core", "permission denied")
                 state["global_settings"] = json.loads(body or b"{}")
                 return self._reply(200, {})
             if method == "getPersonalSettings":

@@ -10,6 +10,10 @@ import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 T.ApplicationWindow {
     id: dialog
 
+    // The controls take the application's font, as plain texts do: left
+    // alone, they would take the platform theme's instead.
+    font: Qt.application.font
+
     default property alias content: container.data
     property bool destroyOnClose: false
     property Item defaultButton: null

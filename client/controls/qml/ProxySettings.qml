@@ -16,6 +16,11 @@ Controls.GroupBox {
     readonly property alias addressBinding: addressValue
     readonly property alias portBinding: portValue
 
+    // Two children (the grid and the validation object) leave the group
+    // without a content size of its own: the grid gives it.
+    contentWidth: grid.implicitWidth
+    contentHeight: grid.implicitHeight
+
     function validate() {
         if (!useProxy)
             return true
@@ -30,6 +35,7 @@ Controls.GroupBox {
     }
 
     GridLayout {
+        id: grid
         width: parent.width
         columns: 2
         rowSpacing: 2

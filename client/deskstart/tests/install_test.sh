@@ -21,12 +21,18 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 mv "$prefix" "$work/moved"
 prefix="$work/moved"
 
-libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
-qml="$prefix/$libdir/orvo-client/qml"
-for f in bin/deskstart "$libdir/orvo/bin/taskhub" lib/systemd/system/taskhub.service \
-         share/applications/orvo-client.desktop share/icons/hicolor/48x48/apps/orvo-client.png; do
+qml="$prefix/lib/orvo-client/qml"
+for f in bin/deskstart lib/orvo/bin/taskhub lib/orvo/bin/softcsp lib/systemd/system/taskhub.service \
+         share/applications/orvo-client.desktop share/icons/hicolor/48x48/apps/orvo-client.png \
+         share/orvo-client/app.json; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
+# The default configuration names the brand and the product of the sign-in window.
+/usr/bin/python3 - "$prefix/share/orvo-client/app.json" <<'PY' || fail "share/orvo-client/app.json lacks the names"
+import json, sys
+config = json.load(open(sys.argv[1], encoding="utf-8"))
+assert all(isinstance(config.get(k), str) and config[k] for k in ("brandName", "productName", "productFullName"))
+PY
 grep -q "^ExecStart=/.*/orvo/bin/taskhub$" "$prefix/lib/systemd/system/taskhub.service" \
   || fail "the unit does not name the installed program"
 

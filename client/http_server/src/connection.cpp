@@ -191,7 +191,9 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
       registry_(std::move(registry)),
       timer_(socket_.get_executor()),
       outBuffer_(out_),
-      outStream_(&outBuffer_) {}
+      outStream_(&outBuffer_) {
+    if (auto ends = platform::localuser::tcpEndsOf(socket_.native_handle())) socketEnds_ = *ends;
+}
 
 Connection::~Connection() {
     close();

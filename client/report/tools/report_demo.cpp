@@ -7,11 +7,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
     QCoreApplication::setApplicationName(QStringLiteral("report-demo"));
+    // The catalogue deskstart loads: the save and print dialogs in Russian.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral(":/translations/qtbase_ru.qm"))) app.installTranslator(translator);
     nuvex::orvo::client::HtmlReport report;
     QString html = QStringLiteral("<h3>Заявление</h3><h3>№ 17</h3>");
     for (int i = 1; i <= 66; ++i) html += QStringLiteral("<p>Абзац %1 печатной формы документа.</p>").arg(i);

@@ -1,11 +1,12 @@
 // taskhub: the core service. It serves the local HTTP API on 127.0.0.1 to
-// the desktop program and runs in the foreground until SIGTERM or SIGINT;
-// see client/taskhub/README.md for running it as a system service.
+// the desktop program and runs in the foreground until SIGTERM, SIGINT or
+// SIGHUP; see client/taskhub/README.md for running it as a system service.
 #include "core/app_session.h"
 #include "core/auth_service.h"
 #include "core/crypto_service.h"
 #include "core/event_service.h"
 #include "core/http_server_adapter.h"
+#include "core/local_caller.h"
 #include "core/monit_service.h"
 #include "core/new_token_handler.h"
 #include "core/proto_service_handler.h"
@@ -91,6 +92,15 @@ std::set<std::uint16_t> workflowOpenPorts() {
     return ports;
 }
 
+// The log's folder: the work folder, or the one systemd made for the
+// unit's LogsDirectory= (the first of LOGS_DIRECTORY's ":"-separated list).
+std::filesystem::path logFolderOf(const std::filesystem::path& workFolder) {
+    const char* logs = std::getenv("LOGS_DIRECTORY");
+    if (logs == nullptr || *logs == '\0') return workFolder;
+    const std::string_view list(logs);
+    return std::filesystem::path(std::string(list.substr(0, list.find(':'))));
+}
+
 std::string programVersion() {
     const auto info = orvo::ModuleInfoImpl::instance().moduleInfo({});
     return info.fileVersion ? orvo::toString(*info.fileVersion) : "unknown";
@@ -104,11 +114,12 @@ int main() {
     Service::blockControlSignals();
     orvo::setThreadName("main");
     const std::filesystem::path workFolder = core::serviceWorkFolder();
+    const std::filesystem::path logFolder = logFolderOf(workFolder);
     orvo::Logger logger;
     try {
-        logger.init(workFolder, "log");
+        logger.init(logFolder, "log");
     } catch (const std::exception& e) {
-        std::cerr << "taskhub: cannot open the log in " << workFolder << ": " << e.what() << std::endl;
+        std::cerr << "taskhub: cannot open the log in " << logFolder << ": " << e.what() << std::endl;
         return 1;
     }
 
@@ -125,7 +136,8 @@ int main() {
         // Each route says from a request's head what it takes, before the
         // body is read.
         http_server::HeadChecks checks;
-        auto settings = std::make_shared<core::SettingsService>(context);
+        auto settings =
+            std::make_shared<core::SettingsService>(context, core::Administrators::fromEnvironment());
         try {
             settings->loadGlobalSettings();
         } catch (const std::exception& e) {
@@ -172,14 +184,21 @@ int main() {
         auto threads = std::make_shared<std::vector<std::thread>>();
 
         Service& service = Service::instance();
-        service.onStart = [workFolder, io, server, threads] {
+        service.onStart = [workFolder, io, server, threads, config] {
             orvo::platform::installCrashHandler(workFolder / "taskhub.dmp");
             ORVO_LOG_PLAIN(info) << "starting ...";
             ORVO_LOG_PLAIN(info) << "version " << programVersion();
-            server->start([](const std::system_error&) {
-                // Without its listening socket the service has no purpose.
-                Service::instance().requestStop(true);
-            });
+            // Here rather than on a worker: without its listening socket the
+            // service has no purpose, and a start that cannot listen fails
+            // as a start (a fatal record, the reason on standard error)
+            // before anything logs it as started.
+            try {
+                server->listen();
+            } catch (const std::system_error& e) {
+                ORVO_LOG(error) << boost::diagnostic_information(e);
+                throw std::runtime_error("cannot listen on " + config->host + ":" +
+                                         std::to_string(config->port) + ": " + e.what());
+            }
             for (int i = 0; i < kIoThreads; ++i) {
                 threads->emplace_back([io] {
                     orvo::setThreadName("main_thread");
@@ -217,6 +236,7 @@ int main() {
         return clean ? 0 : 1;
     } catch (const std::exception& e) {
         ORVO_LOG(fatal) << boost::diagnostic_information(e);
+        std::cerr << "taskhub: start failed: " << e.what() << std::endl;
         return 1;
     }
 }

@@ -55,6 +55,16 @@ grep -q "curl -sS --fail-with-body -X POST -u 'demo:demo' http://127.0.0.1:[0-9]
   fail "the first run printed no sign-in line"
 bash "$source_root/scripts/demo.sh" >"$tmp/demo1.out" 2>&1 || { cat "$tmp/demo1.out" >&2; fail "the first walk-through"; }
 grep -q "openssl cms -verify" "$tmp/demo1.out" || fail "no signature check in the walk-through"
+# The printed check can be run again: its files are still there.
+verify_line=$(grep -- '^-> openssl cms -verify' "$tmp/demo1.out") || fail "no openssl line"
+read -r -a verify <<<"${verify_line#-> }"
+for i in "${!verify[@]}"; do
+  case ${verify[$i]} in -in | -content | -CAfile) [ -s "${verify[$((i + 1))]}" ] || fail "${verify[$((i + 1))]} is gone" ;; esac
+done
+"${verify[@]}" >/dev/null 2>&1 || fail "the printed openssl line does not verify"
+# The person's certificate is shown cut, not whole.
+cert_start=$(base64 -w0 "$ORVO_RUN_DIR/pki/user256.cer" | cut -c 1-200)
+grep -qF "$cert_start" "$tmp/demo1.out" && fail "demo.sh printed the whole certificate"
 person=$(cat "$ORVO_RUN_DIR/person.id")
 
 # The other samples through the same local API: the HTTP flow against the
@@ -89,9 +99,16 @@ done
 stop
 grep -lsF "$ORVO_RUN_DIR/standin.port" /proc/[0-9]*/cmdline >/dev/null && fail "the stand-in outlived run.sh"
 
-# The second run makes nothing anew and signs with the same key.
+# The second run makes nothing anew and signs with the same key, whatever
+# server address a setGlobalSettings left in the settings; the HTTP
+# settings there stay.
 cp -R "$PROGRAMDATA/Tarvik/orvo_client_2/workflows_config" "$tmp/config.before"
+settings="$PROGRAMDATA/Tarvik/orvo_client_2/server/global_settings.json"
+echo '{"server_url":"http://127.0.0.1:9/elsewhere","server_http_settings":{"timeout_sec":7}}' >"$settings"
 start "$tmp/run2.out"
+jq -e --arg url "$(sed -n 's/^platform=//p' "$ORVO_RUN_DIR/demo.env")" \
+  '.server_url == $url and .server_http_settings.timeout_sec == 7' "$settings" >/dev/null ||
+  fail "the second run did not point the settings at its stand-in: $(cat "$settings")"
 grep -q 'making the test PKI\|sample definitions installed' "$tmp/run2.out" && fail "the second run made things anew"
 [ "$(cat "$ORVO_RUN_DIR/person.id")" = "$person" ] || fail "the person changed"
 diff -r "$tmp/config.before" "$PROGRAMDATA/Tarvik/orvo_client_2/workflows_config" >/dev/null ||

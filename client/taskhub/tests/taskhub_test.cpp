@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <regex>
 #include <signal.h>
 #include <sstream>
@@ -29,12 +31,24 @@ class Taskhub {
 public:
     Taskhub(const std::filesystem::path& root, const std::string& port,
             const std::vector<std::pair<std::string, std::string>>& environment = {})
-        : workFolder_(root / "Tarvik" / "orvo_client_2" / "server") {
+        : workFolder_(root / "Tarvik" / "orvo_client_2" / "server"),
+          logFolder_(workFolder_),
+          stderrPath_(root / "stderr.txt") {
+        for (const auto& [name, value] : environment) {
+            if (name == "LOGS_DIRECTORY") logFolder_ = value.substr(0, value.find(':'));
+        }
+        // The global settings are changed by an administrator only: run by
+        // anyone but root, the test's own primary group is made that.
+        const group* own = ::geteuid() == 0 ? nullptr : ::getgrgid(::getegid());
+        const std::string adminGroup = own ? own->gr_name : "";
         pid_ = fork();
         if (pid_ == 0) {
+            const int err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err >= 0) dup2(err, STDERR_FILENO);
             setenv("PROGRAMDATA", root.c_str(), 1);
             setenv("SOFTCSP_ROOT", (root / "softcsp").c_str(), 1);
             setenv("TASKHUB_PORT", port.c_str(), 1);
+            if (!adminGroup.empty()) setenv("TASKHUB_ADMIN_GROUP", adminGroup.c_str(), 1);
             for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
             execl(ORVO_TASKHUB, ORVO_TASKHUB, static_cast<char*>(nullptr));
             _exit(127);
@@ -51,7 +65,7 @@ public:
     std::string log() const {
         std::stringstream text;
         for (const char* folder : {".", "logs"}) {
-            std::ifstream in(workFolder_ / folder / "log_00000.txt");
+            std::ifstream in(logFolder_ / folder / "log_00000.txt");
             if (in) text << in.rdbuf();
         }
         return text.str();
@@ -82,6 +96,14 @@ public:
         return -1;
     }
 
+    // What it wrote to standard error.
+    std::string errorOutput() const {
+        std::ifstream in(stderrPath_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     void signal(int s) { kill(pid_, s); }
     pid_t pid() const { return pid_; }
     const std::filesystem::path& workFolder() const { return workFolder_; }
@@ -97,17 +119,20 @@ private:
     }
 
     std::filesystem::path workFolder_;
+    std::filesystem::path logFolder_;
+    std::filesystem::path stderrPath_;
     pid_t pid_ = -1;
     int status_ = 0;
 };
 
 // The threads of a process, but its main thread, whose signal mask lets
-// SIGTERM or SIGINT in: such a thread takes the signal, and its default
+// SIGTERM, SIGINT or SIGHUP in: such a thread takes the signal, and its default
 // action ends the process without a stop. (The main thread waits for them
 // in sigtimedwait, which lets them in while it waits.)
 std::vector<std::string> threadsTakingStopSignals(pid_t pid) {
     std::vector<std::string> open;
-    const std::uint64_t stopSignals = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+    const std::uint64_t stopSignals =
+        (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
         if (task.path().filename() == std::to_string(pid)) continue;
         std::ifstream status(task.path() / "status");
@@ -124,7 +149,8 @@ std::vector<std::string> threadsTakingStopSignals(pid_t pid) {
 }
 
 TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP: the terminal it was started from closed.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         testing::TempDir root;
         Taskhub taskhub(root.path(), "0");
@@ -344,10 +370,34 @@ TEST(TaskhubTest, ATakenPortEndsTheServiceWithFailure) {
     ASSERT_NE(port, 0);
     Taskhub another(second.path(), std::to_string(port));
     EXPECT_EQ(another.wait(), 1);
-    EXPECT_THAT(another.log(), HasSubstr("Address already in use"));
-    EXPECT_THAT(another.log(), HasSubstr("<info> stopped"));
+    // The reason in the fatal record and in one line on standard error;
+    // a start that failed is never logged as started.
+    const std::string log = another.log();
+    const std::size_t fatal = log.find("<fatal>");
+    ASSERT_NE(fatal, std::string::npos) << log;
+    EXPECT_THAT(log.substr(fatal), HasSubstr("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                             ": bind: Address already in use"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("<info> started")));
+    EXPECT_EQ(another.errorOutput(), "taskhub: start failed: cannot listen on 127.0.0.1:" +
+                                         std::to_string(port) + ": bind: Address already in use\n");
     running.signal(SIGTERM);
     EXPECT_EQ(running.wait(), 0);
+}
+
+// Under systemd with LogsDirectory=, the log goes where systemd says.
+TEST(TaskhubTest, LogsWhereLogsDirectorySays) {
+    testing::TempDir root;
+    const std::filesystem::path logs = root.path() / "var-log-taskhub";
+    std::filesystem::create_directories(logs);
+    Taskhub taskhub(root.path(), "0",
+                    {{"LOGS_DIRECTORY", logs.string() + ":" + (root.path() / "other").string()}});
+    ASSERT_NE(taskhub.awaitListening(), 0) << taskhub.errorOutput();
+    taskhub.signal(SIGTERM);
+    EXPECT_EQ(taskhub.wait(), 0);
+    EXPECT_THAT(taskhub.log(), HasSubstr("<info> stopped"));
+    EXPECT_FALSE(std::filesystem::exists(taskhub.workFolder() / "log_00000.txt"));
+    EXPECT_FALSE(std::filesystem::exists(taskhub.workFolder() / "logs"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "other"));
 }
 
 TEST(TaskhubTest, ABadListOfOpenWorkflowPortsEndsTheServiceWithFailure) {
@@ -356,6 +406,9 @@ TEST(TaskhubTest, ABadListOfOpenWorkflowPortsEndsTheServiceWithFailure) {
         Taskhub taskhub(root.path(), "0", {{"TASKHUB_WORKFLOW_OPEN_PORTS", ports}});
         EXPECT_EQ(taskhub.wait(), 1) << ports;
         EXPECT_THAT(taskhub.log(), HasSubstr("bad TASKHUB_WORKFLOW_OPEN_PORTS")) << ports;
+        EXPECT_THAT(taskhub.errorOutput(),
+                    HasSubstr("taskhub: start failed: bad TASKHUB_WORKFLOW_OPEN_PORTS"))
+            << ports;
     }
 }
 

@@ -5,6 +5,7 @@
 import QtQuick 2.15
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 import Tarvik.Nuvex.Orvo.Diskkit 1.0
+import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 
 QtObject {
     id: cache
@@ -51,8 +52,10 @@ QtObject {
         })
         var settings = {"useMonitoringCounters": false}
         Object.defineProperty(settings, "userDataFilePath", {get: function () {
-            return typeof Extensions !== "undefined" && Extensions && Extensions.userDataFolder
-                    ? Extensions.userDataFolder + "/user_settings.json" : ""
+            // The client's registry; a test may put one of its own on the
+            // engine under the same name.
+            var registry = typeof Extensions !== "undefined" && Extensions ? Extensions : Deskextras.Extensions
+            return registry && registry.userDataFolder ? registry.userDataFolder + "/user_settings.json" : ""
         }})
         // The settings file as an object; a missing or empty file is nothing,
         // and so is one that does not parse: it is logged, and the next save

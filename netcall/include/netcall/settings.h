@@ -57,7 +57,8 @@ public:
     // True switches the transfer layer's verbose trace on.
     virtual bool verbose() const = 0;
     // Seconds a whole request may take, redirects included, however steadily
-    // the peer trickles data; absent: kDefaultTotalTimeout.
+    // the peer trickles data; absent (or negative): kDefaultTotalTimeout;
+    // 0: no bound, for downloads that may take any time.
     virtual std::optional<std::int64_t> totalTimeout() const { return std::nullopt; }
 
     // Long enough for the largest documents and updates over a slow line,

@@ -23,6 +23,8 @@ struct ProxyFields {
 struct SettingsFields {
     std::optional<std::int64_t> connectTimeout;
     std::optional<std::int64_t> timeout;
+    // ISettings::totalTimeout: absent gives the default, 0 no bound.
+    std::optional<std::int64_t> totalTimeout;
     bool keepAlive = true;
     std::optional<std::string> userAgent;
     // Absent: no proxy.
@@ -58,10 +60,12 @@ public:
     const IProxySettings* proxy() const override { return proxy_ ? &*proxy_ : nullptr; }
     const std::optional<std::string>& userAgent() const override { return userAgent_; }
     bool verbose() const override { return false; }
+    std::optional<std::int64_t> totalTimeout() const override { return totalTimeout_; }
 
 private:
     std::optional<std::int64_t> connectTimeout_;
     std::optional<std::int64_t> timeout_;
+    std::optional<std::int64_t> totalTimeout_;
     bool keepAlive_;
     std::optional<std::string> userAgent_;
     std::optional<ValueProxySettings> proxy_;

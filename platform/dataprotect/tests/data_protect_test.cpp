@@ -17,7 +17,9 @@ TEST(DataProtectorTest, SealsWithAnOwnerOnlyKeyAndOpensWhatItSealed) {
          std::vector<std::string>{"", "p", "пароль с пробелами", std::string(5000, 'x')}) {
         const std::string sealed = protector.protect(plain);
         EXPECT_TRUE(DataProtector::isProtected(sealed));
-        if (plain.size() > 4) EXPECT_EQ(sealed.find(plain), std::string::npos);
+        if (plain.size() > 4) {
+            EXPECT_EQ(sealed.find(plain), std::string::npos);
+        }
         EXPECT_EQ(protector.unprotect(sealed), plain);
     }
     EXPECT_NE(protector.protect("same"), protector.protect("same"));

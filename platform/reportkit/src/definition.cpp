@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <cmath>
 
 namespace nuvex::orvo::reportkit {
 
@@ -141,13 +142,36 @@ private:
     int pos_ = 0;
 };
 
-double number(const QXmlStreamAttributes& a, const char* name, double fallback) {
+// Lengths are millimetres. Nothing printable comes near this, and the
+// painter's integer geometry would overflow past it.
+constexpr double kMaxLength = 100000;
+// Qt::Alignment's flags fit in these bits.
+constexpr double kMaxAlignment = 0xFFFF;
+
+struct Range {
+    double min;
+    double max;
+    bool whole = false;
+};
+constexpr Range kLength{0, kMaxLength};
+constexpr Range kOffset{-kMaxLength, kMaxLength};
+
+// The attribute `name` as a number within `range`; `fallback` when absent.
+// Anything else (not a number, infinite, NaN, out of range, a fraction
+// where a whole number is due) fails with InvalidDefinition.
+double number(const QXmlStreamAttributes& a, const char* name, double fallback, Range range) {
     const QStringRef v = a.value(QLatin1String(name));
     if (v.isEmpty()) return fallback;
     bool ok = false;
     const double d = v.toDouble(&ok);
-    if (!ok)
-        fail(Error::InvalidDefinition, QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), v.toString()));
+    // Written so that NaN fails too.
+    if (!ok || !(d >= range.min && d <= range.max) || (range.whole && d != std::trunc(d)))
+        fail(Error::InvalidDefinition,
+             QStringLiteral("%1=\"%2\": not a %3 from %4 to %5")
+                 .arg(QLatin1String(name), v.toString(),
+                      range.whole ? QStringLiteral("whole number") : QStringLiteral("number"))
+                 .arg(range.min)
+                 .arg(range.max));
     return d;
 }
 
@@ -155,7 +179,7 @@ QFont fontOf(const QXmlStreamAttributes& a, const QFont& fallback) {
     QFont font = fallback;
     if (a.hasAttribute(QLatin1String("fontName")))
         font.setFamily(a.value(QLatin1String("fontName")).toString());
-    if (a.hasAttribute(QLatin1String("fontSize"))) font.setPointSizeF(number(a, "fontSize", 10));
+    if (a.hasAttribute(QLatin1String("fontSize"))) font.setPointSizeF(number(a, "fontSize", 10, {0.1, 1000}));
     return font;
 }
 
@@ -174,16 +198,18 @@ Item readItem(QXmlStreamReader& xml, const QFont& reportFont) {
     } else {
         fail(Error::UnsupportedFeature, name.toString());
     }
-    item.rect = QRectF(number(a, "x", 0), number(a, "y", 0), number(a, "width", 0), number(a, "height", 0));
+    item.rect = QRectF(number(a, "x", 0, kOffset), number(a, "y", 0, kOffset), number(a, "width", 0, kLength),
+                       number(a, "height", 0, kLength));
     item.font = fontOf(a, reportFont);
     if (a.hasAttribute(QLatin1String("color")))
         item.color = QColor(a.value(QLatin1String("color")).toString());
-    item.alignment = static_cast<int>(number(a, "align", Qt::AlignLeft | Qt::AlignTop));
+    item.alignment =
+        static_cast<int>(number(a, "align", Qt::AlignLeft | Qt::AlignTop, {0, kMaxAlignment, true}));
     item.printWhen = a.value(QLatin1String("printWhen")).toString();
     item.isTemplate = a.value(QLatin1String("template")) == QLatin1String("true");
     item.internal = a.value(QLatin1String("resource")) == QLatin1String("internal");
     item.fieldSource = a.value(QLatin1String("source")).toString();
-    item.lineWidth = number(a, "lineWidth", 0.1);
+    item.lineWidth = number(a, "lineWidth", 0.1, kLength);
     if (a.hasAttribute(QLatin1String("lineColor")))
         item.lineColor = QColor(a.value(QLatin1String("lineColor")).toString());
     if (item.kind == Item::Field && item.fieldSource != QLatin1String("pagenum") &&
@@ -197,7 +223,7 @@ Item readItem(QXmlStreamReader& xml, const QFont& reportFont) {
 
 Section readSection(QXmlStreamReader& xml, const QFont& font) {
     Section section;
-    section.height = number(xml.attributes(), "height", 0);
+    section.height = number(xml.attributes(), "height", 0, kLength);
     while (xml.readNextStartElement()) section.items.push_back(readItem(xml, font));
     return section;
 }
@@ -265,12 +291,12 @@ Definition readFrom(QXmlStreamReader& xml, const QString& path) {
         const QStringRef name = xml.name();
         const QXmlStreamAttributes a = xml.attributes();
         if (name == QLatin1String("options")) {
-            def.pageWidth = number(a, "pageWidth", def.pageWidth);
-            def.pageHeight = number(a, "pageHeight", def.pageHeight);
-            def.marginTop = number(a, "topMargin", def.marginTop);
-            def.marginBottom = number(a, "bottomMargin", def.marginBottom);
-            def.marginLeft = number(a, "leftMargin", def.marginLeft);
-            def.marginRight = number(a, "rightMargin", def.marginRight);
+            def.pageWidth = number(a, "pageWidth", def.pageWidth, kLength);
+            def.pageHeight = number(a, "pageHeight", def.pageHeight, kLength);
+            def.marginTop = number(a, "topMargin", def.marginTop, kLength);
+            def.marginBottom = number(a, "bottomMargin", def.marginBottom, kLength);
+            def.marginLeft = number(a, "leftMargin", def.marginLeft, kLength);
+            def.marginRight = number(a, "rightMargin", def.marginRight, kLength);
             def.font = fontOf(a, def.font);
             if (a.hasAttribute(QLatin1String("background")))
                 def.background = QColor(a.value(QLatin1String("background")).toString());

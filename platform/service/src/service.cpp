@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <iostream>
 #include <pthread.h>
 #include <signal.h>
 #include <thread>
@@ -20,6 +21,8 @@ sigset_t controlSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    // A closed terminal: the program started from it stops as on SIGTERM.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -72,7 +75,7 @@ bool Service::start() {
     for (;;) {
         siginfo_t info;
         const int signal = sigtimedwait(&set, &info, &period);
-        if (signal == SIGTERM || signal == SIGINT) {
+        if (signal == SIGTERM || signal == SIGINT || signal == SIGHUP) {
             ORVO_LOG_PLAIN(info) << "signal " << signal << " received";
             break;
         }
@@ -98,6 +101,9 @@ void Service::entry() {
         setState(State::Running);
     } catch (const std::exception& e) {
         ORVO_LOG(fatal) << boost::diagnostic_information(e);
+        // One line where an administrator looks first: the terminal, or the
+        // journal under systemd.
+        std::cerr << program_invocation_short_name << ": start failed: " << e.what() << std::endl;
         setState(State::Stopped);
         startFailed_ = true;
     }

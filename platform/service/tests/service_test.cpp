@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -54,8 +55,8 @@ void awaitBytes(int fd, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(read(fd, &c, 1), 1);
 }
 
-TEST(ServiceTest, TermAndIntAreTheStopControl) {
-    for (int signal : {SIGTERM, SIGINT}) {
+TEST(ServiceTest, TermIntAndHupAreTheStopControl) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const ChildResult r = runChild(
             [](int fd) {
@@ -79,13 +80,17 @@ TEST(ServiceTest, TermAndIntAreTheStopControl) {
 TEST(ServiceTest, AFailedStartEndsWithoutStopAndReportsFailure) {
     const ChildResult r = runChild(
         [](int fd) {
+            // Standard error goes into the pipe too: the reason must be there.
+            dup2(fd, STDERR_FILENO);
             Service& s = Service::instance();
-            s.onStart = [] { throw std::runtime_error("no"); };
+            s.onStart = [] { throw std::runtime_error("port taken"); };
             s.onStop = [fd] { say(fd, "T"); };
             return s.start() ? 0 : 1;
         },
         [](pid_t, int) {});
-    EXPECT_EQ(r.output, "");
+    // One line with the reason, and no stop.
+    EXPECT_TRUE(r.output.ends_with(": start failed: port taken\n")) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     EXPECT_EQ(r.exitCode, 1);
 }
 

@@ -13,6 +13,8 @@
 
 #include <ctime>
 #include <iterator>
+#include <string_view>
+#include <utility>
 
 namespace nuvex::orvo::softcsp {
 namespace {
@@ -248,7 +250,38 @@ std::vector<NameRdn> decodeName(const void* der, std::size_t size) {
     return rdns;
 }
 
-std::string nameToOidString(const void* der, std::size_t size) {
+namespace {
+
+// The names of the X.500 form; every other attribute type keeps its OID.
+const char* x500Label(std::string_view oid) {
+    static const std::pair<std::string_view, const char*> kLabels[] = {
+        {"2.5.4.3", "CN"},
+        {"2.5.4.4", "SN"},
+        {"2.5.4.42", "G"},
+        {"2.5.4.12", "T"},
+        {"2.5.4.10", "O"},
+        {"2.5.4.11", "OU"},
+        {"2.5.4.9", "STREET"},
+        {"2.5.4.7", "L"},
+        {"2.5.4.8", "S"},
+        {"2.5.4.6", "C"},
+        {"2.5.4.5", "SERIALNUMBER"},
+        {"1.2.840.113549.1.9.1", "E"},
+        {"1.2.643.100.3", "SNILS"},
+        {"1.2.643.100.1", "OGRN"},
+        {"1.2.643.100.5", "OGRNIP"},
+        {"1.2.643.3.131.1.1", "INN"},
+        {"1.2.643.100.4", "INNLE"},
+    };
+    for (const auto& [known, label] : kLabels) {
+        if (known == oid) return label;
+    }
+    return nullptr;
+}
+
+enum class NameForm { Oid, X500 };
+
+std::string nameToString(const void* der, std::size_t size, NameForm form) {
     std::string out;
     for (const auto& rdn : decodeName(der, size)) {
         if (!out.empty()) out += ", ";
@@ -257,7 +290,13 @@ std::string nameToOidString(const void* der, std::size_t size) {
             if (!firstAttribute) out += " + ";
             firstAttribute = false;
             std::string value = valueText(a);
-            out += a.oid;
+            const char* label = form == NameForm::X500 ? x500Label(a.oid) : nullptr;
+            if (label != nullptr) {
+                out += label;
+            } else {
+                if (form == NameForm::X500) out += "OID.";
+                out += a.oid;
+            }
             out += '=';
             // The "#" of the hexadecimal form is not quoted.
             bool hexForm = !value.empty() && value[0] == '#' && !isString(a.tag);
@@ -274,6 +313,16 @@ std::string nameToOidString(const void* der, std::size_t size) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string nameToOidString(const void* der, std::size_t size) {
+    return nameToString(der, size, NameForm::Oid);
+}
+
+std::string nameToX500String(const void* der, std::size_t size) {
+    return nameToString(der, size, NameForm::X500);
 }
 
 }  // namespace nuvex::orvo::softcsp

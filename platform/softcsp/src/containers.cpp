@@ -4,12 +4,12 @@
 #include "engine.h"
 #include "failure.h"
 #include "files.h"
-#include "root.h"
 
 #include "softcsp/certificate.h"
 #include "softcsp/context.h"
 #include "softcsp/providers.h"
 #include "softcsp/random.h"
+#include "softcsp/root.h"
 
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstring>
 #include <sstream>
+#include <unistd.h>
 
 namespace nuvex::orvo::softcsp {
 namespace {
@@ -274,6 +275,22 @@ std::vector<ContainerInfo> listContainers() {
 std::optional<ContainerInfo> findContainer(std::string_view name) {
     if (name.empty()) return std::nullopt;
     return readContainer(containerFolder(name), std::string(name));
+}
+
+void removeContainer(std::string_view name) {
+    if (name.empty()) SOFTCSP_FAIL_DETAIL(crypto_codes::kInvalidParameter, "container name");
+    const fs::path target = containerFolder(name);
+    std::error_code ec;
+    if (!fs::is_directory(target, ec)) SOFTCSP_FAIL_OWN(crypto_codes::kKeysetNotDefined, std::string(name));
+    // A folder that cannot be emptied is left where it is, not half removed.
+    if (::access(target.c_str(), R_OK | W_OK | X_OK) != 0)
+        SOFTCSP_FAIL_DETAIL(crypto_codes::kPermission, target.string() + ": " + std::strerror(errno));
+    // Folders starting with "." are never read as containers.
+    const fs::path doomed = containersFolder() / (".remove-" + randomSuffix());
+    if (::rename(target.c_str(), doomed.c_str()) != 0)
+        SOFTCSP_FAIL_DETAIL(crypto_codes::kPermission, target.string() + ": " + std::strerror(errno));
+    fs::remove_all(doomed, ec);
+    if (ec) SOFTCSP_FAIL_DETAIL(crypto_codes::kPermission, doomed.string() + ": " + ec.message());
 }
 
 namespace detail {

@@ -2,7 +2,8 @@
 
 #include "failure.h"
 #include "files.h"
-#include "root.h"
+
+#include "softcsp/root.h"
 
 #include <charconv>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "root.h"
+#include "softcsp/root.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,8 @@
 #include "failure.h"
 #include "files.h"
 #include "openssl_ptr.h"
-#include "root.h"
+
+#include "softcsp/root.h"
 
 #include <boost/algorithm/hex.hpp>
 #include <openssl/pem.h>

@@ -132,5 +132,18 @@ TEST(NameDecoding, OidStringQuotesSpecialValues) {
               "2.5.4.3=AB + 2.5.4.10=При, 2.5.4.11=\" A\", 1.2.840.113549.1.9.1=#04050403616263");
 }
 
+TEST(NameDecoding, X500StringNamesTheKnownAttributes) {
+    auto cert = load("user256");
+    EXPECT_EQ(nameToX500String(cert->info().subject.data(), cert->info().subject.size()),
+              "C=RU, S=77 г. Москва, L=Москва, STREET=\"ул. Тестовая, д. 1\", O=\"ООО \"\"Ромашка\"\"\", "
+              "T=Директор, SN=Иванов, G=Иван Иванович, E=ivanov@example.ru, CN=Иванов Иван Иванович, "
+              "SNILS=12345678901, INN=123456789012, OGRN=1027700132195");
+    // An attribute without a name keeps its number, marked as one.
+    auto name = fromHex(
+        "3016311430120603550461"
+        "0c0b3132333435363738393031");
+    EXPECT_EQ(nameToX500String(name.data(), name.size()), "OID.2.5.4.97=12345678901");
+}
+
 }  // namespace
 }  // namespace nuvex::orvo::softcsp

@@ -1,8 +1,7 @@
-#include "root.h"
-
 #include "softcsp/containers.h"
 #include "softcsp/context.h"
 #include "softcsp/providers.h"
+#include "softcsp/root.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/error_matchers.h"
 #include "testing/peer.h"

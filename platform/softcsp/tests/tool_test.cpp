@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <unistd.h>
+
 namespace nuvex::orvo::softcsp {
 namespace {
 
@@ -47,7 +50,10 @@ TEST(Tool, ImportListAndStores) {
     auto listed = tool(root, {"containers"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(listed.out.substr(0, listed.out.find('\t')), "Мой ключ");
-    EXPECT_THAT(listed.out, HasSubstr("2.5.4.3=Иванов Иван Иванович"));
+    // Subjects by the names people know them by, not by OID.
+    EXPECT_THAT(listed.out, HasSubstr("CN=Иванов Иван Иванович"));
+    EXPECT_THAT(listed.out, HasSubstr("SNILS=12345678901, INN=123456789012, OGRN=1027700132195"));
+    EXPECT_THAT(listed.out, Not(HasSubstr("1.2.643.")));
 
     auto added = tool(root, {"store", "add", "ROOT", pkiPath("root.pem"), pkiPath("ca.crl")});
     ASSERT_EQ(added.exitCode, 0) << added.err;
@@ -143,6 +149,76 @@ TEST(Tool, SaysPlainlyWhatWentWrong) {
     EXPECT_THAT(mismatch.err, HasSubstr("the private key is not the certificate's"));
     EXPECT_THAT(mismatch.err, Not(HasSubstr("error:")));
     EXPECT_THAT(mismatch.err, Not(HasSubstr("routines")));
+}
+
+TEST(Tool, RefusesAnEmptyPin) {
+    testing::ScopedRoot root;
+    auto empty = writeText(root, "empty", "");
+    auto blankLine = writeText(root, "blank", "\n");
+    const std::vector<std::pair<std::string, std::string>> sources = {
+        {empty.string(), ""}, {blankLine.string(), ""}, {"-", "\n"}};
+    for (const auto& [source, input] : sources) {
+        auto refused = tool(root,
+                            {"import", "k", "--cert", pkiPath("user256.pem"), "--key", pkiPath("user256.key"),
+                             "--pin-file", source},
+                            input);
+        EXPECT_EQ(refused.exitCode, 2) << source;
+        EXPECT_THAT(refused.err, HasSubstr("is empty (a container without PIN: --no-pin)")) << source;
+        EXPECT_TRUE(listContainers().empty()) << source;
+    }
+}
+
+TEST(Tool, RemovesAContainer) {
+    testing::ScopedRoot root;
+    for (const char* name : {"first", "second"}) {
+        ASSERT_EQ(tool(root, {"import", name, "--cert", pkiPath("user256.pem"), "--key",
+                              pkiPath("user256.key"), "--no-pin"})
+                      .exitCode,
+                  0);
+    }
+    auto removed = tool(root, {"remove", "first"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.out, "container \"first\" removed\n");
+    ASSERT_EQ(listContainers().size(), 1u);
+    EXPECT_EQ(listContainers()[0].name, "second");
+    // Nothing of it stays behind, not even set aside.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path() / "containers"), fs::directory_iterator()), 1);
+
+    auto again = tool(root, {"remove", "first"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "softcsp: no key container of that name (first) [crypto 0x80090016]\n");
+    EXPECT_EQ(tool(root, {"remove"}).exitCode, 2);
+}
+
+// Keys of another user: the list says it cannot read them rather than that
+// there are none.
+TEST(Tool, RefusesAFolderItCannotRead) {
+    testing::ScopedRoot root;
+    ASSERT_EQ(tool(root, {"import", "k", "--cert", pkiPath("user256.pem"), "--key", pkiPath("user256.key"),
+                          "--no-pin"})
+                  .exitCode,
+              0);
+    // As root every folder opens: the tool then runs as "nobody".
+    std::vector<std::string> asOther;
+    if (::geteuid() == 0) {
+        asOther = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::permissions(root.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(root.path() / "containers", fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+    }
+    const fs::path container = root.path() / "containers" / "k";
+    fs::permissions(container, asOther.empty() ? fs::perms::none : fs::perms::owner_all);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"containers"}, {"remove", "k"}}) {
+        std::vector<std::string> command = asOther;
+        command.insert(command.end(), {SOFTCSP_TOOL_PATH, "--root", root.path().string()});
+        command.insert(command.end(), args.begin(), args.end());
+        auto refused = orvo::testing::runPeer(command, {});
+        EXPECT_EQ(refused.exitCode, 1) << args[0] << ": " << refused.err;
+        EXPECT_THAT(refused.err, HasSubstr("Permission denied")) << args[0];
+        EXPECT_EQ(refused.out, "") << args[0];
+    }
+    fs::permissions(container, fs::perms::owner_all);
+    EXPECT_EQ(listContainers().size(), 1u);
 }
 
 TEST(Tool, StoreAddTakesAllFilesOrNone) {

@@ -2,11 +2,10 @@
 // them. PINs and passwords are read from files or standard input, never
 // from the command line, where other users of the machine could see them.
 
-#include "root.h"
-
 #include "softcsp/certificate.h"
 #include "softcsp/containers.h"
 #include "softcsp/providers.h"
+#include "softcsp/root.h"
 #include "softcsp/store.h"
 #include "utils/exception.h"
 #include "utils/system_category.h"
@@ -17,9 +16,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -46,13 +47,15 @@ const char* const kUsage =
     "      --password-file FILE|-  password of an encrypted key or of the PKCS#12 file\n"
     "      --provider NAME --type N --key-spec 1|2   (default: first provider, 1)\n"
     "  containers                                     list key containers\n"
+    "  remove NAME                                    delete a key container and its key\n"
     "  store add STORE FILE...                        add certificates and CRLs (PEM or DER)\n"
     "  store list STORE                               list a store\n"
     "  providers                                      show the provider table\n"
     "  providers add TYPE NAME                        install a provider row\n"
     "  providers remove NAME                          remove a provider row\n"
     "\n"
-    "The root folder is --root, else $SOFTCSP_ROOT, else the all-users data folder.\n";
+    "The root folder is --root, else $SOFTCSP_ROOT, else the all-users data folder.\n"
+    "A PIN is never empty: a container without PIN is made with --no-pin.\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -114,7 +117,33 @@ std::string sha1Hex(const std::vector<char>& der) {
 
 std::string subjectOf(const std::vector<char>& der) {
     auto cert = CertContext::create(der.data(), der.size());
-    return nameToOidString(cert->info().subject.data(), cert->info().subject.size());
+    return nameToX500String(cert->info().subject.data(), cert->info().subject.size());
+}
+
+// A folder the tool must read whole: the provider skips what it cannot
+// read, and a list that leaves out the keys of another user would pass for
+// an empty one. The folder itself and each entry (one level down for
+// folders) must be readable.
+void ensureReadable(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    auto refuse = [](const fs::path& path) {
+        throw std::runtime_error(
+            path.string() + ": " + std::strerror(EACCES) +
+            " (the folder belongs to another user: run softcsp as that user, for example "
+            "with sudo -u)");
+    };
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return;
+    if (::access(folder.c_str(), R_OK | X_OK) != 0) refuse(folder);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const bool isFolder = it->is_directory(ec);
+        if (::access(it->path().c_str(), isFolder ? R_OK | X_OK : R_OK) != 0) refuse(it->path());
+        if (!isFolder) continue;
+        for (fs::directory_iterator inner(it->path(), ec), innerEnd; !ec && inner != innerEnd;
+             inner.increment(ec))
+            if (::access(inner->path().c_str(), R_OK) != 0) refuse(inner->path());
+    }
+    if (ec) refuse(folder);
 }
 
 // The root folder, which the read-only commands need to exist.
@@ -123,6 +152,7 @@ std::filesystem::path existingRoot() {
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec))
         throw std::runtime_error("the root folder " + root.string() + " does not exist");
+    if (::access(root.c_str(), R_OK | X_OK) != 0) ensureReadable(root);
     return root;
 }
 
@@ -135,7 +165,7 @@ std::string crlIssuerOf(const std::vector<char>& der) {
     }
     unsigned char* name = nullptr;
     int length = i2d_X509_NAME(X509_CRL_get_issuer(crl), &name);
-    std::string text = length > 0 ? nameToOidString(name, static_cast<std::size_t>(length)) : "?";
+    std::string text = length > 0 ? nameToX500String(name, static_cast<std::size_t>(length)) : "?";
     OPENSSL_free(name);
     X509_CRL_free(crl);
     return text;
@@ -186,7 +216,13 @@ int importCommand(const std::vector<std::string>& args) {
 
     Secret pin, password;
     if (!passwordFile.empty()) readSecret(passwordFile, "key password", password.text);
-    if (!pinFile.empty()) readSecret(pinFile, "container PIN", pin.text);
+    if (!pinFile.empty()) {
+        readSecret(pinFile, "container PIN", pin.text);
+        // An empty file is a mistake far more often than a wish for no PIN.
+        if (pin.text.empty())
+            throw UsageError("the PIN from " + (pinFile == "-" ? std::string("standard input") : pinFile) +
+                             " is empty (a container without PIN: --no-pin)");
+    }
     request.pin = pin.text;
     request.password = password.text;
     struct WipeRequest {
@@ -206,6 +242,7 @@ int importCommand(const std::vector<std::string>& args) {
 
 int containersCommand() {
     auto root = existingRoot();
+    ensureReadable(root / "containers");
     auto containers = listContainers();
     if (containers.empty()) std::cerr << "softcsp: no key containers in " << root.string() << "\n";
     for (const auto& c : containers)
@@ -220,6 +257,7 @@ int storeCommand(const std::vector<std::string>& args) {
     if (args[0] == "list") {
         if (args.size() != 2) throw UsageError("store list takes one store name");
         auto root = existingRoot();
+        ensureReadable(root / "stores");
         if (!storeExists(store)) throw std::runtime_error("no store " + store + " in " + root.string());
         auto certificates = storeItems(store, StoreItem::Certificate);
         auto crls = storeItems(store, StoreItem::Crl);
@@ -312,17 +350,47 @@ int runCommand(std::vector<std::string> args) {
         if (!args.empty()) throw UsageError("containers takes no arguments");
         return containersCommand();
     }
+    if (command == "remove") {
+        if (args.size() != 1) throw UsageError("remove takes one container name");
+        ensureReadable(existingRoot() / "containers");
+        removeContainer(args[0]);
+        std::cout << "container \"" << args[0] << "\" removed\n";
+        return 0;
+    }
     if (command == "store") return storeCommand(args);
     if (command == "providers") return providersCommand(args);
     throw UsageError("unknown command " + command);
 }
 
 // The text of a provider failure for a person: the provider's own texts are
-// CryptoAPI's, whose wrong-password text speaks of a network password.
+// CryptoAPI's ("Keyset does not exist", a wrong password spoken of as a
+// network password); the code follows in brackets for whoever needs it.
 std::string plainText(const Exception& e) {
-    if (e.code() == std::error_code(crypto_codes::kInvalidPassword, cryptoCategory()))
-        return "wrong or missing password: the key or PKCS#12 file does not open with it (--password-file)";
-    return e.what();
+    if (e.code().category() != cryptoCategory()) return e.what();
+    namespace c = crypto_codes;
+    static const std::map<int, const char*> kTexts = {
+        {c::kInvalidPassword,
+         "wrong or missing password: the key or PKCS#12 file does not open with it (--password-file)"},
+        {c::kInvalidParameter, "invalid value"},
+        {c::kBadData, "not a certificate, key, CRL or PKCS#12 file that can be read"},
+        {c::kBadAlgorithm, "not a GOST key or algorithm"},
+        {c::kBadPublicKey, "the key does not match"},
+        {c::kKeysetExists, "a key container of that name exists already"},
+        {c::kKeysetNotDefined, "no key container of that name"},
+        {c::kKeysetEntryBad, "the key container is damaged"},
+        {c::kPermission, "permission denied"},
+        {c::kNotFound, "not found"},
+        {c::kProviderNotInstalled, "no provider of that name is installed (softcsp providers)"},
+        {c::kProvTypeNotDefined, "no provider of that type is installed (softcsp providers)"},
+        {c::kProvTypeNoMatch, "the provider is installed with another type"},
+        {c::kAsn1Corrupt, "damaged ASN.1 data"},
+        {c::kAsn1Eod, "the data ends too early"},
+        {c::kAsn1BadTag, "damaged ASN.1 data (unexpected tag)"},
+        {c::kBadEncode, "damaged or unsupported encoding"},
+        {c::kFail, "internal error"},
+    };
+    const auto it = kTexts.find(e.code().value());
+    return it != kTexts.end() ? it->second : e.what();
 }
 
 }  // namespace

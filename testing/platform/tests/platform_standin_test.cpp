@@ -256,6 +256,7 @@ TEST_F(PlatformStandinTest, MalformedCallsGetWhatTheRealServerAnswers) {
         {"JSON form", "POST", kJournalServicePath, "method=readJournal&format=json", "{}", 501},
         {"GET on a service path", "GET", kJournalServicePath, "method=readJournal", "", 405},
         {"unknown service path", "POST", "/nuvex/orvo/service/nosuch/proto/Nosuch", "method=x", "", 404},
+        {"the web server's start page", "GET", "/", "", "", 200},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -6,11 +6,14 @@
 #include "utils/errors/workflow.h"
 #include "utils/exception.h"
 #include "xml_document/document.h"
+#include "xml_document/error.h"
+#include "xml_document/xml_string.h"
 
 #include <boost/uuid/string_generator.hpp>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <xercesc/dom/DOMException.hpp>
 
 #include <map>
 
@@ -20,6 +23,17 @@ namespace {
 
 const std::string& schemaName(const document::IDocumentItem& item) {
     return item.schemaItem()->name();
+}
+
+// DOM exceptions derive from nothing standard: on the way out of the XML
+// form they become xml error 2 with the DOM's message, as in the XML actions.
+template <class F>
+void domGuardedXml(F&& body) {
+    try {
+        body();
+    } catch (const xercesc::DOMException& e) {
+        ORVO_THROW(Exception(xml::Error::PrintFailed) << SpecificErrorMessage(xml::toUtf8(e.getMessage())));
+    }
 }
 
 }  // namespace
@@ -760,11 +774,11 @@ std::string DocumentData::saveJson(std::vector<DocumentFileInfo>* files) {
 }
 
 void DocumentData::loadXml(const xml::Element& element) {
-    root_->loadXml(element);
+    domGuardedXml([&] { root_->loadXml(element); });
 }
 
 void DocumentData::saveChildrenXml(xml::Document& document, xml::Element& element) const {
-    root_->saveChildrenXml(document, element);
+    domGuardedXml([&] { root_->saveChildrenXml(document, element); });
 }
 
 rapidjson::Document parseDocumentJson(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "xml_document/document.h"
+#include "xml_document/xml_name.h"
 
 #include <boost/lexical_cast.hpp>
 #include <boost/multi_index/mem_fun.hpp>
@@ -15,6 +16,8 @@
 #include <boost/multi_index_container.hpp>
 #include <boost/regex.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -242,6 +245,9 @@ public:
     const document::IDocumentSchemaSimpleItem* asSimpleItem() const override { return nullptr; }
     const document::IDocumentSchemaComplexItem* asComplexItem() const override { return nullptr; }
     const SchemaItemOptions& options() const override { return options_; }
+    // How many items one new instance of this item makes, itself included;
+    // never above maxNewDocumentItems() + 1.
+    std::uint64_t newItems() const { return newItems_; }
 
     virtual void toJson(rapidjson::Value& value, rapidjson::Document& document) const {
         auto& allocator = document.GetAllocator();
@@ -259,6 +265,9 @@ private:
     std::uint32_t minOccurs_ = 1;
     std::uint32_t maxOccurs_ = 1;
     SchemaItemOptions options_;
+
+protected:
+    std::uint64_t newItems_ = 1;
 };
 
 class DocumentSchemaSimpleItem : public DocumentSchemaItem,
@@ -672,6 +681,22 @@ protected:
 
     void append(std::shared_ptr<DocumentSchemaItem> child) {
         const std::string name = child->name();
+        // A new document makes min_occurs instances of every child of an
+        // "all" compound and its first choice of a "one_of": a schema whose
+        // new document would pass the bound is refused here, before any
+        // document fills memory with it.
+        const std::uint64_t cap = std::min<std::uint64_t>(maxNewDocumentItems(), 0xFFFFFFFEu) + 1;
+        if (complexKind_ == ComplexItemKind::All) {
+            newItems_ = std::min(cap, newItems_ + child->minOccurs() * child->newItems());
+        } else if (children_.empty()) {
+            newItems_ = std::min(cap, newItems_ + child->newItems());
+        }
+        if (newItems_ == cap) {
+            ORVO_THROW(Exception(make_error_code(Error::InvalidSchemaFormat))
+                       << TagErrorDocumentDataPath(name)
+                       << SpecificErrorMessage("a new document would hold more than " +
+                                               std::to_string(cap - 1) + " items"));
+        }
         if (!children_.push_back(std::move(child)).second) {
             throwSchemaError(Error::SchemaItemNameNotUnique, name);
         }
@@ -748,7 +773,23 @@ std::string getItemName(const xml::Element& element) {
     if (name.empty()) {
         throwSchemaError(Error::InvalidSchemaFormat);
     }
+    // The name becomes an element name of the document's XML form.
+    if (!xml::isXmlName(name)) {
+        throwSchemaError(Error::InvalidSchemaFormat, name);
+    }
     return name;
+}
+
+namespace {
+std::atomic<std::size_t> gMaxNewDocumentItems{kDefaultMaxNewDocumentItems};
+}  // namespace
+
+void setMaxNewDocumentItems(std::size_t count) {
+    gMaxNewDocumentItems.store(count, std::memory_order_relaxed);
+}
+
+std::size_t maxNewDocumentItems() {
+    return gMaxNewDocumentItems.load(std::memory_order_relaxed);
 }
 
 DocumentDataSchema::DocumentDataSchema(const xml::Document& schemaDocument)

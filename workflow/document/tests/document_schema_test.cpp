@@ -3,8 +3,10 @@
 #include "testing/error_matchers.h"
 #include "utils/errors/workflow.h"
 #include "utils/exception.h"
+#include "xml_document/document.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/exception/diagnostic_information.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex/pattern_except.hpp>
 #include <gtest/gtest.h>
@@ -100,6 +102,98 @@ TEST(DocumentDataSchema, StructuralFaults) {
                      boost::bad_lexical_cast)
             << bad;
     }
+}
+
+// Item names become element names of the document's XML form: a name that is
+// no XML name is refused when the schema is read, wherever the item stands,
+// and every name that is accepted writes.
+TEST(DocumentDataSchema, ItemNamesAreXmlNames) {
+    struct Place {
+        const char* before;
+        const char* after;
+    };
+    const Place places[] = {
+        {R"(<x type="integer"/><y name="NAME" type="string"/>)", ""},
+        {R"(<y name="NAME" type="all"><z type="string"/></y>)", ""},
+        {R"(<c type="one_of"><y name="NAME" type="string"/></c>)", ""},
+        {R"(<g type="all"><y name="NAME" type="file"/></g>)", ""},
+    };
+    const std::pair<const char*, const char*> refused[] = {
+        {"a b", "a b"}, {"1a", "1a"},   {"a&amp;b", "a&b"}, {"-a", "-a"},
+        {"a/b", "a/b"}, {"a=b", "a=b"}, {"&lt;a", "<a"},    {" a", " a"},
+    };
+    for (const auto& place : places) {
+        for (const auto& [written, name] : refused) {
+            std::string xml = place.before;
+            xml.replace(xml.find("NAME"), 4, written);
+            SCOPED_TRACE(xml);
+            try {
+                schemaFromXml(xml);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.code(), make_error_code(Error::InvalidSchemaFormat));
+                const auto* attached = errorInfo<TagErrorDocumentDataPath>(e);
+                ASSERT_NE(attached, nullptr);
+                EXPECT_EQ(*attached, name);
+            }
+        }
+        for (const char* name : {"a", "_a", "a-b.c", "Имя", "p:q", "a1"}) {
+            std::string xml = place.before;
+            xml.replace(xml.find("NAME"), 4, name);
+            SCOPED_TRACE(xml);
+            DocumentData data(schemaFromXml(xml), std::make_shared<testing::MemoryStorage>());
+            auto out = xml::Document::create("document");
+            data.saveChildrenXml(*out, *out->root());
+        }
+    }
+}
+
+// What a new document makes from "min_occurs" is bounded when the schema is
+// read: the product down a path of groups counts, and "-1" reads as
+// 4294967295.
+TEST(DocumentDataSchema, NewDocumentsAreBounded) {
+    const std::size_t bound = maxNewDocumentItems();
+    ASSERT_EQ(bound, kDefaultMaxNewDocumentItems);
+    struct Row {
+        std::string xml;
+        const char* refusedAt;  // null: accepted
+    };
+    const std::string most = std::to_string(bound - 1);
+    const Row rows[] = {
+        {R"(<a type="string" min_occurs=")" + most + R"("/>)", nullptr},
+        {R"(<a type="string" min_occurs=")" + std::to_string(bound) + R"("/>)", "a"},
+        {R"(<a type="string" min_occurs="-1"/>)", "a"},
+        {R"(<a type="string" min_occurs="4294967295"/>)", "a"},
+        {R"(<g type="all" min_occurs="1000"><a type="string" min_occurs="1000"/></g>)", "g"},
+        {R"(<g type="all" min_occurs="-1"><a type="string" min_occurs="0"/></g>)", "g"},
+        {R"(<g type="all" min_occurs="0"><a type="string" min_occurs="-1"/></g>)", "a"},
+        {R"(<g type="all" min_occurs="300"><h type="all" min_occurs="300"><a type="string"/></h></g>)", "g"},
+        {R"(<g type="all"><h type="all" min_occurs="300"><a type="string" min_occurs="400"/></h></g>)", "h"},
+        {R"(<f type="file" min_occurs="30000"/>)", "f"},
+        {R"(<c type="one_of" min_occurs="99999"><a type="string"/><b type="string"/></c>)", "c"},
+        {R"(<c type="one_of" min_occurs="49999"><a type="string"/><b type="string"/></c>)", nullptr},
+        {R"(<a type="string" min_occurs="60000"/><b type="string" min_occurs="60000"/>)", "b"},
+        {R"(<a type="string" min_occurs="0" max_occurs="*"/>)", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.xml);
+        try {
+            const auto schema = schemaFromXml(row.xml);
+            EXPECT_EQ(row.refusedAt, nullptr) << "accepted";
+        } catch (const Exception& e) {
+            ASSERT_NE(row.refusedAt, nullptr) << boost::diagnostic_information(e);
+            EXPECT_EQ(e.code(), make_error_code(Error::InvalidSchemaFormat));
+            const auto* attached = errorInfo<TagErrorDocumentDataPath>(e);
+            ASSERT_NE(attached, nullptr);
+            EXPECT_EQ(*attached, row.refusedAt);
+        }
+    }
+    // The bound is a setting: a lower one refuses what the default takes.
+    setMaxNewDocumentItems(10);
+    EXPECT_THAT([] { schemaFromXml(R"(<a type="string" min_occurs="10"/>)"); },
+                ThrowsError(errorCategory(), Error::InvalidSchemaFormat));
+    schemaFromXml(R"(<a type="string" min_occurs="9"/>)");
+    setMaxNewDocumentItems(kDefaultMaxNewDocumentItems);
 }
 
 TEST(DocumentDataSchema, HasPath) {

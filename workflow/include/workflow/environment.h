@@ -15,6 +15,7 @@
 #pragma once
 
 #include "crypto/fwd.h"
+#include "xml_document/xslt_transformer.h"
 
 #include <any>
 #include <cstddef>
@@ -31,9 +32,6 @@ class ThreadPool;
 }
 namespace nuvex::orvo::crypto {
 struct CertChainSettings;
-}
-namespace nuvex::orvo::xml {
-class XsltTransformer;
 }
 namespace nuvex::orvo::http::client {
 class IRequestFactory;
@@ -94,6 +92,9 @@ public:
     // Set before workflows run; read without a lock afterwards.
     void setArchiveBounds(const ArchiveBounds& bounds) { archiveBounds_ = bounds; }
     void setHttpLimits(const HttpLimits& limits) { httpLimits_ = limits; }
+    // The bounds of every transformation of the stylesheets compiled from
+    // then on (memory, output, time, nesting).
+    void setXsltLimits(const xml::XsltLimits& limits) { xsltLimits_ = limits; }
     // Where signing, certificate checks and journal writes run while the
     // workflow's coroutine waits; without one they run on the strand.
     void setBlockingExecutor(std::shared_ptr<ThreadPool> pool) { blockingExecutor_ = std::move(pool); }
@@ -167,6 +168,7 @@ private:
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
     ArchiveBounds archiveBounds_;
     HttpLimits httpLimits_;
+    xml::XsltLimits xsltLimits_;
 };
 
 }  // namespace nuvex::orvo::workflow

@@ -18,7 +18,10 @@
 // CA store and the settings' CA file; nothing turns that off.
 #pragma once
 
+#include "netcall/settings.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -47,6 +50,10 @@ struct FtpSettings {
     bool requireTls = false;
     // Trusted besides the system's CA store (the platform's own CA).
     std::filesystem::path caFile;
+    // The longest one transfer may take, whatever its own time-out says
+    // (its 0, no limit, included), as for the service's HTTP transfers;
+    // 0: only the transfer's own.
+    std::chrono::seconds totalTimeout{http::client::ISettings::kDefaultTotalTimeout};
 };
 
 enum class FtpKind {

@@ -90,6 +90,19 @@ class Handler(loopback_peer.PeerHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif split.path == "/trickle":
+            # Two bytes a second for a minute: never idle, never done.
+            self.send_response(200)
+            self.send_header("Content-Length", "120")
+            self.end_headers()
+            try:
+                for _ in range(60):
+                    self.wfile.write(b"tt")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            self.close_connection = True
         elif split.path == "/endless":
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")

@@ -50,10 +50,21 @@ std::shared_ptr<Element> getSignatureElement(const std::shared_ptr<Document>& do
     return std::make_shared<Element>(found.front());
 }
 
+// The signature goes into an element of the signed tree: a text node, an
+// element of another document or one taken out of the tree (all of which a
+// definition can hand over) is no parent.
+static bool isElementInTree(const Element& element, const Document& document) {
+    const DOMNode* node = element.domElement();
+    if (node == nullptr || node->getOwnerDocument() != document.dom()) return false;
+    while (node->getParentNode() != nullptr) node = node->getParentNode();
+    return node == document.dom();
+}
+
 std::shared_ptr<Element> getSignatureElementByXpath(const std::shared_ptr<Document>& document,
                                                     const std::string& expression) {
     auto found = document->selectElements(nullptr, expression);
-    if (found.size() != 1) ORVO_THROW(Exception(Error::ParentNotFound));
+    if (found.size() != 1 || found.front().domElement() == nullptr)
+        ORVO_THROW(Exception(Error::ParentNotFound));
     return std::make_shared<Element>(found.front());
 }
 
@@ -68,6 +79,8 @@ SignatureTarget getXmlAndParentSignatureEl(const XmlSignOptions& options) {
     SignatureTarget target;
     target.document = readData(options.data.input);
     if (options.parentElement) {
+        if (!isElementInTree(*options.parentElement, *target.document))
+            ORVO_THROW(Exception(Error::ParentNotFound));
         target.parent = options.parentElement;
     } else if (options.parentName && !options.parentName->empty()) {
         target.parent = getSignatureElement(target.document, *options.parentName, options.parentNamespace);

@@ -104,6 +104,42 @@ TEST_F(Signing, ParentAndPositionErrors) {
         {"only the root", [](XmlSignOptions& o) { o.parentName = "r:root"; }, Error::ParentNotFound},
         {"xpath selects two", [](XmlSignOptions& o) { o.parentXpath = "//*[local-name()='twin']"; },
          Error::ParentNotFound},
+        // A definition hands over all of these: none is an element of the
+        // signed tree, and none may be written into.
+        {"xpath selects a text node",
+         [](XmlSignOptions& o) { o.parentXpath = "//*[local-name()='place']/text()"; },
+         Error::ParentNotFound},
+        {"xpath selects an element and a text node",
+         [](XmlSignOptions& o) {
+             o.parentXpath = "//*[local-name()='box'] | //*[local-name()='place']/text()";
+         },
+         Error::ParentNotFound},
+        {"xpath selects an attribute", [](XmlSignOptions& o) { o.parentXpath = "//@Id"; },
+         Error::ParentNotFound},
+        {"xpath selects no node", [](XmlSignOptions& o) { o.parentXpath = "/none"; }, Error::ParentNotFound},
+        {"parent is a text node",
+         [](XmlSignOptions& o) {
+             const auto& document = std::get<0>(o.data.input);
+             auto place = document->root()->getElementsByTagNameNS("urn:r", "place").at(0);
+             o.parentElement = std::make_shared<Element>(place.domNode()->getFirstChild(), document);
+         },
+         Error::ParentNotFound},
+        {"parent of another document",
+         [this](XmlSignOptions& o) {
+             auto other = parse(kDocument);
+             o.parentElement =
+                 std::make_shared<Element>(other->root()->getElementsByTagNameNS("urn:r", "place").at(0));
+         },
+         Error::ParentNotFound},
+        {"parent taken out of the tree",
+         [](XmlSignOptions& o) {
+             const auto& document = std::get<0>(o.data.input);
+             auto box = document->root()->getElementsByTagNameNS("urn:r", "box").at(0);
+             auto first = box.children().at(0);
+             box.domElement()->removeChild(first.domNode());
+             o.parentElement = std::make_shared<Element>(first);
+         },
+         Error::ParentNotFound},
         {"sibling without name",
          [](XmlSignOptions& o) {
              o.parentName = "r:box";
@@ -131,6 +167,9 @@ TEST_F(Signing, ParentAndPositionErrors) {
         auto o = options(document);
         c.set(o);
         EXPECT_THAT([&] { xmldsigSign(keys_.open("user256"), o); }, ThrowsError(errorCategory(), c.code));
+        EXPECT_TRUE(document->root()
+                        ->getElementsByTagNameNS("http://www.w3.org/2000/09/xmldsig#", "Signature")
+                        .empty());
     }
     // The element given wins over a name.
     auto document = parse(kDocument);

@@ -15,7 +15,7 @@
 // xml::Document: no external entity or DTD is read, expansion is bounded.
 //
 // Stylesheets may be hostile too: a transformation stops with error 4 when
-// it passes one of its XsltLimits.
+// it passes one of its XsltLimits (its memory, output, time or nesting).
 //
 // The XML libraries must be started first (DocumentFactory::GlobalInitializer).
 #pragma once
@@ -35,12 +35,16 @@
 namespace XALAN_CPP_NAMESPACE {
 class XalanTransformer;
 class XalanCompiledStylesheet;
+class XalanParsedSource;
+class XSLTResultTarget;
 }  // namespace XALAN_CPP_NAMESPACE
 
 namespace nuvex::orvo::xml {
 
 class XsltResolver;
 class XsltMemoryBudget;
+class XsltFunctions;
+class XsltBoundedContext;
 
 // The bounds of one transformation. The engine keeps its template calls on
 // stacks of its own on the heap, so the depth of an endless recursion shows
@@ -54,6 +58,12 @@ struct XsltLimits {
     // Checked as the engine allocates and as it writes output; a loop that
     // does neither runs on.
     std::chrono::seconds time{60};
+    // Entries on the engine's variable stack: each template call and each
+    // apply-templates takes one, each parameter and variable in scope one
+    // more. An endless recursion stops here after a few hundredths of a
+    // second, with little memory to give back; a recursion of 5000 levels
+    // with two parameters still runs.
+    std::size_t depth = 20000;
 };
 
 class XsltTransformer {
@@ -86,9 +96,14 @@ public:
     }
 
 private:
+    // One transformation; fills `detail` and returns non-zero on failure.
+    int run(const xalanc::XalanParsedSource& source, xalanc::XSLTResultTarget& target, std::string& detail);
+
     XsltLimits limits_;
     std::unique_ptr<XsltResolver> resolver_;
     std::unique_ptr<XsltMemoryBudget> memory_;  // outlives the engine, which allocates from it
+    std::unique_ptr<XsltFunctions> functions_;
+    std::unique_ptr<XsltBoundedContext> context_;  // allocates from memory_
     std::unique_ptr<xalanc::XalanTransformer> transformer_;
     const xalanc::XalanCompiledStylesheet* stylesheet_ = nullptr;
     std::mutex mutex_;

@@ -1,7 +1,9 @@
 import QtQuick 2.7
 import QtTest 1.2
 import Tarvik.Nuvex.Orvo.Client 1.0 as Client
+import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
+import Tarvik.Nuvex.Orvo.Diskkit 1.0
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 
 // One application's life, step by step: the steps build on one another.
@@ -70,6 +72,34 @@ TestCase {
         compare(app.userDataFolder, app.dataFolder + "/client/storage/11111111-2222-3333-4444-555555555555")
         // Personal settings without "settings": no finish event.
         compare(events.indexOf("app.FINISH_SYNC_PERSONAL_SETTINGS"), -1)
+    }
+
+    Component {
+        id: nextRunCache
+        Viewkit.BlCache {}
+    }
+
+    // The person's folder is the registry's user data folder: a setting an
+    // extension saves there is read back by the next run, and the counter
+    // setting of the navigation reaches the cache at start.
+    function test_1a_user_settings_survive_a_restart() {
+        compare(Deskextras.Extensions.userDataFolder, app.userDataFolder)
+        verify(Diskkit.exists(app.userDataFolder))
+        var settings = Viewkit.Bl.cache.me.settings
+        compare(settings.userDataFilePath, app.userDataFolder + "/user_settings.json")
+        verify(settings.saveUserSettings("sample_extension", { "columns": ["type", "state"] }))
+        verify(settings.saveUserSettings("useMonitoringCounters", true))
+
+        // The next run: a new cache and a start that opens the folder again.
+        var cache = Viewkit.Bl.cache
+        var fresh = createTemporaryObject(nextRunCache, test)
+        Viewkit.Bl.cache = fresh
+        Deskextras.Extensions.userDataFolder = ""
+        app._openUserDataFolder()
+        Viewkit.Bl.cache = cache
+        compare(Deskextras.Extensions.userDataFolder, app.userDataFolder)
+        compare(fresh.me.settings.useMonitoringCounters, true)
+        compare(fresh.me.settings.loadUserSettings("sample_extension"), { "columns": ["type", "state"] })
     }
 
     function test_2_server_token_renewed() {

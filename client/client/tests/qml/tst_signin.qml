@@ -197,6 +197,22 @@ TestCase {
         settingsDialog.reject()
     }
 
+    // The core takes the settings from an administrator only: the dialog
+    // says so, in place of a general error, and stays open.
+    function test_network_settings_only_for_administrators() {
+        peer.control("set", { not_an_administrator: true })
+        dialog.openNetworkSettings()
+        var settingsDialog = dialog.networkSettingsDialog
+        tryVerify(function () { return !settingsDialog.busyScreen.visible })
+        settingsDialog.widget.serverUrlField.text = "http://127.0.0.1:1"
+        settingsDialog.save()
+        tryVerify(function () { return settingsDialog.errorScreen.visible })
+        compare(settingsDialog.errorScreen.text,
+                "Настройки подключения может изменить только администратор этого компьютера")
+        verify(dialog.networkSettingsDialog === settingsDialog, "the dialog stays open")
+        settingsDialog.reject()
+    }
+
     function test_network_settings_not_readable() {
         peer.control("set", { global_settings: null })
         dialog.openNetworkSettings()

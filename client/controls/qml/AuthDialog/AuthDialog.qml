@@ -60,6 +60,23 @@ Controls.Dialog {
             login.editText = ""
         else
             _applyRemembered()
+        focusFirstField()
+    }
+
+    // A person types at once: the name, or with a remembered name the
+    // password.
+    function focusFirstField() {
+        if (username !== "")
+            passwordField.forceActiveFocus()
+        else
+            login.contentItem.forceActiveFocus()
+    }
+
+    onVisibleChanged: {
+        if (!visible)
+            return
+        requestActivate()
+        focusFirstField()
     }
 
     function saveUsernamesAndPasswords() {

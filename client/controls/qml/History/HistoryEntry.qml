@@ -13,12 +13,15 @@ Item {
     property bool last: false
     property string stepText
     property string personText
+    // Whether the debug entries of the file links are offered; asked at
+    // each right click.
+    property var isDebugging: function () { return false }
     readonly property var soap: entry && entry.soap_request ? entry.soap_request : null
     readonly property bool hasChild: entry !== undefined && entry !== null && entry.epgu_status !== undefined
                                      && entry.epgu_status !== null && !!entry.epgu_status.workflow_id
 
     signal openRequested(string fileId, string linkText)
-    signal saveRequested(string fileId)
+    signal saveRequested(string fileId, bool raw)
     signal checkRequested(string fileId)
     signal childDetailsRequested()
 
@@ -112,12 +115,48 @@ Item {
                         objectName: "open_" + index
                         text: modelData.text
                         onClicked: item.openRequested(modelData.id, modelData.text)
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.RightButton
+                            onClicked: {
+                                if (item.isDebugging())
+                                    openRawMenu.popup(mouse.x, mouse.y)
+                            }
+                        }
+                        Controls.Menu {
+                            id: openRawMenu
+                            objectName: "openRawMenu_" + index
+                            width: Math.max(implicitWidth, openRawItem.implicitWidth)
+                            Controls.MenuItem {
+                                id: openRawItem
+                                text: qsTr("Открыть raw файл...")
+                                onTriggered: item.openRequested(modelData.id, modelData.text)
+                            }
+                        }
                     }
                     Controls.ImageButton {
                         objectName: "save_" + index
                         image: "../img/download.png"
                         opacity: hovered && !pressed ? 1.0 : 0.8
-                        onClicked: item.saveRequested(modelData.id)
+                        onClicked: item.saveRequested(modelData.id, false)
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.RightButton
+                            onClicked: {
+                                if (item.isDebugging())
+                                    saveRawMenu.popup(mouse.x, mouse.y)
+                            }
+                        }
+                        Controls.Menu {
+                            id: saveRawMenu
+                            objectName: "saveRawMenu_" + index
+                            width: Math.max(implicitWidth, saveRawItem.implicitWidth)
+                            Controls.MenuItem {
+                                id: saveRawItem
+                                text: qsTr("Сохранить raw файл...")
+                                onTriggered: item.saveRequested(modelData.id, true)
+                            }
+                        }
                     }
                     Controls.ImageButton {
                         objectName: "check_" + index

@@ -6,6 +6,7 @@ import QtQuick 2.15
 import QtQuick.Dialogs 1.3 as Dialogs
 import QtQuick.Layouts 1.15
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
+import Tarvik.Nuvex.Orvo.Deskextras 1.0 as Deskextras
 import Tarvik.Nuvex.Orvo.Diskkit 1.0 as Disk
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 import "FileNames.js" as FileNames
@@ -26,6 +27,10 @@ Rectangle {
     // The flow a running load asks for; a reply for another one is dropped.
     property string _loadingId: ""
     readonly property alias tempDir: temp
+    // The client's extension registry; a test may put one of its own on the
+    // engine under the same name.
+    readonly property var _registry: typeof Extensions !== "undefined" && Extensions ? Extensions
+                                                                                      : Deskextras.Extensions
 
     signal downloadStarted()
     signal downloadFinished()
@@ -73,7 +78,7 @@ Rectangle {
         _loadingId = id
         updating = true
         clear()
-        Extensions.monitServerProxy.getWorkflowHistory({ workflow_id: id }, function (reply) {
+        view._registry.monitServerProxy.getWorkflowHistory({ workflow_id: id }, function (reply) {
             if (id !== view.workflowId) {
                 view._staleReply()
                 return
@@ -98,7 +103,7 @@ Rectangle {
     }
 
     function downloadFile(fileId, path, onSuccess) {
-        Extensions.fileServerProxy.downloadToFile(fileId, path, function () {
+        view._registry.fileServerProxy.downloadToFile(fileId, path, function () {
             if (typeof onSuccess === "function")
                 onSuccess()
         }, function (error) {
@@ -116,7 +121,7 @@ Rectangle {
     }
 
     function isDebugging() {
-        var active = Extensions.activated
+        var active = view._registry.activated
         if (!active)
             return false
         var debuggerExtension = active["debugger"]
@@ -163,7 +168,12 @@ Rectangle {
         return question
     }
 
+    // The save button's dialog; the debug entry's ("raw") offers every file.
     function saveFile(fileId, raw) {
+        createSaveDialog(fileId, raw).open()
+    }
+
+    function createSaveDialog(fileId, raw) {
         var dialog = Controls.Utils.createObject(Qt.resolvedUrl("../FileDialog.qml"), view, {
             selectExisting: false, nameFilters: [raw ? "All (*.*)" : "XML (*.txt)"] })
         dialog.accepted.connect(function () {
@@ -179,11 +189,11 @@ Rectangle {
                 again.open()
             })
         })
-        dialog.open()
+        return dialog
     }
 
     function checkSignatures(fileId) {
-        Extensions.cryptoServerProxy.verifyXmlSignatures({ files_id: [fileId] }, function (reply) {
+        view._registry.cryptoServerProxy.verifyXmlSignatures({ files_id: [fileId] }, function (reply) {
             var d = Controls.Utils.createObject(Qt.resolvedUrl("../SignatureValidationDialog/SignatureValidationDialog.qml"),
                                                 view.mainWindow ? view.mainWindow.contentItem : view)
             if (d)
@@ -203,7 +213,7 @@ Rectangle {
             return
         }
         var job = jobs[0]
-        Extensions.fileServerProxy.downloadToFile(job.fileId, job.path, function () {
+        view._registry.fileServerProxy.downloadToFile(job.fileId, job.path, function () {
             view._downloadAll(jobs.slice(1), done)
         }, function (error) {
             view.downloadFinished()
@@ -275,7 +285,7 @@ Rectangle {
             _downloadChildren(rest, target, done)
             return
         }
-        Extensions.monitServerProxy.getWorkflowHistory({ workflow_id: child.id }, function (reply) {
+        view._registry.monitServerProxy.getWorkflowHistory({ workflow_id: child.id }, function (reply) {
             var folder = FileNames.freePath(function (p) { return Diskkit.exists(p) },
                                             target + "/" + FileNames.safeName(child.externalId), false)
             if (!Diskkit.createDir(folder)) {
@@ -344,6 +354,7 @@ Rectangle {
         flickableDirection: Flickable.VerticalFlick
 
         delegate: HistoryEntry {
+            objectName: "entry_" + index
             width: list.width - list.rightMargin
             entry: modelData
             first: index === 0
@@ -351,7 +362,8 @@ Rectangle {
             stepText: view.stepText(modelData)
             personText: view.personText(modelData)
             onOpenRequested: view.openFile(fileId, linkText)
-            onSaveRequested: view.saveFile(fileId, false)
+            isDebugging: view.isDebugging
+            onSaveRequested: view.saveFile(fileId, raw)
             onCheckRequested: view.checkSignatures(fileId)
             onChildDetailsRequested: {
                 if (typeof view.showChildWorkflowDetailsDialog === "function")

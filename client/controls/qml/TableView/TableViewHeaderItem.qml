@@ -22,6 +22,7 @@ Rectangle {
     opacity: mover.pressed ? 0.7 : 1.0
 
     Text {
+        objectName: "title"
         anchors.left: parent.left
         anchors.leftMargin: cell.titleMargin
         anchors.right: arrow.visible ? arrow.left : separator.left

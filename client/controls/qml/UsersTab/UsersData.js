@@ -199,3 +199,26 @@ function selectedIndexes(rows, rememberedEntries) {
             out.push(i)
     return out
 }
+
+// The width a text column needs for its title (with room for the sort
+// arrow) and its texts. Only the few longest texts are measured: with one
+// font of one size they hold the widest.
+var titleMargins = 8 + 6 + 8 + 1 + 4  // title margin, arrow margin and width, separator, slack
+var cellMargins = 15 + 5 + 4          // the cell's margins and slack
+function neededWidth(column, rows, measure) {
+    var longest = []
+    for (var i = 0; i < rows.length; ++i) {
+        var value = rows[i][column.textRole]
+        var text = value === undefined || value === null ? "" : String(value)
+        if (longest.length < 5 || text.length > longest[longest.length - 1].length) {
+            longest.push(text)
+            longest.sort(function (a, b) { return b.length - a.length })
+            if (longest.length > 5)
+                longest.pop()
+        }
+    }
+    var need = measure(column.title) + titleMargins
+    for (var j = 0; j < longest.length; ++j)
+        need = Math.max(need, measure(longest[j]) + cellMargins)
+    return Math.ceil(need)
+}

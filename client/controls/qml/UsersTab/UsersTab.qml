@@ -309,11 +309,50 @@ Rectangle {
 
     function _show(rows) {
         table.model = rows
+        _fitColumns()
         var indexes = UsersData.selectedIndexes(rows, selectedRows)
         table._selectOnlyRows(indexes)
         // Announced after every refresh: the entries' data may have changed.
         selectedRows = indexes.map(function (i) { return rows[i].rawData })
         _selectionNoted = true
+    }
+
+    // Text columns grow to their title and their longest texts while the
+    // table has room to spare, so that nothing is cut with space left on
+    // the right. A column the person has resized keeps its width.
+    property var _fittedWidths: ({})
+    function _fitColumns() {
+        if (!_tableReady)
+            return
+        var rows = table.model || []
+        var columns = table.columns
+        var free = table.width - 1
+        for (var i = 0; i < columns.length; ++i)
+            if (columns[i].visible)
+                free -= columns[i].width
+        for (var position = 0; position < table.columnsOrder.length && free > 0; ++position) {
+            var index = table.columnsOrder[position]
+            var column = columns[index]
+            if (!column.visible || !column.textRole || column.defaultWidth === undefined
+                    || (column.width !== column.defaultWidth && column.width !== _fittedWidths[index]))
+                continue
+            var need = UsersData.neededWidth(column, rows, function (text) {
+                textMeasure.text = text
+                return textMeasure.implicitWidth
+            })
+            if (need <= column.width)
+                continue
+            var grown = Math.min(need, column.width + free)
+            free -= grown - column.width
+            column.width = grown
+            _fittedWidths[index] = grown
+        }
+    }
+    // Measures as the cells and titles draw (native rendering, the same font).
+    Text {
+        id: textMeasure
+        visible: false
+        renderType: Text.NativeRendering
     }
 
     function _copySelectionIfNoted() {
@@ -402,6 +441,7 @@ Rectangle {
             var selected = table.getSelectedRows()
             tab.doubleClicked(selected.length === 1 ? table.model[selected[0]].rawData : undefined)
         }
+        onWidthChanged: Qt.callLater(tab._fitColumns)
         onSortIndicatorColumnChanged: tab._resort()
         onSortIndicatorOrderChanged: tab._resort()
         // After the table's own completion, which takes the declared
@@ -493,7 +533,8 @@ Rectangle {
         Controls.CacheTableViewColumn {
             id: nameColumn
             title: qsTr("Имя пользователя")
-            width: 300
+            readonly property real defaultWidth: 300
+            width: defaultWidth
             textRole: "fio"
             sortable: true
             movable: true
@@ -501,7 +542,8 @@ Rectangle {
         Controls.CacheTableViewColumn {
             id: loginColumn
             title: qsTr("Учетная запись")
-            width: 150
+            readonly property real defaultWidth: 150
+            width: defaultWidth
             textRole: "login"
             sortable: true
             movable: true
@@ -509,7 +551,8 @@ Rectangle {
         Controls.CacheTableViewColumn {
             id: groupColumn
             title: qsTr("Подразделение")
-            width: 200
+            readonly property real defaultWidth: 200
+            width: defaultWidth
             textRole: "group"
             sortable: true
             movable: true
@@ -519,7 +562,8 @@ Rectangle {
             id: createdColumn
             readonly property string sortRole: "createdAtUtc"
             title: qsTr("Время создания")
-            width: 100
+            readonly property real defaultWidth: 100
+            width: defaultWidth
             textRole: "createdAt"
             sortable: true
             movable: true
@@ -527,7 +571,8 @@ Rectangle {
         Controls.CacheTableViewColumn {
             id: certRequestColumn
             title: qsTr("Статус запроса на сертификат")
-            width: 150
+            readonly property real defaultWidth: 150
+            width: defaultWidth
             textRole: "certRequestStateName"
             sortable: true
             movable: true
@@ -538,7 +583,8 @@ Rectangle {
             id: certNotAfterColumn
             readonly property string sortRole: "certNotAfterUtc"
             title: qsTr("Сертификат действителен до")
-            width: 100
+            readonly property real defaultWidth: 100
+            width: defaultWidth
             textRole: "certNotAfter"
             sortable: true
             movable: true
@@ -547,7 +593,8 @@ Rectangle {
         Controls.CacheTableViewColumn {
             id: stateColumn
             title: qsTr("Статус УЗ")
-            width: 100
+            readonly property real defaultWidth: 100
+            width: defaultWidth
             textRole: "stateName"
             sortable: true
             movable: true

@@ -6,6 +6,10 @@ import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
 T.ApplicationWindow {
     id: window
 
+    // The controls take the application's font, as plain texts do: left
+    // alone, they would take the platform theme's instead.
+    font: Qt.application.font
+
     readonly property alias busyScreen: busy
 
     function showBusyScreen(text, block) {

@@ -6,6 +6,10 @@ import QtQuick.Window 2.15
 T.ApplicationWindow {
     id: window
 
+    // The controls take the application's font, as plain texts do: left
+    // alone, they would take the platform theme's instead.
+    font: Qt.application.font
+
     property string text: qsTr("Загрузка...")
     property bool quitOnClick: false
 

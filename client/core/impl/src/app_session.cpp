@@ -11,9 +11,11 @@ std::int64_t sessionTime(SessionClock::time_point time) {
     return std::chrono::duration_cast<std::chrono::microseconds>(seconds).count();
 }
 
-AppSession::AppSession(std::shared_ptr<UserSession> userSession)
+AppSession::AppSession(std::shared_ptr<UserSession> userSession,
+                       std::optional<platform::localuser::MachineUser> machineUser)
     : userSession_(std::move(userSession)),
       id_(boost::uuids::random_generator()()),
+      machineUser_(std::move(machineUser)),
       lastUse_(sessionTime(SessionClock::now())) {}
 
 AppSession::~AppSession() {

@@ -32,7 +32,9 @@ void AuthService::prolong(google::protobuf::RpcController* controller, const pro
                           google::protobuf::Closure* done) {
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
-        if (!context_->findAppSession(rpc->appSessionId)) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!context_->findAppSession(rpc->appSessionId))
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
     } catch (const std::exception& e) {
         ORVO_LOG(error) << boost::diagnostic_information(e);
         rpc->setFailed(std::current_exception());

@@ -10,8 +10,10 @@
 #include "crypto/cms_sign.h"
 #include "crypto/data_source.h"
 #include "crypto/private_key.h"
+#include "localuser/user_file.h"
 #include "orvo/services/crypto/interface/idl/crypto.pb.h"
 #include "pbrpc/stub.h"
+#include "softcsp/root.h"
 #include "utils/base64.h"
 #include "utils/errors/client_core.h"
 #include "utils/exception.h"
@@ -21,12 +23,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <ext/stdio_filebuf.h>
-#include <sys/stat.h>
 
-#include <fcntl.h>
 #include <istream>
 #include <optional>
-#include <unistd.h>
 
 namespace nuvex::orvo::client::core {
 
@@ -34,24 +33,34 @@ namespace {
 
 namespace remote = service::crypto::proto;
 
-// Opens `path` for reading only when it is a regular file. The check is
-// made on the open descriptor, so a path swapped after it cannot slip
-// another kind of file in; O_NONBLOCK keeps a pipe from holding the open.
+// The one answer to every refused "local_file_path": whether a path is
+// missing, another person's or no regular file is nobody's business.
+constexpr char kFileRefused[] = "local_file_path names no regular file that the caller may read";
+
+// A file of "local_file_path", opened with the rights of the session's
+// machine user (see openUserFile), never one of the service's own folders
+// or the provider's key containers.
 class RegularFile {
 public:
-    explicit RegularFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            ORVO_THROW(Exception(std::error_code(errno, std::system_category()), "open")
-                       << SpecificErrorMessage(path));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            ORVO_THROW(Exception(Error::BadRequest) << SpecificErrorMessage("not a regular file: " + path));
+    RegularFile(const ServiceContext& context, const AppSession& session, const std::string& path) {
+        const auto& user = session.machineUser();
+        platform::localuser::OpenedFile opened;
+        if (user)
+            opened =
+                platform::localuser::openUserFile(path, *user, {context.workFolder(), softcsp::rootFolder()});
+        else
+            opened.refusal = "the session has no machine user";
+        if (opened.fd < 0) {
+            // The caller's bytes, with control characters shown as "?", so
+            // that a path cannot cut or forge a log line.
+            std::string shown = path;
+            for (char& c : shown)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            ORVO_LOG(warning) << "signCms: \"" << shown << "\" refused: " << opened.refusal;
+            ORVO_THROW(Exception(Error::BadRequest) << SpecificErrorMessage(kFileRefused));
         }
-        // Reads block again: a regular file never has to wait.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary);
+        buffer_ =
+            std::make_unique<__gnu_cxx::stdio_filebuf<char>>(opened.fd, std::ios::in | std::ios::binary);
         stream_ = std::make_unique<std::istream>(buffer_.get());
     }
 
@@ -112,14 +121,16 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
     try {
         ensureIsValid(request);
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         const std::shared_ptr<UserSession>& user = session->userSession();
         if (user->pkiCertificateId()) {
             remote::SignCmsRequest remoteRequest;
             if (!request.data().empty())
                 remoteRequest.set_data(request.data());
             else
-                remoteRequest.set_data(RegularFile(request.local_file_path()).readAll());
+                remoteRequest.set_data(RegularFile(*context_, *session, request.local_file_path()).readAll());
             remoteRequest.set_detached(!request.attached());
             remoteRequest.set_include_certificate(!request.detach_certificate());
             remoteRequest.set_cms_format(request.disable_cades() ? remote::SignCmsRequest::CMS
@@ -140,7 +151,7 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
         if (!key) ORVO_THROW(Exception(Error::NoPrivateKey));
         // Opened first: a path that is refused costs no call to the platform.
         std::optional<RegularFile> file;
-        if (request.data().empty()) file.emplace(request.local_file_path());
+        if (request.data().empty()) file.emplace(*context_, *session, request.local_file_path());
         crypto::CertValidator::Settings settings;
         settings.statusErrors = &crypto::coreCertificateStatusErrors();
         settings.keyPeriodMode = true;

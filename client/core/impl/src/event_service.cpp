@@ -14,7 +14,9 @@ void EventService::pull(google::protobuf::RpcController* controller, const proto
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         auto list = session->eventList();
         // The reply is sent by whichever thread hands the events over.
         list->pull([response, done](Events events, bool full) {

@@ -18,7 +18,8 @@ namespace {
 // a run-time.
 std::shared_ptr<WorkflowVersions> versionsOf(ServiceContext& context, ProtoRpcController& rpc) {
     auto session = context.findAppSession(rpc.appSessionId);
-    if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+    if (!session)
+        ORVO_THROW(Exception(Error::Unauthorized) << TagErrorDetails(ServiceContext::kSessionEndedDetails));
     auto versions = session->userSession()->workflowVersions();
     if (!versions)
         ORVO_THROW(Exception(Error::InvalidRequest)

@@ -4,6 +4,7 @@
 #include "token_prolonger.h"
 
 #include "core/app_session.h"
+#include "core/local_caller.h"
 #include "core/service_context.h"
 #include "core/settings_service.h"
 #include "core/user_session.h"
@@ -125,6 +126,8 @@ struct Login {
     // would make a pool thread join itself.
     std::weak_ptr<ThreadPool> pool;
     std::shared_ptr<http_server::Request> request;
+    // The machine user whose process signed in, from the kernel.
+    platform::localuser::MachineUser caller;
     Credentials credentials;
     TokenTiming timing;
     // From the server token this login obtained.
@@ -146,9 +149,9 @@ struct PendingStart {
 std::map<boost::uuids::uuid, std::shared_ptr<PendingStart>> pendingStarts;
 
 // REQUIRES: loginMutex held.
-std::shared_ptr<AppSession> openAppSession(ServiceContext& context,
-                                           const std::shared_ptr<UserSession>& user) {
-    auto appSession = std::make_shared<AppSession>(user);
+std::shared_ptr<AppSession> openAppSession(ServiceContext& context, const std::shared_ptr<UserSession>& user,
+                                           const platform::localuser::MachineUser& caller) {
+    auto appSession = std::make_shared<AppSession>(user, caller);
     std::unique_lock sessionsLock(context.appSessionsMutex());
     context.appSessions().emplace(appSession->id(), appSession);
     return appSession;
@@ -194,7 +197,7 @@ void finishStart(const std::shared_ptr<PendingStart>& start, const std::exceptio
             for (std::size_t i = 0; i < start->logins.size(); ++i) {
                 const auto& login = start->logins[i];
                 bool back = false;
-                opened.emplace_back(openAppSession(*login->context, start->user),
+                opened.emplace_back(openAppSession(*login->context, start->user, login->caller),
                                     i == 0 ? login->serverToken : sharedToken(*login, *start->user, back));
                 giveBack[i] = back;
             }
@@ -329,7 +332,7 @@ void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverTo
             }
             replyToken = login->serverToken;
         }
-        if (!start) appSession = openAppSession(*context, user);
+        if (!start) appSession = openAppSession(*context, user, login->caller);
     }
     if (giveBack) aux::revokeToken(*context, login->serverToken);
     if (start) {
@@ -364,9 +367,26 @@ void NewTokenHandler::operator()(const std::shared_ptr<http_server::Request>& re
         http_server::replyEmpty(*request, 401);
         return;
     }
+    // A session whose machine user is not known could not read a file for
+    // anyone: it is not made.
+    auto caller = localCaller(*request);
+    if (!caller) {
+        ORVO_LOG(warning) << "a sign-in whose machine user the kernel does not know is refused";
+        http_server::replyEmpty(*request, 403);
+        return;
+    }
     ORVO_LOG_PLAIN(trace) << "new token... username: " << credentials->userName.value();
-    auto login = std::make_shared<Login>(
-        Login{context_, settings_, pool_, request, std::move(*credentials), timing_, {}, {}, {}, {}});
+    auto login = std::make_shared<Login>(Login{context_,
+                                               settings_,
+                                               pool_,
+                                               request,
+                                               std::move(*caller),
+                                               std::move(*credentials),
+                                               timing_,
+                                               {},
+                                               {},
+                                               {},
+                                               {}});
     // Waits for the platform without a thread; the completion runs on an
     // I/O worker.
     aux::requestNewToken(*context_, login->credentials.userName, login->credentials.password,

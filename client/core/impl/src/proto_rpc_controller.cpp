@@ -35,6 +35,10 @@ void ProtoRpcController::setFailed(const std::exception_ptr& error) {
                 const std::string* name = errorInfo<workflow::TagErrorArgumentName>(*details);
                 if (name != nullptr && !name->empty()) record.message += ": " + *name;
             }
+        } else if (details != nullptr && code == make_error_code(Error::Unauthorized)) {
+            // "unauthorized" alone leaves a caller guessing whether the
+            // token, the password or the session is at fault.
+            if (const std::string* why = errorInfo<TagErrorDetails>(*details)) record.message += ": " + *why;
         }
     } catch (const std::exception& e) {
         record.code = static_cast<std::int32_t>(Error::InternalError);

@@ -2,6 +2,7 @@
 
 #include "verified_tokens.h"
 
+#include "core/local_caller.h"
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
 #include "core/service_context.h"
@@ -11,6 +12,9 @@
 #include "orvo/client/core/interface/idl/common.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
+#include "utils/errors/client_core.h"
+#include "utils/errors/pbconvert.h"
+#include "utils/exception.h"
 #include "utils/log.h"
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -59,6 +63,7 @@ namespace {
 
 // Local tokens are checked with this much slack on their times, in seconds.
 constexpr std::uint64_t kTokenLeeway = 300;
+
 // The bodies that a call may carry: a method without arguments takes "{}"
 // or nothing, and one callable without a token takes settings, never a
 // document; the rest take what the server lets in.
@@ -111,13 +116,9 @@ RefusalLog& refusalLog() {
     return log;
 }
 
-// The application session of the request's local bearer token; none when
-// the request carries none. A token that fails its check throws.
-std::optional<boost::uuids::uuid> bearerSession(const http_server::Request& request,
-                                                ServiceContext& context) {
-    const std::string* authorization = request.headers().find("authorization");
-    if (authorization == nullptr || !authorization->starts_with("Bearer ")) return std::nullopt;
-    const std::string_view token = std::string_view(*authorization).substr(7);
+// The application session of a local token; a token that fails its check
+// throws.
+boost::uuids::uuid tokenSession(std::string_view token, ServiceContext& context) {
     VerifiedTokens& verified = context.verifiedTokens();
     const VerifiedTokens::Digest digest = VerifiedTokens::digest(token);
     if (const auto entry = verified.find(digest)) {
@@ -151,50 +152,41 @@ bool isRpcContentType(const std::string* value) {
            equal(type, "application/protobuf") || equal(type, "application/octet-stream");
 }
 
-}  // namespace
-
-// What the head of a call already decides; the session of a checked token
-// goes to `session` when given.
-http_server::Admission admitCall(gp::Service& service, const http_server::Request& request,
-                                 ServiceContext& context, boost::uuids::uuid* session) {
-    const auto refuse = [&](unsigned status, std::string_view why) {
-        refusalLog().write(std::to_string(status) + " " + request.method() + " " +
-                           service.GetDescriptor()->name() + ": " + std::string(why));
-        return http_server::Admission{status};
-    };
-    // A call is a POST of JSON or protobuf: a page of any site can make a
-    // browser send other requests to the loopback port without asking it
-    // first, but not these.
-    if (request.method() != "POST") return refuse(405, "not a POST");
-    if (!isRpcContentType(request.headers().find("Content-Type"))) return refuse(415, "no RPC content type");
-    const Query query = parseQuery(request.target());
-    if (query.repeated) return refuse(400, "repeated query parameter");
-    if (query.method.empty()) return refuse(400, "no method");
-    const gp::MethodDescriptor* method = service.GetDescriptor()->FindMethodByName(query.method);
-    if (method == nullptr) return refuse(405, "no method " + query.method);
-    const gp::MethodOptions& options = method->options();
-    const bool open = options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
-    http_server::Admission admitted;
-    if (method->input_type()->field_count() == 0) admitted.maxBodySize = kNoArgumentsBody;
-    if (open) {
-        // Calls without a token are for the local program only: a page in a
-        // browser that posts to the loopback port gives itself away.
-        if (request.headers().find("Origin") || request.headers().find("Sec-Fetch-Site"))
-            return refuse(403, "token-less " + query.method + " from a browser");
-        admitted.maxBodySize = std::min(admitted.maxBodySize, kTokenlessBody);
-        return admitted;
+// Header values end at the first line break, and a long library text is
+// cut: the reason stays readable in one line.
+std::string headerText(std::string text) {
+    constexpr std::size_t kMaxHeaderText = 400;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     }
-    try {
-        const auto sid = bearerSession(request, context);
-        if (!sid) return refuse(401, query.method + " without a token");
-        if (session) *session = *sid;
-    } catch (const std::exception& e) {
-        return refuse(500, query.method + " with a token that fails its check: " + e.what());
-    }
-    return admitted;
+    if (text.size() > kMaxHeaderText) text.resize(kMaxHeaderText);
+    return text;
 }
 
-namespace {
+template <class Code>
+ProtoRpcController::ErrorRecord refusal(Code code, const std::string& why) {
+    const std::error_code ec = make_error_code(code);
+    return {ec.value(), ec.category().name(), ec.message() + ": " + why};
+}
+
+// The error of a call that failed before it reached its service: the
+// controller's record, with the details of the system's own errors after
+// the category's text when `withDetails`.
+ProtoRpcController::ErrorRecord failureRecord(const std::exception_ptr& failure, bool withDetails) {
+    ProtoRpcController controller;
+    controller.setFailed(failure);
+    ProtoRpcController::ErrorRecord record = *controller.error();
+    if (!withDetails) return record;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        const std::string* details = errorInfo<TagErrorDetails>(e);
+        if (details != nullptr && record.message.find(*details) == std::string::npos)
+            record.message += ": " + *details;
+    } catch (...) {
+    }
+    return record;
+}
 
 // One call in progress: the done closure of the service method, which writes
 // the reply. It keeps itself alive from the call until the reply; its
@@ -221,9 +213,23 @@ private:
     void replyStatus(unsigned status) {
         if (!answered_.exchange(true)) writeStatus(status);
     }
+    // A refusal before the call, with the error headers that name it.
+    void replyError(unsigned status, const ProtoRpcController::ErrorRecord& error) {
+        if (!answered_.exchange(true)) writeError(status, error);
+    }
+    void writeError(unsigned status, const ProtoRpcController::ErrorRecord& error) {
+        request_->writeResponseHead(status, http_server::Headers{
+                                                {"Content-Length", "0"},
+                                                {"X-ORVO-Error-Code", std::to_string(error.code)},
+                                                {"X-ORVO-Error-Category", error.category},
+                                                {"X-ORVO-Error-Message", headerText(error.message)},
+                                            });
+    }
     void writeStatus(unsigned status) {
         request_->writeResponseHead(status, http_server::Headers{{"Content-Length", "0"}});
     }
+    bool checkBearer();
+    bool checkToken(std::string_view token);
 
     std::shared_ptr<gp::Service> service_;
     std::shared_ptr<http_server::Request> request_;
@@ -243,15 +249,29 @@ private:
 void Invoker::invoke() {
     try {
         // The server has asked the same of the head already when the route
-        // has its head check; the token is then found verified.
-        const http_server::Admission admission =
-            admitCall(*service_, *request_, *context_, &controller_.appSessionId);
+        // has its head check.
+        const http_server::Admission admission = admitCall(*service_, *request_, *context_);
         if (admission.status != 0) return replyStatus(admission.status);
         if (request_->contentLength() > admission.maxBodySize) return replyStatus(413);
         const Query query = parseQuery(request_->target());
         json_ = query.format == "json";
+        if (query.method.empty())
+            return replyError(400, refusal(Error::BadRequest, "no method in the query (?method=NAME)"));
         method_ = service_->GetDescriptor()->FindMethodByName(query.method);
+        if (method_ == nullptr)
+            return replyError(
+                405, refusal(Error::BadRequest, "no method \"" + std::string(query.method) + "\" in " +
+                                                    service_->GetDescriptor()->full_name()));
         const gp::MethodOptions& options = method_->options();
+        const bool open =
+            options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
+        // Calls without a token are for the local program only: a page in a
+        // browser that posts to the loopback port gives itself away.
+        if (open && (request_->headers().find("Origin") || request_->headers().find("Sec-Fetch-Site")))
+            return replyStatus(403);
+        if (!open && !checkBearer()) return replyStatus(401);
+        // Whoever may call it without a token is known by the kernel only.
+        if (open) controller_.caller = localCaller(*request_);
         secureClear_ = options.HasExtension(proto::secure_clear) && options.GetExtension(proto::secure_clear);
 
         requestMessage_.reset(service_->GetRequestPrototype(method_).New());
@@ -263,20 +283,46 @@ void Invoker::invoke() {
             } else if (json_) {
                 jsonToProtobuf3(request_->body(), *requestMessage_, false);
             } else if (!requestMessage_->ParseFromIstream(&request_->body())) {
-                return replyStatus(400);
+                return replyError(400, refusal(PbConvertError::ProtobufParsing,
+                                               "the body is not a binary " + requestMessage_->GetTypeName()));
             }
         }
-        if (!requestMessage_->IsInitialized()) return replyStatus(400);
+        if (!requestMessage_->IsInitialized())
+            return replyError(
+                400, refusal(PbConvertError::ProtobufParsing, "the body leaves required fields of " +
+                                                                  requestMessage_->GetTypeName() + " unset"));
 
         self_ = shared_from_this();
         service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
     } catch (const std::exception& e) {
         ORVO_LOG(error) << boost::diagnostic_information(e);
         if (!answered_.exchange(true)) {
-            writeStatus(500);
+            // The details of a body that did not convert may quote it: none
+            // for a call whose body holds secrets.
+            writeError(500, failureRecord(std::current_exception(), !secureClear_));
             self_.reset();
         }
     }
+}
+
+bool Invoker::checkBearer() {
+    const std::string* authorization = request_->headers().find("authorization");
+    if (authorization == nullptr || !authorization->starts_with("Bearer ")) return false;
+    const std::string_view token = std::string_view(*authorization).substr(7);
+    try {
+        return checkToken(token);
+    } catch (const std::exception& e) {
+        // Garbage, a changed byte, a token of an earlier start of taskhub
+        // (each start signs with a new key) or one past its time.
+        ORVO_THROW(Exception(Error::Unauthorized)
+                   << TagErrorDetails(std::string("the local token does not verify (") + e.what() +
+                                      "); sign in again at /auth/new"));
+    }
+}
+
+bool Invoker::checkToken(std::string_view token) {
+    controller_.appSessionId = tokenSession(token, *context_);
+    return true;
 }
 
 void Invoker::Run() {
@@ -316,6 +362,53 @@ void Invoker::Run() {
 
 }  // namespace
 
+// What the head of a call already decides: the rules of a call refuse it;
+// a call whose method, token or session is not (yet) known is let in with a
+// body of a few kilobytes, enough for the invoker to answer it with the
+// error headers that name the reason.
+http_server::Admission admitCall(gp::Service& service, const http_server::Request& request,
+                                 ServiceContext& context) {
+    const auto refuse = [&](unsigned status, std::string_view why) {
+        refusalLog().write(std::to_string(status) + " " + request.method() + " " +
+                           service.GetDescriptor()->name() + ": " + std::string(why));
+        return http_server::Admission{status};
+    };
+    // A call is a POST of JSON or protobuf: a page of any site can make a
+    // browser send other requests to the loopback port without asking it
+    // first, but not these.
+    if (request.method() != "POST") return refuse(405, "not a POST");
+    if (!isRpcContentType(request.headers().find("Content-Type"))) return refuse(415, "no RPC content type");
+    const Query query = parseQuery(request.target());
+    if (query.repeated) return refuse(400, "repeated query parameter");
+    const http_server::Admission unknown{0, kNoArgumentsBody};
+    const gp::MethodDescriptor* method =
+        query.method.empty() ? nullptr : service.GetDescriptor()->FindMethodByName(query.method);
+    if (method == nullptr) {
+        refusalLog().write("no method \"" + query.method + "\" in " + service.GetDescriptor()->name());
+        return unknown;
+    }
+    const gp::MethodOptions& options = method->options();
+    const bool open = options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
+    http_server::Admission admitted;
+    if (method->input_type()->field_count() == 0) admitted.maxBodySize = kNoArgumentsBody;
+    if (open) {
+        admitted.maxBodySize = std::min(admitted.maxBodySize, kTokenlessBody);
+        return admitted;
+    }
+    const std::string* authorization = request.headers().find("authorization");
+    if (authorization == nullptr || !authorization->starts_with("Bearer ")) {
+        refusalLog().write(query.method + " without a token");
+        return unknown;
+    }
+    try {
+        tokenSession(std::string_view(*authorization).substr(7), context);
+    } catch (const std::exception& e) {
+        refusalLog().write(query.method + " with a token that fails its check: " + e.what());
+        return unknown;
+    }
+    return admitted;
+}
+
 }  // namespace aux
 
 void ProtoServiceHandler::operator()(const std::shared_ptr<http_server::Request>& request) const {
@@ -323,7 +416,7 @@ void ProtoServiceHandler::operator()(const std::shared_ptr<http_server::Request>
 }
 
 http_server::Admission ProtoServiceHandler::admit(const http_server::Request& request) const {
-    return aux::admitCall(*service_, request, *context_, nullptr);
+    return aux::admitCall(*service_, request, *context_);
 }
 
 void registerService(std::shared_ptr<gp::Service> service, std::shared_ptr<ServiceContext> context,

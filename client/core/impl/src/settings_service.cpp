@@ -240,7 +240,8 @@ http::client::SettingsFields netcallFields(const proto::NetcallSettings& setting
 NetcallSettings::NetcallSettings(const proto::NetcallSettings& settings)
     : ValueSettings(netcallFields(settings)) {}
 
-SettingsService::SettingsService(std::shared_ptr<ServiceContext> context) : context_(std::move(context)) {
+SettingsService::SettingsService(std::shared_ptr<ServiceContext> context, Administrators administrators)
+    : context_(std::move(context)), administrators_(std::move(administrators)) {
     clock_.now = [] { return std::chrono::system_clock::now(); };
     clock_.wait = [context = context_](std::chrono::seconds delay, std::function<void()> then) {
         auto timer = std::make_shared<boost::asio::steady_timer>(context->ioContext(), delay);
@@ -291,6 +292,13 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
                                         google::protobuf::Closure* done) {
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
+        if (!rpc->caller || !administrators_.include(*rpc->caller)) {
+            ORVO_LOG(warning) << "setGlobalSettings refused to machine user "
+                              << (rpc->caller ? std::to_string(rpc->caller->uid) : std::string("unknown"))
+                              << ", who is not an administrator (root or group \"" << administrators_.group()
+                              << "\")";
+            ORVO_THROW(Exception(Error::PermissionDenied));
+        }
         proto::GlobalSettings settings = request->settings();
         std::lock_guard lock(fileMutex_);
         std::optional<proto::GlobalSettings> stored;
@@ -302,8 +310,12 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
         }
         const auto& storedProxy =
             stored ? stored->server_http_settings().proxy() : proto::NetcallSettings::Proxy();
-        if (settings.server_http_settings().has_proxy() &&
-            !settings.server_http_settings().proxy().has_password() && storedProxy.has_password()) {
+        const auto& proxy = settings.server_http_settings().proxy();
+        // The stored password is for one proxy on the way to one server.
+        const bool samePeers = stored && stored->server_url() == settings.server_url() &&
+                               storedProxy.address() == proxy.address() && storedProxy.port() == proxy.port();
+        if (settings.server_http_settings().has_proxy() && !proxy.has_password() &&
+            storedProxy.has_password() && samePeers) {
             settings.mutable_server_http_settings()->mutable_proxy()->set_password(storedProxy.password());
         }
         const std::string before = stored ? stored->server_url() : std::string();
@@ -423,7 +435,9 @@ void SettingsService::getPersonalSettings(google::protobuf::RpcController* contr
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
         auto* settings = response->mutable_settings();
         if (user.savePkPin()) {
@@ -555,7 +569,9 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
                                                 google::protobuf::Closure* done, const std::string* turn) {
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
-        if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+        if (!session)
+            ORVO_THROW(Exception(Error::Unauthorized)
+                       << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
         proto::PersonalSettings settings = request->settings();
         std::lock_guard lock(personalFileMutex_);

@@ -59,7 +59,8 @@ private:
 
 std::shared_ptr<UserSession> userOf(ServiceContext& context, ProtoRpcController& controller) {
     auto session = context.findAppSession(controller.appSessionId);
-    if (!session) ORVO_THROW(Exception(Error::Unauthorized));
+    if (!session)
+        ORVO_THROW(Exception(Error::Unauthorized) << TagErrorDetails(ServiceContext::kSessionEndedDetails));
     return session->userSession();
 }
 

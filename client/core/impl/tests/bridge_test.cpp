@@ -116,13 +116,28 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
         std::optional<std::string> errorCode;  // the three headers when set
         std::string errorCategory;
         std::string errorMessage;
+        // The message starts with errorMessage; the rest is the library's.
+        bool messagePrefix = false;
     };
     const std::string notImplemented = "Method getPersonalSettings() not implemented.";
+    const std::string noMethod = "bad request: no method in the query (?method=NAME)";
+    // Garbage, another start's key, a changed byte: all "unauthorized", the
+    // status the desktop knows (500, not the 401 of a missing token) kept.
+    const std::string badToken = "unauthorized: the local token does not verify (";
+    const std::string badSignature =
+        "unauthorized: the local token does not verify (invalid signature); sign in again at /auth/new";
+    const std::string badJson = "JSON parsing problem: INVALID_ARGUMENT: ";
     const std::vector<Row> rows = {
-        {std::string(kSettings), {}, "", 400, {}, "", ""},
-        {std::string(kSettings) + "?method=", {}, "", 400, {}, "", ""},
-        {std::string(kSettings) + "?format=json", {}, "", 400, {}, "", ""},
-        {std::string(kSettings) + "?method=nothing", {}, "", 405, {}, "", ""},
+        {std::string(kSettings), {}, "", 400, "27", "client_core", noMethod},
+        {std::string(kSettings) + "?method=", {}, "", 400, "27", "client_core", noMethod},
+        {std::string(kSettings) + "?format=json", {}, "", 400, "27", "client_core", noMethod},
+        {std::string(kSettings) + "?method=nothing",
+         {},
+         "",
+         405,
+         "27",
+         "client_core",
+         "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.SettingsService"},
         {std::string(kSettings) + "?method=getPersonalSettings", {}, "", 401, {}, "", ""},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", "Basic dTpw"}},
@@ -142,16 +157,17 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          {{"Authorization", "Bearer x.y.z"}},
          "",
          500,
-         {},
-         "",
-         ""},
+         "2",
+         "client_core",
+         badToken,
+         true},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", foreignToken}},
          "",
          500,
-         {},
-         "",
-         ""},
+         "2",
+         "client_core",
+         badSignature},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"AUTHORIZATION", token}},
          "",
@@ -166,15 +182,48 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          {},
          "",
          ""},
-        {std::string(kSettings) + "?method=setGlobalSettings&format=json", {}, "{", 500, {}, "", ""},
+        // Bodies that do not convert: malformed, an unknown field, a wrong
+        // type, an array; each names its fault after the category's text.
+        {std::string(kSettings) + "?method=setGlobalSettings&format=json",
+         {},
+         "{",
+         500,
+         "11",
+         "pbconvert",
+         badJson,
+         true},
         {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
          R"({"nope":1})",
          500,
+         "11",
+         "pbconvert",
+         badJson,
+         true},
+        {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
-         "",
-         ""},
-        {std::string(kSettings) + "?method=setGlobalSettings", {}, "\xff\xff\xff", 400, {}, "", ""},
+         R"({"settings":{"server_url":5}})",
+         500,
+         "11",
+         "pbconvert",
+         badJson,
+         true},
+        {std::string(kSettings) + "?method=setGlobalSettings&format=json",
+         {},
+         R"([{"settings":{}}])",
+         500,
+         "11",
+         "pbconvert",
+         badJson,
+         true},
+        {std::string(kSettings) + "?method=setGlobalSettings",
+         {},
+         "\xff\xff\xff",
+         400,
+         "15",
+         "pbconvert",
+         "Protobuff parsing problem: the body is not a binary "
+         "nuvex.orvo.client.core.proto.SetGlobalSettingsRequest"},
         {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
          R"({"settings":{"server_url":"fail27"}})",
@@ -198,14 +247,29 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "plain failure"},
         {std::string(kAuth) + "?method=prolong", {{"Authorization", token}}, "", 200, {}, "", ""},
         {std::string(kAuth) + "?method=prolong", {{"Authorization", token}}, "", 200, {}, "", ""},
-        {std::string(kAuth) + "?method=prolong", {{"Authorization", forged}}, "", 500, {}, "", ""},
+        {std::string(kAuth) + "?method=prolong",
+         {{"Authorization", forged}},
+         "",
+         500,
+         "2",
+         "client_core",
+         badSignature},
+        // The body of a secret method may hold a PIN: no word of it in the reply.
+        {std::string(kSettings) + "?method=setPersonalSettings&format=json",
+         {{"Authorization", token}},
+         R"({"settings":{"person_private_key":{"container_pin":12345678}}})",
+         500,
+         "11",
+         "pbconvert",
+         "JSON parsing problem"},
+        // A good token whose session has gone says so.
         {std::string(kAuth) + "?method=prolong",
          {{"Authorization", bearer(boost::uuids::random_generator()())}},
          "",
          500,
          "2",
          "client_core",
-         client::core::errorCategory().message(2)},
+         client::core::errorCategory().message(2) + ": " + ServiceContext::kSessionEndedDetails},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.query + " " + row.body);
@@ -214,7 +278,13 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
         EXPECT_EQ(reply.header("X-ORVO-Error-Code"), row.errorCode);
         if (row.errorCode) {
             EXPECT_EQ(reply.header("x-orvo-error-category"), row.errorCategory);
-            EXPECT_EQ(reply.header("X-ORVO-Error-Message"), row.errorMessage);
+            const std::string message = reply.header("X-ORVO-Error-Message").value_or("");
+            if (row.messagePrefix) {
+                EXPECT_THAT(message, ::testing::StartsWith(row.errorMessage));
+                EXPECT_GT(message.size(), row.errorMessage.size());
+            } else {
+                EXPECT_EQ(message, row.errorMessage);
+            }
             EXPECT_EQ(reply.body, "");
         }
         EXPECT_FALSE(reply.header("Content-Type"));
@@ -322,8 +392,10 @@ TEST_F(BridgeTest, ALargeBodyIsRefusedFromTheHeadBeforeItIsRead) {
         {std::string(kSettings) + "?method=getGlobalSettings&format=json", "", 4 * 1024 + 1, 413},
         // With a token, a method without arguments: "{}".
         {std::string(kAuth) + "?method=prolong&format=json", bearer(session->id()), 4 * 1024 + 1, 413},
-        // A token that is not there: the body would be read for nothing.
-        {std::string(kAuth) + "?method=prolong&format=json", "", 10, 401},
+        // No token, or one that fails: no more than the few bytes of an error.
+        {std::string(kSettings) + "?method=setPersonalSettings&format=json", "", 4 * 1024 + 1, 413},
+        {std::string(kSettings) + "?method=setPersonalSettings&format=json", "Bearer a.b.c", 4 * 1024 + 1,
+         413},
     };
     const std::size_t before = residentBytes();
     for (const Row& row : rows) {

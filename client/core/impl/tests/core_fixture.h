@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace nuvex::orvo::client::core::testing {
@@ -93,8 +94,10 @@ protected:
 
     std::filesystem::path storageFolder() const { return context_->workFolder() / "storage"; }
 
+    // The session of a person signed in by this test's own machine user.
     std::shared_ptr<AppSession> openSession(std::shared_ptr<UserSession> user) {
-        auto session = std::make_shared<AppSession>(std::move(user));
+        auto session = std::make_shared<AppSession>(std::move(user),
+                                                    platform::localuser::lookUpMachineUser(::geteuid()));
         std::unique_lock lock(context_->appSessionsMutex());
         context_->appSessions().emplace(session->id(), session);
         return session;

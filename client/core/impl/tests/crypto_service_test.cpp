@@ -1,6 +1,7 @@
 #include "core/crypto_service.h"
 
 #include "core_fixture.h"
+#include "machine_users.h"
 
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
@@ -8,6 +9,7 @@
 #include "orvo/services/crypto/interface/idl/crypto.pb.h"
 #include "pbconvert/json.h"
 #include "softcsp/containers.h"
+#include "softcsp/root.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/loopback_http.h"
 #include "testing/peer.h"
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace nuvex::orvo::client::core {
 namespace {
@@ -94,9 +97,10 @@ protected:
         user_->setPrivateKey(context_->provider()->getPrivateKey(cert, "1234", 4));
     }
 
-    HttpReply sign(const std::string& json) {
+    HttpReply sign(const std::string& json) { return sign(json, *session_); }
+    HttpReply sign(const std::string& json, const AppSession& session) {
         return nuvex::orvo::testing::httpRequest(
-            port_, "POST", kCryptoPath, json, testing::withJson({{"Authorization", bearer(session_->id())}}));
+            port_, "POST", kCryptoPath, json, testing::withJson({{"Authorization", bearer(session.id())}}));
     }
 
     std::vector<char> signature(const HttpReply& reply) {
@@ -189,6 +193,118 @@ TEST_F(CryptoServiceTest, WhatIsRefused) {
 
     user_->setPrivateKey({});
     EXPECT_EQ(errorOf(sign(R"({"data":"AA=="})")), "client_core 28");
+}
+
+// Signed in by two machine users, each session reads by path exactly the
+// files its machine user may read, and none of the service's; every
+// refusal answers alike.
+TEST_F(CryptoServiceTest, AFileIsReadOnlyWhenTheSessionsMachineUserMayReadIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users and their files";
+    testing::MachineAccounts accounts({"ali", "bob"});
+    namespace fs = std::filesystem;
+    const auto own = [&](const fs::path& path, std::size_t who, mode_t mode) {
+        ASSERT_EQ(::chown(path.c_str(), accounts.uid(who), accounts.gid(who)), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    };
+    const fs::path d = dir_.path();
+    own(d, 0, 0755);
+    std::ofstream(d / "mine.txt") << "alice's document";
+    own(d / "mine.txt", 0, 0600);
+    fs::create_directory(d / "bob");
+    own(d / "bob", 1, 0755);
+    std::ofstream(d / "bob/private.txt") << "bob's";
+    own(d / "bob/private.txt", 1, 0600);
+    fs::create_symlink(d / "bob/private.txt", d / "link");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    own(d / "fifo", 0, 0600);
+    // The service's files, made readable by everyone's mode bits: they are
+    // refused as the service's, whoever asks.
+    const fs::path work = context_->workFolder();
+    const fs::path other = work / "storage" / uuidToString(boost::uuids::random_generator()());
+    fs::create_directories(other);
+    std::ofstream(work / "machine.key") << "0123456789abcdef0123456789abcdef";
+    std::ofstream(other / "personal_settings.json") << "{}";
+    fs::path containerFile;
+    for (const auto& entry : fs::recursive_directory_iterator(softcsp::rootFolder() / "containers"))
+        if (entry.is_regular_file()) containerFile = entry.path();
+    ASSERT_FALSE(containerFile.empty());
+    const auto openUp = [](fs::path p, const fs::path& top) {
+        for (;; p = p.parent_path()) {
+            ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
+            if (p == top || p == p.parent_path()) break;
+        }
+    };
+    openUp(work / "machine.key", root.path());
+    openUp(other / "personal_settings.json", root.path());
+    openUp(containerFile, softcsp::rootFolder());
+
+    const auto asAlice =
+        std::make_shared<AppSession>(user_, platform::localuser::lookUpMachineUser(accounts.uid(0)));
+    const auto asBob =
+        std::make_shared<AppSession>(user_, platform::localuser::lookUpMachineUser(accounts.uid(1)));
+    {
+        std::unique_lock lock(context_->appSessionsMutex());
+        context_->appSessions().emplace(asAlice->id(), asAlice);
+        context_->appSessions().emplace(asBob->id(), asBob);
+    }
+    const auto request = [](const std::string& path) {
+        std::string json = R"({"local_file_path":")";
+        for (char c : path) {
+            if (c == '\0')
+                json += "\\u0000";
+            else
+                json += c;
+        }
+        return json + R"(","attached":true})";
+    };
+    struct Case {
+        std::string path;
+        const AppSession* as;
+        bool signs;
+    } cases[] = {
+        {(d / "mine.txt").string(), asAlice.get(), true},
+        {(d / "bob/../mine.txt").string(), asAlice.get(), true},
+        {(d / "mine.txt").string(), asBob.get(), false},
+        {(d / "bob/private.txt").string(), asAlice.get(), false},
+        {(d / "link").string(), asAlice.get(), false},
+        {(d / "link").string(), asBob.get(), false},
+        {(d / "bob/../bob/private.txt").string(), asAlice.get(), false},
+        {(d / "bob/private.txt").string() + std::string(1, '\0') + ".txt", asAlice.get(), false},
+        {(d / "mine.txt").string() + std::string(1, '\0'), asAlice.get(), false},
+        {(work / "machine.key").string(), asAlice.get(), false},
+        {(d / "bob/private.txt").string(), session_.get(), true},
+        {(work / "machine.key").string(), session_.get(), false},
+        {(other / "personal_settings.json").string(), asBob.get(), false},
+        {containerFile.string(), asAlice.get(), false},
+        {containerFile.string(), session_.get(), false},
+        {d.string(), asAlice.get(), false},
+        {(d / "fifo").string(), asAlice.get(), false},
+        {"/dev/zero", asAlice.get(), false},
+        {(d / "missing.txt").string(), asAlice.get(), false},
+        {"mine.txt", asAlice.get(), false},
+    };
+    std::optional<nuvex::orvo::testing::HttpHeaders> firstRefusal;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.as == asAlice.get() ? " as alice"
+                               : c.as == asBob.get() ? " as bob"
+                                                     : " as root"));
+        const HttpReply reply = sign(request(c.path), *c.as);
+        if (c.signs) {
+            ASSERT_EQ(reply.status, 200u) << errorOf(reply);
+            const auto verified = opensslVerify(signature(reply));
+            EXPECT_EQ(verified.exitCode, 0) << verified.err;
+            continue;
+        }
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(errorOf(reply), "client_core 27");
+        // Missing, not yours, not a file: one answer.
+        nuvex::orvo::testing::HttpHeaders error;
+        for (const auto& [name, value] : reply.headers)
+            if (name.starts_with("X-ORVO-")) error.emplace_back(name, value);
+        if (!firstRefusal) firstRefusal = error;
+        EXPECT_EQ(error, *firstRefusal);
+    }
+    EXPECT_EQ(verifications_, 3);
 }
 
 TEST_F(CryptoServiceTest, APersonOfThePlatformsPkiSignsThere) {

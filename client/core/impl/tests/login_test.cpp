@@ -1,4 +1,5 @@
 #include "core_fixture.h"
+#include "machine_users.h"
 
 #include "core/auth_service.h"
 #include "core/netcall_settings.h"
@@ -184,6 +185,33 @@ TEST_F(LoginTest, RefusalsAnswerInTheCoresTerms) {
     EXPECT_EQ(standin_.requests().size(), 5u);
     std::shared_lock lock(context_->appSessionsMutex());
     EXPECT_TRUE(context_->appSessions().empty());
+}
+
+// The application session keeps the machine user whose process signed in,
+// as the kernel names the owner of the connection; one person signed in by
+// two machine users has two sessions, each with its own.
+TEST_F(LoginTest, TheSessionKeepsTheMachineUserWhoSignedIn) {
+    const StandinUser u = user("ivanov", "OPERATOR");
+    standin_.addUser(u);
+    const HttpReply own = login(u);
+    ASSERT_EQ(own.status, 200u);
+    ASSERT_TRUE(sessionOf(own.body) && sessionOf(own.body)->machineUser());
+    EXPECT_EQ(sessionOf(own.body)->machineUser()->uid, ::geteuid());
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a machine user and sign in as it";
+
+    testing::MachineAccounts accounts({"sgn"});
+    // A header that claims another user counts for nothing.
+    const HttpReply other =
+        testing::httpRequestAs(accounts.name(0), port_, "/auth/new", "",
+                               {{"Authorization", basic(u.name, u.password)}, {"X-Forwarded-User", "root"}});
+    ASSERT_EQ(other.status, 200u);
+    const auto session = sessionOf(other.body);
+    ASSERT_TRUE(session && session->machineUser());
+    EXPECT_EQ(session->machineUser()->uid, accounts.uid(0));
+    EXPECT_EQ(session->machineUser()->name, accounts.name(0));
+    EXPECT_TRUE(session->machineUser()->isMemberOf(accounts.gid(0)));
+    EXPECT_EQ(session->userSession(), sessionOf(own.body)->userSession());
+    EXPECT_EQ(sessionOf(own.body)->machineUser()->uid, 0u);
 }
 
 TEST_F(LoginTest, AnUnreachablePlatformIsServerUnavailable) {

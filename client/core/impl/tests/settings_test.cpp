@@ -1,4 +1,5 @@
 #include "core_fixture.h"
+#include "machine_users.h"
 
 #include "core/netcall_settings.h"
 #include "core/settings_service.h"
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <grp.h>
 
 namespace nuvex::orvo::client::core {
 namespace {
@@ -47,7 +49,16 @@ protected:
         return dynamic_cast<const NetcallSettings&>(*settings);
     }
 
-    std::shared_ptr<SettingsService> service_ = std::make_shared<SettingsService>(context_);
+    // root is always one; run by anyone else, the test's own user is made
+    // one through its primary group.
+    static std::string adminGroup() {
+        if (::geteuid() == 0) return "otadmins" + std::to_string(::getpid());
+        const group* own = ::getgrgid(::getegid());
+        return own ? own->gr_name : "";
+    }
+
+    std::shared_ptr<SettingsService> service_ =
+        std::make_shared<SettingsService>(context_, Administrators(adminGroup()));
 };
 
 TEST_F(SettingsTest, WithoutAFileTheSettingsAreEmpty) {
@@ -86,15 +97,43 @@ TEST_F(SettingsTest, TheProxyPasswordIsWriteOnlyAndSealedInTheFile) {
     EXPECT_EQ(response.settings().server_http_settings().proxy().address(), "proxy.local");
     EXPECT_EQ(response.settings().server_http_settings().proxy().username(), "u");
 
-    // Sent back without the password, the settings keep the stored one.
-    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://127.0.0.1:10",
-        "server_http_settings":{"use_proxy":true,"proxy":{"address":"proxy.local","port":3128,"username":"u"}}}})")
-                  .status,
-              200u);
+    // Sent back without the password, the settings keep the stored one;
+    // aimed anywhere else, they drop it rather than hand it to a new peer.
+    const auto resend = [&](const std::string& url, const std::string& address, unsigned port) {
+        return call("setGlobalSettings",
+                    R"({"settings":{"server_url":")" + url +
+                        R"(","server_http_settings":{"use_proxy":true,"proxy":{"address":")" + address +
+                        R"(","port":)" + std::to_string(port) + R"(,"username":"u"}}}})")
+            .status;
+    };
+    ASSERT_EQ(resend("http://127.0.0.1:9", "proxy.local", 3128), 200u);
     EXPECT_EQ(applied().proxy()->password(), "pw-secret");
+    struct Move {
+        const char* url;
+        const char* address;
+        unsigned port;
+    } moves[] = {{"http://127.0.0.1:10", "proxy.local", 3128},
+                 {"http://127.0.0.1:9", "proxy.evil", 3128},
+                 {"http://127.0.0.1:9", "proxy.local", 8080}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::string(move.url) + " " + move.address + ":" + std::to_string(move.port));
+        ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://127.0.0.1:9",
+            "server_http_settings":{"use_proxy":true,
+            "proxy":{"address":"proxy.local","port":3128,"username":"u","password":"pw-secret"}}}})")
+                      .status,
+                  200u);
+        ASSERT_EQ(resend(move.url, move.address, move.port), 200u);
+        EXPECT_EQ(applied().proxy()->password(), std::nullopt);
+        EXPECT_THAT(file(), Not(HasSubstr("password")));
+    }
     EXPECT_THAT(log.lines(),
                 ::testing::Contains(
                     HasSubstr(R"(server URL changed from "http://127.0.0.1:9" to "http://127.0.0.1:10")")));
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://127.0.0.1:10",
+        "server_http_settings":{"use_proxy":true,
+        "proxy":{"address":"proxy.local","port":3128,"username":"u","password":"pw-secret"}}}})")
+                  .status,
+              200u);
 
     // A fresh start reads the file as it was left.
     auto other = std::make_shared<ServiceContext>(io_);
@@ -146,6 +185,36 @@ TEST_F(SettingsTest, ASealedPasswordThatDoesNotOpenFailsTheCall) {
     const HttpReply reply = call("getGlobalSettings", "");
     EXPECT_EQ(reply.status, 500u);
     EXPECT_TRUE(reply.header("X-ORVO-Error-Code"));
+}
+
+// The global settings decide where every person's name and password go:
+// only root and the administrators' group change them, whoever the kernel
+// says the caller is.
+TEST_F(SettingsTest, OnlyAnAdministratorChangesTheGlobalSettings) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users and call as them";
+    testing::MachineAccounts accounts({"adm", "usr"}, "otadmins", {"adm"});
+    ASSERT_EQ(accounts.adminGroup(), adminGroup());
+    const std::string path = std::string(kSettingsPath) + "setGlobalSettings";
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://platform"}})").status, 200u);
+    const std::string stored = file();
+
+    const HttpReply refused =
+        testing::httpRequestAs(accounts.name(1), port_, path, R"({"settings":{"server_url":"http://evil"}})");
+    EXPECT_EQ(refused.status, 500u);
+    EXPECT_EQ(refused.header("X-ORVO-Error-Category"), "client_core");
+    EXPECT_EQ(refused.header("X-ORVO-Error-Code"), "403");
+    EXPECT_EQ(file(), stored);
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "http://platform");
+    // Reading stays open to everyone (the password never leaves).
+    EXPECT_EQ(
+        testing::httpRequestAs(accounts.name(1), port_, std::string(kSettingsPath) + "getGlobalSettings", "")
+            .status,
+        200u);
+
+    const HttpReply taken = testing::httpRequestAs(accounts.name(0), port_, path,
+                                                   R"({"settings":{"server_url":"http://other"}})");
+    EXPECT_EQ(taken.status, 200u) << taken.header("X-ORVO-Error-Message").value_or("");
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "http://other");
 }
 
 }  // namespace

@@ -171,6 +171,13 @@ TestCase {
               params: { "getResponseBodyOnOrvoError": true }, code: 3, responseBody: "why" },
             { tag: "description", path: reply(500, "{\"description\":\"Сбой сервиса\"}"), text: "Сбой сервиса" },
             { tag: "status only", path: reply(404, "nothing"), code: 404, category: "http" },
+            // The core's answer to a call without a token: the sign-in
+            // dialog and the event poll take "http" 401 as "sign in".
+            { tag: "missing token", path: reply(401, ""), code: 401, category: "http" },
+            // The core's answer to a refused token: its own triple.
+            { tag: "refused token", path: reply(500, "", ["X-ORVO-Error-Code:2", "X-ORVO-Error-Category:client_core",
+                                                          "X-ORVO-Error-Message:unauthorized: the session has ended"]),
+              code: 2, category: "client_core", message: "unauthorized: the session has ended" },
             { tag: "refused", url: refusedUrl, path: "/x", category: "curl", code: 7 },
         ]
     }

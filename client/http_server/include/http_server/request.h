@@ -13,6 +13,7 @@
 #pragma once
 
 #include "http_server/headers.h"
+#include "localuser/socket_owner.h"
 
 #include <cstdint>
 #include <istream>
@@ -43,6 +44,11 @@ public:
     // The body bytes (contentLength of them).
     std::istream& body() { return body_; }
 
+    // The connection's two ends as its socket names them (family 0 when it
+    // could not tell): who is calling is asked of the kernel with these,
+    // never taken from the request.
+    const platform::localuser::TcpEnds& socketEnds() const { return socketEnds_; }
+
     // The "Authorization" value when it begins with "Basic " (that case).
     std::optional<std::string> basicAuthorization() const;
 
@@ -72,6 +78,7 @@ protected:
     std::uint32_t contentLength_ = 0;
     bool hasContentLength_ = false;
     bool keepAlive_ = false;
+    platform::localuser::TcpEnds socketEnds_;
     std::istream body_;
 };
 

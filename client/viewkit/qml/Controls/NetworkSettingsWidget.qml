@@ -126,6 +126,7 @@ Rectangle {
                 Controls.Label { text: qsTr("Адрес сервера:") }
                 Controls.TextField {
                     id: serverUrl
+                    objectName: "serverUrl"
                     Layout.fillWidth: true
                     enabled: widget.serverUrlFieldEnabled
                 }
@@ -137,18 +138,37 @@ Rectangle {
                 Layout.leftMargin: 15
                 Layout.rightMargin: 15
             }
+            // The time-out fields keep their width and give way only when
+            // the dialog is narrower than the grid: nothing is cut off.
             GridLayout {
                 columns: 2
                 columnSpacing: 10
+                Layout.fillWidth: true
                 Layout.leftMargin: 15
                 Layout.rightMargin: 15
                 Controls.Label { text: qsTr("Тайм-аут подключения к серверу:") }
-                Controls.TextField { id: connectTimeout; text: String(Viewkit.Bl.http.connectTimeoutSec) }
+                Controls.TextField {
+                    id: connectTimeout
+                    objectName: "connectTimeout"
+                    text: String(Viewkit.Bl.http.connectTimeoutSec)
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 60
+                    Layout.maximumWidth: implicitWidth
+                }
                 Controls.Label { text: qsTr("Тайм-аут соединения с сервером:") }
-                Controls.TextField { id: timeout; text: String(Viewkit.Bl.http.timeoutSec) }
+                Controls.TextField {
+                    id: timeout
+                    objectName: "timeout"
+                    text: String(Viewkit.Bl.http.timeoutSec)
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 60
+                    Layout.maximumWidth: implicitWidth
+                }
             }
             RowLayout {
+                Layout.fillWidth: true
                 Layout.leftMargin: 15
+                Layout.rightMargin: 15
                 Layout.topMargin: 10
                 Controls.PushButton {
                     id: checkButton

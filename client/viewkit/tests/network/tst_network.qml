@@ -39,9 +39,18 @@ TestCase {
         verify(!w.failureLabel.visible)
     }
 
-    function test_platformAnswers404() {
+    // The platform's web server answers its root: the check passes.
+    function test_platformEstablished() {
+        verify(platformUrl !== "")
         var w = check(platformUrl)
+        verify(w.successLabel.visible, w.failureLabel.text)
+        verify(!w.failureLabel.visible)
+    }
+
+    function test_answer404() {
+        var w = check(httpPeerUrl + "no-such-folder/")
         verify(w.failureLabel.visible)
+        verify(!w.successLabel.visible)
         verify(w.failureLabel.text.indexOf("Ошибка подключения") === 0)
     }
 

@@ -3,9 +3,11 @@
 //
 // The program sets the callbacks it offers and hands its main thread to
 // start(). start() runs onStart on a thread of its own and turns the
-// termination signals into controls on the main thread: SIGTERM and SIGINT
-// are the stop control (a system shutdown reaches services as SIGTERM too,
-// so it takes the same path). Pause and continue have no signal and are
+// termination signals into controls on the main thread: SIGTERM, SIGINT and
+// SIGHUP (the terminal it was started from closed) are the stop control (a
+// system shutdown reaches services as SIGTERM too, so it takes the same
+// path). A failed onStart is logged as fatal and named in one line on
+// standard error. Pause and continue have no signal and are
 // never offered. Each state change is logged; the program stays in the
 // foreground and needs no service manager, so it runs the same from a
 // console, under systemd (Type=simple) or from a script.
@@ -43,7 +45,7 @@ public:
     Callback onPause;
     Callback onContinue;
 
-    // Blocks SIGTERM and SIGINT for the calling thread and every thread it
+    // Blocks SIGTERM, SIGINT and SIGHUP for the calling thread and every thread it
     // creates after this. A signal goes to any thread that does not block
     // it, and there its default action ends the process at once: a program
     // calls this first thing in main, before anything (a logger, a thread
@@ -51,7 +53,7 @@ public:
     // REQUIRES: no other thread has been started yet.
     static void blockControlSignals();
 
-    // Blocks SIGTERM and SIGINT for this thread and every thread created
+    // Blocks the stop signals for this thread and every thread created
     // after it (see blockControlSignals), starts the service thread and handles controls until the
     // service has stopped: after a stop control, or at once when onStart
     // failed. Returns whether the service started and stopped cleanly (no

@@ -109,5 +109,9 @@ std::vector<NameRdn> decodeName(const void* der, std::size_t size);
 // quotes, inner quotes doubled. String values are UTF-8 (BMP strings are
 // converted); other values are "#" and the hexadecimal of their encoding.
 std::string nameToOidString(const void* der, std::size_t size);
+// The same in the X.500 form, for people: the attributes they know by name
+// as that name (CN, SN, G, T, O, OU, STREET, L, S, C, E and the Russian
+// SNILS, OGRN, OGRNIP, INN, INNLE), any other as "OID.<oid>".
+std::string nameToX500String(const void* der, std::size_t size);
 
 }  // namespace nuvex::orvo::softcsp

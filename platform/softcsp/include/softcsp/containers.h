@@ -53,4 +53,10 @@ ContainerInfo importContainer(const ContainerImport& request);
 std::vector<ContainerInfo> listContainers();
 std::optional<ContainerInfo> findContainer(std::string_view name);
 
+// Deletes the container with its key. It is first renamed aside, so a
+// reader finds it whole or not at all. Failures (category "crypto"):
+// NTE_KEYSET_NOT_DEF for a name without container, NTE_PERM when its folder
+// cannot be moved or removed.
+void removeContainer(std::string_view name);
+
 }  // namespace nuvex::orvo::softcsp

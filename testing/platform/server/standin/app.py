@@ -71,6 +71,13 @@ async def platform_down(request, handler):
     return await handler(request)
 
 
+async def root_page(request):
+    """The platform's web server answers its root with its start page; the
+    client's connection check asks exactly that."""
+    return web.Response(status=200, content_type="text/html",
+                        text="<!DOCTYPE html><html><head><title>Orvo</title></head><body></body></html>\n")
+
+
 def make_app():
     state = State()
     for name in RPC_SERVICES:
@@ -101,5 +108,6 @@ def make_app():
     app.on_shutdown.append(state.push.close_all)
     for route in state.routes.values():
         route.add_to(app.router)
+    app.router.add_get("/", root_page)
     control.add_to(app.router)
     return app

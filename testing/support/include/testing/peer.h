@@ -29,8 +29,9 @@ struct PeerResult {
 };
 
 struct PeerOptions {
-    std::filesystem::path cwd;
-    std::string input;
+    // Initialised here so that designated initialisers may leave them out.
+    std::filesystem::path cwd{};
+    std::string input{};
     // Standard error goes into `out`, in order with standard output.
     bool mergeStderr = false;
 };

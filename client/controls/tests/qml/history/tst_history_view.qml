@@ -48,6 +48,13 @@ Item {
         }
     }
 
+    // The "debugger" extension's main object.
+    QtObject {
+        id: debuggerExtension
+        property bool debugging: false
+        function isDebugging() { return debugging }
+    }
+
     Component {
         id: historyView
         Controls.HistoryView { width: 500; height: 500 }
@@ -252,6 +259,53 @@ Item {
             verify(busyDuring)
             verify(!busy.visible)
             compare(files.written.length, 2)
+        }
+
+        // The debug entries: a right click on a file link or its download
+        // button offers them only while the "debugger" extension debugs.
+        function test_raw_entries_only_while_debugging_data() {
+            return [
+                { tag: "open, debugging", button: "open_1", menu: "openRawMenu_1", debugging: true,
+                  text: "Открыть raw файл..." },
+                { tag: "save, debugging", button: "save_1", menu: "saveRawMenu_1", debugging: true,
+                  text: "Сохранить raw файл..." },
+                { tag: "open, not debugging", button: "open_1", menu: "openRawMenu_1", debugging: false },
+                { tag: "save, no debugger", button: "save_1", menu: "saveRawMenu_1", debugging: undefined },
+            ]
+        }
+        function test_raw_entries_only_while_debugging(row) {
+            monit.histories = { "wf-8": [soapEntry(8)] }
+            debuggerExtension.debugging = row.debugging === true
+            Extensions.activated = row.debugging === undefined ? {} : { "debugger": debuggerExtension }
+            var v = createTemporaryObject(historyView, root, { workflowId: "wf-8" })
+            waitForRendering(v)
+            var button = null
+            tryVerify(function () { button = findChild(v, row.button); return button !== null })
+            mouseClick(button, button.width / 2, button.height / 2, Qt.RightButton)
+            var menu = findChild(button, row.menu)
+            verify(menu)
+            compare(menu.opened, row.debugging === true)
+            if (!menu.opened)
+                return
+            compare(menu.itemAt(0).text, row.text)
+            if (row.button === "open_1") {
+                // Opened as the link opens it.
+                menu.itemAt(0).triggered()
+                compare(files.written, [v.tempDir.path + "/Ответ.txt"])
+                compare(desktopOpens.count, 1)
+            }
+            menu.close()
+        }
+
+        function test_raw_save_offers_every_file() {
+            var v = createTemporaryObject(historyView, root)
+            var raw = v.createSaveDialog("rs1", true)
+            compare(raw.nameFilters, ["All (*.*)"])
+            var plain = v.createSaveDialog("rs1", false)
+            compare(plain.nameFilters, ["XML (*.txt)"])
+            raw.destroy()
+            plain.destroy()
+            wait(0)
         }
 
         function test_opening_a_file_uses_the_temporary_folder() {

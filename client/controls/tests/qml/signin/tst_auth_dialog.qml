@@ -188,6 +188,29 @@ Item {
                     " Попробуйте авторизоваться после 10:45:30.")
         }
 
+        // What a person types at once lands in the name, or with a
+        // remembered name in the password: no click or Tab first.
+        function test_typing_at_once_data() {
+            return [
+                { tag: "no remembered name", remembered: false },
+                { tag: "remembered name", remembered: true },
+            ]
+        }
+        function test_typing_at_once(row) {
+            if (row.remembered) {
+                Diskkit.createFile(folder + "/Tarvik/orvo/usernames.json", JSON.stringify({ "ivanov": "" }))
+                Diskkit.createFile(folder + "/Tarvik/orvo/last_username.txt", "ivanov")
+            }
+            var d = open()
+            d.visible = false
+            d.visible = true
+            tryVerify(function () { return d.active && d.activeFocusItem !== null })
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_B)
+            compare(d.username, row.remembered ? "ivanov" : "ab")
+            compare(d.password, row.remembered ? "ab" : "")
+        }
+
         function test_enter_signs_in_and_close_rejects() {
             var signed = 0
             var d = open()

@@ -392,6 +392,56 @@ Item {
             compare(doubleClickSpy.signalArguments[1][0], undefined)
         }
 
+        function truncatedTexts(item, found) {
+            if (!item.visible)
+                return found
+            if ((item.objectName === "cellText" || item.objectName === "title") && item.truncated)
+                found.push(item.text)
+            for (var i = 0; i < item.children.length; ++i)
+                truncatedTexts(item.children[i], found)
+            return found
+        }
+        function widths(tab) { return tableOf(tab).columns.map(function (c) { return c.width }) }
+        readonly property var defaultWidths: [40, 35, 300, 150, 200, 100, 150, 100, 100]
+
+        // With room to spare on the right no title or text is cut; without
+        // it the columns keep their widths; a column the person resized
+        // keeps its width.
+        function test_columns_fit_their_content_data() {
+            return [
+                {"tag": "room to spare", "width": 2200, "cut": false},
+                {"tag": "no room", "width": 1000, "cut": true},
+            ]
+        }
+        function test_columns_fit_their_content(data) {
+            var s = createTemporaryObject(settingsOf, root)
+            var keys = ["role_img_column_width", "user_name_column_width", "login_column_width",
+                        "group_column_width", "created_at_column_width", "cert_request_clumn_width",
+                        "cert_expired_at_column_width", "status_column"]
+            var stored = [35, 300, 150, 200, 100, 150, 100, 100]
+            keys.forEach(function (key, i) { s.setValue(key, stored[i]) })
+            var tab = createTemporaryObject(usersTab, root, {"width": data.width})
+            tab.assignData(persons(), [creation(), transfer()])
+            waitForRendering(tab)
+            var table = tableOf(tab)
+            if (data.cut) {
+                compare(widths(tab), defaultWidths)
+                verify(truncatedTexts(tab, []).length > 0)
+                return
+            }
+            tryVerify(function () { return table.columns[7].width > 100 }, 5000, "the certificate date column has not grown")
+            compare(truncatedTexts(tab, []), [])
+            var used = widths(tab).reduce(function (a, b) { return a + b }, 0)
+            verify(used <= table.width, used + " > " + table.width)
+            verify(table.columns[5].width > 100)
+
+            table.columns[5].width = 90
+            tab.width = data.width + 100
+            wait(0)
+            compare(table.columns[5].width, 90)
+            table.columns[5].width = 100
+        }
+
         function test_column_widths_and_order_are_stored() {
             var tab = make()
             var table = tableOf(tab)

@@ -1,6 +1,8 @@
 // AppSession: one running client application of one person. It refers to
 // the person's user session, which several application sessions share, and
-// owns the event list of its long polls from the first pull on.
+// owns the event list of its long polls from the first pull on. It keeps
+// the machine user whose process signed in (from the kernel, at
+// "/auth/new"): files are read for the session with that user's rights.
 //
 // lastUse is refreshed under the shared lock of the session map by every
 // call that looks the session up, so it is atomic. Destroying the session
@@ -9,6 +11,7 @@
 #pragma once
 
 #include "core/event_list.h"
+#include "localuser/machine_user.h"
 
 #include <boost/uuid/uuid.hpp>
 
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace nuvex::orvo::client::core {
 
@@ -28,13 +32,17 @@ std::int64_t sessionTime(SessionClock::time_point time);
 
 class AppSession {
 public:
-    explicit AppSession(std::shared_ptr<UserSession> userSession);
+    explicit AppSession(std::shared_ptr<UserSession> userSession,
+                        std::optional<platform::localuser::MachineUser> machineUser = std::nullopt);
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
 
     const std::shared_ptr<UserSession>& userSession() const { return userSession_; }
     const boost::uuids::uuid& id() const { return id_; }
+    // None when the session was made without a known caller: it then reads
+    // no local file.
+    const std::optional<platform::localuser::MachineUser>& machineUser() const { return machineUser_; }
 
     // Sets lastUse to `now` (one-second resolution).
     void touch(SessionClock::time_point now = SessionClock::now());
@@ -47,6 +55,7 @@ public:
 private:
     std::shared_ptr<UserSession> userSession_;
     const boost::uuids::uuid id_;
+    const std::optional<platform::localuser::MachineUser> machineUser_;
     std::atomic<std::int64_t> lastUse_;
     std::shared_ptr<EventList> eventList_;
     std::mutex mutex_;

@@ -4,11 +4,12 @@
 // personal settings opened, after the certificate's time, key usage and the
 // platform's verification have been checked.
 //
-// "local_file_path" is opened as the service user and only when it names a
-// regular file (a device, a pipe or a folder is refused before anything is
-// read). Signing and the platform calls it makes block, so every call runs on
-// the service's own pool and never on the I/O workers that drive the
-// transfers it waits for.
+// "local_file_path" is read exactly when the machine user who signed the
+// session in may read it (every folder on the path and the file itself; no
+// last symlink; only a regular file) and never below the service's work
+// folder or the provider's root; every refusal is one "client_core" 27 with
+// one text, so that nobody learns what exists. Signing and the platform calls it makes block, so every call
+// runs on the service's own pool and never on the I/O workers that drive the transfers it waits for.
 #pragma once
 
 #include "orvo/client/core/interface/idl/crypto_service.pb.h"

@@ -7,7 +7,8 @@
 // local token (HS256 under the service context's key) as the body and the
 // server token in "X-ORVO-Token". Failures answer with the "client_core"
 // error headers, 401 without credentials, 503 (code 33) when the platform
-// cannot be reached.
+// cannot be reached, 403 when the kernel names no machine user behind the
+// connection. The application session keeps that machine user.
 //
 // The request to the platform is asynchronous on the I/O context, so that
 // logins waiting for the platform hold no worker; the finding or making of

@@ -1,5 +1,6 @@
 // ProtoRpcController: the RPC controller of one local call. It carries the
-// caller's application session (from the checked bearer token) to the
+// caller's application session (from the checked bearer token), and for a
+// call without a token the caller's machine user (from the kernel), to the
 // service and the call's error back to the reply.
 //
 // Services report a failure with setFailed(std::current_exception()) before
@@ -12,6 +13,8 @@
 // Written by the service before it runs the done closure, read by the
 // closure afterwards: no lock.
 #pragma once
+
+#include "localuser/machine_user.h"
 
 #include <boost/uuid/uuid.hpp>
 #include <google/protobuf/service.h>
@@ -42,12 +45,16 @@ public:
     // A std::system_error gives its code, its category's name and the
     // category's text for the code (with the document-data path, the
     // invalid-files path or the argument name appended for "workflow" 27 and
-    // 21); any other exception "client_core" 1 with its own text.
+    // 21, the details for "client_core" 2); any other exception
+    // "client_core" 1 with its own text.
     void setFailed(const std::exception_ptr& error);
     const std::optional<ErrorRecord>& error() const { return error_; }
 
     // All zero until a bearer token has been checked.
     boost::uuids::uuid appSessionId{};
+    // Set for the calls that need no token; none when the kernel did not
+    // know the connection's owner.
+    std::optional<platform::localuser::MachineUser> caller;
 
 private:
     std::optional<ErrorRecord> error_;

@@ -14,7 +14,8 @@
 // binary body that does not parse), 405 (not a POST, no such method), 415
 // (another content type), 401 (no "Bearer " token for a method that needs
 // one), 403 (a token-less method called from a browser), 413 (a body longer
-// than the method takes: 4 KiB without arguments, 64 KiB without a token),
+// than the method takes: 4 KiB without arguments or without a valid token,
+// 64 KiB for a method callable without one),
 // 500 (a token that fails its check, a JSON body that does not convert).
 //
 // The same checks are the route's head check (admit), so that the server
@@ -69,10 +70,11 @@ struct Query {
 };
 Query parseQuery(std::string_view target);
 
-// The checks of a call that its head decides (see above); the session of a
-// checked token goes to `session` when given.
+// The checks of a call that its head decides (see above): the rules of a
+// call refuse it; one whose method or token is not known yet may carry 4 KiB,
+// so that the bridge answers it with the error headers of the reason.
 http_server::Admission admitCall(google::protobuf::Service& service, const http_server::Request& request,
-                                 ServiceContext& context, boost::uuids::uuid* session);
+                                 ServiceContext& context);
 }  // namespace aux
 
 }  // namespace nuvex::orvo::client::core

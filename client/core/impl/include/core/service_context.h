@@ -104,8 +104,14 @@ public:
     const RuntimeStarter& runtimeStarter() const { return runtimeStarter_; }
 
     std::shared_ptr<UserSession> findUserSession(const boost::uuids::uuid& personId) const;
-    // Also marks the session as used.
+    // Also marks the session as used. A service that finds none fails the
+    // call with "client_core" 2 and kSessionEndedDetails as its details.
     std::shared_ptr<AppSession> findAppSession(const boost::uuids::uuid& id) const;
+    // Why a well-signed token finds no session; the reply's error message
+    // carries it after "unauthorized".
+    static constexpr char kSessionEndedDetails[] =
+        "the session of this token has ended (3 to 6 minutes without a call, or a logout); sign in again at "
+        "/auth/new";
 
     // Takes the application session out of the map; when it was the last
     // one of its person, the person's server token is revoked

@@ -4,11 +4,16 @@
 //
 // "getGlobalSettings" and "setGlobalSettings" need no local token (the
 // sign-in dialog calls them before any login), so the bridge refuses them
-// to browsers (Origin, Sec-Fetch-Site), the proxy password is write-only (the
-// reply never carries it; a request without it keeps the stored one) and is
-// sealed in the file with the machine key ("machine.key" beside it, owner
-// only), and every change of the server URL is logged. A plain password
-// written by an earlier version is still read.
+// to browsers (Origin, Sec-Fetch-Site), and "setGlobalSettings" is taken
+// only from a connection whose machine user administers the service
+// (Administrators; "client_core" 403 for anyone else): the settings decide
+// where every person's name and password go. The proxy password is
+// write-only (the reply never carries it; a request without it keeps the
+// stored one as long as the server URL and the proxy's address and port
+// stay, so that it never goes to a peer it was not given for) and is sealed
+// in the file with the machine key ("machine.key" beside it, owner only),
+// and every change of the server URL is logged. A plain password written by
+// an earlier version is still read.
 //
 // Personal settings (the person's certificate and key container, and the
 // container's PIN when the person keeps it) live in the person folder's
@@ -27,6 +32,7 @@
 // at once; writes of the file are serialised.
 #pragma once
 
+#include "core/local_caller.h"
 #include "crypto/fwd.h"
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
 
@@ -54,7 +60,8 @@ using TagErrorContainerName = boost::error_info<struct TagContainerName, std::st
 class SettingsService final : public proto::SettingsService,
                               public std::enable_shared_from_this<SettingsService> {
 public:
-    explicit SettingsService(std::shared_ptr<ServiceContext> context);
+    explicit SettingsService(std::shared_ptr<ServiceContext> context,
+                             Administrators administrators = Administrators());
 
     void getGlobalSettings(google::protobuf::RpcController* controller, const proto::Void* request,
                            proto::GetGlobalSettingsResponse* response,
@@ -116,6 +123,7 @@ private:
     void releasePinTurn(const std::string& container);
 
     std::shared_ptr<ServiceContext> context_;
+    const Administrators administrators_;
     std::mutex fileMutex_;
     std::mutex personalFileMutex_;
     std::recursive_mutex attemptsMutex_;

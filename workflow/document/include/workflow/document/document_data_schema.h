@@ -15,6 +15,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,17 @@ private:
     std::shared_ptr<DocumentSchemaComplexItem> root_;
 };
 
+// The most items a new document of one schema may make from the items'
+// "min_occurs" (each instance of a leaf or a compound counts one). Real
+// schemas make a few hundred; a schema past the bound is refused with error 7
+// when it is read. Read while a schema is read; may be changed from any thread.
+inline constexpr std::size_t kDefaultMaxNewDocumentItems = 100000;
+void setMaxNewDocumentItems(std::size_t count);
+std::size_t maxNewDocumentItems();
+
 // The item name of a schema element: its "name" attribute, or its tag name
-// when it has none. An empty "name" is error 7.
+// when it has none. An empty "name", or one that is no XML name, is error 7
+// (the latter naming the item).
 std::string getItemName(const xml::Element& element);
 
 // Makes `value` a JSON object describing the schema item and its subtree;

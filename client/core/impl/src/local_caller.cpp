@@ -1,0 +1,36 @@
+#include "core/local_caller.h"
+
+#include "http_server/request.h"
+#include "localuser/socket_owner.h"
+#include "utils/log.h"
+
+#include <cstdlib>
+
+namespace nuvex::orvo::client::core {
+
+namespace localuser = platform::localuser;
+
+std::optional<localuser::MachineUser> localCaller(const http_server::Request& request) {
+    std::optional<uid_t> uid;
+    try {
+        uid = localuser::tcpPeerOwner(request.socketEnds());
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "the owner of a local connection is not known: " << e.what();
+        return std::nullopt;
+    }
+    if (!uid) return std::nullopt;
+    return localuser::lookUpMachineUser(*uid);
+}
+
+Administrators Administrators::fromEnvironment() {
+    const char* group = std::getenv("TASKHUB_ADMIN_GROUP");
+    return Administrators(group && *group ? group : kDefaultGroup);
+}
+
+bool Administrators::include(const localuser::MachineUser& user) const {
+    if (user.isRoot()) return true;
+    const auto gid = localuser::groupNamed(group_);
+    return gid && user.isMemberOf(*gid);
+}
+
+}  // namespace nuvex::orvo::client::core

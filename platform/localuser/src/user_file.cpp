@@ -1,0 +1,192 @@
+#include "localuser/user_file.h"
+
+#include <linux/magic.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace nuvex::orvo::platform::localuser {
+
+namespace {
+
+constexpr unsigned kRead = 4;
+constexpr unsigned kSearch = 1;
+
+// Owns one descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+struct DevIno {
+    dev_t dev;
+    ino_t ino;
+};
+
+// Whether the POSIX ACL of `fd` grants `want` to `user`; none when the
+// inode has no ACL (its mode bits then decide). An ACL that cannot be read
+// or parsed grants nothing.
+std::optional<bool> aclGrants(int fd, const struct stat& st, const MachineUser& user, unsigned want) {
+    char buffer[4096];
+    ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", buffer, sizeof buffer);
+    if (size < 0 && errno == EBADF) {
+        // A folder the service could only open as a path: its ACL is read
+        // through the descriptor's own name.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        size = ::getxattr(self.c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+    }
+    if (size < 0) {
+        if (errno == ENODATA || errno == EOPNOTSUPP) return std::nullopt;
+        return false;
+    }
+    const auto* header = reinterpret_cast<const posix_acl_xattr_header*>(buffer);
+    if (static_cast<std::size_t>(size) < sizeof *header || header->a_version != POSIX_ACL_XATTR_VERSION ||
+        (static_cast<std::size_t>(size) - sizeof *header) % sizeof(posix_acl_xattr_entry) != 0)
+        return false;
+    const auto* entries = reinterpret_cast<const posix_acl_xattr_entry*>(header + 1);
+    const std::size_t count =
+        (static_cast<std::size_t>(size) - sizeof *header) / sizeof(posix_acl_xattr_entry);
+    unsigned mask = 7;
+    for (std::size_t i = 0; i < count; ++i)
+        if (entries[i].e_tag == ACL_MASK) mask = entries[i].e_perm;
+    // As the kernel evaluates it: the owner entry, a named user entry, then
+    // the groups (any matching entry that grants), then other.
+    if (st.st_uid == user.uid) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (entries[i].e_tag == ACL_USER_OBJ) return (entries[i].e_perm & want) == want;
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (entries[i].e_tag == ACL_USER && entries[i].e_id == user.uid)
+            return (entries[i].e_perm & mask & want) == want;
+    bool inGroup = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& entry = entries[i];
+        const bool matches = (entry.e_tag == ACL_GROUP_OBJ && user.isMemberOf(st.st_gid)) ||
+                             (entry.e_tag == ACL_GROUP && user.isMemberOf(entry.e_id));
+        if (!matches) continue;
+        if ((entry.e_perm & mask & want) == want) return true;
+        inGroup = true;
+    }
+    if (inGroup) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (entries[i].e_tag == ACL_OTHER) return (entries[i].e_perm & want) == want;
+    return false;
+}
+
+// Whether `user` has `want` (read or search) on the inode of `fd`.
+bool permits(int fd, const struct stat& st, const MachineUser& user, unsigned want) {
+    if (user.isRoot()) return true;
+    if (const auto byAcl = aclGrants(fd, st, user, want)) return *byAcl;
+    unsigned bits;
+    if (st.st_uid == user.uid)
+        bits = (st.st_mode >> 6) & 7;
+    else if (user.isMemberOf(st.st_gid))
+        bits = (st.st_mode >> 3) & 7;
+    else
+        bits = st.st_mode & 7;
+    return (bits & want) == want;
+}
+
+bool isExcluded(const struct stat& st, const std::vector<DevIno>& excluded) {
+    for (const auto& e : excluded)
+        if (e.dev == st.st_dev && e.ino == st.st_ino) return true;
+    return false;
+}
+
+OpenedFile refuse(std::string why) {
+    return OpenedFile{-1, std::move(why)};
+}
+
+}  // namespace
+
+OpenedFile openUserFile(const std::string& path, const MachineUser& user,
+                        const std::vector<std::filesystem::path>& excluded) {
+    if (path.empty() || path.find('\0') != std::string::npos) return refuse("empty or holds a NUL byte");
+    if (path.front() != '/') return refuse("not an absolute path");
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return refuse("does not name a file");
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+
+    std::vector<DevIno> roots;
+    for (const auto& root : excluded) {
+        struct stat st {};
+        if (::stat(root.c_str(), &st) == 0) roots.push_back({st.st_dev, st.st_ino});
+    }
+
+    // Resolved once; the walk below then follows no symlink, so a folder
+    // swapped for a symlink after this fails the walk instead of moving it.
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr)
+        return refuse(std::string("folder does not resolve: ") + std::strerror(errno));
+
+    Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return refuse(std::string("open /: ") + std::strerror(errno));
+    std::string_view rest(resolved);
+    for (;;) {
+        struct stat st {};
+        if (::fstat(dir.get(), &st) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
+        if (isExcluded(st, roots)) return refuse("below a folder of the service");
+        if (!permits(dir.get(), st, user, kSearch)) return refuse("a folder the user may not search");
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (rest.empty()) break;
+        const std::size_t end = rest.find('/');
+        const std::string component(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+        Fd next(::openat(dir.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A folder the service may search but not list.
+        if (next.get() < 0 && errno == EACCES)
+            next = Fd(::openat(dir.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) return refuse("folder " + component + ": " + std::strerror(errno));
+        dir = std::move(next);
+    }
+
+    // What the name is, before anything is opened: a device or a FIFO may
+    // act on open.
+    struct stat before {};
+    if (::fstatat(dir.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return refuse(std::string("no file: ") + std::strerror(errno));
+    if (!S_ISREG(before.st_mode)) return refuse("not a regular file");
+    Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) return refuse(std::string("open: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
+        return refuse("changed while it was opened");
+    if (isExcluded(st, roots)) return refuse("a file of the service");
+    struct statfs fs {};
+    if (::fstatfs(file.get(), &fs) != 0) return refuse(std::string("fstatfs: ") + std::strerror(errno));
+    if (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC) return refuse("a file of procfs or sysfs");
+    if (!permits(file.get(), st, user, kRead)) return refuse("a file the user may not read");
+    // Reads block again: a regular file never has to wait.
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    return OpenedFile{file.release(), {}};
+}
+
+}  // namespace nuvex::orvo::platform::localuser

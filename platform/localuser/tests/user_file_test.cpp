@@ -1,0 +1,176 @@
+#include "localuser/user_file.h"
+
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace nuvex::orvo::platform::localuser {
+namespace user_file_test {
+
+namespace fs = std::filesystem;
+
+// Account-less ids: the check works on ids, so the files need no real users.
+constexpr uid_t kAlice = 61001;
+constexpr uid_t kBob = 61002;
+constexpr gid_t kTeam = 61010;
+
+MachineUser user(uid_t uid, std::vector<gid_t> extra = {}) {
+    MachineUser u;
+    u.uid = uid;
+    u.gid = uid;
+    u.groups = std::move(extra);
+    u.groups.push_back(uid);
+    return u;
+}
+
+void makeFile(const fs::path& path, const std::string& text, uid_t owner, gid_t group, mode_t mode) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+void makeFolder(const fs::path& path, uid_t owner, mode_t mode) {
+    fs::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// A POSIX ACL of mode-like entries and one named user's, as the kernel
+// stores it.
+bool setAclDenying(const fs::path& path, uid_t denied) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    std::vector<char> bytes(sizeof(posix_acl_xattr_header));
+    reinterpret_cast<posix_acl_xattr_header*>(bytes.data())->a_version = POSIX_ACL_XATTR_VERSION;
+    constexpr std::uint32_t kNoId = ~0u;
+    const Entry entries[] = {{ACL_USER_OBJ, 6, kNoId},
+                             {ACL_USER, 0, denied},
+                             {ACL_GROUP_OBJ, 4, kNoId},
+                             {ACL_MASK, 4, kNoId},
+                             {ACL_OTHER, 4, kNoId}};
+    for (const Entry& e : entries) {
+        const char* raw = reinterpret_cast<const char*>(&e);
+        bytes.insert(bytes.end(), raw, raw + sizeof e);
+    }
+    return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char chunk[256];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+    return text;
+}
+
+class UserFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the files of two users";
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+        makeFolder(dir_ / "alice", kAlice, 0700);
+        makeFile(dir_ / "alice/own.txt", "alice's", kAlice, kAlice, 0600);
+        ASSERT_EQ(::mkfifo((dir_ / "alice/fifo").c_str(), 0600), 0);
+        ASSERT_EQ(::chown((dir_ / "alice/fifo").c_str(), kAlice, kAlice), 0);
+        makeFolder(dir_ / "bob", kBob, 0700);
+        makeFile(dir_ / "bob/secret", "bob's", kBob, kBob, 0600);
+        makeFolder(dir_ / "shared", 0, 0755);
+        makeFile(dir_ / "shared/bob-0600", "bob's too", kBob, kBob, 0600);
+        makeFile(dir_ / "shared/team", "the team's", 0, kTeam, 0640);
+        makeFile(dir_ / "shared/acl", "not for bob", 0, 0, 0644);
+        fs::create_symlink("../shared/bob-0600", dir_ / "alice/link");
+        fs::create_symlink(".", dir_ / "alice/self");
+        // The service's own folders: readable by mode, refused as such.
+        makeFolder(dir_ / "service/storage/person", 0, 0755);
+        makeFile(dir_ / "service/machine.key", "key", 0, 0, 0644);
+        makeFile(dir_ / "service/storage/person/personal_settings.json", "{}", 0, 0, 0644);
+        makeFolder(dir_ / "softcsp/containers/c1", 0, 0755);
+        makeFile(dir_ / "softcsp/containers/c1/key.json", "private", 0, 0, 0644);
+        fs::create_symlink(dir_ / "service", dir_ / "shared/service-link");
+        acl_ = setAclDenying(dir_ / "shared/acl", kBob);
+    }
+
+    OpenedFile open(const std::string& path, const MachineUser& as) {
+        return openUserFile(path, as, {dir_ / "service", dir_ / "softcsp"});
+    }
+
+    nuvex::orvo::testing::TempDir dir_;
+    bool acl_ = false;
+};
+
+TEST_F(UserFileTest, AFileIsReadExactlyWhenItsUserMayReadIt) {
+    const std::string d = dir_.path().string();
+    const MachineUser alice = user(kAlice, {kTeam});
+    const MachineUser bob = user(kBob);
+    struct Case {
+        std::string path;
+        const MachineUser* as;
+        const char* content;  // null: refused
+    } cases[] = {
+        {d + "/alice/own.txt", &alice, "alice's"},
+        {d + "/alice/self/own.txt", &alice, "alice's"},
+        {d + "/alice/../alice/own.txt", &alice, "alice's"},
+        {d + "/shared/team", &alice, "the team's"},
+        {d + "/alice/own.txt", &bob, nullptr},
+        {d + "/shared/bob-0600", &alice, nullptr},
+        {d + "/alice/link", &alice, nullptr},
+        {d + "/alice/../bob/secret", &alice, nullptr},
+        {d + "/shared/team", &bob, nullptr},
+        {d + "/alice/own.txt" + std::string(1, '\0') + ".pdf", &alice, nullptr},
+        {d + "/bob/secret" + std::string(1, '\0'), &alice, nullptr},
+        {"alice/own.txt", &alice, nullptr},
+        {d + "/alice/", &alice, nullptr},
+        {d + "/alice", &alice, nullptr},
+        {d + "/alice/fifo", &alice, nullptr},
+        {"/dev/zero", &alice, nullptr},
+        {"/proc/self/status", &alice, nullptr},
+        {d + "/service/machine.key", &alice, nullptr},
+        {d + "/shared/service-link/machine.key", &alice, nullptr},
+        {d + "/service/storage/person/personal_settings.json", &alice, nullptr},
+        {d + "/softcsp/containers/c1/key.json", &alice, nullptr},
+        {d + "/nothing-here", &alice, nullptr},
+        // root reads what is not the service's.
+        {d + "/bob/secret", nullptr, "bob's"},
+        {d + "/service/machine.key", nullptr, nullptr},
+    };
+    const MachineUser root = user(0);
+    for (const auto& c : cases) {
+        const MachineUser& as = c.as ? *c.as : root;
+        SCOPED_TRACE(c.path + " as " + std::to_string(as.uid));
+        const OpenedFile opened = open(c.path, as);
+        if (c.content == nullptr) {
+            EXPECT_EQ(opened.fd, -1);
+            EXPECT_FALSE(opened.refusal.empty());
+            if (opened.fd >= 0) ::close(opened.fd);
+            continue;
+        }
+        ASSERT_GE(opened.fd, 0) << opened.refusal;
+        EXPECT_EQ(readAll(opened.fd), c.content);
+        ::close(opened.fd);
+    }
+}
+
+TEST_F(UserFileTest, APosixAclThatDeniesAUserIsHonoured) {
+    if (!acl_) GTEST_SKIP() << "the temporary folder's file system keeps no POSIX ACL";
+    const std::string path = (dir_ / "shared/acl").string();
+    const OpenedFile forAlice = open(path, user(kAlice));
+    ASSERT_GE(forAlice.fd, 0) << forAlice.refusal;
+    EXPECT_EQ(readAll(forAlice.fd), "not for bob");
+    ::close(forAlice.fd);
+    // 0644 lets "other" read; bob's own entry says no.
+    EXPECT_EQ(open(path, user(kBob)).fd, -1);
+}
+
+}  // namespace user_file_test
+}  // namespace nuvex::orvo::platform::localuser
