@@ -23,7 +23,7 @@ cat > "$work/post.lua" <<'LUA'
 wrk.method = "POST"
 LUA
 echo "prolong (taskhub's local API, $threads threads, cores $cores):"
-ours="$(wrk_summary -s "$work/post.lua" -H "Authorization: Bearer $token" \
+ours="$(wrk_summary -s "$work/post.lua" -H "Authorization: Bearer $token" -H "Content-Type: application/json" \
   "http://127.0.0.1:$port/nuvex/orvo/client/core/proto/AuthService?method=prolong&format=json")"
 echo "nginx return 200 '{}' (2 workers, cores $cores):"
 theirs="$(wrk_summary -s "$work/post.lua" "http://127.0.0.1:$((port + 1))/")"

@@ -43,7 +43,9 @@ call() {
   local method=$1 url=$2 body=${3:-}
   shift 3 || shift $#
   local args=(-sS -X "$method" -o "$tmp/body" -D "$tmp/head" -w '%{http_code}' "$@")
-  [ -n "$body" ] && args+=(-H 'Content-Type: application/json' --data-binary "@$body")
+  # The local API takes a call only as a POST of JSON (or protobuf), body or not.
+  case $url in *"?method="*) args+=(-H 'Content-Type: application/json') ;; esac
+  [ -n "$body" ] && args+=(--data-binary "@$body")
   echo "-> $method $url"
   [ -n "$body" ] && echo "   $(shown <"$body")"
   status=$(curl "${args[@]}" "$url") || fail "curl could not reach $url"

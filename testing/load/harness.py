@@ -940,7 +940,7 @@ class Harness:
         files_before = hub.open_files()
         for _ in range(20):
             with socket.create_connection(("127.0.0.1", hub.port), timeout=5) as raw:
-                raw.sendall(f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: x\r\n"
+                raw.sendall(f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                             f"Authorization: Bearer {session.token}\r\nContent-Length: 2\r\n\r\n{{}}".encode())
                 time.sleep(0.05)
         # The service goes on: a flow completes and the session still pulls.
@@ -1390,49 +1390,49 @@ class Harness:
         try:
             session = self.session(hub, self.user("bad"))
             token = session.token
-            valid = f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\nHost: x\r\n" \
+            valid = f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n" \
                     f"Authorization: Bearer {token}\r\n"
             rows = [
                 # name, raw request, expected status, expects error headers (each
                 # refusal of the local API names its reason, but the 401 of a
                 # missing token, which the desktop takes as "sign in")
-                ("no method", f"POST {WORKFLOW}?format=json HTTP/1.1\r\nHost: x\r\n"
+                ("no method", f"POST {WORKFLOW}?format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                               f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 400, True),
-                ("unknown method", f"POST {WORKFLOW}?method=nope&format=json HTTP/1.1\r\nHost: x\r\n"
+                ("unknown method", f"POST {WORKFLOW}?method=nope&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                    f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 405, True),
                 ("no token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\n"
-                             "Host: x\r\nContent-Length: 0\r\n\r\n", 401, False),
-                ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
+                             f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n", 401, False),
+                ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                        f"Authorization: bearer {token}\r\nContent-Length: 0\r\n\r\n", 401, False),
-                ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
+                ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                  f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n",
                  UNAUTHORIZED, None),
-                ("token of another key", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: x\r\n"
+                ("token of another key", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                          f"Authorization: Bearer {forged_token(token)}\r\n"
                                          "Content-Length: 0\r\n\r\n", UNAUTHORIZED, None),
                 ("JSON that does not parse", valid + "Content-Length: 6\r\n\r\n{\"a\":1", 500, True),
                 ("JSON of an unknown field", valid + "Content-Length: 9\r\n\r\n{\"zz\": 1}", 500, True),
                 ("JSON of a wrong type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
-                                         f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 22\r\n\r\n"
+                                         f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\nContent-Length: 22\r\n\r\n"
                                          "{\"workflow_type\": [1]}", 500, True),
                 ("binary body that does not parse", f"POST {WORKFLOW}?method=createWorkflow HTTP/1.1\r\n"
-                                                    f"Host: x\r\nAuthorization: Bearer {token}\r\n"
+                                                    f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\n"
                                                     "Content-Length: 4\r\n\r\n\xff\xff\xff\xff", 400, True),
                 ("unknown workflow type", f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\n"
-                                          f"Host: x\r\nAuthorization: Bearer {token}\r\nContent-Length: 24\r\n"
+                                          f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\nContent-Length: 24\r\n"
                                           "\r\n{\"workflow_type\": \"zzz\"}", 500, True),
                 ("document outside its schema", None, 500, True),
                 ("workflow id that is no UUID", f"POST {WORKFLOW}?method=processEvent&format=json HTTP/1.1\r\n"
-                                                f"Host: x\r\nAuthorization: Bearer {token}\r\n"
+                                                f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\n"
                                                 "Content-Length: 21\r\n\r\n{\"workflow_id\": \"x1\"}", 500, True),
-                ("unknown path", "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n", 404, False),
-                ("HTTP/2.0 head", f"POST {WORKFLOW}?method=x HTTP/2.0\r\nHost: x\r\n\r\n", 505, False),
+                ("unknown path", f"GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 404, False),
+                ("HTTP/2.0 head", f"POST {WORKFLOW}?method=x HTTP/2.0\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 505, False),
                 ("two Content-Length", valid + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400, False),
                 ("Content-Length not a number", valid + "Content-Length: 1x\r\n\r\n{}", 400, False),
                 ("Content-Length beyond 32 bits", valid + "Content-Length: 99999999999\r\n\r\n", 400, False),
                 ("Content-Length over the body limit", valid + "Content-Length: 300000000\r\n\r\n", 413, False),
                 ("head too long", "GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", 431, False),
-                ("credentials in a bad Basic", "POST /auth/new HTTP/1.1\r\nHost: x\r\n"
+                ("credentials in a bad Basic", f"POST /auth/new HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                                "Authorization: Basic !!!\r\nContent-Length: 0\r\n\r\n", 401,
                  None),
             ]
@@ -1441,7 +1441,7 @@ class Harness:
             passed = 0
             for name, raw, status, headers_expected in rows:
                 if raw is None:
-                    raw = (f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\nHost: x\r\n"
+                    raw = (f"POST {WORKFLOW}?method=createWorkflow&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                            f"Authorization: Bearer {token}\r\nContent-Length: {len(bad_document.encode())}\r\n\r\n"
                            + bad_document)
                 got, headers = raw_exchange(hub.port, raw.encode("latin-1", "replace")

@@ -332,20 +332,27 @@ void Easy::perform(Completion completion) {
         completion(code == CURLE_OK ? std::error_code() : std::error_code(code, errorCategory()));
         return;
     }
-    // Held across the add, so that a cancel from another thread finds the
-    // transfer either not started or fully registered.
-    auto lock = multi_->lock();
-    completion_ = std::move(completion);
-    inTransfer_ = true;
-    try {
-        multi_->add(this);
-    } catch (...) {
+    // Kept here: once the lock is let go, a completion on another thread may
+    // destroy this Easy.
+    const std::shared_ptr<Multi> multi = multi_;
+    {
+        // Held across the add, so that a cancel from another thread finds the
+        // transfer either not started or fully registered.
+        auto lock = multi->lock();
+        completion_ = std::move(completion);
+        inTransfer_ = true;
         try {
-            finishTransfer();
+            multi->add(this);
         } catch (...) {
+            try {
+                finishTransfer();
+            } catch (...) {
+            }
+            throw;
         }
-        throw;
     }
+    // A transfer that libcurl ended at once completes now, outside the lock.
+    multi->processMessages();
 }
 
 std::future<std::error_code> Easy::perform() {
@@ -377,7 +384,7 @@ void Easy::cancel() {
         cancelled_ = true;
         completion = finishTransfer();
     }
-    if (completion) completion(std::make_error_code(std::errc::operation_canceled));
+    multi_->complete(std::move(completion), std::make_error_code(std::errc::operation_canceled));
 }
 
 std::size_t Easy::readBridge(char* buffer, std::size_t size, std::size_t count, void* self) {

@@ -66,12 +66,48 @@ void checkMultiError(CURLMcode code) {
     if (code != CURLM_OK) BOOST_THROW_EXCEPTION(Exception(std::error_code(code, multiErrorCategory())));
 }
 
+// How many Multi locks the thread holds, over every Multi.
+thread_local int tMultiLocksHeld = 0;
+
+void runCompletion(const std::function<void(const std::error_code&)>& completion,
+                   const std::error_code& result) {
+    try {
+        completion(result);
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "transfer completion failed: " << e.what();
+    } catch (...) {
+        ORVO_LOG(error) << "transfer completion failed";
+    }
+}
+
 bool sameFile(const SocketInfo& info, int socket) {
     struct stat st {};
     return ::fstat(socket, &st) == 0 && st.st_dev == info.device && st.st_ino == info.inode;
 }
 
 }  // namespace
+
+Multi::Lock::Lock(std::recursive_mutex& mutex) : lock_(mutex) {
+    ++tMultiLocksHeld;
+}
+
+Multi::Lock::~Lock() {
+    --tMultiLocksHeld;
+}
+
+bool Multi::lockHeldHere() {
+    return tMultiLocksHeld > 0;
+}
+
+void Multi::complete(std::function<void(const std::error_code&)> completion, const std::error_code& result) {
+    if (!completion) return;
+    if (!lockHeldHere()) {
+        runCompletion(completion, result);
+        return;
+    }
+    boost::asio::post(io_,
+                      [completion = std::move(completion), result] { runCompletion(completion, result); });
+}
 
 std::shared_ptr<Multi> Multi::create(boost::asio::io_context& io) {
     std::shared_ptr<Multi> multi(new Multi(io));
@@ -112,8 +148,9 @@ void Multi::add(Easy* easy) {
     const CURLMcode added = curl_multi_add_handle(handle_, easy->native());
     adding_ = false;
     checkMultiError(added);
+    // The finished transfers are handed on by the caller once it has let go
+    // of the lock (Easy::perform).
     socketAction(CURL_SOCKET_TIMEOUT, 0);
-    processMessages();
 }
 
 void Multi::remove(Easy* easy) {
@@ -386,6 +423,12 @@ void Multi::socketAction(int socket, int events) {
 }
 
 void Multi::processMessages() {
+    if (lockHeldHere()) {
+        // Completions never run under a lock of the driver: the drain runs
+        // as a handler of its own.
+        if (auto keep = weak_from_this().lock()) boost::asio::post(io_, [keep] { keep->processMessages(); });
+        return;
+    }
     for (;;) {
         Easy::Completion completion;
         std::error_code result;
@@ -407,14 +450,7 @@ void Multi::processMessages() {
                 ORVO_LOG(error) << "cannot remove a finished transfer: " << e.what();
             }
         }
-        if (!completion) continue;
-        try {
-            completion(result);
-        } catch (const std::exception& e) {
-            ORVO_LOG(error) << "transfer completion failed: " << e.what();
-        } catch (...) {
-            ORVO_LOG(error) << "transfer completion failed";
-        }
+        if (completion) runCompletion(completion, result);
     }
 }
 

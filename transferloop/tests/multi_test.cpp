@@ -169,6 +169,41 @@ TEST_F(MultiTest, ImmediateFailureCompletesInsidePerform) {
     EXPECT_EQ(completedOn, caller);
 }
 
+// A completion that waits for another thread's transfer on the same Multi:
+// were it run under the driver's lock, that transfer could not start until
+// the completion returned, and each would wait on the other.
+TEST_F(MultiTest, NoCompletionRunsUnderTheDriversLock) {
+    IoRunner runner(2);
+    auto multi = Multi::create(runner.io());
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"ended inside perform", "http://"},
+        {"ended by the driver", peer_->url("/status?code=204")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Easy easy(multi, nullptr, true);
+        easy.setUrl(c.url);
+        std::promise<std::future_status> otherDone;
+        easy.perform([&](const std::error_code&) {
+            auto other = std::async(std::launch::async, [&] {
+                Easy second(multi, nullptr, true);
+                second.setUrl("http://");
+                std::promise<void> completed;
+                second.perform([&](const std::error_code&) { completed.set_value(); });
+                completed.get_future().wait();
+            });
+            otherDone.set_value(other.wait_for(10s));
+        });
+        auto status = otherDone.get_future();
+        ASSERT_EQ(status.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(status.get(), std::future_status::ready);
+    }
+}
+
 TEST_F(MultiTest, ConnectionsAreIpv4Only) {
     IoRunner runner(1);
     auto multi = Multi::create(runner.io());

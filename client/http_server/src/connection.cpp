@@ -5,10 +5,11 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace nuvex::orvo::client::http_server {
@@ -63,7 +64,7 @@ std::streamsize AppendBuffer::xsputn(const char* s, std::streamsize n) {
     return n;
 }
 
-HeadStatus parseHead(std::string_view head, ParsedHead& out) {
+HeadStatus parseHead(std::string_view head, ParsedHead& out, std::size_t maxHeaders) {
     const char* const base = head.data();
     std::string_view line = cut(head, "\r\n");
     out.method = cut(line, " ");
@@ -75,10 +76,12 @@ HeadStatus parseHead(std::string_view head, ParsedHead& out) {
     } else {
         return HeadStatus::BadVersion;
     }
+    std::size_t lines = 0;
     while (!head.empty()) {
         const std::size_t start = static_cast<std::size_t>(head.data() - base);
         line = cut(head, "\r\n");
         if (line.empty()) break;
+        if (++lines > maxHeaders) return HeadStatus::TooManyHeaders;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);
@@ -96,6 +99,81 @@ HeadStatus parseHead(std::string_view head, ParsedHead& out) {
     return HeadStatus::Ok;
 }
 
+bool canStartRequest(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isLoopbackHost(std::string_view host, std::uint16_t port) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (!host.ends_with(suffix)) return false;
+    host.remove_suffix(suffix.size());
+    return host == "127.0.0.1" || host == "[::1]" || CaseBlindEqual()(host, "localhost");
+}
+
+std::shared_ptr<Connection> ConnectionRegistry::popOldestIdle() {
+    while (!idle_.empty()) {
+        auto [raw, weak] = idle_.front();
+        idle_.pop_front();
+        idleEntries_.erase(raw);
+        // Null for a connection that is going already: it frees its slot.
+        if (auto connection = weak.lock()) return connection;
+    }
+    return nullptr;
+}
+
+bool ConnectionRegistry::admit() {
+    std::shared_ptr<Connection> oldest;
+    {
+        std::lock_guard lock(mutex_);
+        if (open_ >= maxConnections_) {
+            oldest = popOldestIdle();
+            if (!oldest) return false;
+        }
+        ++open_;
+    }
+    // Counted until it has gone, so the count may pass the cap for as long
+    // as the closes take.
+    if (oldest) oldest->closeSoon();
+    return true;
+}
+
+void ConnectionRegistry::release() {
+    std::lock_guard lock(mutex_);
+    --open_;
+}
+
+void ConnectionRegistry::markIdle(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(mutex_);
+    if (idleEntries_.count(connection.get()) != 0) return;
+    idleEntries_.emplace(connection.get(), idle_.insert(idle_.end(), {connection.get(), connection}));
+}
+
+void ConnectionRegistry::markBusy(const Connection* connection) {
+    std::lock_guard lock(mutex_);
+    const auto it = idleEntries_.find(connection);
+    if (it == idleEntries_.end()) return;
+    idle_.erase(it->second);
+    idleEntries_.erase(it);
+}
+
+bool ConnectionRegistry::closeOldestIdle() {
+    std::shared_ptr<Connection> oldest;
+    {
+        std::lock_guard lock(mutex_);
+        oldest = popOldestIdle();
+    }
+    if (!oldest) return false;
+    oldest->closeSoon();
+    return true;
+}
+
+std::size_t ConnectionRegistry::open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
 bool parseContentLength(std::string_view text, std::uint32_t& value) {
     if (text.empty()) return false;
     for (char c : text) {
@@ -105,11 +183,12 @@ bool parseContentLength(std::string_view text, std::uint32_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config, std::shared_ptr<void> slot)
+Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
+                       std::shared_ptr<ConnectionRegistry> registry)
     : Request(&bodyBuffer_),
       socket_(std::move(socket)),
       config_(std::move(config)),
-      slot_(std::move(slot)),
+      registry_(std::move(registry)),
       timer_(socket_.get_executor()),
       outBuffer_(out_),
       outStream_(&outBuffer_) {
@@ -119,10 +198,18 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config, std::shar
 Connection::~Connection() {
     close();
     if (secureClear_) wipeBuffers();
+    if (registry_) {
+        registry_->markBusy(this);
+        registry_->release();
+    }
 }
 
 void Connection::start() {
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readNext(true, false); });
+}
+
+void Connection::closeSoon() {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
 }
 
 void Connection::readNext(bool first, bool secureClear) {
@@ -142,10 +229,11 @@ void Connection::readNext(bool first, bool secureClear) {
     hasContentLength_ = false;
     keepAlive_ = false;
 
+    // Until its head is in, the connection is one that may make room for a
+    // new one.
+    if (registry_) registry_->markIdle(shared_from_this());
     armTimer(first ? config_->firstRequestTimeout : config_->nextRequestTimeout);
-    asio::async_read_until(
-        socket_, asio::dynamic_buffer(in_, config_->maxHeadSize), kEndOfHead,
-        [self = shared_from_this()](const error_code& ec, std::size_t size) { self->onHead(ec, size); });
+    readHead();
 }
 
 void Connection::armTimer(std::chrono::nanoseconds limit) {
@@ -160,17 +248,51 @@ void Connection::armTimer(std::chrono::nanoseconds limit) {
     });
 }
 
-void Connection::onHead(const error_code& ec, std::size_t headSize) {
-    if (ec == asio::error::not_found) {
+void Connection::readHead() {
+    // Never more than the head may hold: the last read that leaves no room
+    // and no end of the head is a head too long.
+    constexpr std::size_t kChunk = 4096;
+    const std::size_t have = in_.size();
+    const std::size_t room = std::min(kChunk, config_->maxHeadSize - have);
+    in_.resize(have + room);
+    socket_.async_read_some(asio::buffer(in_.data() + have, room),
+                            [self = shared_from_this(), have](const error_code& ec, std::size_t size) {
+                                self->in_.resize(have + (ec ? 0 : size));
+                                self->onHeadBytes(ec, have);
+                            });
+}
+
+void Connection::onHeadBytes(const error_code& ec, std::size_t before) {
+    if (ec) {
+        close();
+        return;
+    }
+    // A client that speaks another protocol (TLS to the plain port, for
+    // one) hears nothing it could read: the connection ends at once.
+    if (before == 0 && !in_.empty() && !canStartRequest(in_.front())) {
+        close();
+        return;
+    }
+    const std::size_t from = before < kEndOfHead.size() ? 0 : before - (kEndOfHead.size() - 1);
+    const std::size_t end = in_.find(kEndOfHead, from);
+    if (end != std::string::npos) {
+        onHead(end + kEndOfHead.size());
+        return;
+    }
+    if (in_.size() >= config_->maxHeadSize) {
         refuse(431);
         return;
     }
-    if (ec) return;
+    readHead();
+}
+
+void Connection::onHead(std::size_t headSize) {
+    if (registry_) registry_->markBusy(this);
     // The head is in: the handler may take its time over the answer.
     armTimer(std::chrono::nanoseconds::max());
 
     ParsedHead head;
-    switch (parseHead(std::string_view(in_.data(), headSize), head)) {
+    switch (parseHead(std::string_view(in_.data(), headSize), head, config_->maxHeaders)) {
         case HeadStatus::Ok:
             break;
         case HeadStatus::BadVersion:
@@ -178,6 +300,9 @@ void Connection::onHead(const error_code& ec, std::size_t headSize) {
             return;
         case HeadStatus::RepeatedContentLength:
             refuse(400);
+            return;
+        case HeadStatus::TooManyHeaders:
+            refuse(431);
             return;
     }
     for (const auto& [start, size] : head.credentialLines)
@@ -191,22 +316,54 @@ void Connection::onHead(const error_code& ec, std::size_t headSize) {
         const std::string* connection = headers_.find("Connection");
         keepAlive_ = connection == nullptr ? http11_ : !CaseBlindEqual()(*connection, "Close");
     }
+    // Chunked bodies are not read: left in the stream they would be taken
+    // for the next request.
+    if (headers_.find("Transfer-Encoding") != nullptr) {
+        refuse(501);
+        return;
+    }
+    if (config_->loopbackHostOnly) {
+        const std::string* host = headers_.find("Host");
+        error_code ignored;
+        const auto local = socket_.local_endpoint(ignored);
+        if (host == nullptr || !isLoopbackHost(*host, local.port())) {
+            refuse(421);
+            return;
+        }
+    }
 
     const std::string* length = headers_.find("Content-Length");
-    if (length == nullptr) {
+    if (length != nullptr) {
+        if (!parseContentLength(*length, contentLength_)) {
+            refuse(400);
+            return;
+        }
+        hasContentLength_ = true;
+    }
+    std::uint32_t maxBody = config_->maxBodySize;
+    if (config_->headCheck) {
+        Admission admission;
+        try {
+            admission = config_->headCheck(*this);
+        } catch (...) {
+            ORVO_LOG(error) << boost::current_exception_diagnostic_information();
+            admission.status = 500;
+        }
+        if (admission.status != 0) {
+            refuse(admission.status);
+            return;
+        }
+        maxBody = std::min(maxBody, admission.maxBodySize);
+    }
+    if (!hasContentLength_) {
         in_.clear();
         dispatch();
         return;
     }
-    if (!parseContentLength(*length, contentLength_)) {
-        refuse(400);
-        return;
-    }
-    if (contentLength_ > config_->maxBodySize) {
+    if (contentLength_ > maxBody) {
         refuse(413);
         return;
     }
-    hasContentLength_ = true;
     in_.erase(0, headSize);
     if (in_.size() >= contentLength_) {
         // Bytes beyond the declared body are not a next request: no pipelining.

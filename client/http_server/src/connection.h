@@ -14,9 +14,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <limits>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <streambuf>
 #include <string>
+#include <unordered_map>
 
 namespace nuvex::orvo::client::http_server::aux {
 
@@ -40,7 +44,7 @@ private:
 };
 
 // The outcome of reading a request head.
-enum class HeadStatus { Ok, BadVersion, RepeatedContentLength };
+enum class HeadStatus { Ok, BadVersion, RepeatedContentLength, TooManyHeaders };
 
 // Parses the head `head` (up to and including the empty line) into the
 // fields of `request`-like outputs; exposed for the tests.
@@ -52,19 +56,65 @@ struct ParsedHead {
     // Offsets of the Basic "Authorization" lines within the head, to wipe.
     std::vector<std::pair<std::size_t, std::size_t>> credentialLines;
 };
-HeadStatus parseHead(std::string_view head, ParsedHead& out);
+// More than `maxHeaders` header lines stop the parse with TooManyHeaders.
+HeadStatus parseHead(std::string_view head, ParsedHead& out,
+                     std::size_t maxHeaders = std::numeric_limits<std::size_t>::max());
+
+// Whether `c` may open a request line: the first byte of a method, which is
+// a token (a TLS handshake, for one, begins with 0x16).
+bool canStartRequest(char c);
+
+// Whether `host` (a "Host" value) names 127.0.0.1, [::1] or localhost with
+// `port`.
+bool isLoopbackHost(std::string_view host, std::uint16_t port);
+
+class Connection;
+
+// The open connections of one server: their count, and the idle ones (waiting
+// for a request head) in the order they began to wait, so that the one that
+// has waited longest can make room. Thread-safe.
+class ConnectionRegistry {
+public:
+    explicit ConnectionRegistry(std::size_t maxConnections) : maxConnections_(maxConnections) {}
+
+    // Counts a new connection in. At the cap the longest-idle connection is
+    // closed to make room; with none idle the new one is refused (false).
+    bool admit();
+    // Counts a connection out.
+    void release();
+    void markIdle(const std::shared_ptr<Connection>& connection);
+    void markBusy(const Connection* connection);
+    // Closes the connection that has waited longest; false when none waits.
+    bool closeOldestIdle();
+    std::size_t open() const;
+
+private:
+    using IdleList = std::list<std::pair<const Connection*, std::weak_ptr<Connection>>>;
+
+    // REQUIRES: mutex_ held.
+    std::shared_ptr<Connection> popOldestIdle();
+
+    const std::size_t maxConnections_;
+    mutable std::mutex mutex_;
+    std::size_t open_ = 0;
+    IdleList idle_;
+    std::unordered_map<const Connection*, IdleList::iterator> idleEntries_;
+};
 
 // The strict unsigned 32-bit decimal number of "Content-Length".
 bool parseContentLength(std::string_view text, std::uint32_t& value);
 
 class Connection final : public Request, public std::enable_shared_from_this<Connection> {
 public:
-    // `slot` is released with the connection (the server counts open
-    // connections with it).
-    Connection(boost::asio::ip::tcp::socket socket, ConfigPtr config, std::shared_ptr<void> slot = {});
+    // The connection was counted into `registry` (when given), and is
+    // counted out when it goes.
+    Connection(boost::asio::ip::tcp::socket socket, ConfigPtr config,
+               std::shared_ptr<ConnectionRegistry> registry = {});
     ~Connection() override;
 
     void start();
+    // Closes the connection on its strand, from any thread.
+    void closeSoon();
 
     std::ostream& writeResponseHead(unsigned status, const Headers& headers) override;
     void send(bool secureClear) override;
@@ -73,7 +123,9 @@ public:
 private:
     void readNext(bool first, bool secureClear);
     void armTimer(std::chrono::nanoseconds limit);
-    void onHead(const boost::system::error_code& ec, std::size_t headSize);
+    void readHead();
+    void onHeadBytes(const boost::system::error_code& ec, std::size_t size);
+    void onHead(std::size_t headSize);
     void onBody(const boost::system::error_code& ec);
     void dispatch();
     // Answers a malformed request with `status` and closes after the reply.
@@ -88,7 +140,7 @@ private:
 
     boost::asio::ip::tcp::socket socket_;
     ConfigPtr config_;
-    std::shared_ptr<void> slot_;
+    std::shared_ptr<ConnectionRegistry> registry_;
     boost::asio::steady_timer timer_;
     std::string in_;
     std::string out_;

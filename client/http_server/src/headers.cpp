@@ -3,6 +3,8 @@
 #include "crypto/secure.h"
 
 #include <cctype>
+#include <cstdint>
+#include <random>
 
 namespace nuvex::orvo::client::http_server {
 
@@ -12,12 +14,31 @@ char lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
+// The key of the process's header hashes.
+std::uint64_t headerHashKey() {
+    static const std::uint64_t key = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    return key;
+}
+
 }  // namespace
 
 std::size_t CaseBlindHash::operator()(std::string_view name) const noexcept {
-    std::size_t sum = 0;
-    for (char c : name) sum += static_cast<unsigned char>(lower(c));
-    return sum;
+    // FNV-1a over the lower-cased bytes, started from the process's key and
+    // finished with a 64-bit mix, so that every byte reaches every bit.
+    std::uint64_t h = 0xcbf29ce484222325ull ^ headerHashKey();
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(lower(c));
+        h *= 0x100000001b3ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
 }
 
 bool CaseBlindEqual::operator()(std::string_view a, std::string_view b) const noexcept {

@@ -7,6 +7,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
@@ -18,43 +19,92 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
+namespace {
+
+// How long the accept loop waits after a failed accept before it tries
+// again: long enough not to spin on a listening socket that stays readable
+// while the process has no descriptor left, short enough to serve again
+// soon after one is freed.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+
+bool outOfDescriptors(const error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
+}  // namespace
+
 struct Server::Impl : std::enable_shared_from_this<Impl> {
-    Impl(asio::io_context& io, ConfigPtr config) : io(io), acceptor(io), config(std::move(config)) {}
+    Impl(asio::io_context& io, ConfigPtr config)
+        : io(io),
+          acceptor(io),
+          retryTimer(io),
+          config(std::move(config)),
+          registry(std::make_shared<aux::ConnectionRegistry>(this->config->maxConnections)) {}
 
     void listen();
 
+    // REQUIRES: mutex held.
     void accept() {
         acceptor.async_accept(asio::make_strand(io),
                               [self = shared_from_this()](const error_code& ec, tcp::socket socket) {
-                                  // An error ends the loop; stop() closing the acceptor is one.
-                                  if (ec) return;
-                                  self->serve(std::move(socket));
-                                  std::lock_guard lock(self->mutex);
-                                  if (self->acceptor.is_open()) self->accept();
+                                  self->onAccept(ec, std::move(socket));
                               });
     }
 
-    void serve(tcp::socket socket) {
-        if (open.fetch_add(1) >= config->maxConnections) {
-            open.fetch_sub(1);
-            error_code ignored;
-            socket.close(ignored);
-            ORVO_LOG(warning) << "port " << port << ": " << config->maxConnections
-                              << " connections are open, a new one is closed";
+    void onAccept(const error_code& ec, tcp::socket socket) {
+        if (!ec) {
+            if (failing.exchange(false))
+                ORVO_LOG_PLAIN(info) << "port " << port << ": accepting connections again";
+            serve(std::move(socket));
+            std::lock_guard lock(mutex);
+            if (acceptor.is_open()) accept();
             return;
         }
-        // Given back when the connection object goes, however it ends.
-        std::shared_ptr<void> slot(nullptr, [self = shared_from_this()](void*) { self->open.fetch_sub(1); });
-        std::make_shared<aux::Connection>(std::move(socket), config, std::move(slot))->start();
+        std::lock_guard lock(mutex);
+        // stop() closing the acceptor ends the loop; every other error is
+        // waited out, since an accept loop that ends deafens the server for good.
+        if (!acceptor.is_open()) return;
+        if (!failing.exchange(true))
+            ORVO_LOG(error) << "port " << port << ": accept failed (" << ec.message()
+                            << "), trying again every " << kAcceptRetry.count() << " ms";
+        // Without descriptors, the connection that has waited longest for a
+        // request gives its own back.
+        if (outOfDescriptors(ec)) registry->closeOldestIdle();
+        retryTimer.expires_after(kAcceptRetry);
+        retryTimer.async_wait([self = shared_from_this()](const error_code& waited) {
+            if (waited) return;
+            std::lock_guard lock(self->mutex);
+            if (self->acceptor.is_open()) self->accept();
+        });
+    }
+
+    void serve(tcp::socket socket) {
+        if (!registry->admit()) {
+            error_code ignored;
+            socket.close(ignored);
+            if (!full.exchange(true))
+                ORVO_LOG(warning) << "port " << port << ": " << config->maxConnections
+                                  << " connections are busy, new ones are closed";
+            return;
+        }
+        full = false;
+        std::make_shared<aux::Connection>(std::move(socket), config, registry)->start();
     }
 
     asio::io_context& io;
-    std::atomic<std::size_t> open{0};
-    // Guards the acceptor between the accept loop, listen and stop.
+    // Guards the acceptor and the retry timer between the accept loop,
+    // listen and stop.
     std::mutex mutex;
     tcp::acceptor acceptor;
+    asio::steady_timer retryTimer;
     ConfigPtr config;
+    std::shared_ptr<aux::ConnectionRegistry> registry;
     std::atomic<std::uint16_t> port{0};
+    // An accept failed and none has succeeded since (logged once).
+    std::atomic<bool> failing{false};
+    // The cap turned a connection away and none was admitted since.
+    std::atomic<bool> full{false};
 };
 
 namespace {
@@ -127,6 +177,7 @@ void Server::stop() {
     std::lock_guard lock(impl_->mutex);
     error_code ignored;
     impl_->acceptor.close(ignored);
+    impl_->retryTimer.cancel();
 }
 
 std::uint16_t Server::port() const {

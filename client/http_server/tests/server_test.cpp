@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +38,16 @@ void echo(const std::shared_ptr<Request>& request) {
     request->writeResponseHead(200, Headers{{"Content-Length", std::to_string(text.size())}}) << text;
     request->send(false);
 }
+
+// `count` header lines of distinct names.
+std::string headerLines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "X-H" + std::to_string(i) + ": v\r\n";
+    return lines;
+}
+
+int connectTo(std::uint16_t port);
+bool endedByServer(int fd, std::chrono::milliseconds limit = std::chrono::seconds(1));
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -150,6 +163,7 @@ protected:
 TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
     startServer([](Config& c) {
         c.maxHeadSize = 1024;
+        c.maxHeaders = 9;
         c.maxBodySize = 100;
     });
     struct Row {
@@ -186,6 +200,14 @@ TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
         {"POST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\na\0b\r\n"s, "HTTP/1.1 200 \r\n", "", false,
          "POST /echo - a\0b\r\n"s},
         {"POST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef", "HTTP/1.1 200 \r\n", "", false, " abc"},
+        // A chunked body is refused, and its chunks never become a request.
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nGET /\r\n0\r\n\r\n",
+         "HTTP/1.1 501 \r\n", "Close", true, ""},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
+         "HTTP/1.1 501 \r\n", "Close", true, ""},
+        // Past the number of header lines, even in a short head.
+        {"GET /echo HTTP/1.1\r\n" + headerLines(9) + "\r\n", "HTTP/1.1 200 \r\n", "", false, ""},
+        {"GET /echo HTTP/1.1\r\n" + headerLines(10) + "\r\n", "HTTP/1.1 431 \r\n", "Close", true, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.request.substr(0, 60));
@@ -196,6 +218,57 @@ TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
         }
         EXPECT_EQ(e.closed, row.closed);
         EXPECT_THAT(e.reply, HasSubstr(row.body));
+    }
+}
+
+// Header names whose bytes sum to the same value, as many as asked; with a
+// hash of the byte sum every one of them would fall into one bucket.
+std::string collidingHeaderLines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        // "Xa..." with the letters of the index shifted in opposite pairs.
+        std::string name = "X-" + std::string(8, 'm');
+        name[2 + i % 8] = static_cast<char>('m' + 1 + i / 8 % 12);
+        name[2 + (i % 8 + 1) % 8] = static_cast<char>('m' - 1 - i / 8 % 12);
+        lines += name + std::to_string(i % 10) + std::to_string(9 - i % 10) + ": v\r\n";
+    }
+    return lines;
+}
+
+TEST_F(ServerTest, AHeadOfCollidingNamesIsRefusedBeforeItIsHashed) {
+    startServer();
+    // 3000 lines stay within the head size: only their number is refused.
+    const Exchange e = raw("GET /echo HTTP/1.1\r\n" + collidingHeaderLines(3000) + "\r\n");
+    EXPECT_THAT(e.reply, StartsWith("HTTP/1.1 431 \r\n"));
+    EXPECT_TRUE(e.closed);
+    // As many as the cap allows are served.
+    EXPECT_THAT(raw("GET /echo HTTP/1.1\r\n" + collidingHeaderLines(99) + "\r\n").reply,
+                StartsWith("HTTP/1.1 200 \r\n"));
+}
+
+TEST_F(ServerTest, ABytethatCannotStartARequestEndsTheConnectionAtOnce) {
+    // A head time-out longer than the wait below: only the first byte can
+    // have closed the connection.
+    startServer([](Config& c) { c.firstRequestTimeout = std::chrono::seconds(60); });
+    struct Row {
+        std::string bytes;
+        bool closed;
+    };
+    const std::vector<Row> rows = {
+        // The start of a TLS ClientHello.
+        {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s, true},
+        {"\x00GET / HTTP/1.1"s, true},
+        {" GET / HTTP/1.1", true},
+        {"GET / HTTP/1.1\r\n", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, row.bytes.data(), row.bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(row.bytes.size()));
+        EXPECT_EQ(endedByServer(fd, std::chrono::seconds(row.closed ? 10 : 1)), row.closed);
+        close(fd);
     }
 }
 
@@ -266,43 +339,268 @@ TEST_F(ServerTest, ABodyThatComesTooSlowlyEndsTheConnection) {
     EXPECT_EQ(e.reply, "");
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-    startServer([](Config& c) { c.maxConnections = 2; });
-    auto connect = [this] {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port_);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        return fd;
-    };
-    // Whether the server ends the connection within a second without a request.
-    auto endedByServer = [](int fd) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0) return false;
-        char c;
-        return recv(fd, &c, 1, 0) <= 0;
-    };
-    const int first = connect();
-    const int second = connect();
-    const int third = connect();
-    EXPECT_TRUE(endedByServer(third));
-    EXPECT_FALSE(endedByServer(second));
-    close(third);
-    close(first);
-    // The freed slot serves again once the server has seen the close.
-    unsigned status = 0;
-    for (int i = 0; i < 50 && status != 200; ++i) {
+// A connection to 127.0.0.1:`port`, or -1.
+int connectTo(std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server ends the connection within `limit` without an answer.
+bool endedByServer(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char c;
+    return recv(fd, &c, 1, 0) <= 0;
+}
+
+// Asks until the server answers 200 or `tries` requests of half a second
+// each have failed.
+unsigned statusWhenServing(std::uint16_t port, int tries = 50) {
+    for (int i = 0; i < tries; ++i) {
         try {
-            status =
-                testing::httpRequest(port_, "GET", "/echo", {}, {}, std::chrono::milliseconds(500)).status;
+            const unsigned status =
+                testing::httpRequest(port, "GET", "/echo", {}, {}, std::chrono::milliseconds(500)).status;
+            if (status == 200) return status;
         } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+TEST_F(ServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
+    startServer([](Config& c) { c.maxConnections = 2; });
+    const int first = connectTo(port_);
+    ASSERT_GE(first, 0);
+    // The server has counted the first in before the second comes.
+    ASSERT_FALSE(endedByServer(first, std::chrono::milliseconds(200)));
+    const int second = connectTo(port_);
+    ASSERT_FALSE(endedByServer(second, std::chrono::milliseconds(200)));
+    const int third = connectTo(port_);
+    EXPECT_TRUE(endedByServer(first));
+    EXPECT_FALSE(endedByServer(second));
+    EXPECT_FALSE(endedByServer(third));
+    // A request on the third is answered.
+    const std::string request = "GET /echo HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(third, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char reply[12] = {};
+    ASSERT_EQ(recv(third, reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+    EXPECT_EQ(std::string(reply, sizeof reply), "HTTP/1.1 200");
+    close(first);
+    close(second);
+    close(third);
+}
+
+TEST_F(ServerTest, AtTheCapWithEveryConnectionBusyTheNewOneIsClosed) {
+    std::vector<std::shared_ptr<Request>> held;
+    std::mutex heldMutex;
+    startServer([&](Config& c) {
+        c.maxConnections = 2;
+        c.handler = [&](const std::shared_ptr<Request>& r) {
+            std::lock_guard lock(heldMutex);
+            held.push_back(r);
+        };
+    });
+    const std::string request = "GET /hold HTTP/1.1\r\n\r\n";
+    const int first = connectTo(port_);
+    const int second = connectTo(port_);
+    for (int fd : {first, second})
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(heldMutex);
+            if (held.size() == 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int third = connectTo(port_);
+    EXPECT_TRUE(endedByServer(third));
+    EXPECT_FALSE(endedByServer(first, std::chrono::milliseconds(100)));
+    {
+        std::lock_guard lock(heldMutex);
+        ASSERT_EQ(held.size(), 2u);
+        for (auto& r : held) replyEmpty(*r, 204);
+        held.clear();
+    }
+    close(first);
+    close(second);
+    close(third);
+}
+
+// The server runs in a process that may open 256 descriptors; 300 clients
+// that connect and say nothing take them all, and once they have gone the
+// server serves again.
+TEST(ServerDescriptorsTest, ExhaustedDescriptorsDeafenTheServerOnlyWhileTheyLast) {
+    int toServer[2], fromServer[2];
+    ASSERT_EQ(pipe(toServer), 0);
+    ASSERT_EQ(pipe(fromServer), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(toServer[0], STDIN_FILENO);
+        dup2(fromServer[1], STDOUT_FILENO);
+        for (int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) close(fd);
+        execl(ORVO_LIMITED_SERVER, ORVO_LIMITED_SERVER, "256", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toServer[0]);
+    close(fromServer[1]);
+    // The port is the line of digits alone (the log may write lines too).
+    std::string line;
+    char c;
+    while (read(fromServer[0], &c, 1) == 1) {
+        if (c != '\n') {
+            line.push_back(c);
+        } else if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+            break;
+        } else {
+            line.clear();
         }
     }
-    EXPECT_EQ(status, 200u);
-    close(second);
+    ASSERT_FALSE(line.empty());
+    const auto port = static_cast<std::uint16_t>(std::stoi(line));
+
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectTo(port);
+        if (fd >= 0) idle.push_back(fd);
+    }
+    EXPECT_GE(idle.size(), 256u);
+    // The server has taken (nearly: it gives idle ones back to accept more)
+    // every descriptor it may have before they go.
+    const auto openDescriptors = [pid] {
+        std::error_code ec;
+        const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+        return ec ? 0 : std::distance(fds, std::filesystem::directory_iterator());
+    };
+    for (int i = 0; i < 1000 && openDescriptors() < 250; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(openDescriptors(), 250);
+    for (int fd : idle) close(fd);
+    EXPECT_EQ(statusWhenServing(port, 250), 200u);
+
+    close(toServer[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fromServer[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Hundreds of clients that never finish: a head that stops half-way, a body
+// announced and never sent, a kept-open connection left idle. Each is closed
+// by its time-out while another client is served.
+TEST_F(ServerTest, SlowClientsAreClosedByTheirTimeOutsWhileOthersAreServed) {
+    startServer([](Config& c) {
+        c.firstRequestTimeout = std::chrono::milliseconds(300);
+        c.nextRequestTimeout = std::chrono::milliseconds(300);
+        c.bodyTimeout = std::chrono::milliseconds(300);
+    });
+    const std::vector<std::string> starts = {
+        "GET /echo HTTP/1.1\r\nX-Probe: ",
+        "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+        "GET /echo HTTP/1.1\r\n\r\n",
+    };
+    constexpr int kEach = 100;
+    std::vector<int> slow;
+    for (const auto& start : starts) {
+        for (int i = 0; i < kEach; ++i) {
+            const int fd = connectTo(port_);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(start.size()));
+            slow.push_back(fd);
+        }
+    }
+    EXPECT_EQ(testing::httpRequest(port_, "GET", "/echo").status, 200u);
+    // Each is closed: the idle ones after their answer.
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        SCOPED_TRACE(starts[i / kEach]);
+        std::string got;
+        std::array<char, 512> buffer;
+        bool closed = false;
+        for (;;) {
+            pollfd p{slow[i], POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) break;
+            const ssize_t n = recv(slow[i], buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(got.empty(), i / kEach != 2);
+        close(slow[i]);
+        if (!closed) break;
+    }
+}
+
+TEST_F(ServerTest, TheHeadCheckDecidesBeforeTheBodyIsRead) {
+    std::atomic<int> handled{0};
+    startServer([&](Config& c) {
+        c.handler = [&](const std::shared_ptr<Request>& r) {
+            ++handled;
+            echo(r);
+        };
+        c.headCheck = [](const Request& r) {
+            if (r.target() == "/refused") return Admission{403};
+            return Admission{0, 8};
+        };
+    });
+    struct Row {
+        std::string request;
+        std::string statusLine;
+    };
+    // No body is sent: a refusal that waited for it would not come.
+    const std::vector<Row> rows = {
+        {"POST /echo HTTP/1.1\r\nContent-Length: 200000000\r\n\r\n", "HTTP/1.1 413 \r\n"},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 9\r\n\r\n", "HTTP/1.1 413 \r\n"},
+        {"POST /refused HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "HTTP/1.1 403 \r\n"},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 8\r\n\r\n12345678", "HTTP/1.1 200 \r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request);
+        EXPECT_THAT(raw(row.request).reply, StartsWith(row.statusLine));
+    }
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(ServerTest, OnlyLoopbackHostNamesAreServedWhenAsked) {
+    startServer([](Config& c) { c.loopbackHostOnly = true; });
+    const std::string port = std::to_string(port_);
+    struct Row {
+        std::string host;  // empty: no Host line
+        bool served;
+    };
+    const std::vector<Row> rows = {
+        {"127.0.0.1:" + port, true},
+        {"localhost:" + port, true},
+        {"LocalHost:" + port, true},
+        {"[::1]:" + port, true},
+        {"", false},
+        {"127.0.0.1", false},
+        {"127.0.0.1:1", false},
+        {"evil.example:" + port, false},
+        {"localhost.evil:" + port, false},
+        {"x127.0.0.1:" + port, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.host);
+        const std::string host = row.host.empty() ? "" : "Host: " + row.host + "\r\n";
+        const Exchange e = raw("GET /echo HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_THAT(e.reply, StartsWith(row.served ? "HTTP/1.1 200 \r\n" : "HTTP/1.1 421 \r\n"));
+    }
 }
 
 TEST_F(ServerTest, KeepAliveOffClosesEveryConnection) {

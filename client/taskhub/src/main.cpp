@@ -133,6 +133,9 @@ int main() {
         context->setProvider(orvo::crypto::CapiProvider::create());
 
         http_server::Routes routes;
+        // Each route says from a request's head what it takes, before the
+        // body is read.
+        http_server::HeadChecks checks;
         auto settings =
             std::make_shared<core::SettingsService>(context, core::Administrators::fromEnvironment());
         try {
@@ -142,12 +145,13 @@ int main() {
             ORVO_LOG(error) << "global settings not loaded: " << boost::diagnostic_information(e);
         }
         routes["/auth/new"] = core::NewTokenHandler(context, settings);
-        core::registerService(std::make_shared<core::AuthService>(context), context, routes);
-        core::registerService(std::make_shared<core::EventService>(context), context, routes);
-        core::registerService(std::make_shared<core::CryptoService>(context), context, routes);
-        core::registerService(std::make_shared<core::MonitService>(context), context, routes);
-        core::registerService(settings, context, routes);
-        core::registerService(std::make_shared<core::WorkflowService>(context), context, routes);
+        checks["/auth/new"] = &core::NewTokenHandler::admit;
+        core::registerService(std::make_shared<core::AuthService>(context), context, routes, &checks);
+        core::registerService(std::make_shared<core::EventService>(context), context, routes, &checks);
+        core::registerService(std::make_shared<core::CryptoService>(context), context, routes, &checks);
+        core::registerService(std::make_shared<core::MonitService>(context), context, routes, &checks);
+        core::registerService(settings, context, routes, &checks);
+        core::registerService(std::make_shared<core::WorkflowService>(context), context, routes, &checks);
         // The context outlives every session, and so every login that starts one.
         context->setRuntimeStarter(
             [raw = context.get()](core::UserSession& user) { user.createRuntime(*raw); });
@@ -162,8 +166,20 @@ int main() {
         config->host = "127.0.0.1";
         config->port = localApiPort();
         config->keepAlive = true;
-        config->firstRequestTimeout = std::chrono::seconds(300);
-        config->handler = http_server::PathRouter(std::move(routes));
+        // Any process of the machine may connect: a client that stops
+        // half-way, or keeps a connection it does not use, is let go after
+        // seconds (the desktop reconnects at once), and at most
+        // maxConnections are open (fewer than the unit's descriptor limit).
+        config->firstRequestTimeout = std::chrono::seconds(10);
+        config->nextRequestTimeout = std::chrono::seconds(30);
+        config->bodyTimeout = std::chrono::seconds(30);
+        config->maxConnections = 512;
+        // Only names of this machine: a page whose host name a resolver
+        // rebinds to 127.0.0.1 still sends its own name.
+        config->loopbackHostOnly = true;
+        const http_server::PathRouter router(std::move(routes), std::move(checks));
+        config->handler = router;
+        config->headCheck = router.headCheck();
         auto server = std::make_shared<http_server::Server>(*io, config);
         auto threads = std::make_shared<std::vector<std::thread>>();
 

@@ -74,7 +74,7 @@ platform=$(sed -n 's/^platform=//p' "$ORVO_RUN_DIR/demo.env")
 token=$(curl -sf -X POST -u demo:demo "$api/auth/new") || fail "sign-in"
 call() {  # method body: the JSON answer, or the error headers
   curl -s -X POST "$api/nuvex/orvo/service/workflow/proto/Workflow?method=$1&format=json" \
-    -H "Authorization: Bearer $token" -D "$tmp/head" -d "$2"
+    -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -D "$tmp/head" -d "$2"
 }
 stored() {  # workflow-id jq-filter on its view
   curl -sf "$platform/__control/workflows" | jq -r --arg id "$1" ".views[\$id] | $2"

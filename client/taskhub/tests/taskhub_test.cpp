@@ -158,11 +158,12 @@ TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
         ASSERT_NE(port, 0) << taskhub.log();
 
         const auto prolong =
-            testing::httpRequest(port, "POST", "/nuvex/orvo/client/core/proto/AuthService?method=prolong");
+            testing::httpRequest(port, "POST", "/nuvex/orvo/client/core/proto/AuthService?method=prolong", "",
+                                 {{"Content-Type", "application/json"}});
         EXPECT_EQ(prolong.status, 401u);
         const auto pull =
             testing::httpRequest(port, "POST", "/nuvex/orvo/client/core/proto/EventService?method=pull", "",
-                                 {{"Authorization", "Bearer a.b.c"}});
+                                 {{"Authorization", "Bearer a.b.c"}, {"Content-Type", "application/json"}});
         EXPECT_EQ(pull.status, 500u);
         EXPECT_EQ(testing::httpRequest(port, "GET", "/").status, 404u);
         // Only the main thread's wait takes the stop signals.
@@ -197,7 +198,7 @@ TEST(TaskhubTest, APersonSignsInAtThePlatformAndTheStopRevokesTheToken) {
         ASSERT_EQ(testing::httpRequest(
                       port, "POST",
                       "/nuvex/orvo/client/core/proto/SettingsService?method=setGlobalSettings&format=json",
-                      settings)
+                      settings, {{"Content-Type", "application/json"}})
                       .status,
                   200u);
         const auto login = testing::httpRequest(port, "POST", "/auth/new", "",
@@ -205,9 +206,11 @@ TEST(TaskhubTest, APersonSignsInAtThePlatformAndTheStopRevokesTheToken) {
         ASSERT_EQ(login.status, 200u) << taskhub.log();
         localToken = login.body;
         EXPECT_EQ(login.header("X-ORVO-Token"), standin.tokens().issued.back());
-        EXPECT_EQ(
-            testing::httpRequest(port, "POST", auth, "", {{"Authorization", "Bearer " + localToken}}).status,
-            200u);
+        EXPECT_EQ(testing::httpRequest(
+                      port, "POST", auth, "",
+                      {{"Authorization", "Bearer " + localToken}, {"Content-Type", "application/json"}})
+                      .status,
+                  200u);
         const auto refused = testing::httpRequest(port, "POST", "/auth/new", "",
                                                   {{"Authorization", "Basic " + toBase64("ivanov:wrong")}});
         EXPECT_EQ(refused.status, 401u);
@@ -228,9 +231,11 @@ TEST(TaskhubTest, APersonSignsInAtThePlatformAndTheStopRevokesTheToken) {
     Taskhub again(next.path(), "0");
     const std::uint16_t port = again.awaitListening();
     ASSERT_NE(port, 0);
-    EXPECT_EQ(
-        testing::httpRequest(port, "POST", auth, "", {{"Authorization", "Bearer " + localToken}}).status,
-        500u);
+    EXPECT_EQ(testing::httpRequest(
+                  port, "POST", auth, "",
+                  {{"Authorization", "Bearer " + localToken}, {"Content-Type", "application/json"}})
+                  .status,
+              500u);
     // The settings were kept: a login works at once.
     EXPECT_EQ(testing::httpRequest(port, "POST", "/auth/new", "",
                                    {{"Authorization", "Basic " + toBase64("ivanov:secret")}})

@@ -68,7 +68,7 @@ api() {  # service method json
 
 sign_in() {
   curl -sf -X POST "http://127.0.0.1:$port/nuvex/orvo/client/core/proto/SettingsService?method=setGlobalSettings&format=json" \
-    -d '{"settings": {"server_url": "'"$platform"'"}}' >/dev/null || fail "settings refused"
+    -H 'Content-Type: application/json' -d '{"settings": {"server_url": "'"$platform"'"}}' >/dev/null || fail "settings refused"
   token=$(curl -sf -X POST -u ivanov:secret "http://127.0.0.1:$port/auth/new") || fail "sign-in refused"
 }
 

@@ -15,8 +15,9 @@
 // Threads: setters and perform run on one thread at a time. cancel() may be
 // called from any thread; on a Multi it completes the transfer on the calling
 // thread, and a transfer completes exactly once whether cancel or the Multi
-// finishes it first. The caller keeps the Easy alive until the completion
-// has run; destroying it mid-transfer completes the transfer as cancelled.
+// finishes it first. No completion runs under the Multi's lock (multi.h).
+// The caller keeps the Easy alive until the completion has run; destroying it
+// mid-transfer completes the transfer as cancelled.
 #pragma once
 
 #include "transferloop/string_list.h"

@@ -8,6 +8,14 @@
 // completions, run on whatever threads run the context, concurrently; one
 // recursive lock serialises every call into libcurl's multi handle.
 //
+// No completion runs under that lock: a completion may start the next
+// transfer or take a lock of its caller's that a thread holds while it starts
+// a transfer, and either would otherwise wait on the lock's holder for good.
+// A completion that becomes due on a thread that holds the lock (a transfer
+// started from inside a libcurl callback) is posted to the context instead.
+// The read, write, header and progress functions of an Easy run inside
+// libcurl's calls, under the lock: they must not wait on anything.
+//
 // Held only through std::shared_ptr (create); every bound Easy and every
 // outstanding wait holds it, so the last of them may destroy it on an I/O
 // thread. The I/O context must outlive it. No exception leaves a handler:
@@ -21,8 +29,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 namespace nuvex::curl {
@@ -47,7 +57,24 @@ private:
     void remove(Easy* easy);
     int openSocket(int purpose, const void* address);
     void closeSocket(int socket);
-    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+    // The lock, counted per thread, so that completions can tell whether
+    // their thread holds the lock of any Multi.
+    class Lock {
+    public:
+        explicit Lock(std::recursive_mutex& mutex);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    Lock lock() { return Lock(mutex_); }
+    // Whether the calling thread holds the lock of any Multi.
+    static bool lockHeldHere();
+    // Runs `completion` with `result` here, or posted to the context when the
+    // calling thread holds a Multi's lock.
+    void complete(std::function<void(const std::error_code&)> completion, const std::error_code& result);
 
     static int socketCallback(void* easy, int s, int what, void* self, void* socketp);
     static int timerCallback(void* multi, long timeoutMs, void* self);

@@ -2,6 +2,8 @@
 
 #include "utils/log.h"
 
+#include <vector>
+
 namespace nuvex::orvo::client::core {
 
 std::shared_ptr<proto::Event> makeEvent(proto::Event::Type type) {
@@ -10,36 +12,48 @@ std::shared_ptr<proto::Event> makeEvent(proto::Event::Type type) {
     return event;
 }
 
+// The pull callbacks answer an HTTP request: they run after the list's lock
+// is let go, never under it.
 void EventList::push(EventPtr event) {
-    std::lock_guard lock(mutex_);
-    if (events_.size() >= static_cast<std::size_t>(capacity_)) {
-        // A full list stays full until the next pull, which then answers
-        // EVENTS_INVALIDATED alone.
-        ORVO_LOG_PLAIN(warning) << "EventList overflow";
-        return;
-    }
-    events_.push_back(std::move(event));
-    if (waiting_) {
-        const bool full = events_.size() >= static_cast<std::size_t>(capacity_);
-        PullCallback callback = std::move(waiting_);
+    PullCallback callback;
+    Events events;
+    bool full = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (events_.size() >= static_cast<std::size_t>(capacity_)) {
+            // A full list stays full until the next pull, which then answers
+            // EVENTS_INVALIDATED alone.
+            ORVO_LOG_PLAIN(warning) << "EventList overflow";
+            return;
+        }
+        events_.push_back(std::move(event));
+        if (!waiting_) return;
+        full = events_.size() >= static_cast<std::size_t>(capacity_);
+        callback = std::move(waiting_);
         waiting_ = nullptr;
-        callback(std::move(events_), full);
-        events_.clear();
+        events.swap(events_);
     }
+    callback(std::move(events), full);
 }
 
 void EventList::pull(PullCallback callback) {
-    std::lock_guard lock(mutex_);
-    if (events_.empty()) {
-        // A replaced pull still gets its (empty) answer, so that its
-        // connection is not held for ever.
-        if (waiting_) waiting_(Events(), false);
-        waiting_ = std::move(callback);
-        return;
+    PullCallback replaced;
+    Events events;
+    bool full = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (events_.empty()) {
+            // A replaced pull still gets its (empty) answer, so that its
+            // connection is not held for ever.
+            replaced = std::move(waiting_);
+            waiting_ = std::move(callback);
+        } else {
+            full = events_.size() >= static_cast<std::size_t>(capacity_);
+            events.swap(events_);
+        }
     }
-    const bool full = events_.size() >= static_cast<std::size_t>(capacity_);
-    callback(std::move(events_), full);
-    events_.clear();
+    if (replaced) replaced(Events(), false);
+    if (callback) callback(std::move(events), full);
 }
 
 void EventBroadcast::subscribe(const std::shared_ptr<EventList>& list) {
@@ -53,8 +67,13 @@ void EventBroadcast::unsubscribe(const EventList* list) {
 }
 
 void EventBroadcast::broadcast(const EventPtr& event) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [key, list] : subscribers_) list->push(event);
+    std::vector<std::shared_ptr<EventList>> lists;
+    {
+        std::lock_guard lock(mutex_);
+        lists.reserve(subscribers_.size());
+        for (const auto& [key, list] : subscribers_) lists.push_back(list);
+    }
+    for (const auto& list : lists) list->push(event);
 }
 
 }  // namespace nuvex::orvo::client::core

@@ -8,6 +8,7 @@
 #include "core/service_context.h"
 #include "core/settings_service.h"
 #include "core/user_session.h"
+#include "http_server/config.h"
 #include "http_server/request.h"
 #include "jwt/builder.h"
 #include "jwt/hmac.h"
@@ -33,7 +34,10 @@ namespace nuvex::orvo::client::core {
 
 namespace {
 
-// Logins find or make the person's user session one at a time.
+// Logins find or make the person's user session one at a time. Nothing that
+// reaches the platform starts under it: a transfer's completion may need it
+// (the next login), and the transfer driver would wait on that completion.
+// Lock order: loginMutex before the context's application sessions.
 std::mutex loginMutex;
 
 const std::set<std::string> acceptedRoles = {"USER", "OPERATOR"};
@@ -156,11 +160,12 @@ std::shared_ptr<AppSession> openAppSession(ServiceContext& context, const std::s
 // The token that a login of a person with an open user session answers:
 // the person's sessions share one server token, which the session renews
 // and revokes; the one this login obtained would be neither, so it goes
-// back to the platform.
-crypto::SecureString sharedToken(const Login& login, const UserSession& user) {
+// back to the platform: `giveBack` is set, and the caller revokes it once it
+// has let go of loginMutex.
+crypto::SecureString sharedToken(const Login& login, const UserSession& user, bool& giveBack) {
     auto prolonger = user.tokenProlonger();
+    giveBack = static_cast<bool>(prolonger);
     if (!prolonger) return login.serverToken;
-    aux::revokeToken(*login.context, login.serverToken);
     return prolonger->serverToken();
 }
 
@@ -184,19 +189,23 @@ void replySuccess(const Login& login, const AppSession& appSession, const crypto
 // tokens back.
 void finishStart(const std::shared_ptr<PendingStart>& start, const std::exception_ptr& failure) {
     std::vector<std::pair<std::shared_ptr<AppSession>, crypto::SecureString>> opened;
+    std::vector<bool> giveBack(start->logins.size(), false);
     {
         std::lock_guard lock(loginMutex);
         pendingStarts.erase(start->user->personId());
         if (!failure) {
-            for (const auto& login : start->logins) {
-                opened.emplace_back(
-                    openAppSession(*login->context, start->user, login->caller),
-                    login == start->logins.front() ? login->serverToken : sharedToken(*login, *start->user));
+            for (std::size_t i = 0; i < start->logins.size(); ++i) {
+                const auto& login = start->logins[i];
+                bool back = false;
+                opened.emplace_back(openAppSession(*login->context, start->user, login->caller),
+                                    i == 0 ? login->serverToken : sharedToken(*login, *start->user, back));
+                giveBack[i] = back;
             }
         }
     }
     for (std::size_t i = 0; i < start->logins.size(); ++i) {
         const Login& login = *start->logins[i];
+        if (giveBack[i]) aux::revokeToken(*login.context, login.serverToken);
         if (failure) {
             // Nobody holds the session now: each token goes back.
             aux::revokeToken(*login.context, login.serverToken);
@@ -295,11 +304,12 @@ void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverTo
     std::shared_ptr<AppSession> appSession;
     crypto::SecureString replyToken;
     std::shared_ptr<PendingStart> start;
+    bool giveBack = false;
     {
         std::lock_guard lock(loginMutex);
         std::shared_ptr<UserSession> user = context->findUserSession(pid);
         if (user) {
-            replyToken = sharedToken(*login, *user);
+            replyToken = sharedToken(*login, *user, giveBack);
         } else if (auto pending = pendingStarts.find(pid); pending != pendingStarts.end()) {
             pending->second->logins.push_back(login);
             return;
@@ -310,6 +320,7 @@ void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverTo
             user->requestFactory().setBaseUrl(config.serverUrl);
             user->requestFactory().setSettings(config.settings);
             aux::setTokenHeaders(user->requestFactory(), login->serverToken);
+            // Arms a timer only: the renewal's transfer starts from the timer.
             auto created =
                 aux::TokenProlonger::create(context, user, login->serverToken, login->credentials.userName,
                                             login->credentials.password, login->timing);
@@ -323,6 +334,7 @@ void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverTo
         }
         if (!start) appSession = openAppSession(*context, user, login->caller);
     }
+    if (giveBack) aux::revokeToken(*context, login->serverToken);
     if (start) {
         startUserSession(start);
         return;
@@ -339,7 +351,17 @@ NewTokenHandler::NewTokenHandler(std::shared_ptr<ServiceContext> context,
       pool_(std::make_shared<ThreadPool>(kLoginThreads, "login")),
       timing_(timing) {}
 
+http_server::Admission NewTokenHandler::admit(const http_server::Request& request) {
+    constexpr std::uint32_t kLoginBody = 4 * 1024;
+    if (request.method() != "POST") return {405};
+    return {0, kLoginBody};
+}
+
 void NewTokenHandler::operator()(const std::shared_ptr<http_server::Request>& request) const {
+    if (const auto admission = admit(*request); admission.status != 0) {
+        http_server::replyEmpty(*request, admission.status);
+        return;
+    }
     auto credentials = parseBasicCredentials(*request, context_->provider());
     if (!credentials) {
         http_server::replyEmpty(*request, 401);

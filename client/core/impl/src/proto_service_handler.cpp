@@ -20,8 +20,12 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/string_generator.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace nuvex::orvo::client::core {
 
@@ -34,6 +38,7 @@ Query parseQuery(std::string_view target) {
     const std::size_t mark = target.find('?');
     if (mark == std::string_view::npos) return query;
     std::string_view rest = target.substr(mark + 1);
+    bool haveMethod = false, haveFormat = false;
     while (!rest.empty()) {
         const std::size_t amp = rest.find('&');
         const std::string_view pair = rest.substr(0, amp);
@@ -42,8 +47,12 @@ Query parseQuery(std::string_view target) {
         if (eq == std::string_view::npos) break;
         const std::string_view key = pair.substr(0, eq);
         if (key == "method") {
+            query.repeated = query.repeated || haveMethod;
+            haveMethod = true;
             query.method = pair.substr(eq + 1);
         } else if (key == "format") {
+            query.repeated = query.repeated || haveFormat;
+            haveFormat = true;
             query.format = pair.substr(eq + 1);
         }
     }
@@ -54,6 +63,94 @@ namespace {
 
 // Local tokens are checked with this much slack on their times, in seconds.
 constexpr std::uint64_t kTokenLeeway = 300;
+
+// The bodies that a call may carry: a method without arguments takes "{}"
+// or nothing, and one callable without a token takes settings, never a
+// document; the rest take what the server lets in.
+constexpr std::uint32_t kNoArgumentsBody = 4 * 1024;
+constexpr std::uint32_t kTokenlessBody = 64 * 1024;
+
+// Refusals of calls from whoever is not known, logged in lines of bounded
+// length and at most kLines of them in each kPeriod, so that a flood of
+// them neither fills the disk nor hides everything else; the lines left out
+// are counted into the next one.
+class RefusalLog {
+public:
+    void write(std::string_view what) {
+        constexpr std::size_t kLines = 10;
+        constexpr auto kPeriod = std::chrono::seconds(10);
+        constexpr std::size_t kLength = 160;
+        std::size_t omitted = 0;
+        {
+            std::lock_guard lock(mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - periodStart_ >= kPeriod) {
+                periodStart_ = now;
+                lines_ = 0;
+            }
+            if (lines_ >= kLines) {
+                ++omitted_;
+                return;
+            }
+            ++lines_;
+            omitted = std::exchange(omitted_, 0);
+        }
+        std::string text(what.substr(0, kLength));
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+        }
+        if (what.size() > kLength) text += "...";
+        ORVO_LOG_PLAIN(warning) << "call refused: " << text
+                                << (omitted ? " (" + std::to_string(omitted) + " more not logged)" : "");
+    }
+
+private:
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point periodStart_{};
+    std::size_t lines_ = 0;
+    std::size_t omitted_ = 0;
+};
+
+RefusalLog& refusalLog() {
+    static RefusalLog log;
+    return log;
+}
+
+// The application session of a local token; a token that fails its check
+// throws.
+boost::uuids::uuid tokenSession(std::string_view token, ServiceContext& context) {
+    VerifiedTokens& verified = context.verifiedTokens();
+    const VerifiedTokens::Digest digest = VerifiedTokens::digest(token);
+    if (const auto entry = verified.find(digest)) {
+        // Header and signature were checked when the token first came; its
+        // time is checked as JwtCheck does.
+        const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count());
+        if (entry->iat > now + kTokenLeeway || now > entry->exp + kTokenLeeway) {
+            throw std::runtime_error("invalid time");
+        }
+        return entry->sid;
+    }
+    const crypto::SecureBytes key = context.tokenKey().unmask();
+    // Local tokens are signed with HS256 only (the login signs them so).
+    jwt::JwtCheck check(token, jwt::kHs256, key, context.provider(), kTokenLeeway);
+    check.ensurePayloadParsed();
+    const JwtPayload& payload = check.payload();
+    const boost::uuids::uuid sid = boost::uuids::string_generator()(payload.sid());
+    verified.insert(digest, {sid, payload.iat(), payload.exp()});
+    return sid;
+}
+
+bool isRpcContentType(const std::string* value) {
+    if (value == nullptr) return false;
+    std::string_view type(*value);
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    const http_server::CaseBlindEqual equal;
+    return equal(type, "application/json") || equal(type, "application/x-protobuf") ||
+           equal(type, "application/protobuf") || equal(type, "application/octet-stream");
+}
 
 // Header values end at the first line break, and a long library text is
 // cut: the reason stays readable in one line.
@@ -151,6 +248,11 @@ private:
 
 void Invoker::invoke() {
     try {
+        // The server has asked the same of the head already when the route
+        // has its head check.
+        const http_server::Admission admission = admitCall(*service_, *request_, *context_);
+        if (admission.status != 0) return replyStatus(admission.status);
+        if (request_->contentLength() > admission.maxBodySize) return replyStatus(413);
         const Query query = parseQuery(request_->target());
         json_ = query.format == "json";
         if (query.method.empty())
@@ -219,27 +321,7 @@ bool Invoker::checkBearer() {
 }
 
 bool Invoker::checkToken(std::string_view token) {
-    VerifiedTokens& verified = context_->verifiedTokens();
-    const VerifiedTokens::Digest digest = VerifiedTokens::digest(token);
-    if (const auto entry = verified.find(digest)) {
-        // Header and signature were checked when the token first came; its
-        // time is checked as JwtCheck does.
-        const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                        std::chrono::system_clock::now().time_since_epoch())
-                                                        .count());
-        if (entry->iat > now + kTokenLeeway || now > entry->exp + kTokenLeeway) {
-            throw std::runtime_error("invalid time");
-        }
-        controller_.appSessionId = entry->sid;
-        return true;
-    }
-    const crypto::SecureBytes key = context_->tokenKey().unmask();
-    // Local tokens are signed with HS256 only (the login signs them so).
-    jwt::JwtCheck check(token, jwt::kHs256, key, context_->provider(), kTokenLeeway);
-    check.ensurePayloadParsed();
-    const JwtPayload& payload = check.payload();
-    controller_.appSessionId = boost::uuids::string_generator()(payload.sid());
-    verified.insert(digest, {controller_.appSessionId, payload.iat(), payload.exp()});
+    controller_.appSessionId = tokenSession(token, *context_);
     return true;
 }
 
@@ -280,16 +362,69 @@ void Invoker::Run() {
 
 }  // namespace
 
+// What the head of a call already decides: the rules of a call refuse it;
+// a call whose method, token or session is not (yet) known is let in with a
+// body of a few kilobytes, enough for the invoker to answer it with the
+// error headers that name the reason.
+http_server::Admission admitCall(gp::Service& service, const http_server::Request& request,
+                                 ServiceContext& context) {
+    const auto refuse = [&](unsigned status, std::string_view why) {
+        refusalLog().write(std::to_string(status) + " " + request.method() + " " +
+                           service.GetDescriptor()->name() + ": " + std::string(why));
+        return http_server::Admission{status};
+    };
+    // A call is a POST of JSON or protobuf: a page of any site can make a
+    // browser send other requests to the loopback port without asking it
+    // first, but not these.
+    if (request.method() != "POST") return refuse(405, "not a POST");
+    if (!isRpcContentType(request.headers().find("Content-Type"))) return refuse(415, "no RPC content type");
+    const Query query = parseQuery(request.target());
+    if (query.repeated) return refuse(400, "repeated query parameter");
+    const http_server::Admission unknown{0, kNoArgumentsBody};
+    const gp::MethodDescriptor* method =
+        query.method.empty() ? nullptr : service.GetDescriptor()->FindMethodByName(query.method);
+    if (method == nullptr) {
+        refusalLog().write("no method \"" + query.method + "\" in " + service.GetDescriptor()->name());
+        return unknown;
+    }
+    const gp::MethodOptions& options = method->options();
+    const bool open = options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
+    http_server::Admission admitted;
+    if (method->input_type()->field_count() == 0) admitted.maxBodySize = kNoArgumentsBody;
+    if (open) {
+        admitted.maxBodySize = std::min(admitted.maxBodySize, kTokenlessBody);
+        return admitted;
+    }
+    const std::string* authorization = request.headers().find("authorization");
+    if (authorization == nullptr || !authorization->starts_with("Bearer ")) {
+        refusalLog().write(query.method + " without a token");
+        return unknown;
+    }
+    try {
+        tokenSession(std::string_view(*authorization).substr(7), context);
+    } catch (const std::exception& e) {
+        refusalLog().write(query.method + " with a token that fails its check: " + e.what());
+        return unknown;
+    }
+    return admitted;
+}
+
 }  // namespace aux
 
 void ProtoServiceHandler::operator()(const std::shared_ptr<http_server::Request>& request) const {
     std::make_shared<aux::Invoker>(service_, request, context_)->invoke();
 }
 
+http_server::Admission ProtoServiceHandler::admit(const http_server::Request& request) const {
+    return aux::admitCall(*service_, request, *context_);
+}
+
 void registerService(std::shared_ptr<gp::Service> service, std::shared_ptr<ServiceContext> context,
-                     http_server::Routes& routes) {
+                     http_server::Routes& routes, http_server::HeadChecks* checks) {
     std::string path = pbrpc::servicePath(service->GetDescriptor()->full_name());
-    routes.emplace(std::move(path), ProtoServiceHandler(std::move(service), std::move(context)));
+    ProtoServiceHandler handler(std::move(service), std::move(context));
+    if (checks) checks->emplace(path, [handler](const http_server::Request& r) { return handler.admit(r); });
+    routes.emplace(std::move(path), std::move(handler));
 }
 
 }  // namespace nuvex::orvo::client::core

@@ -182,13 +182,16 @@ void ServiceContext::closeIdleAppSessions(std::chrono::system_clock::time_point 
         }
     }
     // The token is revoked only when no application session of the person
-    // is left: the others keep working with it.
-    std::set<UserSession*> stopped;
+    // is left: the others keep working with it. The revokes start after the
+    // lock is let go: nothing that reaches the platform starts under it.
+    std::set<UserSession*> seen;
+    std::vector<std::shared_ptr<UserSession>> stopped;
     for (const auto& session : closed) {
-        UserSession* user = session->userSession().get();
-        if (!hasAppSessionOf(user) && stopped.insert(user).second) user->stop();
+        const auto& user = session->userSession();
+        if (!hasAppSessionOf(user.get()) && seen.insert(user.get()).second) stopped.push_back(user);
     }
     lock.unlock();
+    for (const auto& user : stopped) user->stop();
 }
 
 }  // namespace nuvex::orvo::client::core

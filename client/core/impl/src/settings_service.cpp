@@ -18,6 +18,7 @@
 #include "utils/file.h"
 #include "utils/log.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
@@ -240,7 +241,13 @@ NetcallSettings::NetcallSettings(const proto::NetcallSettings& settings)
     : ValueSettings(netcallFields(settings)) {}
 
 SettingsService::SettingsService(std::shared_ptr<ServiceContext> context, Administrators administrators)
-    : context_(std::move(context)), administrators_(std::move(administrators)) {}
+    : context_(std::move(context)), administrators_(std::move(administrators)) {
+    clock_.now = [] { return std::chrono::system_clock::now(); };
+    clock_.wait = [context = context_](std::chrono::seconds delay, std::function<void()> then) {
+        auto timer = std::make_shared<boost::asio::steady_timer>(context->ioContext(), delay);
+        timer->async_wait([timer, then = std::move(then)](const boost::system::error_code&) { then(); });
+    };
+}
 
 void SettingsService::applyGlobalSettings(const proto::GlobalSettings& settings) {
     auto netcall = std::make_shared<NetcallSettings>(settings.server_http_settings());
@@ -487,31 +494,79 @@ void SettingsService::setPersonalSettings(google::protobuf::RpcController* contr
                                           const proto::SetPersonalSettingsRequest* request, proto::Void*,
                                           google::protobuf::Closure* done) {
     auto* rpc = static_cast<ProtoRpcController*>(controller);
-    try {
-        const auto& key = request->settings().person_private_key();
-        if (request->settings().has_person_private_key() && key.has_container_name()) {
-            if (const auto delay = attemptsDelay(key.container_name(), std::chrono::system_clock::now())) {
-                // The wait holds a timer, not the worker: a few throttled
-                // callers must not stop the transfers of everyone else.
-                auto timer = std::make_shared<boost::asio::steady_timer>(context_->ioContext(), *delay);
-                auto self = shared_from_this();
-                timer->async_wait([self, timer, rpc, request, done](const boost::system::error_code&) {
-                    self->finishSetPersonalSettings(rpc, request, done);
-                });
-                return;
-            }
-        }
-    } catch (...) {
-        fail(rpc);
-        done->Run();
+    const auto& key = request->settings().person_private_key();
+    if (!request->settings().has_person_private_key() || !key.has_container_name()) {
+        finishSetPersonalSettings(rpc, request, done);
         return;
     }
-    finishSetPersonalSettings(rpc, request, done);
+    // Attempts for one container take turns, however many come at once: each
+    // sees the failures of those before it, and from the tenth on each waits
+    // its minute.
+    const std::string container = key.container_name();
+    auto self = shared_from_this();
+    takePinTurn(container, [self, container, rpc, request, done] {
+        std::optional<std::chrono::seconds> delay;
+        try {
+            delay = self->attemptsDelay(container, self->clock_.now());
+        } catch (...) {
+            fail(rpc);
+            self->releasePinTurn(container);
+            done->Run();
+            return;
+        }
+        auto attempt = [self, container, rpc, request, done] {
+            self->finishSetPersonalSettings(rpc, request, done, &container);
+        };
+        // The wait holds a timer, not the worker: a few throttled callers
+        // must not stop the transfers of everyone else.
+        if (delay) {
+            self->clock_.wait(*delay, std::move(attempt));
+        } else {
+            attempt();
+        }
+    });
+}
+
+void SettingsService::setThrottleClock(ThrottleClock clock) {
+    clock_ = std::move(clock);
+}
+
+void SettingsService::takePinTurn(const std::string& container, std::function<void()> attempt) {
+    {
+        std::lock_guard lock(turnsMutex_);
+        auto& queue = pinTurns_[container];
+        queue.push_back(std::move(attempt));
+        if (queue.size() > 1) return;
+    }
+    // The first in the queue runs now; it stays queued until its turn ends.
+    std::function<void()> first;
+    {
+        std::lock_guard lock(turnsMutex_);
+        first = pinTurns_[container].front();
+    }
+    first();
+}
+
+void SettingsService::releasePinTurn(const std::string& container) {
+    std::function<void()> next;
+    {
+        std::lock_guard lock(turnsMutex_);
+        auto it = pinTurns_.find(container);
+        if (it == pinTurns_.end()) return;
+        it->second.pop_front();
+        if (it->second.empty()) {
+            pinTurns_.erase(it);
+            return;
+        }
+        next = it->second.front();
+    }
+    // On a worker of its own, not deeper on this one's stack.
+    boost::asio::post(context_->ioContext(), std::move(next));
 }
 
 void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
                                                 const proto::SetPersonalSettingsRequest* request,
-                                                google::protobuf::Closure* done) {
+                                                google::protobuf::Closure* done, const std::string* turn) {
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
         if (!session)
@@ -542,7 +597,7 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
         } catch (const Exception& e) {
             if (e.code() == make_error_code(Error::InvalidPrivateKeyPin)) {
                 if (const auto* name = errorInfo<TagErrorContainerName>(e))
-                    recordFailedAttempt(*name, std::chrono::system_clock::now());
+                    recordFailedAttempt(*name, clock_.now());
             }
             if (stored) secureClearFields(*stored, context_->provider());
             secureClearFields(settings, context_->provider());
@@ -566,6 +621,8 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
     } catch (...) {
         fail(rpc);
     }
+    // The next attempt for the container sees this one's failure.
+    if (turn) releasePinTurn(*turn);
     done->Run();
 }
 

@@ -245,14 +245,16 @@ void UserSession::createRuntime(ServiceContext& context) {
     runtime->setRequestFactory(requestFactory_);
     runtime->start();
 
-    std::lock_guard lock(typesMutex_);
+    // The platform is asked without the types' lock: readers of the enabled
+    // types must not wait for its answer.
+    std::set<std::string> enabled;
     try {
         auto stub = pbrpc::makeStub<service::workflow::proto::Workflow_Stub>(requestFactory_.get(), nullptr,
                                                                              RpcErrorThrower{});
         service::workflow::proto::Void request;
         service::workflow::proto::GetEnabledWorkflowTypesResponse response;
         stub.getEnabledWorkflowTypes(nullptr, &request, &response, nullptr);
-        enabledTypes_.insert(response.workflow_types().begin(), response.workflow_types().end());
+        enabled.insert(response.workflow_types().begin(), response.workflow_types().end());
     } catch (const std::system_error& e) {
         logRemoteFailure(e);
     }
@@ -278,7 +280,9 @@ void UserSession::createRuntime(ServiceContext& context) {
     } catch (const std::system_error& e) {
         logRemoteFailure(e);
     }
-    enabledTypes_.insert(runtime->serviceTypes().begin(), runtime->serviceTypes().end());
+    enabled.insert(runtime->serviceTypes().begin(), runtime->serviceTypes().end());
+    std::lock_guard lock(typesMutex_);
+    enabledTypes_.insert(enabled.begin(), enabled.end());
 }
 
 std::set<std::string> UserSession::enabledWorkflowTypes() const {

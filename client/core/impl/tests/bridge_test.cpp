@@ -10,7 +10,15 @@
 #include "utils/errors/workflow.h"
 #include "utils/exception.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace nuvex::orvo::client::core {
 namespace {
@@ -70,17 +78,24 @@ class BridgeTest : public testing::CoreFixture {
 protected:
     BridgeTest() {
         http_server::Routes routes;
-        registerService(probe_, context_, routes);
-        registerService(std::make_shared<AuthService>(context_), context_, routes);
-        startServer(std::move(routes));
+        http_server::HeadChecks checks;
+        registerService(probe_, context_, routes, &checks);
+        registerService(std::make_shared<AuthService>(context_), context_, routes, &checks);
+        startServer(std::move(routes), 4, std::move(checks));
     }
 
     std::shared_ptr<SettingsProbe> probe_ = std::make_shared<SettingsProbe>();
 };
 
 TEST_F(BridgeTest, RoutesAreTheServicesFullNames) {
-    EXPECT_EQ(httpRequest(port_, "POST", std::string(kSettings) + "?method=getGlobalSettings").status, 200u);
-    EXPECT_EQ(httpRequest(port_, "POST", "/nuvex/orvo/client/core/proto/Settings?method=x").status, 404u);
+    EXPECT_EQ(httpRequest(port_, "POST", std::string(kSettings) + "?method=getGlobalSettings", "",
+                          testing::withJson())
+                  .status,
+              200u);
+    EXPECT_EQ(
+        httpRequest(port_, "POST", "/nuvex/orvo/client/core/proto/Settings?method=x", "", testing::withJson())
+            .status,
+        404u);
 }
 
 TEST_F(BridgeTest, StatusesAndErrorHeaders) {
@@ -258,7 +273,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.query + " " + row.body);
-        const auto reply = httpRequest(port_, "POST", row.query, row.body, row.headers);
+        const auto reply = httpRequest(port_, "POST", row.query, row.body, testing::withJson(row.headers));
         EXPECT_EQ(reply.status, row.status);
         EXPECT_EQ(reply.header("X-ORVO-Error-Code"), row.errorCode);
         if (row.errorCode) {
@@ -276,15 +291,156 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     }
 }
 
+// A connection to the local API that has sent `bytes`.
+int sendBridgeHead(std::uint16_t port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    return fd;
+}
+
+// The status line the server answers on `fd`, or what came of it in 10 s.
+std::string bridgeStatusLine(int fd) {
+    std::string got;
+    char c;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0 || recv(fd, &c, 1, 0) != 1) break;
+        got.push_back(c);
+        if (got.ends_with("\r\n")) break;
+    }
+    return got;
+}
+
+// What makes a request a call, decided from its head.
+TEST_F(BridgeTest, OnlyAPostOfJsonOrProtobufWithOneMethodIsACall) {
+    auto session = openSession(makeUser());
+    const std::string token = bearer(session->id());
+    const std::string prolong = std::string(kAuth) + "?method=prolong";
+    struct Row {
+        std::string verb;
+        std::string target;
+        nuvex::orvo::testing::HttpHeaders headers;
+        unsigned status;
+    };
+    const std::vector<Row> rows = {
+        {"POST", prolong, {{"Authorization", token}, {"Content-Type", "application/json"}}, 200},
+        {"POST",
+         prolong,
+         {{"Authorization", token}, {"Content-Type", "Application/JSON; charset=utf-8"}},
+         200},
+        {"POST", prolong, {{"Authorization", token}, {"Content-Type", "application/x-protobuf"}}, 200},
+        {"POST", prolong, {{"Authorization", token}, {"Content-Type", "application/octet-stream"}}, 200},
+        {"GET", prolong, {{"Authorization", token}, {"Content-Type", "application/json"}}, 405},
+        {"FOO", prolong, {{"Authorization", token}, {"Content-Type", "application/json"}}, 405},
+        {"P\x01ST", prolong, {{"Authorization", token}, {"Content-Type", "application/json"}}, 405},
+        {"POST", prolong, {{"Authorization", token}}, 415},
+        {"POST", prolong, {{"Authorization", token}, {"Content-Type", "text/plain"}}, 415},
+        {"POST",
+         prolong,
+         {{"Authorization", token}, {"Content-Type", "application/x-www-form-urlencoded"}},
+         415},
+        // The second method would otherwise be the one called.
+        {"POST",
+         prolong + "&method=logout",
+         {{"Authorization", token}, {"Content-Type", "application/json"}},
+         400},
+        {"POST",
+         prolong + "&format=json&format=x",
+         {{"Authorization", token}, {"Content-Type", "application/json"}},
+         400},
+        {"GET", std::string(kSettings) + "?method=setGlobalSettings", {}, 405},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.verb + " " + row.target);
+        std::string head = row.verb + " " + row.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (const auto& [name, value] : row.headers) head += name + ": " + value + "\r\n";
+        const int fd = sendBridgeHead(port_, head + "Content-Length: 0\r\n\r\n");
+        EXPECT_THAT(bridgeStatusLine(fd),
+                    ::testing::StartsWith("HTTP/1.1 " + std::to_string(row.status) + " "));
+        close(fd);
+    }
+    // Nothing refused reached the service.
+    EXPECT_TRUE(hasSession(session->id()));
+    EXPECT_EQ(probe_->received, "");
+}
+
+// Resident memory of this process in bytes.
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(BridgeTest, ALargeBodyIsRefusedFromTheHeadBeforeItIsRead) {
+    auto session = openSession(makeUser());
+    struct Row {
+        std::string target;
+        std::string authorization;
+        std::uint32_t length;
+        unsigned status;
+    };
+    const std::vector<Row> rows = {
+        // Without a token: small bodies only.
+        {std::string(kSettings) + "?method=setGlobalSettings&format=json", "", 200u * 1024 * 1024, 413},
+        {std::string(kSettings) + "?method=setGlobalSettings&format=json", "", 64 * 1024 + 1, 413},
+        {std::string(kSettings) + "?method=getGlobalSettings&format=json", "", 4 * 1024 + 1, 413},
+        // With a token, a method without arguments: "{}".
+        {std::string(kAuth) + "?method=prolong&format=json", bearer(session->id()), 4 * 1024 + 1, 413},
+        // No token, or one that fails: no more than the few bytes of an error.
+        {std::string(kSettings) + "?method=setPersonalSettings&format=json", "", 4 * 1024 + 1, 413},
+        {std::string(kSettings) + "?method=setPersonalSettings&format=json", "Bearer a.b.c", 4 * 1024 + 1,
+         413},
+    };
+    const std::size_t before = residentBytes();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target + " " + std::to_string(row.length));
+        // The head alone: an answer that waited for the body would not come.
+        const int fd = sendBridgeHead(
+            port_, "POST " + row.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                       (row.authorization.empty() ? "" : "Authorization: " + row.authorization + "\r\n") +
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(row.length) +
+                       "\r\n\r\n");
+        EXPECT_THAT(bridgeStatusLine(fd),
+                    ::testing::StartsWith("HTTP/1.1 " + std::to_string(row.status) + " "));
+        close(fd);
+    }
+    // Four clients that send 64 MiB each after the head: the server reads
+    // none of it into memory.
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([this] {
+            const int fd = sendBridgeHead(port_, "POST " + std::string(kSettings) +
+                                                     "?method=getGlobalSettings HTTP/1.1\r\nContent-Type: "
+                                                     "application/json\r\nContent-Length: 67108864\r\n\r\n");
+            const std::string chunk(1 << 20, 'x');
+            for (int n = 0; n < 64; ++n) {
+                if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+            }
+            close(fd);
+        });
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_LT(residentBytes(), before + 32u * 1024 * 1024);
+    EXPECT_EQ(probe_->received, "");
+}
+
 TEST_F(BridgeTest, JsonAndBinaryBodies) {
     // JSON in, JSON out; the format may come before the method.
-    auto reply = httpRequest(port_, "POST", std::string(kSettings) + "?format=json&method=getGlobalSettings");
+    auto reply = httpRequest(port_, "POST", std::string(kSettings) + "?format=json&method=getGlobalSettings",
+                             "", testing::withJson());
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, R"({"settings":{"server_url":"http://platform"}})");
     EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
 
     // A pair without "=" ends the query: the format is not seen, the reply is binary.
-    reply = httpRequest(port_, "POST", std::string(kSettings) + "?method=getGlobalSettings&x&format=json");
+    reply = httpRequest(port_, "POST", std::string(kSettings) + "?method=getGlobalSettings&x&format=json", "",
+                        testing::withJson());
     proto::GetGlobalSettingsResponse binary;
     ASSERT_TRUE(binary.ParseFromString(reply.body));
     EXPECT_EQ(binary.settings().server_url(), "http://platform");
@@ -292,18 +448,19 @@ TEST_F(BridgeTest, JsonAndBinaryBodies) {
     proto::SetGlobalSettingsRequest request;
     request.mutable_settings()->set_server_url("http://binary");
     reply = httpRequest(port_, "POST", std::string(kSettings) + "?method=setGlobalSettings",
-                        request.SerializeAsString());
+                        request.SerializeAsString(), {{"Content-Type", "application/x-protobuf"}});
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, "");
     EXPECT_EQ(probe_->received, "http://binary");
 
     reply = httpRequest(port_, "POST", std::string(kSettings) + "?method=setGlobalSettings&format=json",
-                        R"({"settings":{"server_url":"http://json"}})");
+                        R"({"settings":{"server_url":"http://json"}})", testing::withJson());
     EXPECT_EQ(reply.body, "{}");
     EXPECT_EQ(probe_->received, "http://json");
 
     // No body: the request keeps its defaults.
-    reply = httpRequest(port_, "POST", std::string(kSettings) + "?method=setGlobalSettings&format=json");
+    reply = httpRequest(port_, "POST", std::string(kSettings) + "?method=setGlobalSettings&format=json", "",
+                        testing::withJson());
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(probe_->received, "");
 }
@@ -321,7 +478,7 @@ TEST_F(BridgeTest, SecretMethodsReadTheirBodiesAndAnswer) {
         probe_->pin.clear();
         const auto reply =
             httpRequest(port_, "POST", std::string(kSettings) + "?method=setPersonalSettings" + format, body,
-                        {{"Authorization", bearer(session->id())}});
+                        testing::withJson({{"Authorization", bearer(session->id())}}));
         EXPECT_EQ(reply.status, 200u);
         EXPECT_EQ(probe_->pin, "1234");
     }
@@ -330,7 +487,7 @@ TEST_F(BridgeTest, SecretMethodsReadTheirBodiesAndAnswer) {
 TEST_F(BridgeTest, TheTokenCarriesTheApplicationSession) {
     auto session = openSession(makeUser());
     const auto reply = httpRequest(port_, "POST", std::string(kAuth) + "?method=logout&format=json", "",
-                                   {{"Authorization", bearer(session->id())}});
+                                   testing::withJson({{"Authorization", bearer(session->id())}}));
     EXPECT_EQ(reply.status, 200u);
     EXPECT_FALSE(hasSession(session->id()));
 }

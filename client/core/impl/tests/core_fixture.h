@@ -11,6 +11,7 @@
 #include "http_server/server.h"
 #include "jwt/builder.h"
 #include "jwt/hmac.h"
+#include "testing/loopback_http.h"
 #include "testing/temp_dir.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -38,6 +39,12 @@ inline std::string makeToken(const ServiceContext& context, const boost::uuids::
     return builder.sign(jwt::kHs256, context.tokenKey().unmask(), lifetime, nullptr).value();
 }
 
+// `headers` and the JSON content type that the desktop's calls carry.
+inline nuvex::orvo::testing::HttpHeaders withJson(nuvex::orvo::testing::HttpHeaders headers = {}) {
+    headers.emplace_back("Content-Type", "application/json");
+    return headers;
+}
+
 // The all-users data folder, and with it the work folder, of the contexts
 // made while it lives: a temporary folder.
 struct WorkFolderInTemp {
@@ -62,12 +69,15 @@ protected:
         for (auto& t : threads_) t.join();
     }
 
-    // Starts the server over `routes` and `threads` I/O threads.
-    void startServer(http_server::Routes routes, int threads = 4) {
+    // Starts the server over `routes` (with their head checks) and
+    // `threads` I/O threads.
+    void startServer(http_server::Routes routes, int threads = 4, http_server::HeadChecks checks = {}) {
         auto config = std::make_shared<http_server::Config>();
         config->host = "127.0.0.1";
         config->port = 0;
-        config->handler = http_server::PathRouter(std::move(routes));
+        const http_server::PathRouter router(std::move(routes), std::move(checks));
+        config->handler = router;
+        config->headCheck = router.headCheck();
         server_ = std::make_unique<http_server::Server>(io_, config);
         server_->listen();
         port_ = server_->port();

@@ -100,8 +100,8 @@ protected:
 
     HttpReply sign(const std::string& json) { return sign(json, *session_); }
     HttpReply sign(const std::string& json, const AppSession& session) {
-        return nuvex::orvo::testing::httpRequest(port_, "POST", kCryptoPath, json,
-                                                 {{"Authorization", bearer(session.id())}});
+        return nuvex::orvo::testing::httpRequest(
+            port_, "POST", kCryptoPath, json, testing::withJson({{"Authorization", bearer(session.id())}}));
     }
 
     std::vector<char> signature(const HttpReply& reply) {

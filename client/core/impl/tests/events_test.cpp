@@ -104,7 +104,7 @@ protected:
     nuvex::orvo::testing::HttpReply pull(const AppSession& session) {
         return httpRequest(port_, "POST",
                            "/nuvex/orvo/client/core/proto/EventService?method=pull&format=json", "",
-                           {{"Authorization", bearer(session.id())}});
+                           testing::withJson({{"Authorization", bearer(session.id())}}));
     }
 
     proto::PullResponse parse(const std::string& json) {
@@ -163,12 +163,12 @@ TEST_F(EventServiceTest, ClosingTheSessionAnswersItsWaitingPull) {
     auto waiting = std::async(std::launch::async, [this, token] {
         return httpRequest(port_, "POST",
                            "/nuvex/orvo/client/core/proto/EventService?method=pull&format=json", "",
-                           {{"Authorization", token}});
+                           testing::withJson({{"Authorization", token}}));
     });
     // The pull waits until the session is gone.
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     const auto logout = httpRequest(port_, "POST", "/nuvex/orvo/client/core/proto/AuthService?method=logout",
-                                    "", {{"Authorization", bearer(session->id())}});
+                                    "", testing::withJson({{"Authorization", bearer(session->id())}}));
     EXPECT_EQ(logout.status, 200u);
     session.reset();
     const auto reply = waiting.get();
@@ -219,13 +219,13 @@ TEST_F(EventServiceTest, WaitingPullsHoldNoThread) {
         const std::string request =
             "POST /nuvex/orvo/client/core/proto/EventService?method=pull&format=json HTTP/1.1\r\n"
             "Authorization: " +
-            bearer(sessions.back()->id()) + "\r\nContent-Length: 0\r\n\r\n";
+            bearer(sessions.back()->id()) + "\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n";
         sockets.push_back(sendWithoutReading(port_, request));
     }
     for (int i = 0; i < 20; ++i) {
-        const auto prolong =
-            httpRequest(port_, "POST", "/nuvex/orvo/client/core/proto/AuthService?method=prolong", "",
-                        {{"Authorization", bearer(sessions[i]->id())}}, std::chrono::seconds(5));
+        const auto prolong = httpRequest(
+            port_, "POST", "/nuvex/orvo/client/core/proto/AuthService?method=prolong", "",
+            testing::withJson({{"Authorization", bearer(sessions[i]->id())}}), std::chrono::seconds(5));
         EXPECT_EQ(prolong.status, 200u);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

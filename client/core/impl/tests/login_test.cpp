@@ -75,8 +75,9 @@ protected:
     HttpReply login(const StandinUser& u) { return login(basic(u.name, u.password)); }
 
     unsigned call(const std::string& method, const std::string& localToken) {
-        return nuvex::orvo::testing::httpRequest(port_, "POST", kAuthPath + method, "",
-                                                 {{"Authorization", "Bearer " + localToken}})
+        return nuvex::orvo::testing::httpRequest(
+                   port_, "POST", kAuthPath + method, "",
+                   testing::withJson({{"Authorization", "Bearer " + localToken}}))
             .status;
     }
 
@@ -84,7 +85,7 @@ protected:
         return nuvex::orvo::testing::httpRequest(
             port_, "POST",
             "/nuvex/orvo/client/core/proto/SettingsService?format=json&method=getPersonalSettings", "",
-            {{"Authorization", "Bearer " + localToken}});
+            testing::withJson({{"Authorization", "Bearer " + localToken}}));
     }
 
     int requestsTo(const std::string& method) {
@@ -275,6 +276,57 @@ TEST_F(LoginTest, LoginsWaitingForThePlatformHoldNoWorker) {
     EXPECT_EQ(call("prolong", testing::makeToken(*context_, other->id())), 200u);
     EXPECT_EQ(done.load(), 0) << "the other call waited for the logins";
     for (auto& f : logins) EXPECT_EQ(f.get(), 200u);
+}
+
+// Sign-ins of several persons at once, each followed by a prolong or a
+// logout of its own session or by nothing, in rounds of 50 and of 200. A
+// login that revokes the token it does not keep while another's transfer
+// completes into the next login used to hold both for good: every call here
+// must be answered, and a sign-in after each round as well.
+TEST_F(LoginTest, ParallelSignInsLogoutsAndProlongsAreAllAnswered) {
+    std::vector<StandinUser> persons;
+    for (int i = 0; i < 5; ++i) {
+        persons.push_back(user("crowd" + std::to_string(i), i < 3 ? "USER" : "OPERATOR"));
+        standin_.addUser(persons.back());
+    }
+    const StandinUser probe = user("probe", "OPERATOR");
+    standin_.addUser(probe);
+    // Generous: a call that is not answered in this time never will be.
+    constexpr auto kAnswered = std::chrono::seconds(60);
+    const auto request = [&](std::string_view target, const nuvex::orvo::testing::HttpHeaders& headers) {
+        return nuvex::orvo::testing::httpRequest(port_, "POST", target, "", headers, kAnswered);
+    };
+    for (int round = 0; round < 20; ++round) {
+        const int calls = round % 2 == 0 ? 50 : 200;
+        SCOPED_TRACE("round " + std::to_string(round) + " of " + std::to_string(calls));
+        std::vector<std::future<std::string>> outcomes;
+        for (int i = 0; i < calls; ++i) {
+            outcomes.push_back(std::async(std::launch::async, [&, i]() -> std::string {
+                try {
+                    const StandinUser& u = persons[static_cast<std::size_t>(i) % persons.size()];
+                    const HttpReply signedIn =
+                        request("/auth/new", {{"Authorization", basic(u.name, u.password)}});
+                    if (signedIn.status != 200) return "sign-in " + std::to_string(signedIn.status);
+                    if (i % 3 == 2) return "";
+                    const std::string method = i % 3 == 0 ? "prolong" : "logout";
+                    const unsigned status =
+                        request(kAuthPath + method, {{"Authorization", "Bearer " + signedIn.body},
+                                                     {"Content-Type", "application/json"}})
+                            .status;
+                    return status == 200 ? "" : method + " " + std::to_string(status);
+                } catch (const std::exception& e) {
+                    return std::string("no answer: ") + e.what();
+                }
+            }));
+        }
+        int failed = 0;
+        for (auto& outcome : outcomes) {
+            const std::string failure = outcome.get();
+            if (!failure.empty() && ++failed <= 3) ADD_FAILURE() << failure;
+        }
+        ASSERT_EQ(failed, 0);
+        EXPECT_EQ(request("/auth/new", {{"Authorization", basic(probe.name, probe.password)}}).status, 200u);
+    }
 }
 
 // A person of the role USER with the test PKI's key "user256" in the

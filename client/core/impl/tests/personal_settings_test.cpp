@@ -15,10 +15,12 @@
 #include "utils/errors/client_core.h"
 #include "utils/file.h"
 
+#include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 
 #include <fstream>
 #include <future>
+#include <mutex>
 
 namespace nuvex::orvo::client::core::personal_settings_test {
 namespace {
@@ -77,8 +79,9 @@ protected:
     }
 
     HttpReply call(const std::string& method, const std::string& json) {
-        return nuvex::orvo::testing::httpRequest(port_, "POST", kSettingsPath + method, json,
-                                                 {{"Authorization", bearer(session_->id())}});
+        return nuvex::orvo::testing::httpRequest(
+            port_, "POST", kSettingsPath + method, json,
+            testing::withJson({{"Authorization", bearer(session_->id())}}));
     }
 
     // The settings JSON of a request for the user256 key.
@@ -187,6 +190,44 @@ TEST_F(PersonalSettingsTest, TheThrottleCountsSeriesOfWrongPins) {
     service_->recordFailedAttempt("c", start + 111s);
     EXPECT_EQ(attempts().items(0).attempts_count(), 1u);
     EXPECT_EQ(attempts().items(0).last_attempt_utc(), "2023-11-14T22:15:11");
+}
+
+// Forty wrong PINs for one container sent at once count and wait as forty
+// sent one after another: the first ten are tried at once, each one after
+// waits its minute. The throttle's clock is the test's, which a wait moves
+// on by its length.
+TEST_F(PersonalSettingsTest, WrongPinsSentAtOnceAreThrottledAsOneAfterAnother) {
+    std::mutex clockMutex;
+    auto now = std::chrono::system_clock::from_time_t(1'800'000'000);
+    std::vector<std::chrono::seconds> waits;
+    service_->setThrottleClock({[&] {
+                                    std::lock_guard lock(clockMutex);
+                                    return now;
+                                },
+                                [&](std::chrono::seconds delay, std::function<void()> then) {
+                                    {
+                                        std::lock_guard lock(clockMutex);
+                                        waits.push_back(delay);
+                                        now += delay;
+                                    }
+                                    boost::asio::post(io_, std::move(then));
+                                }});
+    constexpr int kCalls = 40;
+    std::vector<std::future<HttpReply>> calls;
+    for (int i = 0; i < kCalls; ++i) {
+        calls.push_back(std::async(std::launch::async, [&] {
+            return call("setPersonalSettings", keyJson(R"(,"container_pin":"4321")"));
+        }));
+    }
+    for (auto& c : calls) {
+        const HttpReply reply = c.get();
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(reply.header("X-ORVO-Error-Code"),
+                  std::to_string(static_cast<int>(Error::InvalidPrivateKeyPin)));
+    }
+    std::lock_guard lock(clockMutex);
+    EXPECT_EQ(waits, std::vector<std::chrono::seconds>(kCalls - 10, 60s));
+    EXPECT_EQ(attempts().items(0).attempts_count(), static_cast<std::uint32_t>(kCalls));
 }
 
 TEST_F(PersonalSettingsTest, AThrottledCallWaitsWithoutHoldingAWorker) {

@@ -153,7 +153,7 @@ protected:
     unsigned call(const std::string& method, const boost::uuids::uuid& sid) {
         return nuvex::orvo::testing::httpRequest(port_, "POST",
                                                  "/nuvex/orvo/client/core/proto/AuthService?method=" + method,
-                                                 "", {{"Authorization", bearer(sid)}})
+                                                 "", testing::withJson({{"Authorization", bearer(sid)}}))
             .status;
     }
 

@@ -34,7 +34,8 @@ protected:
 
     HttpReply call(const std::string& method, const std::string& json,
                    const nuvex::orvo::testing::HttpHeaders& headers = {}) {
-        return nuvex::orvo::testing::httpRequest(port_, "POST", kSettingsPath + method, json, headers);
+        return nuvex::orvo::testing::httpRequest(port_, "POST", kSettingsPath + method, json,
+                                                 testing::withJson(headers));
     }
 
     std::string file() {

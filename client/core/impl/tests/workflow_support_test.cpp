@@ -112,7 +112,7 @@ protected:
 
     HttpReply call(const std::string& method, const std::string& json, const boost::uuids::uuid& sid) {
         return nuvex::orvo::testing::httpRequest(port_, "POST", kMonitPath + method, json,
-                                                 {{"Authorization", bearer(sid)}});
+                                                 testing::withJson({{"Authorization", bearer(sid)}}));
     }
 };
 

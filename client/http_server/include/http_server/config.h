@@ -18,29 +18,55 @@ class Request;
 // writeResponseHead and one send, at once or later from any thread.
 using RequestHandler = std::function<void(const std::shared_ptr<Request>&)>;
 
+// What is said of a request from its head alone, before its body is read:
+// `status` other than 0 refuses it with that status (the connection closes
+// after the reply); otherwise it may carry a body of up to `maxBodySize`
+// bytes (and never more than Config::maxBodySize), a longer one is refused
+// with 413 before a byte of it is read.
+struct Admission {
+    unsigned status = 0;
+    std::uint32_t maxBodySize = std::numeric_limits<std::uint32_t>::max();
+};
+// Runs on the connection's strand with the request's head in place (method,
+// target, headers, content length); no body yet. It must not block.
+using HeadCheck = std::function<Admission(const Request&)>;
+
+// Every limit has a default that a server for a few local clients can live
+// with; a limit of the largest value is no limit.
 struct Config {
     std::string host;
     std::uint16_t port = 80;
     // Whether connections may stay open between requests.
     bool keepAlive = true;
-    // Limits for receiving a request head on a kept-open connection and on a
-    // new one; the largest value means no limit.
-    std::chrono::nanoseconds nextRequestTimeout = std::chrono::nanoseconds::max();
-    std::chrono::nanoseconds firstRequestTimeout = std::chrono::nanoseconds::max();
-    // Limit for receiving a request's body once its head is in; the largest
-    // value means no limit. No limit runs while the handler prepares the
-    // answer.
-    std::chrono::nanoseconds bodyTimeout = std::chrono::nanoseconds::max();
-    // A request head (request line and headers) longer than this is answered
-    // 431 and a declared body longer than this 413, both closing the
-    // connection, so that no client can make the server buffer without end.
+    // Limits for receiving a request head: on a new connection from its
+    // accept, on a kept-open one from the end of the previous response (so
+    // the second is also how long an idle kept-open connection is kept).
+    std::chrono::nanoseconds firstRequestTimeout = std::chrono::seconds(10);
+    std::chrono::nanoseconds nextRequestTimeout = std::chrono::seconds(30);
+    // Limit for receiving a request's body once its head is in. No limit
+    // runs while the handler prepares the answer.
+    std::chrono::nanoseconds bodyTimeout = std::chrono::seconds(30);
+    // A request head (request line and headers) longer than this, or with
+    // more header lines than maxHeaders, is answered 431, and a declared
+    // body longer than this 413, each closing the connection, so that no
+    // client can make the server buffer or hash without end.
     std::size_t maxHeadSize = 64 * 1024;
+    std::size_t maxHeaders = 100;
     std::uint32_t maxBodySize = 256u * 1024 * 1024;
-    // Connections open at once, those waiting for their answer included; a
-    // connection beyond it is closed as soon as it is accepted, so that
-    // clients that never finish cannot take every descriptor of the process.
-    std::size_t maxConnections = std::numeric_limits<std::size_t>::max();
+    // Connections open at once, those waiting for their answer included. A
+    // new connection beyond it closes the connection that has waited longest
+    // for a request, or, when every one is busy with a request, is closed
+    // itself, so that clients that never finish cannot take every
+    // descriptor of the process.
+    std::size_t maxConnections = 512;
+    // Answers 421 to a request whose "Host" is not the loopback address or
+    // "localhost" with the port listened on: a page of another site whose
+    // name a rebinding resolver points at the loopback address gives itself
+    // away by its own name.
+    bool loopbackHostOnly = false;
     RequestHandler handler;
+    // Optional; without it every request is admitted with maxBodySize.
+    HeadCheck headCheck;
 };
 
 using ConfigPtr = std::shared_ptr<const Config>;

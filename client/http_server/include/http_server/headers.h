@@ -1,9 +1,10 @@
 // Headers: the header map of the local HTTP server's requests and responses.
 //
-// One value per name; names are compared without regard to letter case and
-// hashed by the sum of their lower-cased bytes, so "authorization" finds
-// "Authorization". Setting a name that is already there replaces its value
-// and keeps the name as first written.
+// One value per name; names are compared without regard to letter case, so
+// "authorization" finds "Authorization", and hashed over their lower-cased
+// bytes with a key drawn at start-up, so that a client cannot pick names
+// that all fall into one bucket. Setting a name that is already there
+// replaces its value and keeps the name as first written.
 //
 // A Basic "Authorization" value is a password in Base64: it is overwritten
 // with random bytes whenever the map drops it (clear, assignment,

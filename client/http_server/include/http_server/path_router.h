@@ -3,6 +3,10 @@
 // request's path (the target up to its first "?"). No route: 404 with
 // "Content-Length" "0". Routes are fixed at construction, so a router may
 // serve many threads at once.
+//
+// Head checks (config.h) are routed the same way: headCheck() gives the one
+// that a server's Config takes; a route without a check of its own admits
+// every request.
 #pragma once
 
 #include "http_server/config.h"
@@ -14,15 +18,20 @@
 namespace nuvex::orvo::client::http_server {
 
 using Routes = std::map<std::string, RequestHandler>;
+using HeadChecks = std::map<std::string, HeadCheck>;
 
 class PathRouter {
 public:
-    explicit PathRouter(Routes routes) : routes_(std::make_shared<const Routes>(std::move(routes))) {}
+    explicit PathRouter(Routes routes, HeadChecks checks = {})
+        : routes_(std::make_shared<const Routes>(std::move(routes))),
+          checks_(std::make_shared<const HeadChecks>(std::move(checks))) {}
 
     void operator()(const std::shared_ptr<Request>& request) const;
+    HeadCheck headCheck() const;
 
 private:
     std::shared_ptr<const Routes> routes_;
+    std::shared_ptr<const HeadChecks> checks_;
 };
 
 }  // namespace nuvex::orvo::client::http_server

@@ -11,7 +11,9 @@
 // each strictly one request after another (no pipelining); each connection's
 // socket and read timer share a strand. The listening socket reuses its
 // address, so a restart binds while connections of the previous process
-// linger in TIME_WAIT. start, stop and port may be called from any thread;
+// linger in TIME_WAIT. The accept loop ends only with stop: a failed accept
+// (no descriptor left, a connection reset before it was taken) is logged once
+// and tried again shortly after. start, stop and port may be called from any thread;
 // the server must outlive the threads that run the context's handlers of its
 // accept loop (connections keep only the config).
 #pragma once

@@ -40,7 +40,8 @@ class ThreadPool;
 
 namespace nuvex::orvo::client::http_server {
 class Request;
-}
+struct Admission;
+}  // namespace nuvex::orvo::client::http_server
 
 namespace nuvex::orvo::client::core {
 
@@ -55,6 +56,9 @@ public:
                     TokenTiming timing = {});
 
     void operator()(const std::shared_ptr<http_server::Request>& request) const;
+    // The route's head check: a POST whose body, if any, is small (the
+    // credentials come in the head).
+    static http_server::Admission admit(const http_server::Request& request);
 
 private:
     std::shared_ptr<ServiceContext> context_;

@@ -3,14 +3,24 @@
 // registerService adds the route "/" + the service's full name with "."
 // turned into "/" (nuvex.orvo.client.core.proto.AuthService is
 // "/nuvex/orvo/client/core/proto/AuthService"). Each request names its
-// method and format in the query ("?method=prolong&format=json"); the body
-// is the request message in binary form, or in the one JSON form with
-// format "json". The reply is the response message with 200, or 500 with
-// "X-ORVO-Error-Code", "X-ORVO-Error-Category" and "X-ORVO-Error-Message"
-// when the call failed. Statuses without body: 400 (no method, a binary body
-// that does not parse), 405 (no such method), 401 (no "Bearer " token for a
-// method that needs one), 500 (a token that fails its check, a JSON body
-// that does not convert).
+// method and format in the query ("?method=prolong&format=json"), each once;
+// a call is a POST whose "Content-Type" is JSON ("application/json") or
+// protobuf ("application/x-protobuf", "application/protobuf",
+// "application/octet-stream"); the body is the request message in binary
+// form, or in the one JSON form with format "json". The reply is the
+// response message with 200, or 500 with "X-ORVO-Error-Code",
+// "X-ORVO-Error-Category" and "X-ORVO-Error-Message" when the call failed.
+// Statuses without body: 400 (no method, a repeated "method" or "format", a
+// binary body that does not parse), 405 (not a POST, no such method), 415
+// (another content type), 401 (no "Bearer " token for a method that needs
+// one), 403 (a token-less method called from a browser), 413 (a body longer
+// than the method takes: 4 KiB without arguments or without a valid token,
+// 64 KiB for a method callable without one),
+// 500 (a token that fails its check, a JSON body that does not convert).
+//
+// The same checks are the route's head check (admit), so that the server
+// refuses a call from its head, before its body is read. Refusals are logged
+// in short lines, at most ten every ten seconds.
 //
 // Methods run on the I/O thread that received the request and may finish
 // on any thread by running their done closure once.
@@ -19,6 +29,7 @@
 #include "http_server/path_router.h"
 #include "http_server/request.h"
 
+#include <boost/uuid/uuid.hpp>
 #include <google/protobuf/service.h>
 
 #include <memory>
@@ -36,23 +47,34 @@ public:
         : service_(std::move(service)), context_(std::move(context)) {}
 
     void operator()(const std::shared_ptr<http_server::Request>& request) const;
+    // The route's head check.
+    http_server::Admission admit(const http_server::Request& request) const;
 
 private:
     std::shared_ptr<google::protobuf::Service> service_;
     std::shared_ptr<ServiceContext> context_;
 };
 
+// With `checks`, the service's head check goes there under the same path.
 void registerService(std::shared_ptr<google::protobuf::Service> service,
-                     std::shared_ptr<ServiceContext> context, http_server::Routes& routes);
+                     std::shared_ptr<ServiceContext> context, http_server::Routes& routes,
+                     http_server::HeadChecks* checks = nullptr);
 
 namespace aux {
 // The "method" and "format" of a request target's query, as sent; parsing
-// stops at the first pair without "=".
+// stops at the first pair without "=". `repeated`: either came twice.
 struct Query {
     std::string method;
     std::string format;
+    bool repeated = false;
 };
 Query parseQuery(std::string_view target);
+
+// The checks of a call that its head decides (see above): the rules of a
+// call refuse it; one whose method or token is not known yet may carry 4 KiB,
+// so that the bridge answers it with the error headers of the reason.
+http_server::Admission admitCall(google::protobuf::Service& service, const http_server::Request& request,
+                                 ServiceContext& context);
 }  // namespace aux
 
 }  // namespace nuvex::orvo::client::core

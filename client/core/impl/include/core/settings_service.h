@@ -24,6 +24,8 @@
 // "unauth_pk_access.bin": from the tenth failure within a series (failures
 // less than 60 s apart) every attempt for that container waits until 60 s
 // after the last failure; the wait holds a timer, never an I/O worker.
+// Attempts for one container take turns, so that many sent at once count
+// and wait as they would one after another.
 //
 // The files are replaced through a temporary file and a rename, so that it
 // always holds one whole message. Calls run on the I/O workers, any number
@@ -37,6 +39,9 @@
 #include <boost/exception/info.hpp>
 
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,15 +103,33 @@ public:
                                                       std::chrono::system_clock::time_point now);
     void recordFailedAttempt(const std::string& containerName, std::chrono::system_clock::time_point now);
 
+    // The throttle's time: the clock of its file and the wait of a throttled
+    // attempt, which runs `then` on an I/O worker once `delay` is over. The
+    // system clock and a timer of the I/O context unless set (tests set their
+    // own before the first call).
+    struct ThrottleClock {
+        std::function<std::chrono::system_clock::time_point()> now;
+        std::function<void(std::chrono::seconds delay, std::function<void()> then)> wait;
+    };
+    void setThrottleClock(ThrottleClock clock);
+
 private:
+    // With `turn`, the container's turn ends before the call completes.
     void finishSetPersonalSettings(ProtoRpcController* rpc, const proto::SetPersonalSettingsRequest* request,
-                                   google::protobuf::Closure* done);
+                                   google::protobuf::Closure* done, const std::string* turn = nullptr);
+    // Runs `attempt` when the attempts before it for `container` are over;
+    // the attempt ends its turn with releasePinTurn.
+    void takePinTurn(const std::string& container, std::function<void()> attempt);
+    void releasePinTurn(const std::string& container);
 
     std::shared_ptr<ServiceContext> context_;
     const Administrators administrators_;
     std::mutex fileMutex_;
     std::mutex personalFileMutex_;
     std::recursive_mutex attemptsMutex_;
+    ThrottleClock clock_;
+    std::mutex turnsMutex_;
+    std::map<std::string, std::deque<std::function<void()>>> pinTurns_;
 };
 
 }  // namespace nuvex::orvo::client::core
