@@ -72,12 +72,24 @@ struct CachedFunctionName {
 };
 constexpr std::size_t kCachedFunctionNames = 4096;
 
-const std::string& cachedQualifiedFunctionName(const char* pretty) {
-    thread_local std::unordered_map<const char*, CachedFunctionName> cache;
-    auto it = cache.find(pretty);
-    if (it != cache.end() && std::strcmp(it->second.pretty.c_str(), pretty) == 0) return it->second.name;
-    if (it == cache.end() && cache.size() >= kCachedFunctionNames) cache.clear();
-    auto& entry = cache[pretty];
+// A thread's cache goes with the thread; the main thread's before the
+// destructors of static objects, which may still log (a run-time stopped at
+// exit). Those records cut their name without it.
+struct FunctionNameCache {
+    std::unordered_map<const char*, CachedFunctionName> names;
+    static thread_local bool gone;
+    ~FunctionNameCache() { gone = true; }
+};
+thread_local bool FunctionNameCache::gone = false;
+
+std::string cachedQualifiedFunctionName(const char* pretty) {
+    if (FunctionNameCache::gone) return qualifiedFunctionName(pretty);
+    thread_local FunctionNameCache cache;
+    auto& names = cache.names;
+    auto it = names.find(pretty);
+    if (it != names.end() && std::strcmp(it->second.pretty.c_str(), pretty) == 0) return it->second.name;
+    if (it == names.end() && names.size() >= kCachedFunctionNames) names.clear();
+    auto& entry = names[pretty];
     entry.pretty = pretty;
     entry.name = qualifiedFunctionName(pretty);
     return entry.name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -37,6 +38,23 @@ TEST(Log, LocationPrefix) {
         out << LogLocation{"a.cpp", 7, function};
         EXPECT_EQ(out.str(), expected) << pretty;
     }
+}
+
+// Written from the destructor of a static object, after the main thread's
+// own cache is gone (a run-time stopped at exit logs so).
+struct LogsAtExit {
+    ~LogsAtExit() {
+        std::ostringstream out;
+        out << LogLocation{"a.cpp", 7, "int ns::atExit(int)"};
+        if (out.str() != "(a.cpp:7): [ns::atExit]: ") std::abort();
+    }
+};
+
+TEST(Log, ARecordWrittenAtExitStillNamesItsFunction) {
+    static LogsAtExit atExit;
+    std::ostringstream out;
+    out << LogLocation{"a.cpp", 7, "int ns::atExit(int)"};
+    EXPECT_EQ(out.str(), "(a.cpp:7): [ns::atExit]: ");
 }
 
 }  // namespace

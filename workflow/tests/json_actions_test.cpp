@@ -172,8 +172,9 @@ TEST(JsonActionsTest, HostileTexts) {
 
     // Invalid texts kept in the repository, in the form of a parser test
     // suite: every one gives a null root.
-    const auto folder =
-        std::filesystem::path(std::getenv("ORVO_TEST_SOURCE_DIR")) / "workflow/tests/data/json_invalid";
+    const char* root = std::getenv("ORVO_TEST_SOURCE_DIR");
+    const auto folder = (root ? std::filesystem::path(root) / "workflow/tests" : ORVO_WORKFLOW_TEST_DIR) /
+                        std::filesystem::path("data/json_invalid");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
