@@ -1043,6 +1043,10 @@ class Harness:
             check(open(personal[0]).read() == stored, "the personal settings changed on a failed write")
             leftovers = [n for n in os.listdir(os.path.dirname(personal[0])) + os.listdir(hub.work_path(""))
                          if n.endswith(".tmp")]
+            # The refusal names the full disk (ENOSPC) and leaves nothing half written.
+            check(refusal == personal_refusal == "generic:28",
+                  f"the full disk was refused as {refusal} and {personal_refusal}, not generic:28")
+            check(not leftovers, f"temporary files left on a full disk: {leftovers}")
             os.remove(filler)
             person.call(SETTINGS, "setPersonalSettings", kept)
             check(person.call(SETTINGS, "getPersonalSettings")["settings"]["person_private_key"].get("has_pk"),

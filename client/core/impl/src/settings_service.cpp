@@ -22,10 +22,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <cerrno>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
 #include <iomanip>
 #include <sstream>
+#include <unistd.h>
 
 namespace nuvex::orvo::client::core {
 
@@ -67,6 +69,41 @@ std::optional<proto::GlobalSettings> readGlobalSettings(const ServiceContext& co
     return settings;
 }
 
+// Writes `text` whole to a temporary file beside `path` and renames it over.
+// A failed write says why (a full disk is ENOSPC, not a bare I/O error) and
+// leaves neither the temporary file nor a change behind.
+void replaceFile(const std::filesystem::path& path, std::string_view text) {
+    const auto temp = std::filesystem::path(path.string() + ".tmp");
+    const auto fail = [&](const char* what, int error) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        ORVO_THROW(Exception(std::error_code(error, std::generic_category()), what)
+                   << SpecificErrorMessage(temp.string()));
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail("open", errno);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            fail("write", error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The blocks of a file are allocated late: a full disk may show only here.
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("fsync", error);
+    }
+    if (::close(fd) != 0) fail("close", errno);
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) fail("rename", ec.value());
+}
+
 // Replaces the file through a temporary one, so that a reader or a crash
 // never meets half a message.
 void writeGlobalSettings(const ServiceContext& context, proto::GlobalSettings settings) {
@@ -79,18 +116,7 @@ void writeGlobalSettings(const ServiceContext& context, proto::GlobalSettings se
         auto* proxy = settings.mutable_server_http_settings()->mutable_proxy();
         proxy->set_password(protector(context).protect(proxy->password()));
     }
-    const auto path = globalSettingsPath(context);
-    const auto temp = std::filesystem::path(path.string() + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << protobuf3ToJson(settings);
-        out.flush();
-        if (!out)
-            ORVO_THROW(Exception(std::make_error_code(std::errc::io_error), "write")
-                       << SpecificErrorMessage(temp.string()));
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) ORVO_THROW(Exception(ec, "rename") << SpecificErrorMessage(path.string()));
+    replaceFile(globalSettingsPath(context), protobuf3ToJson(settings));
 }
 
 bool fileExists(const std::filesystem::path& path) {
@@ -104,22 +130,6 @@ void createFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) ORVO_THROW(Exception(ec, "create_directories") << SpecificErrorMessage(folder.string()));
-}
-
-// Writes `text` whole to a temporary file beside `path` and renames it over.
-void replaceFile(const std::filesystem::path& path, std::string_view text) {
-    const auto temp = std::filesystem::path(path.string() + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out)
-            ORVO_THROW(Exception(std::make_error_code(std::errc::io_error), "write")
-                       << SpecificErrorMessage(temp.string()));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) ORVO_THROW(Exception(ec, "rename") << SpecificErrorMessage(path.string()));
 }
 
 void wipe(std::string& text, const crypto::ProviderPtr& provider) {
