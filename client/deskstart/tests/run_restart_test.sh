@@ -27,6 +27,16 @@ export ORVO_RUN_SKIP_BUILD=1 BUILD_DIR=$tmp/build ORVO_RUN_DIR=$tmp/run DISPLAY=
 export PROGRAMDATA=$tmp/programdata APPDATA=$tmp/appdata SOFTCSP_ROOT=$tmp/softcsp RESTART_RELEASE=$tmp/release
 unset XDG_CONFIG_HOME TASKHUB_PORT ORVO_RUN_NO_CLIENT
 
+# The client's port is the installed one. Another program on this machine
+# (another checkout's run, a service left running) may hold it: wait for it a
+# while, then skip rather than fail on what this build did not do.
+taken() { (exec 3<>/dev/tcp/127.0.0.1/48700) 2>/dev/null; }
+for _ in $(seq 1 120); do taken || break; sleep 0.5; done
+if taken; then
+  echo "SKIP: 127.0.0.1:48700 is taken by another program" >&2
+  exit 77
+fi
+
 "$source_root/scripts/run.sh" >"$tmp/run.out" 2>&1 </dev/null &
 run_pid=$!
 for _ in $(seq 1 600); do
