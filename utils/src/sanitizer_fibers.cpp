@@ -51,6 +51,7 @@
 #endif
 
 #if defined(ORVO_FIBERS_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(ORVO_FIBERS_TSAN)
@@ -139,6 +140,8 @@ thread_local transfer_t (*tlOnTop)(transfer_t) = nullptr;
 thread_local fcontext_t tlUnwoundFrom = nullptr;
 // The stack this thread runs on, as last switched to.
 thread_local FiberStack tlCurrent;
+// The stack of a coroutine making its final exit.
+thread_local FiberStack tlDying;
 #if defined(ORVO_FIBERS_TSAN)
 thread_local void* tlLeftFiber = nullptr;
 #endif
@@ -152,7 +155,10 @@ thread_local void* tlLeftFiber = nullptr;
     if (onTopFn && tlCurrent.bottom && onTopData) {
         const auto top = reinterpret_cast<std::uintptr_t>(tlCurrent.bottom) + tlCurrent.size;
         const auto at = reinterpret_cast<std::uintptr_t>(onTopData);
-        if (at >= top && at - top < 4096) fakeStack = nullptr;
+        if (at >= top && at - top < 4096) {
+            fakeStack = nullptr;
+            tlDying = tlCurrent;
+        }
     }
     const FiberStack target = FiberRegistry::instance().take(to);
 #if defined(ORVO_FIBERS_ASAN)
@@ -201,12 +207,18 @@ thread_local void* tlLeftFiber = nullptr;
     auto* fn = tlOnTop;
     tlUnwoundFrom = t.fctx;
     const transfer_t result = fn(t);
-#if defined(ORVO_FIBERS_TSAN)
-    if (!result.fctx && tlLeftFiber) {
-        __tsan_destroy_fiber(tlLeftFiber);
-        tlLeftFiber = nullptr;
-    }
+    if (!result.fctx) {
+        // The frames left on the freed stack never returned: their redzones
+        // would lie in wait for whatever is mapped there next.
+#if defined(ORVO_FIBERS_ASAN)
+        if (tlDying.bottom) __asan_unpoison_memory_region(tlDying.bottom, tlDying.size);
 #endif
+#if defined(ORVO_FIBERS_TSAN)
+        if (tlLeftFiber) __tsan_destroy_fiber(tlLeftFiber);
+        tlLeftFiber = nullptr;
+#endif
+    }
+    tlDying = {};
     return result;
 }
 
@@ -223,6 +235,11 @@ fcontext_t __wrap_make_fcontext(void* sp, std::size_t size, void (*fn)(transfer_
     stack.tsanFiber = __tsan_create_fiber(0);
 #endif
     stack.entry = fn;
+#if defined(ORVO_FIBERS_ASAN)
+    // A stack used before (the engine keeps ended coroutines' stacks) still
+    // holds the redzones of frames that never returned.
+    __asan_unpoison_memory_region(stack.bottom, size);
+#endif
     FiberRegistry::instance().remember(context, stack);
     return context;
 }

@@ -89,6 +89,34 @@ TEST(SanitizerFibers, DestroyedUnfinishedUnwindsItsStack) {
     EXPECT_EQ(deepFrames(40), deepFrames(40));
 }
 
+// Hands out one stack again and again, as the engine's cache of ended
+// coroutines' stacks does.
+class ReusedStack {
+public:
+    explicit ReusedStack(ctx::stack_context& stack) : stack_(stack) {}
+    ctx::stack_context allocate() { return stack_; }
+    void deallocate(ctx::stack_context&) noexcept {}
+
+private:
+    ctx::stack_context& stack_;
+};
+
+TEST(SanitizerFibers, AStackReusedAfterAnExit) {
+    ctx::protected_fixedsize_stack allocator(256 * 1024);
+    ctx::stack_context stack = allocator.allocate();
+    int total = 0;
+    for (int round = 0; round < 4; ++round) {
+        ctx::fiber coroutine(std::allocator_arg, ReusedStack(stack), [&, round](ctx::fiber&& caller) {
+            total += round % 2 ? throwAndCatch() : deepFrames(10 * round);
+            return std::move(caller);
+        });
+        coroutine = std::move(coroutine).resume();
+        EXPECT_FALSE(coroutine);
+    }
+    EXPECT_EQ(total, deepFrames(0) + deepFrames(20) + 2 * 8);
+    allocator.deallocate(stack);
+}
+
 TEST(SanitizerFibers, CoroutineInsideACoroutine) {
     int inner = 0;
     ctx::fiber outer([&](ctx::fiber&& caller) {
