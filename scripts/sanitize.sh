@@ -60,16 +60,33 @@ if [ "$what" != tsan ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
   # What is held for the process's life on purpose (see the file); the
   # suppressions match whole allocation stacks, which the fast unwinder
-  # loses inside libraries built without frame pointers.
+  # loses inside libraries built without frame pointers. The slow one costs
+  # tens of microseconds a malloc, and PBKDF2's rounds (each key container
+  # import or opening runs 100,000) allocate in every round: a GOST signing
+  # test took over a minute with it, 3 s without. So the programs run with
+  # fast unwinding, and what fails with a leak report runs once more with
+  # whole stacks, where the suppressions decide.
   export LSAN_OPTIONS="suppressions=$root/testing/sanitizers/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
-  ASAN_OPTIONS="fast_unwind_on_malloc=0:$ASAN_OPTIONS"
+  slow_unwind="fast_unwind_on_malloc=0:$ASAN_OPTIONS"
+  log="$(mktemp)"
+  trap 'rm -f "$log"' EXIT
   if [ "${#programs[@]}" -gt 0 ]; then
     cmake --build "$dir" --parallel "$jobs" --target "${programs[@]}"
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: ${programs[*]}"
+    run_program() {
+      (cd "$dir" && QT_QPA_PLATFORM=offscreen QML2_IMPORT_PATH="$dir/qml" ORVO_TEST_SOURCE_DIR="$root" \
+        "bin/$1")
+    }
     for t in "${programs[@]}"; do
       echo "-- $t"
-      (cd "$dir" && QT_QPA_PLATFORM=offscreen QML2_IMPORT_PATH="$dir/qml" ORVO_TEST_SOURCE_DIR="$root" \
-        "bin/$t") || status=1
+      if run_program "$t" 2>&1 | tee "$log"; then
+        continue
+      fi
+      if grep -q "LeakSanitizer: detected memory leaks" "$log"; then
+        echo "-- $t again, with whole allocation stacks for the leak suppressions"
+        ASAN_OPTIONS="$slow_unwind" run_program "$t" && continue
+      fi
+      status=1
     done
     exit "$status"
   fi
@@ -77,12 +94,11 @@ if [ "$what" != tsan ]; then
   echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
   (
     cd "$dir"
-    # Debian's Boost.Context switches fiber stacks without telling
-    # AddressSanitizer (its annotations need a ucontext build of the
-    # library), so an exception thrown inside a workflow coroutine reads as a
-    # stack overflow: the suites that throw inside coroutines are left out.
-    ctest --output-on-failure --parallel 4 --timeout 900 \
-      -E '^(StrandTest|WorkflowTest|ControlActionsTest|RuntimeTest|DocumentActionsTest|DateActionsTest|UuidActionsTest)\.|^TextActionsTest\.Expressions$'
+    # The failed tests run again when any of them reported a leak; a real
+    # fault fails again.
+    ctest --output-on-failure --parallel "$jobs" --timeout 900 --output-log "$log" ||
+      { grep -q "LeakSanitizer: detected memory leaks" "$log" &&
+        ASAN_OPTIONS="$slow_unwind" ctest --rerun-failed --output-on-failure --parallel "$jobs" --timeout 900; }
   ) || status=1
 fi
 

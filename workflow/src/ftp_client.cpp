@@ -121,7 +121,8 @@ void FtpRequest::prepare() {
             easy_->setInFileSize(static_cast<std::int64_t>(data.size()));
             easy_->setReadCallback([this](char* buffer, std::size_t size) {
                 const std::size_t n = std::min(size, data.size() - uploaded_);
-                std::memcpy(buffer, data.data() + uploaded_, n);
+                // An empty upload's data() may be null, which memcpy may not get.
+                if (n > 0) std::memcpy(buffer, data.data() + uploaded_, n);
                 uploaded_ += n;
                 return n;
             });
