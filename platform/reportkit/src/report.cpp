@@ -14,10 +14,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 #include <vector>
@@ -173,6 +175,9 @@ private:
             QTextCursor cursor(body_.get());
             cursor.beginEditBlock();
             cursor.insertFragment(QTextDocumentFragment(source));
+            // Each block keeps the glyphs its layout shaped: without that
+            // every block is shaped again when it is painted.
+            for (QTextBlock b = body_->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
             cursor.endEditBlock();
         } else if (source) {
             QTextCursor to(body_.get());
