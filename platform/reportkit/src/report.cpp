@@ -1,5 +1,6 @@
 #include "reportkit/report.h"
 
+#include "culling_paint_device.h"
 #include "definition.h"
 
 #include "utils/exception.h"
@@ -279,17 +280,22 @@ QPageLayout pageLayout(const Definition& def) {
                        QPageLayout::Millimeter);
 }
 
-// Paints all pages onto an open device whose resolution is `dpi`.
+// Paints all pages onto an open device whose resolution is `dpi`, through a
+// culling device: a page gets only what shows on it.
 void paintAll(const Layout& layout, QPaintDevice& device, double dpi, const std::function<bool()>& newPage) {
+    QPainter target;
+    if (!target.begin(&device)) ORVO_THROW(Exception(Error::CannotWritePdf));
+    CullingPaintDevice culling(target);
     QPainter painter;
-    if (!painter.begin(&device)) ORVO_THROW(Exception(Error::CannotWritePdf));
+    if (!painter.begin(&culling)) ORVO_THROW(Exception(Error::CannotWritePdf));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(dpi / kDpi, dpi / kDpi);
     for (int page = 0; page < layout.pageCount(); ++page) {
         if (page > 0 && !newPage()) ORVO_THROW(Exception(Error::CannotWritePdf));
         layout.paintPage(painter, page);
     }
-    if (!painter.end()) ORVO_THROW(Exception(Error::CannotWritePdf));
+    const bool painted = painter.end();
+    if (!target.end() || !painted) ORVO_THROW(Exception(Error::CannotWritePdf));
 }
 
 }  // namespace
