@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build/asan and runs every test there, then with ThreadSanitizer into
-# build/tsan and runs the tests of the concurrent code outside workflow
-# coroutines (thread pool, transfers, HTTP client, journal client, the
-# request queue of workflow listeners, the core's sessions, sign-in, events,
-# signing and workflow servers). Too slow for CI; run it before landing
+# build/tsan and runs the tests of the concurrent code (thread pool and
+# coroutine stacks, the workflow engine's strands and workflows, transfers,
+# HTTP client, journal client, the request queue of workflow listeners, the
+# core's sessions, sign-in, events, signing and workflow servers). Too slow for CI; run it before landing
 # concurrent code or a parser change.
 #
 #   scripts/sanitize.sh [asan|tsan|all]    (all by default)
@@ -105,20 +105,20 @@ fi
 if [ "$what" != asan ]; then
   dir="$root/build/tsan"
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
-  # ThreadSanitizer walks stacks by frame pointers and runs off the end of
-  # a workflow coroutine's stack into its guard page (Debian's Boost.Context
-  # tells the sanitizers nothing of its stack switches), so code that takes
-  # locks inside coroutines is left out: the workflow actions, the core's
-  # run-time loads and stores, workflows waiting for one another.
-  tsan_tests=(utils_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests)
+  # Coroutine stack switches are annotated for ThreadSanitizer too
+  # (utils/src/sanitizer_fibers.cpp; without them it walks off a coroutine's
+  # stack). Of the suites that run code in coroutines the engine's own runs
+  # here; the workflow actions' and the core's run-time suites have not yet
+  # been run under it.
+  tsan_tests=(utils_tests abstract_workflow_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests)
   cmake --build "$dir" --parallel "$jobs" --target "${tsan_tests[@]}"
-  echo "== ThreadSanitizer: thread pool, transfers, HTTP client, journal client, workflow sleep"
+  echo "== ThreadSanitizer: thread pool, coroutine stacks, workflow engine, transfers, HTTP client, journal client, workflow sleep"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
   export ORVO_TEST_SOURCE_DIR="$root"
   # The programs run directly: one process each, every case of a program in it.
   for t in "${tsan_tests[@]}"; do
     filter="*"
-    [ "$t" = utils_tests ] && filter="ThreadPool.*:SetThreadName.*"
+    [ "$t" = utils_tests ] && filter="ThreadPool.*:SetThreadName.*:SanitizerFibers.*"
     # Requests queued for a workflow's listener.
     [ "$t" = workflow_net_tests ] && filter="QueueTest.*"
     # Sessions, sign-in and renewal, the event queues, signing, the PIN
