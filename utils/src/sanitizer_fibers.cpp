@@ -10,9 +10,10 @@
 // every program with -Wl,--wrap for the three fcontext calls (see the
 // top-level CMakeLists.txt), and they land here:
 //
-//   make_fcontext   a fresh context: its stack is remembered, and its entry
-//                   goes through fiberEntry below, which finishes the switch
-//                   that first enters it;
+//   make_fcontext   a fresh context: its stack is remembered and cleared of
+//                   stale redzones (stacks are reused), and its entry goes
+//                   through fiberEntry below, which finishes the switch that
+//                   first enters it;
 //   jump_fcontext   start the switch to the target's stack, switch, finish
 //                   the switch on return, remember where control came from;
 //   ontop_fcontext  the same, with the function run on top of the target
