@@ -107,18 +107,21 @@ if [ "$what" != asan ]; then
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
   # Coroutine stack switches are annotated for ThreadSanitizer too
   # (utils/src/sanitizer_fibers.cpp; without them it walks off a coroutine's
-  # stack). Of the suites that run code in coroutines the engine's own runs
-  # here; the workflow actions' and the core's run-time suites have not yet
-  # been run under it.
-  tsan_tests=(utils_tests abstract_workflow_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests)
+  # stack). Of the suites that run code in coroutines the engine's own and
+  # the workflow actions' run here; the document actions' and the core's
+  # run-time suites have not yet been run under it.
+  tsan_tests=(utils_tests abstract_workflow_tests workflow_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests)
   cmake --build "$dir" --parallel "$jobs" --target "${tsan_tests[@]}"
-  echo "== ThreadSanitizer: thread pool, coroutine stacks, workflow engine, transfers, HTTP client, journal client, workflow sleep"
+  echo "== ThreadSanitizer: thread pool, coroutine stacks, workflow engine and actions, transfers, HTTP client, journal client, workflow sleep"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
   export ORVO_TEST_SOURCE_DIR="$root"
   # The programs run directly: one process each, every case of a program in it.
   for t in "${tsan_tests[@]}"; do
     filter="*"
     [ "$t" = utils_tests ] && filter="ThreadPool.*:SetThreadName.*:SanitizerFibers.*"
+    # One case faults inside protobuf's Map of a Struct on the main thread,
+    # before any coroutine runs, under ThreadSanitizer only; not yet known why.
+    [ "$t" = workflow_tests ] && filter="-WorkflowEventTest.*"
     # Requests queued for a workflow's listener.
     [ "$t" = workflow_net_tests ] && filter="QueueTest.*"
     # Sessions, sign-in and renewal, the event queues, signing, the PIN
