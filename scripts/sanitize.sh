@@ -2,10 +2,10 @@
 # Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build/asan and runs every test there, then with ThreadSanitizer into
 # build/tsan and runs the tests of the concurrent code (thread pool and
-# coroutine stacks, the workflow engine and its actions, transfers,
-# HTTP client, journal client, the request queue of workflow listeners, the
-# core's sessions, sign-in, events, signing and workflow servers). Too slow for CI; run it before landing
-# concurrent code or a parser change.
+# coroutine stacks, the workflow engine and its actions, transfers, HTTP
+# client, journal client, the request queue of workflow listeners, the core's
+# sessions, sign-in, events, signing and workflow servers). Too slow for CI;
+# run it before landing concurrent code or a parser change.
 #
 #   scripts/sanitize.sh [asan|tsan|all]    (all by default)
 #   scripts/sanitize.sh asan <program>...   (only these test programs, built
