@@ -299,28 +299,39 @@ Document::Document(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
     std::string bound;
-    try {
-        BoundedDomParser parser(length);
-        parser.setValidationScheme(XercesDOMParser::Val_Never);
-        parser.setDoNamespaces(true);
-        parser.setDoSchema(false);
-        parser.setLoadExternalDTD(false);
-        // The DTD scanner keeps character references (&#x9; &#xA; &#xD;)
-        // in values of attributes the internal subset declares as ID or
-        // another tokenised type; the default scanner collapses them with
-        // the white space, unlike XML 1.0 and every other parser. Nothing
-        // here validates against schemas, which only the default one reads.
-        parser.useScanner(XMLUni::fgDGXMLScanner);
-        HostileInputGuard guard;
-        guard.apply(parser);
-        const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
-        parser.parse(source);
-        if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
-    } catch (const InputBoundExceeded& e) {
-        bound = e.what();
-    } catch (...) {
-        // Parser diagnostics are not kept: every other parse failure reads
-        // alike.
+    // A document type whose entities allow fewer expansions than the
+    // default is read again with that count (DoctypeBounds).
+    XMLSize_t expansions = kEntityExpansionLimit;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            BoundedDomParser parser(length, expansions);
+            parser.setValidationScheme(XercesDOMParser::Val_Never);
+            parser.setDoNamespaces(true);
+            parser.setDoSchema(false);
+            parser.setLoadExternalDTD(false);
+            // The DTD scanner keeps character references (&#x9; &#xA; &#xD;)
+            // in values of attributes the internal subset declares as ID or
+            // another tokenised type; the default scanner collapses them with
+            // the white space, unlike XML 1.0 and every other parser. Nothing
+            // here validates against schemas, which only the default one reads.
+            parser.useScanner(XMLUni::fgDGXMLScanner);
+            HostileInputGuard guard;
+            guard.setExpansions(expansions);
+            guard.apply(parser);
+            parser.hearErrors();
+            const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+            parser.parse(source);
+            if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
+        } catch (const ExpansionsLowered& e) {
+            expansions = e.expansions;
+            continue;
+        } catch (const InputBoundExceeded& e) {
+            bound = e.what();
+        } catch (...) {
+            // Parser diagnostics are not kept: every other parse failure reads
+            // alike.
+        }
+        break;
     }
     if (document_ != nullptr &&
         (document_->getDocumentElement() == nullptr || HostileInputGuard::namesExternalSubset(document_))) {
