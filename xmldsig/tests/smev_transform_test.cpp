@@ -8,8 +8,10 @@
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
+#include "xml_document/xml_string.h"
 #include "xmldsig/error.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -131,6 +133,32 @@ TEST_F(SmevTransform, BadBytesAndEntityBombsFail) {
                 readChain(chain);
             },
             XSECException);
+    }
+    // A document type gets the document layer's bounds: an attribute of 2000
+    // references to 20000 characters (40 million once expanded) is refused
+    // at its seventh reference, a parameter entity where it is declared.
+    std::string refs;
+    for (int i = 0; i < 2000; ++i) refs += "&e;";
+    const std::pair<std::string, const char*> bounded[] = {
+        {"<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') + "\">]><r xmlns=\"urn:A\" a=\"" + refs +
+             "\"/>",
+         "entity references expand"},
+        {"<!DOCTYPE r [<!ENTITY % p \"\">]><r xmlns=\"urn:A\"/>", "parameter entity 'p' refused"},
+    };
+    for (const auto& [text, detail] : bounded) {
+        safeBuffer bytes;
+        bytes.sbMemcpyIn(text.data(), text.size());
+        auto* source = new TXFMSB(document_.get());
+        source->setInput(bytes, static_cast<unsigned>(text.size()));
+        TXFMChain chain(source);
+        DsigTransformSmev transform(&env_, document_->getDocumentElement());
+        try {
+            transform.appendTransformer(&chain);
+            readChain(chain);
+            ADD_FAILURE() << detail;
+        } catch (const XSECException& e) {
+            EXPECT_THAT(xml::toUtf8(e.getMsg()), ::testing::HasSubstr(detail));
+        }
     }
 }
 
