@@ -36,29 +36,30 @@ inline std::string elementsEntity(std::size_t size, std::size_t references) {
     return "<!DOCTYPE r [<!ENTITY e \"" + elements + "\">]><r>" + refs + "</r>";
 }
 
-// "Billion laughs": `levels` entities of ten references each to the one
-// before, the first "ha"; the last one used in the text.
-inline std::string laughs(int levels) {
-    std::string text = "<!DOCTYPE l [<!ENTITY l0 \"ha\">";
+// Declarations of entities l1 to l`levels`, each of ten references to the
+// one before; `kind` is "% " for parameter entities, `reference` opens one.
+inline std::string tenfoldEntities(int levels, const char* kind, const char* reference) {
+    std::string text;
     for (int i = 1; i <= levels; ++i) {
-        text += "<!ENTITY l" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) text += "&l" + std::to_string(i - 1) + ";";
+        text += std::string("<!ENTITY ") + kind + "l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) text += reference + ("l" + std::to_string(i - 1)) + ";";
         text += "\">";
     }
-    return text + "]><l>&l" + std::to_string(levels) + ";</l>";
+    return text;
+}
+
+// "Billion laughs": the first entity "ha", the last one used in the text.
+inline std::string laughs(int levels) {
+    return "<!DOCTYPE l [<!ENTITY l0 \"ha\">" + tenfoldEntities(levels, "", "&") + "]><l>&l" +
+           std::to_string(levels) + ";</l>";
 }
 
 // The same with parameter entities inside the document type, the first a
 // comment: each level's references are written as character references
 // (&#37;), which become references again when the entity is read.
 inline std::string parameterLaughs(int levels) {
-    std::string text = "<!DOCTYPE r [<!ENTITY % l0 \"<!-- ha -->\">";
-    for (int i = 1; i <= levels; ++i) {
-        text += "<!ENTITY % l" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) text += "&#37;l" + std::to_string(i - 1) + ";";
-        text += "\">";
-    }
-    return text + "%l" + std::to_string(levels) + ";]><r/>";
+    return "<!DOCTYPE r [<!ENTITY % l0 \"<!-- ha -->\">" + tenfoldEntities(levels, "% ", "&#37;") + "%l" +
+           std::to_string(levels) + ";]><r/>";
 }
 
 // One parameter entity of a comment of `size` characters, referenced

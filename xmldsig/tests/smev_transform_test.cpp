@@ -115,37 +115,8 @@ TEST_F(SmevTransform, FirstTransformTakesTheNodeItself) {
 }
 
 TEST_F(SmevTransform, BadBytesAndEntityBombsFail) {
-    const std::string bomb =
-        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-        "<r xmlns=\"urn:A\">&d;</r>";
-    for (const std::string& text : {std::string("<a xmlns=\"urn:A\"><b></a>"), bomb}) {
-        safeBuffer bytes;
-        bytes.sbMemcpyIn(text.data(), text.size());
-        auto* source = new TXFMSB(document_.get());
-        source->setInput(bytes, static_cast<unsigned>(text.size()));
-        TXFMChain chain(source);
-        DsigTransformSmev transform(&env_, document_->getDocumentElement());
-        // Broken bytes fail as they are read, a document type at once.
-        EXPECT_THROW(
-            {
-                transform.appendTransformer(&chain);
-                readChain(chain);
-            },
-            XSECException);
-    }
-    // A document type gets the document layer's bounds: an attribute of 2000
-    // references to 20000 characters (40 million once expanded) is refused
-    // at its seventh reference, a parameter entity where it is declared.
-    std::string refs;
-    for (int i = 0; i < 2000; ++i) refs += "&e;";
-    const std::pair<std::string, const char*> bounded[] = {
-        {"<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') + "\">]><r xmlns=\"urn:A\" a=\"" + refs +
-             "\"/>",
-         "entity references expand"},
-        {"<!DOCTYPE r [<!ENTITY % p \"\">]><r xmlns=\"urn:A\"/>", "parameter entity 'p' refused"},
-    };
-    for (const auto& [text, detail] : bounded) {
+    // The transform's error for bytes, or "" when they were read.
+    const auto failureOf = [this](const std::string& text) -> std::string {
         safeBuffer bytes;
         bytes.sbMemcpyIn(text.data(), text.size());
         auto* source = new TXFMSB(document_.get());
@@ -155,11 +126,28 @@ TEST_F(SmevTransform, BadBytesAndEntityBombsFail) {
         try {
             transform.appendTransformer(&chain);
             readChain(chain);
-            ADD_FAILURE() << detail;
+            return "";
         } catch (const XSECException& e) {
-            EXPECT_THAT(xml::toUtf8(e.getMsg()), ::testing::HasSubstr(detail));
+            return "failed: " + xml::toUtf8(e.getMsg());
         }
-    }
+    };
+    const std::string bomb =
+        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+        "<r xmlns=\"urn:A\">&d;</r>";
+    // Broken bytes fail as they are read, a document type at once.
+    for (const std::string& text : {std::string("<a xmlns=\"urn:A\"><b></a>"), bomb})
+        EXPECT_THAT(failureOf(text), ::testing::StartsWith("failed: ")) << text;
+    // A document type gets the document layer's bounds: an attribute of 2000
+    // references to 20000 characters (40 million once expanded) is refused
+    // at its seventh reference, a parameter entity where it is declared.
+    std::string refs;
+    for (int i = 0; i < 2000; ++i) refs += "&e;";
+    EXPECT_THAT(failureOf("<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') +
+                          "\">]><r xmlns=\"urn:A\" a=\"" + refs + "\"/>"),
+                ::testing::HasSubstr("entity references expand"));
+    EXPECT_THAT(failureOf("<!DOCTYPE r [<!ENTITY % p \"\">]><r xmlns=\"urn:A\"/>"),
+                ::testing::HasSubstr("parameter entity 'p' refused"));
 }
 
 // --- The stream against the DOM ------------------------------------------
