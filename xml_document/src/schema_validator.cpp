@@ -141,6 +141,8 @@ struct DocumentTypeAhead {};
 // parser, fresh for each document.
 class BoundsHandler : public DefaultHandler {
 public:
+    // `documentTypeRead`: the document layer has read the document, or the
+    // reader admits no internal subset.
     void reset(std::size_t inputLength, bool documentTypeRead) {
         bounds_.emplace(inputLength);
         documentTypeRead_ = documentTypeRead;
@@ -261,7 +263,9 @@ bool SchemaValidator::parse(const char* data, std::size_t length) {
     try {
         const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
         handler_->resetErrors();
-        bounds_->reset(length, false);
+        // A reader that caches the grammars it reads refuses any internal
+        // subset as it starts (Xerces' checkInternalDTD), before it is read.
+        bounds_->reset(length, reader_->getFeature(XMLUni::fgXercesCacheGrammarFromParse));
         try {
             reader_->parse(source);
         } catch (const DocumentTypeAhead&) {
