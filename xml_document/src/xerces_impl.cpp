@@ -33,19 +33,35 @@ XERCES_CPP_NAMESPACE_USE
 namespace nuvex::orvo::xml {
 namespace {
 
-// The DOM hands out null-terminated lists; both kinds are copied into
-// element values in document order.
-std::vector<Element> elementsOf(DOMNodeList* list, const std::shared_ptr<Document>& document) {
+// The element descendants of `root` that `matches` accepts, in document
+// order and entering every node with children, as the DOM's
+// getElementsByTagName lists them. Walked here with the open nodes kept:
+// the DOM's list climbs back through getParentNode, a dynamic_cast per
+// node, and counting it walks the whole tree.
+template <class Matches>
+std::vector<Element> descendantsMatching(DOMNode* root, const std::shared_ptr<Document>& document,
+                                         const Matches& matches) {
     std::vector<Element> result;
-    if (list == nullptr) return result;
-    const XMLSize_t count = list->getLength();
-    result.reserve(count);
-    for (XMLSize_t i = 0; i < count; ++i) {
-        DOMNode* node = list->item(i);
-        if (node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE)
-            result.emplace_back(node, document);
+    std::vector<DOMNode*> open{root};
+    DOMNode* node = root->getFirstChild();
+    for (;;) {
+        if (node != nullptr) {
+            if (node->getNodeType() == DOMNode::ELEMENT_NODE && matches(static_cast<DOMElement*>(node)))
+                result.emplace_back(node, document);
+            if (DOMNode* child = node->getFirstChild()) {
+                open.push_back(node);
+                node = child;
+            } else {
+                node = node->getNextSibling();
+            }
+            continue;
+        }
+        // The children of the innermost open node are done.
+        DOMNode* done = open.back();
+        open.pop_back();
+        if (open.empty()) return result;
+        node = done->getNextSibling();
     }
-    return result;
 }
 
 DOMImplementation* implementation(const XMLCh* features) {
@@ -101,15 +117,24 @@ std::string Element::tagName() const {
 }
 
 std::vector<Element> Element::getElementsByTagName(std::string_view name) const {
-    return elementsOf(element("getElementsByTagName")->getElementsByTagName(XString(name).c_str()),
-                      document_);
+    const XString tagName(name);
+    const bool all = XMLString::equals(tagName.c_str(), u"*");
+    return descendantsMatching(element("getElementsByTagName"), document_, [&](const DOMElement* e) {
+        return all || XMLString::equals(e->getTagName(), tagName.c_str());
+    });
 }
 
 std::vector<Element> Element::getElementsByTagNameNS(std::string_view namespaceUri,
                                                      std::string_view localName) const {
-    return elementsOf(element("getElementsByTagNameNS")
-                          ->getElementsByTagNameNS(XString(namespaceUri).c_str(), XString(localName).c_str()),
-                      document_);
+    // A null namespace matches the empty one, as in the DOM's own list.
+    const XString uri(namespaceUri);
+    const XString local(localName);
+    const bool anyUri = XMLString::equals(uri.c_str(), u"*");
+    const bool anyName = XMLString::equals(local.c_str(), u"*");
+    return descendantsMatching(element("getElementsByTagNameNS"), document_, [&](const DOMElement* e) {
+        return (anyUri || XMLString::equals(e->getNamespaceURI(), uri.c_str())) &&
+               (anyName || XMLString::equals(e->getLocalName(), local.c_str()));
+    });
 }
 
 std::vector<Element> Element::children() const {

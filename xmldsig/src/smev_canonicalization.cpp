@@ -311,7 +311,7 @@ public:
             if (view(a->getNamespaceURI()) != kXmlnsUri) continue;
             // xmlns="..." declares the default, xmlns:p="..." the prefix p.
             const std::u16string_view prefix = view(a->getPrefix()).empty() ? u"" : view(a->getLocalName());
-            declared_.emplace_back(prefix, view(a->getNodeValue()));
+            declared_.emplace_back(prefix, attributeValue(a));
         }
     }
 
@@ -342,7 +342,7 @@ bool elementReadsBack(const DOMElement* element, const DeclaredPrefixes& declare
     const DOMNamedNodeMap* attributes = element->getAttributes();
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
         const DOMNode* a = attributes->item(i);
-        if (!onlyXmlCharacters(view(a->getNodeValue()))) return false;
+        if (!onlyXmlCharacters(attributeValue(a))) return false;
         if (view(a->getNamespaceURI()) == kXmlnsUri) continue;
         if (!nameReadsBack(a, declared, true)) return false;
     }
@@ -441,7 +441,7 @@ XMLSize_t SmevCanonicalization::processNextNode() {
                         const std::u16string_view name = view(a->getNodeName());
                         if (SmevFormWriter::isDeclaration(name)) continue;
                         SmevAttribute attribute{std::nullopt, view(a->getLocalName()), name,
-                                                view(a->getNodeValue())};
+                                                attributeValue(a)};
                         if (const XMLCh* uri = a->getNamespaceURI()) attribute.namespaceUri = view(uri);
                         attributes_.push_back(attribute);
                     }
