@@ -1,4 +1,5 @@
 #include "hostile_input.h"
+#include "utf8_print.h"
 
 #include "utils/exception.h"
 #include "utils/text.h"
@@ -296,6 +297,14 @@ std::string_view print(PrintOptions& options) {
         ORVO_THROW(Exception(Error::PrintFailed)
                    << SpecificErrorMessage("elements nested deeper than " + std::to_string(maxDepth))
                    << boost::throw_function("print"));
+    if (options.target->getLen() > 0) options.target->reset();
+    // UTF-8 without pretty printing, nearly every print, is written by the
+    // layer's own printer, byte for byte what the serializer writes.
+    if (options.document != nullptr && !options.prettyPrint &&
+        printUtf8(options.document, options.xmlDeclaration,
+                  options.encoding ? options.encoding->c_str() : nullptr, *options.target))
+        return std::string_view(reinterpret_cast<const char*>(options.target->getRawBuffer()),
+                                options.target->getLen());
     try {
         static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
         DOMImplementation* impl = implementation(kLs);
@@ -308,7 +317,6 @@ std::string_view print(PrintOptions& options) {
         config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, options.prettyPrint);
         config->setParameter(XMLUni::fgDOMXMLDeclaration, options.xmlDeclaration);
         if (options.encoding) output->setEncoding(options.encoding->c_str());
-        if (options.target->getLen() > 0) options.target->reset();
         output->setByteStream(options.target.get());
         serializer->write(options.document, output.get());
     } catch (...) {
