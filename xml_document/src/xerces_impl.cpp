@@ -346,7 +346,10 @@ Document::Document(const char* data, std::size_t length) {
         parser.useScanner(XMLUni::fgDGXMLScanner);
         HostileInputGuard guard;
         guard.apply(parser);
-        const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+        // The bytes outlive the parse: read in place, not copied whole
+        // into the stream first.
+        source.setCopyBufToStream(false);
         parser.parse(source);
         if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
     } catch (const InputBoundExceeded& e) {
