@@ -8,6 +8,7 @@
 #include <xercesc/dom/impl/DOMCommentImpl.hpp>
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/dom/impl/DOMElementImpl.hpp>
+#include <xercesc/dom/impl/DOMNodeVector.hpp>
 #include <xercesc/dom/impl/DOMProcessingInstructionImpl.hpp>
 #include <xercesc/dom/impl/DOMTextImpl.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
@@ -73,6 +74,30 @@ void appendLinked(DOMParentNode& parent, DOMNode* child) {
         node->isFirstChild(true);
         links->previousSibling = child;
     }
+}
+
+// The attribute map's node list, which the library keeps protected: named
+// through a class of the map's own, as a pointer to the member.
+struct AttributeMapNodes : DOMAttrMapImpl {
+    static constexpr DOMNodeVector* DOMAttrMapImpl::*kNodes = &AttributeMapNodes::fNodes;
+};
+
+// What DOMAttrMapImpl::setNamedItemNSFast does, without its cast to the
+// attribute's node part: the attribute is owned by the element, replaces
+// one of the same namespace and local name, or goes in at its place in the
+// order of qualified names. REQUIRES: the map's list is reserved.
+void setAttributeLinked(DOMAttrMapImpl* map, DOMNode* element, DOMAttrImpl* attribute) {
+    attribute->fNode.fOwnerNode = element;
+    attribute->fNode.isOwned(true);
+    DOMNodeVector* nodes = map->*AttributeMapNodes::kNodes;
+    int i = map->findNamePoint(attribute->getNamespaceURI(), attribute->getLocalName());
+    if (i >= 0) {
+        nodes->setElementAt(attribute, static_cast<XMLSize_t>(i));
+        return;
+    }
+    i = map->findNamePoint(attribute->getNodeName());
+    if (i < 0) i = -1 - i;
+    nodes->insertElementAt(attribute, static_cast<XMLSize_t>(i));
 }
 
 DOMParentNode& parentPartOf(DOMNode* element) {
@@ -144,7 +169,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
             const XMLCh* namespaceUri = uriId != emptyNamespace ? scanner->getURIText(uriId) : nullptr;
             auto* attribute =
                 static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given->getQName()));
-            map->setNamedItemNSFast(attribute);
+            setAttributeLinked(map, element, attribute);
             // DOMAttrImpl::setValueFast: the value is the attribute's one
             // text child.
             if (const XMLCh* value = given->getValue())
