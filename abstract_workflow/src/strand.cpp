@@ -168,9 +168,11 @@ void Strand::spawn(std::function<void(YieldContext)> body) {
     // Posted, never run in this call: spawned from a pool thread outside the
     // strand, the coroutine would run up to its first suspension (a short
     // event to its end, callback included) before spawn returned, inside the
-    // caller's locks and on the caller's turn. From a pool thread the start
-    // goes to the shared queue, for any idle thread, rather than waiting for
-    // the rest of the caller's handler.
+    // caller's locks. Posted from a pool thread, the start is a continuation
+    // too: it runs on that thread as soon as the caller's handler is over
+    // (an event that waits for the one it posted suspends at once), where a
+    // start for any idle thread would wake one and contend for the strand
+    // with the caller.
     asio::post(impl_->strand, std::move(start));
 }
 
