@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
             "<html><head><meta charset='utf-8'><style>body{font-family:'Liberation "
             "Sans';font-size:14pt}</style></head><body>");
         out.write(html.toUtf8());
-        // The two stamps that the report draws on its last page.
+        // The two stamps that the report draws on its last page, with the same texts.
         const QString stamp = QStringLiteral(
             "<td style='border:1px solid #1f3864;padding:4px;width:50%'><b>ДОКУМЕНТ ПОДПИСАН ЭЛЕКТРОННОЙ "
-            "ПОДПИСЬЮ</b><br>Сертификат: 01AB<br>Владелец: ООО Ромашка<br>Действителен: с 01.01.2026 по "
+            "ПОДПИСЬЮ</b><br>Сертификат 01AB<br>Владелец ООО Ромашка<br>Действителен с 01.01.2026 по "
             "31.12.2026</td>");
         out.write(QStringLiteral("<table style='width:100%;page-break-inside:avoid'><tr>%1%1</tr></table>")
                       .arg(stamp)

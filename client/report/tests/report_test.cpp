@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -295,6 +296,57 @@ private Q_SLOTS:
         QVERIFY(pageText(pdf, 3).contains(QStringLiteral("Стр. 3")));
         QCOMPARE(pageText(pdf, 3).count(kStampTitle), 2);
         QCOMPARE(pageText(pdf, 2).count(kStampTitle), 0);
+    }
+
+    // The kit lays out a copy of the report's document: a table over several
+    // pages prints every row once and in order, an image the document holds
+    // as a resource prints, and the caller's document stays as it was. An
+    // empty document prints one page.
+    void documentCopyKeepsRowsImagesAndTheSource() {
+        KitReport report;
+        report.setReportFile(QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr"));
+        QTextDocument* document = report.makeTextDocument();
+        QImage dot(8, 8, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        document->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("res:dot")), dot);
+        QString html = QStringLiteral("<p><img src='res:dot' width='30' height='30'></p><table border='1'>");
+        for (int i = 1; i <= 150; ++i)
+            html += QStringLiteral("<tr><td>%1</td><td>Строка %1</td></tr>").arg(i);
+        document->setHtml(html + QStringLiteral("</table>"));
+        const QSizeF size = document->pageSize();
+        const qreal margin = document->documentMargin();
+        const QFont font = document->defaultFont();
+        report.addParameter(QStringLiteral("pageNoVisible"), true);
+        report.addParameter(QStringLiteral("checkCert"), QStringLiteral("false"));
+        const QString pdf = file(QStringLiteral("table.pdf"));
+        report.runReportToPDF(pdf);
+        QCOMPARE(pageCount(pdf), 4);
+        QStringList rows, expected;
+        for (int page = 1; page <= 4; ++page)
+            rows << pageLines(pdf, page).filter(QRegularExpression(QStringLiteral("^\\d+ Строка \\d+$")));
+        for (int i = 1; i <= 150; ++i) expected << QStringLiteral("%1 Строка %1").arg(i);
+        QCOMPARE(rows, expected);
+        // The 8 by 8 picture on the first page (without it Qt draws a stand-in).
+        const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(
+            images.filter(QRegularExpression(QStringLiteral("^\\s*1\\s+\\d+\\s+image\\s+8\\s+8\\s"))).size(),
+            1);
+        QCOMPARE(images.size(), 3);  // two heading lines and the picture
+        QCOMPARE(document->pageSize(), size);
+        QCOMPARE(document->documentMargin(), margin);
+        QCOMPARE(document->defaultFont(), font);
+
+        KitReport empty;
+        empty.setReportFile(QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr"));
+        empty.makeTextDocument();
+        empty.addParameter(QStringLiteral("pageNoVisible"), true);
+        empty.addParameter(QStringLiteral("checkCert"), QStringLiteral("false"));
+        const QString blank = file(QStringLiteral("empty.pdf"));
+        empty.runReportToPDF(blank);
+        QCOMPARE(pageCount(blank), 1);
+        QVERIFY(pageText(blank, 1).contains(QStringLiteral("Стр. 1")));
+        QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
     }
 
     void certificateParameters() {

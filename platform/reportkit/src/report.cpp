@@ -1,5 +1,6 @@
 #include "reportkit/report.h"
 
+#include "culling_paint_device.h"
 #include "definition.h"
 
 #include "utils/exception.h"
@@ -14,7 +15,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 #include <vector>
@@ -66,6 +72,23 @@ std::vector<QVariantList> cellsOf(const QAbstractItemModel& model) {
     return rows;
 }
 
+// The copy of the report's text document that the kit lays out over its
+// pages. Resources (images) are looked up in the source document, as a
+// clone of it would find them.
+class BodyDocument : public QTextDocument {
+public:
+    explicit BodyDocument(const QTextDocument* source) : source_(source) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QVariant found = source_ ? source_->resource(type, name) : QVariant();
+        return found.isValid() ? found : QTextDocument::loadResource(type, name);
+    }
+
+private:
+    const QTextDocument* source_;
+};
+
 // A definition laid out over one document, or over the rows of the detail
 // band's model: page count first, then pages.
 class Layout {
@@ -114,10 +137,28 @@ public:
     }
 
 private:
+    // The body is the source's content with the source's settings, as
+    // QTextDocument::clone() makes it, laid out at the body's width and page
+    // height. Its layout is made while it is still empty and the content
+    // comes after: Qt then lays the inserted content out once. A layout made
+    // over content that is already there starts in steps and, past the first
+    // step, begins again from the step's start, which for a document holding
+    // one long table lays the whole table out twice.
     void layOutDocument(const QTextDocument* source) {
-        body_ = std::make_unique<QTextDocument>();
+        body_ = std::make_unique<BodyDocument>(source);
+        body_->setUndoRedoEnabled(false);
         const Item* text = internalItem();
-        if (source) body_.reset(source->clone());
+        if (source) {
+            body_->rootFrame()->setFrameFormat(source->rootFrame()->frameFormat());
+            body_->setMetaInformation(QTextDocument::DocumentTitle,
+                                      source->metaInformation(QTextDocument::DocumentTitle));
+            body_->setMetaInformation(QTextDocument::DocumentUrl,
+                                      source->metaInformation(QTextDocument::DocumentUrl));
+            body_->setIndentWidth(source->indentWidth());
+            body_->setDefaultTextOption(source->defaultTextOption());
+            body_->setDefaultFont(source->defaultFont());
+            body_->setDefaultStyleSheet(source->defaultStyleSheet());
+        }
         body_->setDocumentMargin(0);
         if (text) body_->setDefaultFont(text->font);
         const double top = px(def_.marginTop + def_.header.height + (text ? text->rect.y() : 0));
@@ -128,6 +169,22 @@ private:
                    px(def_.pageWidth - def_.marginRight) - px(def_.marginLeft + (text ? text->rect.x() : 0)),
                    bottom - top);
         body_->setPageSize(bodyRect_.size());
+        body_->documentLayout();
+        if (source && !source->isEmpty()) {
+            // One edit: the layout runs when it ends, after the fragment's
+            // own copy of the content is gone.
+            QTextCursor cursor(body_.get());
+            cursor.beginEditBlock();
+            cursor.insertFragment(QTextDocumentFragment(source));
+            // Each block keeps the glyphs its layout shaped: without that
+            // every block is shaped again when it is painted.
+            for (QTextBlock b = body_->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
+            cursor.endEditBlock();
+        } else if (source) {
+            QTextCursor to(body_.get());
+            to.setBlockFormat(source->begin().blockFormat());
+            to.setBlockCharFormat(source->begin().charFormat());
+        }
         pageCount_ = std::max(1, body_->pageCount());
     }
 
@@ -223,17 +280,22 @@ QPageLayout pageLayout(const Definition& def) {
                        QPageLayout::Millimeter);
 }
 
-// Paints all pages onto an open device whose resolution is `dpi`.
+// Paints all pages onto an open device whose resolution is `dpi`, through a
+// culling device: a page gets only what shows on it.
 void paintAll(const Layout& layout, QPaintDevice& device, double dpi, const std::function<bool()>& newPage) {
+    QPainter target;
+    if (!target.begin(&device)) ORVO_THROW(Exception(Error::CannotWritePdf));
+    CullingPaintDevice culling(target);
     QPainter painter;
-    if (!painter.begin(&device)) ORVO_THROW(Exception(Error::CannotWritePdf));
+    if (!painter.begin(&culling)) ORVO_THROW(Exception(Error::CannotWritePdf));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(dpi / kDpi, dpi / kDpi);
     for (int page = 0; page < layout.pageCount(); ++page) {
         if (page > 0 && !newPage()) ORVO_THROW(Exception(Error::CannotWritePdf));
         layout.paintPage(painter, page);
     }
-    if (!painter.end()) ORVO_THROW(Exception(Error::CannotWritePdf));
+    const bool painted = painter.end();
+    if (!target.end() || !painted) ORVO_THROW(Exception(Error::CannotWritePdf));
 }
 
 }  // namespace

@@ -78,10 +78,11 @@ protected:
         if (pkiId) certificate_.set_pki_certificate_id(*pkiId);
     }
 
-    HttpReply call(const std::string& method, const std::string& json) {
+    HttpReply call(const std::string& method, const std::string& json,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         return nuvex::orvo::testing::httpRequest(
             port_, "POST", kSettingsPath + method, json,
-            testing::withJson({{"Authorization", bearer(session_->id())}}));
+            testing::withJson({{"Authorization", bearer(session_->id())}}), timeout);
     }
 
     // The settings JSON of a request for the user256 key.
@@ -197,26 +198,35 @@ TEST_F(PersonalSettingsTest, TheThrottleCountsSeriesOfWrongPins) {
 // waits its minute. The throttle's clock is the test's, which a wait moves
 // on by its length.
 TEST_F(PersonalSettingsTest, WrongPinsSentAtOnceAreThrottledAsOneAfterAnother) {
-    std::mutex clockMutex;
-    auto now = std::chrono::system_clock::from_time_t(1'800'000'000);
-    std::vector<std::chrono::seconds> waits;
-    service_->setThrottleClock({[&] {
-                                    std::lock_guard lock(clockMutex);
-                                    return now;
+    // The clock outlives the test's frame: a call that fails early leaves the
+    // others queued in the service, which still reads and moves it.
+    struct Clock {
+        std::mutex mutex;
+        std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(1'800'000'000);
+        std::vector<std::chrono::seconds> waits;
+    };
+    auto clock = std::make_shared<Clock>();
+    service_->setThrottleClock({[clock] {
+                                    std::lock_guard lock(clock->mutex);
+                                    return clock->now;
                                 },
-                                [&](std::chrono::seconds delay, std::function<void()> then) {
+                                [clock, this](std::chrono::seconds delay, std::function<void()> then) {
                                     {
-                                        std::lock_guard lock(clockMutex);
-                                        waits.push_back(delay);
-                                        now += delay;
+                                        std::lock_guard lock(clock->mutex);
+                                        clock->waits.push_back(delay);
+                                        clock->now += delay;
                                     }
                                     boost::asio::post(io_, std::move(then));
                                 }});
     constexpr int kCalls = 40;
+    // The attempts run one after another, each checking a wrong PIN against
+    // the key: the last answers after all the others, so each call waits as
+    // long as the whole queue takes on a slow (sanitizer) build.
+    constexpr auto kQueueTimeout = std::chrono::minutes(10);
     std::vector<std::future<HttpReply>> calls;
     for (int i = 0; i < kCalls; ++i) {
         calls.push_back(std::async(std::launch::async, [&] {
-            return call("setPersonalSettings", keyJson(R"(,"container_pin":"4321")"));
+            return call("setPersonalSettings", keyJson(R"(,"container_pin":"4321")"), kQueueTimeout);
         }));
     }
     for (auto& c : calls) {
@@ -225,8 +235,8 @@ TEST_F(PersonalSettingsTest, WrongPinsSentAtOnceAreThrottledAsOneAfterAnother) {
         EXPECT_EQ(reply.header("X-ORVO-Error-Code"),
                   std::to_string(static_cast<int>(Error::InvalidPrivateKeyPin)));
     }
-    std::lock_guard lock(clockMutex);
-    EXPECT_EQ(waits, std::vector<std::chrono::seconds>(kCalls - 10, 60s));
+    std::lock_guard lock(clock->mutex);
+    EXPECT_EQ(clock->waits, std::vector<std::chrono::seconds>(kCalls - 10, 60s));
     EXPECT_EQ(attempts().items(0).attempts_count(), static_cast<std::uint32_t>(kCalls));
 }
 
