@@ -128,15 +128,21 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
 };
 
-// Keeps `concurrency` requests in flight until kBatch have completed.
-void ours(benchmark::State& state, int ioThreads) {
-    OursRig rig(static_cast<int>(state.range(0)), ioThreads);
+// One batch of `rig` per iteration, with the process's CPU time per request.
+template <class Rig>
+void runBatches(benchmark::State& state, Rig& rig) {
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         if (rig.batch()) state.SkipWithError("a request failed");
     }
     setCpuPerRequest(state, cpuStart);
     state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Keeps `concurrency` requests in flight until kBatch have completed.
+void ours(benchmark::State& state, int ioThreads) {
+    OursRig rig(static_cast<int>(state.range(0)), ioThreads);
+    runBatches(state, rig);
 }
 
 void BM_Ours1Thread(benchmark::State& state) {
@@ -297,12 +303,7 @@ private:
 
 void plain(benchmark::State& state, bool readCallback) {
     PlainRig rig(static_cast<int>(state.range(0)), readCallback);
-    const double cpuStart = processCpuSeconds();
-    for (auto _ : state) {
-        if (rig.batch()) state.SkipWithError("a request failed");
-    }
-    setCpuPerRequest(state, cpuStart);
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    runBatches(state, rig);
 }
 
 void BM_PlainLibcurl(benchmark::State& state) {
