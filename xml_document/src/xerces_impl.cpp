@@ -317,7 +317,16 @@ std::string_view print(PrintOptions& options) {
         config->setParameter(XMLUni::fgDOMXMLDeclaration, options.xmlDeclaration);
         if (options.encoding) output->setEncoding(options.encoding->c_str());
         output->setByteStream(options.target.get());
-        serializer->write(options.document, output.get());
+        // The serializer stops at what XML cannot hold (a control character
+        // in a text) and says so only by its result: what it wrote so far
+        // is not the document.
+        if (!serializer->write(options.document, output.get())) {
+            ORVO_THROW(Exception(Error::PrintFailed)
+                       << SpecificErrorMessage("the document holds what XML 1.0 cannot represent")
+                       << boost::throw_function("print"));
+        }
+    } catch (const Exception&) {
+        throw;
     } catch (...) {
         ORVO_THROW(Exception(Error::PrintFailed) << boost::throw_function("print"));
     }

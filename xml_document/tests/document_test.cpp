@@ -78,6 +78,26 @@ TEST(DocumentTest, Windows1251OutputIsRealCodePage) {
     EXPECT_EQ(back->root()->textContent(), "Ёж");
 }
 
+// Text that XML 1.0 cannot hold (a control character set through the DOM)
+// is refused by every print, the layer's own printer handing it to the
+// library's serializer: never bytes that do not read back as the document.
+TEST(DocumentTest, TextXmlCannotHoldIsRefusedNotCutOff) {
+    for (const char* text : {"before\x01"
+                             "after",
+                             "before\x0b"
+                             "after"}) {
+        for (const bool pretty : {false, true}) {
+            for (const int encoding : {kEncodingUtf8, kEncodingWindows1251}) {
+                auto document = Document::create("r");
+                document->root()->setTextContent(std::string(text));
+                EXPECT_THAT([&] { document->toBytes(encoding, pretty); },
+                            ThrowsError(errorCategory(), Error::PrintFailed))
+                    << pretty << " " << encoding;
+            }
+        }
+    }
+}
+
 TEST(DocumentTest, UnknownEncodingCodeIsRefused) {
     auto document = Document::create("r");
     EXPECT_THAT([&] { document->toBytes(7, false); },
