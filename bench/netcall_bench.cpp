@@ -9,7 +9,8 @@
 // with: compare the configurations run by run with the client pinned
 // (taskset -c N build/bin/bench_netcall), not across placements. On a busy
 // machine compare "cpu_us_per_request": the CPU time of this whole process
-// (every thread, nginx not included) per request.
+// (every thread, nginx not included) per request, or BM_OursBesidePlain,
+// which runs both sides in turn in one benchmark and prints their ratio.
 #include "peers.h"
 
 #include "netcall/curl_request_factory.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -58,57 +60,89 @@ void setCpuPerRequest(benchmark::State& state, double cpuStart) {
         state.counters["cpu_us_per_request"] = (processCpuSeconds() - cpuStart) / requests * 1e6;
 }
 
-// Keeps `concurrency` requests in flight until `total` have completed.
-void ours(benchmark::State& state, int ioThreads) {
-    const int concurrency = static_cast<int>(state.range(0));
-    boost::asio::io_context io;
-    auto guard = boost::asio::make_work_guard(io);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < ioThreads; ++i) threads.emplace_back([&] { io.run(); });
-    {
-        CurlRequestFactory factory(io);
-        factory.setBaseUrl(nginx().url());
-        factory.setPathQuery("/bench");
-        struct Slot {
-            std::shared_ptr<IRequest> request;
-            std::istringstream body{kBody};
-        };
-        std::vector<std::unique_ptr<Slot>> slots;
+// The HTTP client's side: `concurrency` requests of one factory on an I/O
+// context run by `ioThreads` threads (none: by the thread that calls batch),
+// each sent again as soon as it is done.
+class OursRig {
+public:
+    OursRig(int concurrency, int ioThreads) : guard_(boost::asio::make_work_guard(io_)) {
+        for (int i = 0; i < ioThreads; ++i) threads_.emplace_back([this] { io_.run(); });
+        factory_ = std::make_unique<CurlRequestFactory>(io_);
+        factory_->setBaseUrl(nginx().url());
+        factory_->setPathQuery("/bench");
         for (int i = 0; i < concurrency; ++i) {
-            slots.push_back(std::make_unique<Slot>());
-            slots.back()->request = factory.create();
-            slots.back()->request->setRequestBody(slots.back()->body);
+            slots_.push_back(std::make_unique<Slot>());
+            slots_.back()->request = factory_->create();
+            slots_.back()->request->setRequestBody(slots_.back()->body);
         }
-        const double cpuStart = processCpuSeconds();
-        for (auto _ : state) {
-            // Shared with the completions, which may still be returning on
-            // the I/O threads when the batch is over.
-            struct Batch {
-                std::atomic<int> started{0};
-                std::atomic<int> done{0};
-                std::atomic<int> failed{0};
-                std::promise<void> finished;
-            };
-            auto batch = std::make_shared<Batch>();
-            auto next = std::make_shared<std::function<void(Slot*)>>();
-            *next = [batch, weakNext = std::weak_ptr(next)](Slot* slot) {
-                if (batch->started.fetch_add(1) >= kBatch) return;
-                slot->request->asyncPerform(
-                    IRequest::Post, [batch, weakNext, slot](int status, const std::exception_ptr& error) {
-                        if (error || status != 200) ++batch->failed;
-                        if (auto again = weakNext.lock()) (*again)(slot);
-                        if (batch->done.fetch_add(1) + 1 == kBatch) batch->finished.set_value();
-                    });
-            };
-            for (auto& slot : slots) (*next)(slot.get());
-            batch->finished.get_future().wait();
-            if (batch->failed) state.SkipWithError("a request failed");
-        }
-        setCpuPerRequest(state, cpuStart);
-        state.SetItemsProcessed(state.iterations() * kBatch);
     }
-    guard.reset();
-    for (auto& t : threads) t.join();
+    ~OursRig() {
+        slots_.clear();
+        factory_.reset();
+        guard_.reset();
+        for (auto& t : threads_) t.join();
+    }
+
+    // Sends kBatch requests, keeping every slot busy; the number that
+    // failed or did not answer 200.
+    int batch() {
+        // Shared with the completions, which may still be returning on the
+        // I/O threads when the batch is over.
+        struct Batch {
+            std::atomic<int> started{0};
+            std::atomic<int> done{0};
+            std::atomic<int> failed{0};
+            std::promise<void> finished;
+        };
+        auto batch = std::make_shared<Batch>();
+        auto next = std::make_shared<std::function<void(Slot*)>>();
+        *next = [batch, weakNext = std::weak_ptr(next)](Slot* slot) {
+            if (batch->started.fetch_add(1) >= kBatch) return;
+            slot->request->asyncPerform(IRequest::Post,
+                                        [batch, weakNext, slot](int status, const std::exception_ptr& error) {
+                                            if (error || status != 200) ++batch->failed;
+                                            if (auto again = weakNext.lock()) (*again)(slot);
+                                            if (batch->done.fetch_add(1) + 1 == kBatch)
+                                                batch->finished.set_value();
+                                        });
+        };
+        for (auto& slot : slots_) (*next)(slot.get());
+        if (threads_.empty()) {
+            // No I/O thread of its own: this thread runs the context.
+            while (batch->done.load() < kBatch) io_.run_one();
+        } else {
+            batch->finished.get_future().wait();
+        }
+        return batch->failed.load();
+    }
+
+private:
+    struct Slot {
+        std::shared_ptr<IRequest> request;
+        std::istringstream body{kBody};
+    };
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<CurlRequestFactory> factory_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+// One batch of `rig` per iteration, with the process's CPU time per request.
+template <class Rig>
+void runBatches(benchmark::State& state, Rig& rig) {
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        if (rig.batch()) state.SkipWithError("a request failed");
+    }
+    setCpuPerRequest(state, cpuStart);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Keeps `concurrency` requests in flight until kBatch have completed.
+void ours(benchmark::State& state, int ioThreads) {
+    OursRig rig(static_cast<int>(state.range(0)), ioThreads);
+    runBatches(state, rig);
 }
 
 void BM_Ours1Thread(benchmark::State& state) {
@@ -179,30 +213,34 @@ struct PlainBody {
 
 // `readCallback` false: the body as CURLOPT_POSTFIELDS, which libcurl sends
 // in the same packet as the header; true: through a read callback, which
-// libcurl sends as a packet of its own, as the HTTP client does.
-void plain(benchmark::State& state, bool readCallback) {
-    const int concurrency = static_cast<int>(state.range(0));
-    PlainLoop loop;
-    std::vector<CURL*> handles;
-    const std::string url = nginx().url("/bench");
-    std::vector<PlainBody> bodies(concurrency);
-    for (int i = 0; i < concurrency; ++i) {
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // as the HTTP client sets it
-        if (readCallback) {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &PlainBody::read);
-            curl_easy_setopt(easy, CURLOPT_READDATA, &bodies[i]);
-            curl_easy_setopt(easy, CURLOPT_PRIVATE, &bodies[i]);
-        } else {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody.c_str());
+// libcurl sends as a packet of its own.
+class PlainRig {
+public:
+    PlainRig(int concurrency, bool readCallback)
+        : readCallback_(readCallback), url_(nginx().url("/bench")), bodies_(concurrency) {
+        for (int i = 0; i < concurrency; ++i) {
+            CURL* easy = curl_easy_init();
+            curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // as the HTTP client sets it
+            if (readCallback) {
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                curl_easy_setopt(easy, CURLOPT_READFUNCTION, &PlainBody::read);
+                curl_easy_setopt(easy, CURLOPT_READDATA, &bodies_[i]);
+                curl_easy_setopt(easy, CURLOPT_PRIVATE, &bodies_[i]);
+            } else {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody.c_str());
+            }
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(kBody.size()));
+            handles_.push_back(easy);
         }
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(kBody.size()));
-        handles.push_back(easy);
     }
-    const double cpuStart = processCpuSeconds();
-    for (auto _ : state) {
+    ~PlainRig() {
+        for (CURL* easy : handles_) curl_easy_cleanup(easy);
+    }
+
+    // Sends kBatch requests, keeping every handle busy; the number that
+    // failed or did not answer 200.
+    int batch() {
         int started = 0;
         int done = 0;
         int failed = 0;
@@ -212,51 +250,60 @@ void plain(benchmark::State& state, bool readCallback) {
         // driver does.
         const auto drain = [&] {
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(loop.multi, &left)) {
+            while (CURLMsg* message = curl_multi_info_read(loop_.multi, &left)) {
                 if (message->msg != CURLMSG_DONE) continue;
                 CURL* easy = message->easy_handle;
                 long status = 0;
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
                 if (message->data.result != CURLE_OK || status != 200) ++failed;
                 ++done;
-                curl_multi_remove_handle(loop.multi, easy);
-                if (readCallback) {
+                curl_multi_remove_handle(loop_.multi, easy);
+                if (readCallback_) {
                     char* body = nullptr;
                     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &body);
                     reinterpret_cast<PlainBody*>(body)->offset = 0;
                 }
                 if (started++ < kBatch) {
-                    curl_multi_add_handle(loop.multi, easy);
-                    curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+                    curl_multi_add_handle(loop_.multi, easy);
+                    curl_multi_socket_action(loop_.multi, CURL_SOCKET_TIMEOUT, 0, &running);
                 }
             }
         };
-        for (CURL* easy : handles) {
-            if (started++ < kBatch) curl_multi_add_handle(loop.multi, easy);
+        for (CURL* easy : handles_) {
+            if (started++ < kBatch) curl_multi_add_handle(loop_.multi, easy);
         }
-        curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        curl_multi_socket_action(loop_.multi, CURL_SOCKET_TIMEOUT, 0, &running);
         drain();
         while (done < kBatch) {
             epoll_event events[64];
-            const int n = epoll_wait(loop.epoll, events, 64,
-                                     loop.timeoutMs < 0 ? 1000 : static_cast<int>(loop.timeoutMs));
-            if (n == 0 || loop.timeoutMs == 0) {
-                curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            const int n = epoll_wait(loop_.epoll, events, 64,
+                                     loop_.timeoutMs < 0 ? 1000 : static_cast<int>(loop_.timeoutMs));
+            if (n == 0 || loop_.timeoutMs == 0) {
+                curl_multi_socket_action(loop_.multi, CURL_SOCKET_TIMEOUT, 0, &running);
                 drain();
             }
             for (int i = 0; i < n; ++i) {
                 const int mask = (events[i].events & EPOLLIN ? CURL_CSELECT_IN : 0) |
                                  (events[i].events & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
                                  (events[i].events & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
-                curl_multi_socket_action(loop.multi, events[i].data.fd, mask, &running);
+                curl_multi_socket_action(loop_.multi, events[i].data.fd, mask, &running);
                 drain();
             }
         }
-        if (failed) state.SkipWithError("a request failed");
+        return failed;
     }
-    setCpuPerRequest(state, cpuStart);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    for (CURL* easy : handles) curl_easy_cleanup(easy);
+
+private:
+    bool readCallback_;
+    PlainLoop loop_;
+    std::vector<CURL*> handles_;
+    std::string url_;
+    std::vector<PlainBody> bodies_;
+};
+
+void plain(benchmark::State& state, bool readCallback) {
+    PlainRig rig(static_cast<int>(state.range(0)), readCallback);
+    runBatches(state, rig);
 }
 
 void BM_PlainLibcurl(benchmark::State& state) {
@@ -266,8 +313,53 @@ void BM_PlainLibcurlReadCallback(benchmark::State& state) {
     plain(state, true);
 }
 
+// Both sides in one run, a batch of each in turn so that both meet the same
+// load, and both on this thread, so that both sit on the same core beside
+// nginx: the HTTP client with this thread running its I/O context against
+// the plain loop with the body as POSTFIELDS (the faster of the two plain
+// forms). Every request of both sides must have answered 200 before
+// anything is timed. The time is the client's; "ratio" is its time over the
+// plain loop's, "plain_ms" the plain loop's time per batch.
+void BM_OursBesidePlain(benchmark::State& state) {
+    const int concurrency = static_cast<int>(state.range(0));
+    OursRig oursRig(concurrency, 0);
+    PlainRig plainRig(concurrency, false);
+    if (oursRig.batch() != 0 || plainRig.batch() != 0) {
+        state.SkipWithError("a request failed");
+        return;
+    }
+    double ours = 0;
+    double theirs = 0;
+    int failed = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        failed += oursRig.batch();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        start = std::chrono::steady_clock::now();
+        failed += plainRig.batch();
+        theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (failed) {
+        state.SkipWithError("a request failed");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["ratio"] = ours / theirs;
+    state.counters["plain_ms"] = theirs / double(state.iterations()) * 1e3;
+}
+
 }  // namespace
 
+BENCHMARK(BM_OursBesidePlain)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->UseManualTime()
+    ->MinTime(4)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLibcurlReadCallback)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLibcurl)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours1Thread)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -191,10 +191,22 @@ bool checkTransitioned(benchmark::State& state, const PingPongRig& rig, std::int
     return false;
 }
 
+// The floor of a hand-over each way: an empty handler posted to the
+// run-time's threads that counts the same latch down. Seconds it took.
+double postRoundTrip(PingPongRig& rig) {
+    const auto start = std::chrono::steady_clock::now();
+    rig.latch.reset(1);
+    boost::asio::post(rig.runtime.ioContext(), [&rig] { rig.latch.done(); });
+    rig.latch.wait();
+    return secondsSince(start);
+}
+
 // Events posted from this thread (not one of the run-time's) to `instances`
 // instances at once, each round awaited. With one instance, every round is
-// followed by one event of the peer, so that both run under the same load;
-// "ratio" is the engine's time over the peer's.
+// followed by one event of the peer and one empty handler posted to the
+// run-time's threads, so that all three run under the same load; "ratio" is
+// the engine's time over the peer's, "post_ratio" over the empty handler's
+// ("post_us" per round), the two thread wake-ups that any hand-over costs.
 void runPingPong(benchmark::State& state, int instances) {
     Logging logging(state.range(0) != 0);
     PingPongRig rig(instances);
@@ -202,6 +214,7 @@ void runPingPong(benchmark::State& state, int instances) {
     const bool withPeer = instances == 1 && peer.ready();
     double ours = 0;
     double theirs = 0;
+    double bare = 0;
     bool ping = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -213,6 +226,7 @@ void runPingPong(benchmark::State& state, int instances) {
         state.SetIterationTime(seconds);
         ours += seconds;
         if (withPeer) theirs += peer.run(1);
+        if (instances == 1) bare += postRoundTrip(rig);
         ping = !ping;
     }
     if (!checkTransitioned(state, rig, state.iterations() * instances)) return;
@@ -220,6 +234,10 @@ void runPingPong(benchmark::State& state, int instances) {
     state.counters["events/s"] =
         benchmark::Counter(double(state.iterations()) * instances, benchmark::Counter::kIsRate);
     if (withPeer) state.counters["ratio"] = ours / theirs;
+    if (instances == 1) {
+        state.counters["post_us"] = bare / double(state.iterations()) * 1e6;
+        state.counters["post_ratio"] = ours / bare;
+    }
 }
 
 void BM_PingPongOneInstance(benchmark::State& state) {

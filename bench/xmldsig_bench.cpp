@@ -59,6 +59,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -232,11 +233,15 @@ double runXmllint(const std::string& file) {
 // What `xmllint --exc-c14n FILE > OUT` does, in this process: read the
 // file, parse it, canonicalise it and write the bytes out.
 std::size_t wholeExclusiveC14n(const std::string& file, const char* out = "/dev/null") {
-    const std::vector<char> bytes = readFile(file);
-    xml::Document document(bytes.data(), bytes.size());
+    // The file's bytes are needed for the parse only, as the tool reads.
+    std::optional<xml::Document> document;
+    {
+        const std::vector<char> bytes = readFile(file);
+        document.emplace(bytes.data(), bytes.size());
+    }
     xmldsig::C14nParams params;
     params.method = xmldsig::C14nMethod::Exclusive;
-    xmldsig::Canonicalizer canonicalizer(document.dom(), params);
+    xmldsig::Canonicalizer canonicalizer(document->dom(), params);
     std::FILE* sink = std::fopen(out, "wb");
     std::string chunk;
     std::size_t total = 0;

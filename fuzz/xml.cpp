@@ -7,6 +7,9 @@
 #include "xml_document/error.h"
 #include "xml_document/global_initializer.h"
 
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +42,24 @@ Answer answerOf(F&& evaluate) {
     return answer;
 }
 
+// The library's own serializer, set as print sets it: the layer writes
+// UTF-8 itself and must write these bytes.
+std::string libraryPrint(const xercesc::DOMDocument* document) {
+    using namespace xercesc;
+    static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(kLs);
+    std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> serializer(
+        impl->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
+    std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(impl->createLSOutput(),
+                                                                [](DOMLSOutput* o) { o->release(); });
+    serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, false);
+    serializer->getDomConfig()->setParameter(XMLUni::fgDOMXMLDeclaration, true);
+    MemBufFormatTarget target;
+    output->setByteStream(&target);
+    serializer->write(document, output.get());
+    return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document = std::make_shared<xml::Document>(text, size);
         fuzz::reached();
         document->toBytes(0, false);
+        nuvex::orvo::xml::PrintOptions options;
+        options.document = document->dom();
+        if (std::string(nuvex::orvo::xml::print(options)) != libraryPrint(document->dom())) __builtin_trap();
         document->selectElements("//*[@Id or @ID or @id]");
     } catch (const Exception&) {
     }

@@ -99,9 +99,17 @@ void YieldContext::yieldOnce() const {
 }
 
 struct Strand::Impl {
-    explicit Impl(asio::io_context& context) : strand(asio::make_strand(context)) {}
+    explicit Impl(asio::io_context& context)
+        : strand(asio::make_strand(
+              asio::prefer(context.get_executor(), asio::execution::relationship.continuation))) {}
 
-    asio::strand<asio::io_context::executor_type> strand;
+    // The lane's own hand-overs (the strand going on with its next handler,
+    // a coroutine's last step after it ran to its end) are continuations:
+    // they stay on the thread that just ran the lane instead of going to the
+    // shared queue and waking another thread for each.
+    asio::strand<decltype(asio::prefer(std::declval<asio::io_context::executor_type>(),
+                                       asio::execution::relationship.continuation))>
+        strand;
     std::mutex mutex;  // guards signals; they are emitted on the strand only
     std::list<asio::cancellation_signal> signals;
 };
@@ -132,28 +140,40 @@ void Strand::spawn(std::function<void(YieldContext)> body) {
             }
         }
     };
-    // A guard page below the stack turns an overflow into a fault instead of
-    // silent damage to the heap; the size leaves room for the XML and JSON
-    // libraries, which recurse once per nesting level of a document (about
-    // 110 bytes a level when a document at the parser's depth bound is
-    // printed).
-    asio::spawn(
-        impl_->strand, std::allocator_arg, CachedStrandStack{},
-        [body = std::move(body)](asio::yield_context yield) {
-            // After a cancellation every later suspension fails too, so that
-            // an event cannot start a new wait once stop() cancelled it; the
-            // coroutine's own final hand-over must not.
-            struct ThrowIfCancelled {
-                asio::yield_context& yield;
-                explicit ThrowIfCancelled(asio::yield_context& y) : yield(y) {
-                    yield.throw_if_cancelled(true);
-                }
-                ~ThrowIfCancelled() { yield.throw_if_cancelled(false); }
-            } throwIfCancelled(yield);
-            YieldContext::Impl impl{yield};
-            body(YieldContext(impl));
-        },
-        asio::bind_cancellation_slot(signal->slot(), std::move(onEnd)));
+    auto start = [impl = impl_, body = std::move(body), slot = signal->slot(),
+                  onEnd = std::move(onEnd)]() mutable {
+        // A guard page below the stack turns an overflow into a fault instead
+        // of silent damage to the heap; the size leaves room for the XML and
+        // JSON libraries, which recurse once per nesting level of a document
+        // (about 110 bytes a level when a document at the parser's depth
+        // bound is printed). Already on the strand, the coroutine starts here.
+        asio::spawn(
+            impl->strand, std::allocator_arg, CachedStrandStack{},
+            [body = std::move(body)](asio::yield_context yield) {
+                // After a cancellation every later suspension fails too, so
+                // that an event cannot start a new wait once stop() cancelled
+                // it; the coroutine's own final hand-over must not.
+                struct ThrowIfCancelled {
+                    asio::yield_context& yield;
+                    explicit ThrowIfCancelled(asio::yield_context& y) : yield(y) {
+                        yield.throw_if_cancelled(true);
+                    }
+                    ~ThrowIfCancelled() { yield.throw_if_cancelled(false); }
+                } throwIfCancelled(yield);
+                YieldContext::Impl impl{yield};
+                body(YieldContext(impl));
+            },
+            asio::bind_cancellation_slot(slot, std::move(onEnd)));
+    };
+    // Posted, never run in this call: spawned from a pool thread outside the
+    // strand, the coroutine would run up to its first suspension (a short
+    // event to its end, callback included) before spawn returned, inside the
+    // caller's locks. Posted from a pool thread, the start is a continuation
+    // too: it runs on that thread as soon as the caller's handler is over
+    // (an event that waits for the one it posted suspends at once), where a
+    // start for any idle thread would wake one and contend for the strand
+    // with the caller.
+    asio::post(impl_->strand, std::move(start));
 }
 
 void rethrowCoroutineUnwind() {

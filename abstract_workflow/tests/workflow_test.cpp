@@ -5,10 +5,14 @@
 #include "testing/log_capture.h"
 
 #include <boost/algorithm/string/join.hpp>
+#include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace nuvex::orvo::abstract_workflow::test {
@@ -197,6 +201,51 @@ TEST_F(WorkflowTest, NotRunningInstancesRefuseEvents) {
         [&] { runtime_.createWorkflow("other"); },
         ThrowsError(abstract_workflow::errorCategory(), abstract_workflow::Error::UnknownWorkflowType));
     EXPECT_THROW(workflow->withData({}), std::bad_function_call);
+}
+
+// processEvent posts: called on one of the run-time's threads, from a plain
+// handler or from inside another instance's event, it returns before the
+// event starts, so that a short event's callback never runs inside the
+// caller's locks or before the caller has gone on. Each case on an instance
+// of its own whose strand is idle, where a start in place would show.
+TEST_F(WorkflowTest, EventsPostedFromRunTimeThreadsStartAfterTheCallReturns) {
+    // Nothing in it suspends: started in place, the event would run to its
+    // callback before processEvent returned.
+    runtime_.addChart("short", R"(<wf><states initial="a">
+  <state id="a"><on_enter/><transition event="go" target="b"/></state>
+  <state id="b"><on_enter/></state></states></wf>)");
+    struct Call {
+        std::shared_ptr<Flow> target;
+        std::atomic<bool> ranInside{false};
+        std::promise<void> done;
+    };
+    // The call that this thread is inside of, if any.
+    static thread_local Call* tPosting = nullptr;
+    const auto post = [](Call& call) {
+        tPosting = &call;
+        call.target->processEvent(event("go"), [&call](EventProcessingResultInfo) {
+            if (tPosting == &call) call.ranInside = true;
+            call.done.set_value();
+        });
+        tPosting = nullptr;
+    };
+    const auto check = [](Call& call, const char* from) {
+        ASSERT_EQ(call.done.get_future().wait_for(5s), std::future_status::ready) << from;
+        EXPECT_FALSE(call.ranInside) << "posted from " << from << ", the event ran inside processEvent";
+    };
+
+    Call fromHandler{runtime_.createWorkflow("short")};
+    boost::asio::post(runtime_.ioContext(), [&] { post(fromHandler); });
+    check(fromHandler, "a handler");
+
+    Call fromEvent{runtime_.createWorkflow("short")};
+    auto caller = runtime_.createWorkflow("short");
+    std::atomic<bool> posted{false};
+    caller->notification().connect([&](Notification notification, std::optional<YieldContext>) {
+        if (notification == Notification::StateChanged && !posted.exchange(true)) post(fromEvent);
+    });
+    caller->processEvent(event("go"), {});
+    check(fromEvent, "another instance's event");
 }
 
 TEST(WorkflowDropTest, AnEventPostedBeforeAStopIsDroppedWithABrokenPromise) {

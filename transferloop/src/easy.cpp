@@ -325,9 +325,8 @@ void Easy::setCrlFile(const std::filesystem::path& path) {
 
 void Easy::perform(Completion completion) {
     if (!completion) throw std::bad_function_call();
-    cancel();
-    cancelled_ = false;
     if (!multi_) {
+        cancelled_ = false;
         const CURLcode code = curl_easy_perform(static_cast<CURL*>(handle_));
         completion(code == CURLE_OK ? std::error_code() : std::error_code(code, errorCategory()));
         return;
@@ -335,21 +334,31 @@ void Easy::perform(Completion completion) {
     // Kept here: once the lock is let go, a completion on another thread may
     // destroy this Easy.
     const std::shared_ptr<Multi> multi = multi_;
-    {
-        // Held across the add, so that a cancel from another thread finds the
-        // transfer either not started or fully registered.
-        auto lock = multi->lock();
-        completion_ = std::move(completion);
-        inTransfer_ = true;
-        try {
-            multi->add(this);
-        } catch (...) {
-            try {
-                finishTransfer();
-            } catch (...) {
+    for (bool started = false; !started;) {
+        {
+            // Held across the add, so that a cancel from another thread finds
+            // the transfer either not started or fully registered.
+            auto lock = multi->lock();
+            if (!inTransfer_) {
+                cancelled_ = false;
+                completion_ = std::move(completion);
+                inTransfer_ = true;
+                try {
+                    multi->add(this);
+                } catch (...) {
+                    try {
+                        finishTransfer();
+                    } catch (...) {
+                    }
+                    throw;
+                }
+                started = true;
             }
-            throw;
         }
+        // A transfer still runs on the handle: it ends as cancelled, its
+        // completion called outside the lock, before this one starts. The
+        // usual start takes the lock once.
+        if (!started) cancel();
     }
     // A transfer that libcurl ended at once completes now, outside the lock.
     multi->processMessages();

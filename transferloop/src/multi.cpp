@@ -306,6 +306,7 @@ void Multi::onReady(const std::shared_ptr<SocketInfo>& info, bool read, const bo
     try {
         int events = read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
         {
+            // One hold for the check, the action and the next wait.
             auto guard = lock();
             bool& pending = read ? info->readPending : info->writePending;
             if (!info->isOpen()) {
@@ -325,18 +326,19 @@ void Multi::onReady(const std::shared_ptr<SocketInfo>& info, bool read, const bo
                 }
                 events = CURL_CSELECT_ERR;
             }
+            socketAction(info->number, events);
+            // What libcurl wants of the socket after the action; a transfer
+            // that a completion below starts on it finds the wait pending.
+            if (events != CURL_CSELECT_ERR) {
+                const bool want = read ? info->wantRead : info->wantWrite;
+                if (want && info->isOpen()) {
+                    doWait(info, read);
+                } else {
+                    pending = false;
+                }
+            }
         }
-        socketAction(info->number, events);
         processMessages();
-        if (events == CURL_CSELECT_ERR) return;
-        auto guard = lock();
-        bool& pending = read ? info->readPending : info->writePending;
-        const bool want = read ? info->wantRead : info->wantWrite;
-        if (want && info->isOpen()) {
-            doWait(info, read);
-        } else {
-            pending = false;
-        }
     } catch (const std::exception& e) {
         ORVO_LOG(error) << "socket " << info->number << ": " << e.what();
         auto guard = lock();

@@ -8,6 +8,7 @@
 #include <xercesc/dom/impl/DOMCommentImpl.hpp>
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/dom/impl/DOMElementImpl.hpp>
+#include <xercesc/dom/impl/DOMNodeVector.hpp>
 #include <xercesc/dom/impl/DOMProcessingInstructionImpl.hpp>
 #include <xercesc/dom/impl/DOMTextImpl.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
@@ -75,6 +76,30 @@ void appendLinked(DOMParentNode& parent, DOMNode* child) {
     }
 }
 
+// The attribute map's node list, which the library keeps protected: named
+// through a class of the map's own, as a pointer to the member.
+struct AttributeMapNodes : DOMAttrMapImpl {
+    static constexpr DOMNodeVector* DOMAttrMapImpl::*kNodes = &AttributeMapNodes::fNodes;
+};
+
+// What DOMAttrMapImpl::setNamedItemNSFast does, without its cast to the
+// attribute's node part: the attribute is owned by the element, replaces
+// one of the same namespace and local name, or goes in at its place in the
+// order of qualified names. REQUIRES: the map's list is reserved.
+void setAttributeLinked(DOMAttrMapImpl* map, DOMNode* element, DOMAttrImpl* attribute) {
+    attribute->fNode.fOwnerNode = element;
+    attribute->fNode.isOwned(true);
+    DOMNodeVector* nodes = map->*AttributeMapNodes::kNodes;
+    int i = map->findNamePoint(attribute->getNamespaceURI(), attribute->getLocalName());
+    if (i >= 0) {
+        nodes->setElementAt(attribute, static_cast<XMLSize_t>(i));
+        return;
+    }
+    i = map->findNamePoint(attribute->getNodeName());
+    if (i < 0) i = -1 - i;
+    nodes->insertElementAt(attribute, static_cast<XMLSize_t>(i));
+}
+
 DOMParentNode& parentPartOf(DOMNode* element) {
     return static_cast<DOMElementImpl*>(element)->fParent;
 }
@@ -89,9 +114,23 @@ bool LinkingDomParser::linksHere() const {
            !getCreateSchemaInfo() && !getDoXInclude();
 }
 
+void LinkingDomParser::flushText() {
+    if (!textPending_) return;
+    textPending_ = false;
+    if (fCurrentNode->getNodeType() == DOMNode::TEXT_NODE) {
+        static_cast<DOMTextImpl*>(fCurrentNode)->appendDataFast(pendingText_.data(), pendingText_.size());
+    } else {
+        DOMNode* node = createText(pendingText_.data(), pendingText_.size());
+        appendLinked(parentPartOf(fCurrentParent), node);
+        fCurrentNode = node;
+    }
+    pendingText_.clear();
+}
+
 void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
                                     const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
                                     const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) {
+    flushText();
     // The document element (linked by the document's checked appendChild)
     // and declared attributes stay with the library.
     bool declared = elemDecl.hasAttDefs();
@@ -130,7 +169,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
             const XMLCh* namespaceUri = uriId != emptyNamespace ? scanner->getURIText(uriId) : nullptr;
             auto* attribute =
                 static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given->getQName()));
-            map->setNamedItemNSFast(attribute);
+            setAttributeLinked(map, element, attribute);
             // DOMAttrImpl::setValueFast: the value is the attribute's one
             // text child.
             if (const XMLCh* value = given->getValue())
@@ -149,6 +188,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
 
 void LinkingDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
                                   const XMLCh* const elemPrefix) {
+    flushText();
     if (!linksHere()) {
         XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
         return;
@@ -166,23 +206,23 @@ void LinkingDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned
 void LinkingDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t length,
                                      const bool cdataSection) {
     if (!fWithinElement || !linksHere()) {
+        flushText();
         XercesDOMParser::docCharacters(chars, length, cdataSection);
         return;
     }
     if (cdataSection) {
+        flushText();
         DOMNode* node = createCDATASection(chars, length);
         appendLinked(parentPartOf(fCurrentParent), node);
         fCurrentNode = node;
-    } else if (fCurrentNode->getNodeType() == DOMNode::TEXT_NODE) {
-        static_cast<DOMTextImpl*>(fCurrentNode)->appendDataFast(chars, length);
     } else {
-        DOMNode* node = createText(chars, length);
-        appendLinked(parentPartOf(fCurrentParent), node);
-        fCurrentNode = node;
+        pendingText_.append(chars, length);
+        textPending_ = true;
     }
 }
 
 void LinkingDomParser::docComment(const XMLCh* const comment) {
+    flushText();
     if (!linksHere()) {
         XercesDOMParser::docComment(comment);
         return;
@@ -194,6 +234,7 @@ void LinkingDomParser::docComment(const XMLCh* const comment) {
 }
 
 void LinkingDomParser::docPI(const XMLCh* const target, const XMLCh* const data) {
+    flushText();
     if (!linksHere()) {
         XercesDOMParser::docPI(target, data);
         return;
@@ -201,6 +242,35 @@ void LinkingDomParser::docPI(const XMLCh* const target, const XMLCh* const data)
     DOMNode* node = fDocument->createProcessingInstruction(target, data);
     appendLinked(parentPartOf(fCurrentParent), node);
     fCurrentNode = node;
+}
+
+// The events below make no node here; the text before them is made first.
+void LinkingDomParser::ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
+                                           const bool cdataSection) {
+    flushText();
+    XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+}
+
+void LinkingDomParser::startEntityReference(const XMLEntityDecl& entDecl) {
+    flushText();
+    XercesDOMParser::startEntityReference(entDecl);
+}
+
+void LinkingDomParser::endEntityReference(const XMLEntityDecl& entDecl) {
+    flushText();
+    XercesDOMParser::endEntityReference(entDecl);
+}
+
+// A parse that failed part way leaves nothing for the next one.
+void LinkingDomParser::startDocument() {
+    textPending_ = false;
+    pendingText_.clear();
+    XercesDOMParser::startDocument();
+}
+
+void LinkingDomParser::endDocument() {
+    flushText();
+    XercesDOMParser::endDocument();
 }
 
 }  // namespace nuvex::orvo::xml

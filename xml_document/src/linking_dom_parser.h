@@ -18,6 +18,7 @@
 // One parse at a time, like its base.
 #pragma once
 
+#include <xercesc/framework/XMLEntityDecl.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -37,13 +38,27 @@ public:
     void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override;
     void docComment(const XMLCh* const comment) override;
     void docPI(const XMLCh* const target, const XMLCh* const data) override;
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
+                             const bool cdataSection) override;
+    void startEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
+    void endEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
+    void startDocument() override;
+    void endDocument() override;
 
 private:
     // Whether the current node is linked here: no document type, an element
     // as the current parent, and none of the library's extras on.
     bool linksHere() const;
 
+    // The character data of a text node not made yet: the scanner reports
+    // a text in pieces (each reference on its own), and a node made from
+    // the first piece grows by copies that its document's heap never takes
+    // back. The node is made whole when the next other event comes.
+    void flushText();
+
     std::u16string qualifiedName_;  // scratch for prefix:localName
+    std::u16string pendingText_;
+    bool textPending_ = false;
 };
 
 }  // namespace nuvex::orvo::xml

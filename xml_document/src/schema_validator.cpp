@@ -132,12 +132,25 @@ struct ValidatorGuard {
     SchemaResolver resolver;
 };
 
+// Thrown when a document type starts and the document layer has not read
+// the document yet (see SchemaValidator::parse).
+struct DocumentTypeAhead {};
+
 // The validator builds no tree, but a document's entities still expand and
 // its elements still nest while it is read: the same bounds as for the DOM
 // parser, fresh for each document.
 class BoundsHandler : public DefaultHandler {
 public:
-    void reset(std::size_t inputLength) { bounds_.emplace(inputLength); }
+    // `documentTypeRead`: the document layer has read the document, or the
+    // reader admits no internal subset.
+    void reset(std::size_t inputLength, bool documentTypeRead) {
+        bounds_.emplace(inputLength);
+        documentTypeRead_ = documentTypeRead;
+    }
+
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+        if (!documentTypeRead_) throw DocumentTypeAhead();
+    }
 
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const,
                       const Attributes& attributes) override {
@@ -155,6 +168,7 @@ public:
 
 private:
     std::optional<InputBounds> bounds_;
+    bool documentTypeRead_ = false;
 };
 
 XmlErrorHandler::~XmlErrorHandler() = default;
@@ -249,8 +263,28 @@ bool SchemaValidator::parse(const char* data, std::size_t length) {
     try {
         const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
         handler_->resetErrors();
-        bounds_->reset(length);
-        reader_->parse(source);
+        // A reader that caches the grammars it reads refuses any internal
+        // subset as it starts (Xerces' checkInternalDTD), before it is read.
+        bounds_->reset(length, reader_->getFeature(XMLUni::fgXercesCacheGrammarFromParse));
+        try {
+            reader_->parse(source);
+        } catch (const DocumentTypeAhead&) {
+            // A reader that admits an internal subset would expand what its
+            // entities declare where these bounds do not see it (attribute
+            // values, defaults, parameter entities): the document layer's
+            // parse, which bounds what a document type may declare, reads
+            // the document first. Past a bound it is refused with that
+            // detail; otherwise its parse bounded the work of this one, which
+            // reports the document's own errors.
+            try {
+                const Document document(data, length);
+            } catch (const Exception& e) {
+                if (const std::string* detail = specificErrorMessage(e)) throw InputBoundExceeded(*detail);
+            }
+            handler_->resetErrors();
+            bounds_->reset(length, true);
+            reader_->parse(source);
+        }
     } catch (const std::exception& e) {
         ORVO_THROW(Exception(Error::ValidationFailed, e.what()) << boost::throw_function("validate"));
     } catch (const XMLException& e) {

@@ -1,4 +1,5 @@
 #include "hostile_input.h"
+#include "utf8_print.h"
 
 #include "utils/exception.h"
 #include "utils/text.h"
@@ -14,7 +15,6 @@
 #include <xercesc/dom/DOMImplementationRegistry.hpp>
 #include <xercesc/dom/DOMLSOutput.hpp>
 #include <xercesc/dom/DOMLSSerializer.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/dom/DOMText.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -33,19 +33,35 @@ XERCES_CPP_NAMESPACE_USE
 namespace nuvex::orvo::xml {
 namespace {
 
-// The DOM hands out null-terminated lists; both kinds are copied into
-// element values in document order.
-std::vector<Element> elementsOf(DOMNodeList* list, const std::shared_ptr<Document>& document) {
+// The element descendants of `root` that `matches` accepts, in document
+// order and entering every node with children, as the DOM's
+// getElementsByTagName lists them. Walked here with the open nodes kept:
+// the DOM's list climbs back through getParentNode, a dynamic_cast per
+// node, and counting it walks the whole tree.
+template <class Matches>
+std::vector<Element> descendantsMatching(DOMNode* root, const std::shared_ptr<Document>& document,
+                                         const Matches& matches) {
     std::vector<Element> result;
-    if (list == nullptr) return result;
-    const XMLSize_t count = list->getLength();
-    result.reserve(count);
-    for (XMLSize_t i = 0; i < count; ++i) {
-        DOMNode* node = list->item(i);
-        if (node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE)
-            result.emplace_back(node, document);
+    std::vector<DOMNode*> open{root};
+    DOMNode* node = root->getFirstChild();
+    for (;;) {
+        if (node != nullptr) {
+            if (node->getNodeType() == DOMNode::ELEMENT_NODE && matches(static_cast<DOMElement*>(node)))
+                result.emplace_back(node, document);
+            if (DOMNode* child = node->getFirstChild()) {
+                open.push_back(node);
+                node = child;
+            } else {
+                node = node->getNextSibling();
+            }
+            continue;
+        }
+        // The children of the innermost open node are done.
+        DOMNode* done = open.back();
+        open.pop_back();
+        if (open.empty()) return result;
+        node = done->getNextSibling();
     }
-    return result;
 }
 
 DOMImplementation* implementation(const XMLCh* features) {
@@ -101,15 +117,24 @@ std::string Element::tagName() const {
 }
 
 std::vector<Element> Element::getElementsByTagName(std::string_view name) const {
-    return elementsOf(element("getElementsByTagName")->getElementsByTagName(XString(name).c_str()),
-                      document_);
+    const XString tagName(name);
+    const bool all = XMLString::equals(tagName.c_str(), u"*");
+    return descendantsMatching(element("getElementsByTagName"), document_, [&](const DOMElement* e) {
+        return all || XMLString::equals(e->getTagName(), tagName.c_str());
+    });
 }
 
 std::vector<Element> Element::getElementsByTagNameNS(std::string_view namespaceUri,
                                                      std::string_view localName) const {
-    return elementsOf(element("getElementsByTagNameNS")
-                          ->getElementsByTagNameNS(XString(namespaceUri).c_str(), XString(localName).c_str()),
-                      document_);
+    // A null namespace matches the empty one, as in the DOM's own list.
+    const XString uri(namespaceUri);
+    const XString local(localName);
+    const bool anyUri = XMLString::equals(uri.c_str(), u"*");
+    const bool anyName = XMLString::equals(local.c_str(), u"*");
+    return descendantsMatching(element("getElementsByTagNameNS"), document_, [&](const DOMElement* e) {
+        return (anyUri || XMLString::equals(e->getNamespaceURI(), uri.c_str())) &&
+               (anyName || XMLString::equals(e->getLocalName(), local.c_str()));
+    });
 }
 
 std::vector<Element> Element::children() const {
@@ -271,6 +296,14 @@ std::string_view print(PrintOptions& options) {
         ORVO_THROW(Exception(Error::PrintFailed)
                    << SpecificErrorMessage("elements nested deeper than " + std::to_string(maxDepth))
                    << boost::throw_function("print"));
+    if (options.target->getLen() > 0) options.target->reset();
+    // UTF-8 without pretty printing, nearly every print, is written by the
+    // layer's own printer, byte for byte what the serializer writes.
+    if (options.document != nullptr && !options.prettyPrint &&
+        printUtf8(options.document, options.xmlDeclaration,
+                  options.encoding ? options.encoding->c_str() : nullptr, *options.target))
+        return std::string_view(reinterpret_cast<const char*>(options.target->getRawBuffer()),
+                                options.target->getLen());
     try {
         static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
         DOMImplementation* impl = implementation(kLs);
@@ -283,9 +316,17 @@ std::string_view print(PrintOptions& options) {
         config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, options.prettyPrint);
         config->setParameter(XMLUni::fgDOMXMLDeclaration, options.xmlDeclaration);
         if (options.encoding) output->setEncoding(options.encoding->c_str());
-        if (options.target->getLen() > 0) options.target->reset();
         output->setByteStream(options.target.get());
-        serializer->write(options.document, output.get());
+        // The serializer stops at what XML cannot hold (a control character
+        // in a text) and says so only by its result: what it wrote so far
+        // is not the document.
+        if (!serializer->write(options.document, output.get())) {
+            ORVO_THROW(Exception(Error::PrintFailed)
+                       << SpecificErrorMessage("the document holds what XML 1.0 cannot represent")
+                       << boost::throw_function("print"));
+        }
+    } catch (const Exception&) {
+        throw;
     } catch (...) {
         ORVO_THROW(Exception(Error::PrintFailed) << boost::throw_function("print"));
     }
@@ -299,28 +340,42 @@ Document::Document(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
     std::string bound;
-    try {
-        BoundedDomParser parser(length);
-        parser.setValidationScheme(XercesDOMParser::Val_Never);
-        parser.setDoNamespaces(true);
-        parser.setDoSchema(false);
-        parser.setLoadExternalDTD(false);
-        // The DTD scanner keeps character references (&#x9; &#xA; &#xD;)
-        // in values of attributes the internal subset declares as ID or
-        // another tokenised type; the default scanner collapses them with
-        // the white space, unlike XML 1.0 and every other parser. Nothing
-        // here validates against schemas, which only the default one reads.
-        parser.useScanner(XMLUni::fgDGXMLScanner);
-        HostileInputGuard guard;
-        guard.apply(parser);
-        const MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
-        parser.parse(source);
-        if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
-    } catch (const InputBoundExceeded& e) {
-        bound = e.what();
-    } catch (...) {
-        // Parser diagnostics are not kept: every other parse failure reads
-        // alike.
+    // A document type whose entities allow fewer expansions than the
+    // default is read again with that count (DoctypeBounds).
+    XMLSize_t expansions = kEntityExpansionLimit;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            BoundedDomParser parser(length, expansions);
+            parser.setValidationScheme(XercesDOMParser::Val_Never);
+            parser.setDoNamespaces(true);
+            parser.setDoSchema(false);
+            parser.setLoadExternalDTD(false);
+            // The DTD scanner keeps character references (&#x9; &#xA; &#xD;)
+            // in values of attributes the internal subset declares as ID or
+            // another tokenised type; the default scanner collapses them with
+            // the white space, unlike XML 1.0 and every other parser. Nothing
+            // here validates against schemas, which only the default one reads.
+            parser.useScanner(XMLUni::fgDGXMLScanner);
+            HostileInputGuard guard;
+            guard.setExpansions(expansions);
+            guard.apply(parser);
+            parser.hearErrors();
+            MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+            // The bytes outlive the parse: read in place, not copied whole
+            // into the stream first.
+            source.setCopyBufToStream(false);
+            parser.parse(source);
+            if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
+        } catch (const ExpansionsLowered& e) {
+            expansions = e.expansions;
+            continue;
+        } catch (const InputBoundExceeded& e) {
+            bound = e.what();
+        } catch (...) {
+            // Parser diagnostics are not kept: every other parse failure reads
+            // alike.
+        }
+        break;
     }
     if (document_ != nullptr &&
         (document_->getDocumentElement() == nullptr || HostileInputGuard::namesExternalSubset(document_))) {

@@ -1,14 +1,19 @@
 #include "xml_document/document.h"
 
+#include "generated_documents.h"
+
 #include "testing/error_matchers.h"
 #include "utils/text.h"
 #include "xml_document/error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/dom/DOMText.hpp>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +78,26 @@ TEST(DocumentTest, Windows1251OutputIsRealCodePage) {
     EXPECT_EQ(back->root()->textContent(), "Ёж");
 }
 
+// Text that XML 1.0 cannot hold (a control character set through the DOM)
+// is refused by every print, the layer's own printer handing it to the
+// library's serializer: never bytes that do not read back as the document.
+TEST(DocumentTest, TextXmlCannotHoldIsRefusedNotCutOff) {
+    for (const char* text : {"before\x01"
+                             "after",
+                             "before\x0b"
+                             "after"}) {
+        for (const bool pretty : {false, true}) {
+            for (const int encoding : {kEncodingUtf8, kEncodingWindows1251}) {
+                auto document = Document::create("r");
+                document->root()->setTextContent(std::string(text));
+                EXPECT_THAT([&] { document->toBytes(encoding, pretty); },
+                            ThrowsError(errorCategory(), Error::PrintFailed))
+                    << pretty << " " << encoding;
+            }
+        }
+    }
+}
+
 TEST(DocumentTest, UnknownEncodingCodeIsRefused) {
     auto document = Document::create("r");
     EXPECT_THAT([&] { document->toBytes(7, false); },
@@ -135,6 +160,47 @@ TEST(ElementTest, TreeNavigation) {
     EXPECT_EQ(nested[1].parent()->tagName(), "b");
     EXPECT_EQ(root->firstChildElement()->nextSiblingElement()->tagName(), "x:a");
     EXPECT_FALSE(nested[2].nextSiblingElement().has_value());
+}
+
+// The descendant lists are walked by the document layer itself: they list
+// what the DOM's own lists do, below every element of documents with
+// namespaces, a default namespace undone, entity references and
+// wildcards.
+TEST(ElementTest, DescendantListsAreTheDomsOwn) {
+    auto same = [](const std::vector<Element>& ours, xercesc::DOMNodeList* theirs) {
+        if (ours.size() != theirs->getLength()) return false;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            if (ours[i].domElement() != theirs->item(i)) return false;
+        }
+        return true;
+    };
+    const char* const names[] = {"*", "e1", "a:e1", "e2", "r", "i"};
+    const std::pair<const char*, const char*> qualified[] = {
+        {"urn:a", "e1"}, {"", "e2"}, {"*", "e1"}, {"urn:d", "*"}, {"*", "*"}, {"urn:c1", "e3"}, {"", "*"}};
+    std::mt19937 random(48);
+    std::size_t listed = 0;
+    for (int i = 0; i < 120; ++i) {
+        const std::string text = testing::generateDocument(random);
+        auto document = parse(text);
+        auto* all = document->dom()->getElementsByTagName(u"*");
+        std::vector<Element> elements{*document->root()};
+        for (XMLSize_t k = 0; k < all->getLength(); ++k) elements.emplace_back(all->item(k), document);
+        for (const Element& element : elements) {
+            for (const char* name : names) {
+                const auto ours = element.getElementsByTagName(name);
+                listed += ours.size();
+                EXPECT_TRUE(same(ours, element.domElement()->getElementsByTagName(fromUtf8(name).c_str())))
+                    << name << " below " << element.path() << " in " << text;
+            }
+            for (const auto& [uri, local] : qualified) {
+                EXPECT_TRUE(same(element.getElementsByTagNameNS(uri, local),
+                                 element.domElement()->getElementsByTagNameNS(fromUtf8(uri).c_str(),
+                                                                              fromUtf8(local).c_str())))
+                    << "{" << uri << "}" << local << " below " << element.path() << " in " << text;
+            }
+        }
+    }
+    EXPECT_GT(listed, 1000u);
 }
 
 TEST(ElementTest, ElementKeepsItsDocumentAlive) {

@@ -94,13 +94,22 @@ using ::nuvex::orvo::testing::ThrowsError;
 // Each bound of the parser: the hostile document, and the word its error's
 // detail carries. The documents are written here, not kept as files: they
 // are the seeds of fuzz/seeds/xml under the same names.
+// The regressions of fuzz/regressions/xml are among them too: each once
+// made the parse run for seconds (the attribute, 1.6 s in Xerces alone; the
+// elements, 25 s; the parameter entities, 15 s for 730 bytes).
 struct BoundCase {
     const char* name;
     std::string document;
     const char* detail;
+    bool peerToo = true;  // xmllint refuses it promptly as well
 };
 
+using testing::attributeDefaults;
+using testing::elementsEntity;
+using testing::laughs;
 using testing::nested;
+using testing::parameterComments;
+using testing::parameterLaughs;
 using testing::quadratic;
 
 std::vector<BoundCase> boundCases() {
@@ -109,6 +118,12 @@ std::vector<BoundCase> boundCases() {
         {"entity-quadratic-attribute.xml", quadratic(20000, 2000, true), "entity references expand"},
         {"deep-100000.xml", nested(100000), "nested deeper"},
         {"deep-limit-plus-one.xml", nested(kDefaultMaxElementDepth + 1), "nested deeper"},
+        {"entity-attribute-timeout.xml", quadratic(13000, 4300, true), "entity references expand"},
+        {"entity-elements.xml", elementsEntity(3000, 3000), "entity references expand"},
+        {"entity-laughs.xml", laughs(10), "references to entities of up to 80 bytes"},
+        {"parameter-entity-laughs.xml", parameterLaughs(7), "parameter entity 'l0' refused", false},
+        {"parameter-entity-comments.xml", parameterComments(13000, 4300), "parameter entity 'c' refused"},
+        {"attribute-default-expansion.xml", attributeDefaults(13000, 4000), "attribute list declared after"},
     };
 }
 
@@ -129,6 +144,7 @@ TEST(ParserBounds, HostileDocumentsHitTheirBound) {
             std::ofstream(std::string(folder) + "/" + c.name, std::ios::binary) << c.document;
         // libxml2 judges the same documents alike (its own depth limit is
         // lower, its amplification check alike).
+        if (!c.peerToo) continue;
         const std::string file = (dir / c.name).string();
         std::ofstream(file, std::ios::binary) << c.document;
         EXPECT_GT(orvo::testing::runPeer({"xmllint", "--noent", "--noout", file}).exitCode, 0);
@@ -145,6 +161,79 @@ TEST(ParserBounds, DocumentsWithinTheBoundsParseAndPrint) {
     const std::string entities = quadratic(1000, 30, false);
     EXPECT_EQ(std::make_shared<Document>(entities.data(), entities.size())->root()->textContent().size(),
               30000u);
+}
+
+// The detail of a document's refusal, or "parsed".
+std::string verdict(const std::string& text) {
+    try {
+        std::make_shared<Document>(text.data(), text.size());
+        return "parsed";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), std::error_code(Error::ParseFailed));
+        const std::string* detail = specificErrorMessage(e);
+        return detail != nullptr ? *detail : "refused without a detail";
+    }
+}
+
+// Documents this small get the expansion bound's floor, 64 KiB of UTF-16:
+// an entity of 1000 characters (2000 bytes) may be expanded 32 times,
+// wherever the references are; the 33rd is refused when it is reached,
+// before its text is read. Counted, not timed.
+TEST(ParserBounds, ExpansionsOfTheLargestEntityStopAtTheBound) {
+    for (bool inAttribute : {false, true}) {
+        SCOPED_TRACE(inAttribute ? "attribute" : "text");
+        const std::string under = quadratic(1000, 32, inAttribute);
+        ASSERT_LT(under.size() * 10, 64u * 1024);
+        EXPECT_EQ(verdict(under), "parsed");
+        auto document = std::make_shared<Document>(under.data(), under.size());
+        EXPECT_EQ(
+            inAttribute ? document->root()->getAttribute("a").size() : document->root()->textContent().size(),
+            32000u);
+        EXPECT_THAT(verdict(quadratic(1000, 33, inAttribute)),
+                    ::testing::HasSubstr("more than 32 references to entities of up to 2000 bytes: entity "
+                                         "references expand to more than 65536 bytes"));
+    }
+    // Small entities keep the security manager's own count.
+    EXPECT_EQ(verdict(quadratic(3, 10000, false)), "parsed");
+    EXPECT_THAT(verdict(quadratic(3, 10001, false)),
+                ::testing::HasSubstr("more than 10000 entity references"));
+    // Nested references are expansions of their own: laughs(2) makes 111 of
+    // entities of up to 80 bytes, laughs(3) 1111, past the 819 allowed.
+    EXPECT_EQ(verdict(laughs(2)), "parsed");
+    EXPECT_THAT(verdict(laughs(3)),
+                ::testing::HasSubstr("more than 819 references to entities of up to 80 bytes"));
+}
+
+TEST(ParserBounds, ParameterEntitiesAreRefusedWhereDeclared) {
+    const std::string cases[] = {
+        parameterLaughs(1),
+        parameterComments(10, 1),
+        "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]><r>&e;</r>",
+        "<!DOCTYPE r [<!ENTITY % p \"\">]><r/>",
+        "<!DOCTYPE r [<!ENTITY % p SYSTEM \"p.dtd\">]><r/>",
+    };
+    for (const std::string& text : cases)
+        EXPECT_THAT(verdict(text), ::testing::MatchesRegex("parameter entity '[a-z0-9]+' refused: .*"))
+            << text.substr(0, 80);
+}
+
+// Attribute defaults expand references while the document type is read,
+// where nothing counts them: an attribute list may not follow entities
+// that could make its defaults pass the bound (here, more than 1000
+// possible references); 64 characters always may.
+TEST(ParserBounds, AttributeListsAfterLargeEntitiesAreRefused) {
+    EXPECT_EQ(verdict(attributeDefaults(64, 400, 2000)), "parsed");
+    EXPECT_THAT(verdict(attributeDefaults(65, 1, 2000)),
+                ::testing::HasSubstr("an attribute list declared after entities of 130 bytes"));
+    // Where the whole input could not make them pass, larger ones may.
+    EXPECT_EQ(verdict(attributeDefaults(200, 3)), "parsed");
+    // Declared after the list, an entity does not reach its defaults.
+    const std::string after = "<!DOCTYPE r [<!ATTLIST r d CDATA 'v'><!ENTITY e \"" + std::string(5000, 'x') +
+                              "\">]><r>" + std::string(2000, 'y') + "&e;</r>";
+    EXPECT_EQ(verdict(after), "parsed");
+    // One referring to an entity not declared yet cannot be measured.
+    EXPECT_THAT(verdict("<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"x\"><!ATTLIST r d CDATA '&a;'>]><r/>"),
+                ::testing::HasSubstr("an attribute list declared after"));
 }
 
 TEST(ParserBounds, TreesBuiltDeeperThanAParseAllowsAreNotPrinted) {

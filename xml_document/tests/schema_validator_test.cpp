@@ -245,6 +245,9 @@ TEST_F(SchemaValidatorTest, HostileDocumentsHitTheParsersBounds) {
         {testing::quadratic(20000, 2000, false), "entity references expand"},
         {testing::quadratic(20000, 2000, true), "entity references expand"},
         {testing::nested(100000), "nested deeper"},
+        {testing::elementsEntity(3000, 3000), "entity references expand"},
+        {testing::parameterLaughs(7), "parameter entity 'l0' refused"},
+        {testing::attributeDefaults(13000, 4000), "attribute list declared after"},
     };
     for (const auto& [document, detail] : cases) {
         for (SchemaValidator* v : {validator_.get(), &validator}) {

@@ -333,7 +333,7 @@ struct Canonicalizer::Impl {
             const std::u16string_view name = view(attribute->getNodeName());
             std::u16string_view prefix = name == u"xmlns" ? std::u16string_view() : localNameOf(attribute);
             if (prefix == u"xml") continue;
-            scope.push(prefix, view(attribute->getNodeValue()));
+            scope.push(prefix, attributeValue(attribute));
         }
         bindUsed(view(element->getPrefix()), view(element->getNamespaceURI()));
         for (XMLSize_t i = 0; i < count; ++i) {
@@ -428,11 +428,8 @@ struct Canonicalizer::Impl {
             const DOMNode* attribute = map->item(i);
             const std::u16string_view uri = view(attribute->getNamespaceURI());
             if (uri == kXmlnsNamespace || !included(attribute)) continue;
-            attributes.push_back({uri,
-                                  localNameOf(attribute),
-                                  view(attribute->getNodeName()),
-                                  view(attribute->getNodeValue()),
-                                  {}});
+            attributes.push_back(
+                {uri, localNameOf(attribute), view(attribute->getNodeName()), attributeValue(attribute), {}});
         }
         if (params.method != C14nMethod::Exclusive && !parentOutput) inheritXmlAttributes(element);
     }
@@ -457,7 +454,7 @@ struct Canonicalizer::Impl {
                 const std::u16string_view local = localNameOf(attribute);
                 if (v11) {
                     if (local == u"base") {
-                        if (omitted) bases.push_back(view(attribute->getNodeValue()));
+                        if (omitted) bases.push_back(attributeValue(attribute));
                         continue;
                     }
                     if (local != u"lang" && local != u"space") continue;
@@ -471,7 +468,7 @@ struct Canonicalizer::Impl {
                     attributes.push_back({kXmlNamespace,
                                           local,
                                           view(attribute->getNodeName()),
-                                          view(attribute->getNodeValue()),
+                                          attributeValue(attribute),
                                           {}});
             }
         }

@@ -30,11 +30,18 @@ XERCES_CPP_NAMESPACE_USE
 namespace nuvex::orvo::xmldsig {
 namespace {
 
+// UTF-8 of UTF-16 units; a surrogate out of its pair is written as the
+// unit it is. Written through a pointer into room made once: appending
+// byte by byte was a third of the form's time.
 void appendUtf8(std::string& out, const XMLCh* text, std::size_t length) {
+    const std::size_t start = out.size();
+    // Three bytes a unit at most: a pair's four bytes come from two units.
+    out.resize(start + 3 * length);
+    char* p = out.data() + start;
     for (std::size_t i = 0; i < length; ++i) {
         char32_t c = text[i];
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            *p++ = static_cast<char>(c);
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -42,17 +49,18 @@ void appendUtf8(std::string& out, const XMLCh* text, std::size_t length) {
             ++i;
         }
         if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0xF0 | (c >> 18));
+            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         }
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void appendUtf8(std::string& out, std::u16string_view text) {
@@ -311,7 +319,7 @@ public:
             if (view(a->getNamespaceURI()) != kXmlnsUri) continue;
             // xmlns="..." declares the default, xmlns:p="..." the prefix p.
             const std::u16string_view prefix = view(a->getPrefix()).empty() ? u"" : view(a->getLocalName());
-            declared_.emplace_back(prefix, view(a->getNodeValue()));
+            declared_.emplace_back(prefix, attributeValue(a));
         }
     }
 
@@ -342,7 +350,7 @@ bool elementReadsBack(const DOMElement* element, const DeclaredPrefixes& declare
     const DOMNamedNodeMap* attributes = element->getAttributes();
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
         const DOMNode* a = attributes->item(i);
-        if (!onlyXmlCharacters(view(a->getNodeValue()))) return false;
+        if (!onlyXmlCharacters(attributeValue(a))) return false;
         if (view(a->getNamespaceURI()) == kXmlnsUri) continue;
         if (!nameReadsBack(a, declared, true)) return false;
     }
@@ -441,7 +449,7 @@ XMLSize_t SmevCanonicalization::processNextNode() {
                         const std::u16string_view name = view(a->getNodeName());
                         if (SmevFormWriter::isDeclaration(name)) continue;
                         SmevAttribute attribute{std::nullopt, view(a->getLocalName()), name,
-                                                view(a->getNodeValue())};
+                                                attributeValue(a)};
                         if (const XMLCh* uri = a->getNamespaceURI()) attribute.namespaceUri = view(uri);
                         attributes_.push_back(attribute);
                     }

@@ -4,17 +4,18 @@
 #include "smev_canonicalization.h"
 #include "transformer_document.h"
 
+#include "utils/exception.h"
+#include "xml_document/document.h"
 #include "xmldsig/constants.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 #include <xsec/framework/XSECEnv.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -70,24 +71,19 @@ void TransformerSmev::setInput(TXFMBase* newInput) {
         stream.reset();
         readAllBytes(*input, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
 
-        XercesDOMParser parser;
-        parser.setDoNamespaces(true);
-        parser.setLoadExternalDTD(false);
-        parser.setValidationScheme(XercesDOMParser::Val_Never);
-        parser.setValidationSchemaFullChecking(false);
-        // Signatures come from outside: entities never reach for files or
-        // the network.
-        parser.setDisableDefaultEntityResolution(true);
-        SecurityManager security;
-        security.setEntityExpansionLimit(1000);
-        parser.setSecurityManager(&security);
-        MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"");
-        parser.parse(source);
-        if (parser.getErrorCount() != 0 || parser.getDocument() == nullptr)
-            throw XSECException(XSECException::TransformInputOutputFail,
-                                "SMEV transform: the canonical bytes do not parse");
-        DOMDocument* parsed = parser.adoptDocument();
-        auto* head = new TransformerDocument(mp_expansionDoc, parsed);
+        // The document layer's parse: a document type's entities expand
+        // within its bounds (Xerces' own count alone lets a few hundred
+        // references copy millions of characters), nothing external is read.
+        std::shared_ptr<xml::Document> parsed;
+        try {
+            parsed = std::make_shared<xml::Document>(bytes.data(), bytes.size());
+        } catch (const Exception& e) {
+            const std::string* detail = specificErrorMessage(e);
+            const std::string text = "SMEV transform: the canonical bytes do not parse" +
+                                     (detail != nullptr ? ": " + *detail : "");
+            throw XSECException(XSECException::TransformInputOutputFail, text.c_str());
+        }
+        auto* head = new TransformerDocument(mp_expansionDoc, std::move(parsed));
         // The bytes are read: release the transformers before this one.
         TXFMChain previous(input);
         input = head;

@@ -40,9 +40,10 @@ public:
     explicit TransformerSmev(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document);
     ~TransformerSmev() override;
 
-    // Bytes are parsed anew (no external DTD or entities, no validation, at
-    // most 1000 entity expansions) and canonicalised as they are read; only
-    // bytes with a document type declaration are parsed into a DOM first. A
+    // Bytes are parsed anew (no external DTD or entities, no validation) and
+    // canonicalised as they are read; only bytes with a document type
+    // declaration are parsed into a DOM first, by the document layer with
+    // its bounds on what entities expand to and on depth. A
     // node input is canonicalised from its document or fragment node. A node
     // set of another kind: XSECException type 9.
     void setInput(TXFMBase* newInput) override;

@@ -8,8 +8,10 @@
 #include "testing/error_matchers.h"
 #include "testing/temp_dir.h"
 #include "utils/exception.h"
+#include "xml_document/xml_string.h"
 #include "xmldsig/error.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -113,25 +115,39 @@ TEST_F(SmevTransform, FirstTransformTakesTheNodeItself) {
 }
 
 TEST_F(SmevTransform, BadBytesAndEntityBombsFail) {
-    const std::string bomb =
-        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-        "<r xmlns=\"urn:A\">&d;</r>";
-    for (const std::string& text : {std::string("<a xmlns=\"urn:A\"><b></a>"), bomb}) {
+    // The transform's error for bytes, or "" when they were read.
+    const auto failureOf = [this](const std::string& text) -> std::string {
         safeBuffer bytes;
         bytes.sbMemcpyIn(text.data(), text.size());
         auto* source = new TXFMSB(document_.get());
         source->setInput(bytes, static_cast<unsigned>(text.size()));
         TXFMChain chain(source);
         DsigTransformSmev transform(&env_, document_->getDocumentElement());
-        // Broken bytes fail as they are read, a document type at once.
-        EXPECT_THROW(
-            {
-                transform.appendTransformer(&chain);
-                readChain(chain);
-            },
-            XSECException);
-    }
+        try {
+            transform.appendTransformer(&chain);
+            readChain(chain);
+            return "";
+        } catch (const XSECException& e) {
+            return "failed: " + xml::toUtf8(e.getMsg());
+        }
+    };
+    const std::string bomb =
+        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+        "<r xmlns=\"urn:A\">&d;</r>";
+    // Broken bytes fail as they are read, a document type at once.
+    for (const std::string& text : {std::string("<a xmlns=\"urn:A\"><b></a>"), bomb})
+        EXPECT_THAT(failureOf(text), ::testing::StartsWith("failed: ")) << text;
+    // A document type gets the document layer's bounds: an attribute of 2000
+    // references to 20000 characters (40 million once expanded) is refused
+    // at its seventh reference, a parameter entity where it is declared.
+    std::string refs;
+    for (int i = 0; i < 2000; ++i) refs += "&e;";
+    EXPECT_THAT(failureOf("<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') +
+                          "\">]><r xmlns=\"urn:A\" a=\"" + refs + "\"/>"),
+                ::testing::HasSubstr("entity references expand"));
+    EXPECT_THAT(failureOf("<!DOCTYPE r [<!ENTITY % p \"\">]><r xmlns=\"urn:A\"/>"),
+                ::testing::HasSubstr("parameter entity 'p' refused"));
 }
 
 // --- The stream against the DOM ------------------------------------------

@@ -26,9 +26,11 @@ public:
     Strand(const Strand&) = delete;
     Strand& operator=(const Strand&) = delete;
 
-    // Starts `body` as a coroutine on the strand (Boost.Context, default
-    // stack). An exception that escapes the body is logged at error level and
-    // dropped; the unwinding of a destroyed coroutine passes through.
+    // Starts `body` as a coroutine on the strand (Boost.Context, a guarded
+    // stack). The start is posted: the body never runs before spawn returns,
+    // whichever thread calls it. An exception that escapes the body is logged
+    // at error level and dropped; the unwinding of a destroyed coroutine
+    // passes through.
     void spawn(std::function<void(YieldContext)> body);
 
     // Cancels, on the strand, the asynchronous wait that each live coroutine

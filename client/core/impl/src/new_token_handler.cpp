@@ -141,7 +141,8 @@ struct Login {
 // a second one.
 struct PendingStart {
     std::shared_ptr<UserSession> user;
-    // The first is the login that made the session, with its token.
+    // The first is the login that made the session, with its token. Under
+    // loginMutex while the start is in pendingStarts.
     std::vector<std::shared_ptr<Login>> logins;
 };
 
@@ -189,10 +190,13 @@ void replySuccess(const Login& login, const AppSession& appSession, const crypto
 // tokens back.
 void finishStart(const std::shared_ptr<PendingStart>& start, const std::exception_ptr& failure) {
     std::vector<std::pair<std::shared_ptr<AppSession>, crypto::SecureString>> opened;
-    std::vector<bool> giveBack(start->logins.size(), false);
+    std::vector<bool> giveBack;
     {
+        // Logins join the list under the lock until the start leaves
+        // pendingStarts; from then on it is this call's alone.
         std::lock_guard lock(loginMutex);
         pendingStarts.erase(start->user->personId());
+        giveBack.assign(start->logins.size(), false);
         if (!failure) {
             for (std::size_t i = 0; i < start->logins.size(); ++i) {
                 const auto& login = start->logins[i];
@@ -240,7 +244,12 @@ void logFailure(const std::exception_ptr& error) {
 // answer is awaited without a thread; what may block runs on the login pool,
 // never on an I/O worker.
 void startUserSession(const std::shared_ptr<PendingStart>& start) {
-    const auto login = start->logins.front();
+    std::shared_ptr<Login> login;
+    {
+        // Other logins of the person join the list meanwhile.
+        std::lock_guard lock(loginMutex);
+        login = start->logins.front();
+    }
     try {
         start->user->ensurePersonFolder();
     } catch (...) {
