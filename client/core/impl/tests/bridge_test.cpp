@@ -291,18 +291,6 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     }
 }
 
-// A connection to the local API that has sent `bytes`.
-int sendBridgeHead(std::uint16_t port, const std::string& bytes) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    return fd;
-}
-
 // The status line the server answers on `fd`, or what came of it in 10 s.
 std::string bridgeStatusLine(int fd) {
     std::string got;
@@ -359,7 +347,7 @@ TEST_F(BridgeTest, OnlyAPostOfJsonOrProtobufWithOneMethodIsACall) {
         SCOPED_TRACE(row.verb + " " + row.target);
         std::string head = row.verb + " " + row.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (const auto& [name, value] : row.headers) head += name + ": " + value + "\r\n";
-        const int fd = sendBridgeHead(port_, head + "Content-Length: 0\r\n\r\n");
+        const int fd = testing::sendUnread(port_, head + "Content-Length: 0\r\n\r\n");
         EXPECT_THAT(bridgeStatusLine(fd),
                     ::testing::StartsWith("HTTP/1.1 " + std::to_string(row.status) + " "));
         close(fd);
@@ -401,7 +389,7 @@ TEST_F(BridgeTest, ALargeBodyIsRefusedFromTheHeadBeforeItIsRead) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.target + " " + std::to_string(row.length));
         // The head alone: an answer that waited for the body would not come.
-        const int fd = sendBridgeHead(
+        const int fd = testing::sendUnread(
             port_, "POST " + row.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                        (row.authorization.empty() ? "" : "Authorization: " + row.authorization + "\r\n") +
                        "Content-Type: application/json\r\nContent-Length: " + std::to_string(row.length) +
@@ -415,9 +403,10 @@ TEST_F(BridgeTest, ALargeBodyIsRefusedFromTheHeadBeforeItIsRead) {
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i) {
         senders.emplace_back([this] {
-            const int fd = sendBridgeHead(port_, "POST " + std::string(kSettings) +
-                                                     "?method=getGlobalSettings HTTP/1.1\r\nContent-Type: "
-                                                     "application/json\r\nContent-Length: 67108864\r\n\r\n");
+            const int fd =
+                testing::sendUnread(port_, "POST " + std::string(kSettings) +
+                                               "?method=getGlobalSettings HTTP/1.1\r\nContent-Type: "
+                                               "application/json\r\nContent-Length: 67108864\r\n\r\n");
             const std::string chunk(1 << 20, 'x');
             for (int n = 0; n < 64; ++n) {
                 if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;

@@ -14,9 +14,12 @@
 #include "testing/loopback_http.h"
 #include "testing/temp_dir.h"
 
+#include <arpa/inet.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -37,6 +40,19 @@ inline std::string makeToken(const ServiceContext& context, const boost::uuids::
     builder.payload().set_acc(true);
     builder.payload().set_sid(uuidToString(sid));
     return builder.sign(jwt::kHs256, context.tokenKey().unmask(), lifetime, nullptr).value();
+}
+
+// A connection to the local API that has sent `bytes` and left the reply
+// unread: the caller reads or closes it.
+inline int sendUnread(std::uint16_t port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    return fd;
 }
 
 // `headers` and the JSON content type that the desktop's calls carry.

@@ -178,18 +178,6 @@ TEST_F(EventServiceTest, ClosingTheSessionAnswersItsWaitingPull) {
     EXPECT_EQ(response.events(0).type(), proto::Event::APP_SESSION_DESTROYED);
 }
 
-// Sends a request on a socket of its own and leaves the reply unread.
-int sendWithoutReading(std::uint16_t port, const std::string& request) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    return fd;
-}
-
 std::string readReply(int fd) {
     std::string reply;
     char buffer[4096];
@@ -220,7 +208,7 @@ TEST_F(EventServiceTest, WaitingPullsHoldNoThread) {
             "POST /nuvex/orvo/client/core/proto/EventService?method=pull&format=json HTTP/1.1\r\n"
             "Authorization: " +
             bearer(sessions.back()->id()) + "\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n";
-        sockets.push_back(sendWithoutReading(port_, request));
+        sockets.push_back(testing::sendUnread(port_, request));
     }
     for (int i = 0; i < 20; ++i) {
         const auto prolong = httpRequest(
