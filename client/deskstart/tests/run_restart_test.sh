@@ -27,24 +27,45 @@ export ORVO_RUN_SKIP_BUILD=1 BUILD_DIR=$tmp/build ORVO_RUN_DIR=$tmp/run DISPLAY=
 export PROGRAMDATA=$tmp/programdata APPDATA=$tmp/appdata SOFTCSP_ROOT=$tmp/softcsp RESTART_RELEASE=$tmp/release
 unset XDG_CONFIG_HOME TASKHUB_PORT ORVO_RUN_NO_CLIENT
 
-# The client's port is the installed one. Another program on this machine
-# (another checkout's run, a service left running) may hold it: wait for it a
-# while, then skip rather than fail on what this build did not do.
-taken() { (exec 3<>/dev/tcp/127.0.0.1/48700) 2>/dev/null; }
-for _ in $(seq 1 120); do taken || break; sleep 0.5; done
-if taken; then
-  echo "SKIP: 127.0.0.1:48700 is taken by another program" >&2
-  exit 77
-fi
-
-"$source_root/scripts/run.sh" >"$tmp/run.out" 2>&1 </dev/null &
-run_pid=$!
-for _ in $(seq 1 600); do
-  grep -q "following it" "$tmp/run.out" 2>/dev/null && break
-  kill -0 "$run_pid" 2>/dev/null || fail "run.sh ended when the client restarted itself"
-  sleep 0.1
+# The client's port is the installed one, and it lies in the machine's
+# ephemeral range: besides another program listening there (another
+# checkout's run, a service left running), any outgoing connection on the
+# machine may hold it for a while, which a bind sees and a connect does not.
+# Wait for it to be bindable the way taskhub binds it, start again when
+# taskhub still lost the race, and skip rather than fail on what this build
+# did not do.
+bindable() {
+  /usr/bin/python3 - <<'PY'
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", 48700))
+    s.listen()
+except OSError:
+    sys.exit(1)
+PY
+}
+skip() { echo "SKIP: 127.0.0.1:48700 is taken by another program" >&2; exit 77; }
+deadline=$((SECONDS + 60))
+while :; do
+  until bindable; do [ "$SECONDS" -lt "$deadline" ] || skip; sleep 0.5; done
+  "$source_root/scripts/run.sh" >"$tmp/run.out" 2>&1 </dev/null &
+  run_pid=$!
+  for _ in $(seq 1 600); do
+    grep -q "following it" "$tmp/run.out" 2>/dev/null && break
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "following it" "$tmp/run.out" && break
+  kill -0 "$run_pid" 2>/dev/null && fail "run.sh did not follow the restarted client"
+  wait "$run_pid" || true
+  run_pid=""
+  grep -q "cannot listen on 127.0.0.1:48700" "$tmp/run.out" ||
+    fail "run.sh ended when the client restarted itself"
+  [ "$SECONDS" -lt "$deadline" ] || skip
+  echo "48700 was taken when taskhub bound it; starting again" >&2
 done
-grep -q "following it" "$tmp/run.out" || fail "run.sh did not follow the restarted client"
 
 # The restarted copy runs: so do run.sh and taskhub.
 sleep 1
