@@ -59,7 +59,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -233,12 +232,8 @@ double runXmllint(const std::string& file) {
 // What `xmllint --exc-c14n FILE > OUT` does, in this process: read the
 // file, parse it, canonicalise it and write the bytes out.
 std::size_t wholeExclusiveC14n(const std::string& file, const char* out = "/dev/null") {
-    // The file's bytes are needed for the parse only, as the tool reads.
-    std::optional<xml::Document> document;
-    {
-        const std::vector<char> bytes = readFile(file);
-        document.emplace(bytes.data(), bytes.size());
-    }
+    // Read as the parse goes, as the tool reads: the file is not held whole.
+    const auto document = std::make_unique<xml::Document>(std::filesystem::path(file));
     xmldsig::C14nParams params;
     params.method = xmldsig::C14nMethod::Exclusive;
     xmldsig::Canonicalizer canonicalizer(document->dom(), params);
@@ -388,8 +383,7 @@ void signFile(crypto::PrivateKeyPtr key, const std::string& in, const std::strin
 }
 
 std::vector<char> limitDigest(Setup& setup, const std::string& in) {
-    const std::vector<char> bytes = readFile(in);
-    xml::Document document(bytes.data(), bytes.size());
+    const xml::Document document{std::filesystem::path(in)};
     auto* element = static_cast<xercesc::DOMElement*>(
         document.dom()
             ->getElementsByTagNameNS(xml::XString(kSmevNamespace).c_str(), u"SenderProvidedRequestData")

@@ -1,3 +1,4 @@
+#include "file_input.h"
 #include "hostile_input.h"
 #include "utf8_print.h"
 
@@ -336,10 +337,17 @@ std::string_view print(PrintOptions& options) {
 
 // ---------------------------------------------------------------- Document
 
-Document::Document(const char* data, std::size_t length) {
-    if (data == nullptr || length == 0)
-        ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+namespace {
+
+// A parse's tree, or null and the detail of the bound it hit, if any.
+struct ParseOutcome {
+    DOMDocument* document = nullptr;
     std::string bound;
+};
+
+// Parses `source`, `length` bytes long, with the hostile-input settings.
+ParseOutcome parseSource(const InputSource& source, std::size_t length) {
+    ParseOutcome outcome;
     // A document type whose entities allow fewer expansions than the
     // default is read again with that count (DoctypeBounds).
     XMLSize_t expansions = kEntityExpansionLimit;
@@ -360,34 +368,67 @@ Document::Document(const char* data, std::size_t length) {
             guard.setExpansions(expansions);
             guard.apply(parser);
             parser.hearErrors();
-            MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
-            // The bytes outlive the parse: read in place, not copied whole
-            // into the stream first.
-            source.setCopyBufToStream(false);
             parser.parse(source);
-            if (parser.getErrorCount() == 0) document_ = parser.adoptDocument();
+            if (parser.getErrorCount() == 0) outcome.document = parser.adoptDocument();
         } catch (const ExpansionsLowered& e) {
             expansions = e.expansions;
             continue;
         } catch (const InputBoundExceeded& e) {
-            bound = e.what();
+            outcome.bound = e.what();
         } catch (...) {
             // Parser diagnostics are not kept: every other parse failure reads
             // alike.
         }
         break;
     }
-    if (document_ != nullptr &&
-        (document_->getDocumentElement() == nullptr || HostileInputGuard::namesExternalSubset(document_))) {
-        document_->release();
-        document_ = nullptr;
+    if (outcome.document != nullptr && (outcome.document->getDocumentElement() == nullptr ||
+                                        HostileInputGuard::namesExternalSubset(outcome.document))) {
+        outcome.document->release();
+        outcome.document = nullptr;
     }
-    if (document_ == nullptr) {
-        Exception e(Error::ParseFailed);
-        if (!bound.empty()) e << SpecificErrorMessage(bound);
-        ORVO_THROW(e << boost::throw_function("Document"));
-    }
+    return outcome;
 }
+
+[[noreturn]] void throwParseFailed(const std::string& bound) {
+    Exception e(Error::ParseFailed);
+    if (!bound.empty()) e << SpecificErrorMessage(bound);
+    ORVO_THROW(e << boost::throw_function("Document"));
+}
+
+DOMDocument* parseBytes(const char* data, std::size_t length) {
+    if (data == nullptr || length == 0) throwParseFailed({});
+    MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
+    // The bytes outlive the parse: read in place, not copied whole into the
+    // stream first.
+    source.setCopyBufToStream(false);
+    ParseOutcome outcome = parseSource(source, length);
+    if (outcome.document == nullptr) throwParseFailed(outcome.bound);
+    return outcome.document;
+}
+
+DOMDocument* parseFile(const std::filesystem::path& path) {
+    FileInput file(path);
+    if (!file.regular()) {
+        const std::vector<char> bytes = file.readAll();
+        return parseBytes(bytes.data(), bytes.size());
+    }
+    ParseOutcome outcome;
+    if (file.size() != 0) outcome = parseSource(file.source(), file.size());
+    // A read that failed says more than the parse it cut short, and a tree
+    // it cut short is not the file's.
+    if (file.readFailed()) {
+        if (outcome.document != nullptr) outcome.document->release();
+        file.throwIfReadFailed();
+    }
+    if (outcome.document == nullptr) throwParseFailed(outcome.bound);
+    return outcome.document;
+}
+
+}  // namespace
+
+Document::Document(const char* data, std::size_t length) : document_(parseBytes(data, length)) {}
+
+Document::Document(const std::filesystem::path& path) : document_(parseFile(path)) {}
 
 Document::Document(DOMDocument* document) : document_(document) {}
 

@@ -180,6 +180,9 @@ std::shared_ptr<Document> readData(const XmlInput& input) {
     std::shared_ptr<Document> document;
     if (const auto* given = std::get_if<0>(&input)) {
         document = *given;
+    } else if (const auto* path = std::get_if<std::filesystem::path>(&std::get<1>(input).variant())) {
+        // Read as the parse goes: the file's bytes are not held beside its tree.
+        document = std::make_shared<Document>(*path);
     } else {
         auto bytes = std::get<1>(input).bytes();
         document = std::make_shared<Document>(bytes.data(), bytes.size());

@@ -57,6 +57,27 @@ TEST(DataOperations, ReadData) {
                 ThrowsError(errorCategory(), Error::InvalidXml));
 }
 
+TEST(DataOperations, ReadDataParsesAFileAsItsBytes) {
+    orvo::testing::TempDir dir;
+    const auto file = dir / "in.xml";
+    std::ofstream(file, std::ios::binary) << kXml;
+    auto parsed = readData(XmlInput(orvo::crypto::DataSource(file)));
+    EXPECT_EQ(parsed->toBytes(0, false),
+              std::make_shared<Document>(kXml, sizeof kXml - 1)->toBytes(0, false));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "no<";
+    EXPECT_THAT([&] { readData(XmlInput(orvo::crypto::DataSource(file))); },
+                ThrowsError(xml::errorCategory(), xml::Error::ParseFailed));
+    // A file that is not there says which.
+    try {
+        readData(XmlInput(orvo::crypto::DataSource(dir / "absent.xml")));
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), std::error_code(xml::Error::ParseFailed));
+        ASSERT_NE(specificErrorMessage(e), nullptr);
+        EXPECT_NE(specificErrorMessage(e)->find((dir / "absent.xml").string()), std::string::npos);
+    }
+}
+
 TEST(DataOperations, WriteDataReplacesWholeOutputs) {
     auto document = std::make_shared<Document>(kXml, sizeof kXml - 1);
     const std::vector<char> none;

@@ -31,6 +31,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,12 @@ public:
     // is not well-formed XML, a hostile construct (see above) or no document
     // element: error 1 from "Document".
     Document(const char* data, std::size_t length);
+    // Parses the file at `path` as the same bytes would parse (the same
+    // tree, the same errors), read as the parse goes rather than whole
+    // first. A file that does not open, is a folder or fails to read: error
+    // 1 from "Document" with the path and the system's reason as
+    // SpecificErrorMessage and the path as boost::errinfo_file_name.
+    explicit Document(const std::filesystem::path& path);
     // Takes ownership of a DOM document that has a document element.
     explicit Document(xercesc::DOMDocument* document);
     ~Document();

@@ -62,8 +62,9 @@ enum class SignatureStatus {
 // of trust (local stores, revocation of the chain without the root).
 const orvo::crypto::CertValidator& defaultSignerCheck();
 
-// The input as a document; bytes are parsed (malformed XML: "xml" error 1).
-// An empty document pointer: error 1.
+// The input as a document; bytes are parsed (malformed XML: "xml" error 1),
+// a file as it is read, never whole in memory (one that does not open or
+// read: "xml" error 1 naming it). An empty document pointer: error 1.
 std::shared_ptr<Document> readData(const XmlInput& input);
 // Delivers the document to the output. A file is replaced only once the new
 // one is completely written (a temporary file beside it is renamed over
