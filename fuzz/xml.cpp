@@ -1,5 +1,6 @@
 // XML document parsing, with a print and an XPath walk over what was read;
-// and the query path without a DOM, which must answer as the DOM does.
+// the same bytes read from a file, which must parse alike; and the query
+// path without a DOM, which must answer as the DOM does.
 #include "reached.h"
 
 #include "utils/exception.h"
@@ -7,15 +8,18 @@
 #include "xml_document/error.h"
 #include "xml_document/global_initializer.h"
 
+#include <sys/mman.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,6 +64,28 @@ std::string libraryPrint(const xercesc::DOMDocument* document) {
     return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
 }
 
+// The input as a file: a memory file rewritten for each input, opened by its
+// path as any file is.
+std::string asFile(const std::uint8_t* data, std::size_t size) {
+    static const int fd = memfd_create("fuzz-xml", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 0) != 0 ||
+        (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
+        __builtin_trap();
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// "parsed" and the print, or the error's code and detail.
+template <class Parse>
+std::string verdictOf(const Parse& parse) {
+    try {
+        const std::vector<char> printed = parse()->toBytes(0, false);
+        return "parsed " + std::string(printed.begin(), printed.end());
+    } catch (const Exception& e) {
+        const std::string* detail = nuvex::orvo::specificErrorMessage(e);
+        return std::to_string(e.code().value()) + " " + (detail != nullptr ? *detail : "");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document->selectElements("//*[@Id or @ID or @id]");
     } catch (const Exception&) {
     }
+    // Read from a file as the parse goes, the same bytes give the same
+    // tree or the same refusal.
+    const std::filesystem::path file = asFile(data, size);
+    if (verdictOf([&] { return std::make_shared<xml::Document>(text, size); }) !=
+        verdictOf([&] { return std::make_shared<xml::Document>(file); }))
+        __builtin_trap();
     // A document type sends the query path to the DOM parse: one
     // expression shows that; without one each is compared.
     const bool doctype = document && document->dom()->getDoctype() != nullptr;
