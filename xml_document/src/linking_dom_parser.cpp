@@ -1,5 +1,8 @@
 #include "linking_dom_parser.h"
 
+#include "document_heap.h"
+
+#include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/dom/impl/DOMAttrImpl.hpp>
 #include <xercesc/dom/impl/DOMAttrMapImpl.hpp>
@@ -265,7 +268,15 @@ void LinkingDomParser::endEntityReference(const XMLEntityDecl& entDecl) {
 void LinkingDomParser::startDocument() {
     textPending_ = false;
     pendingText_.clear();
-    XercesDOMParser::startDocument();
+    // What the library's handler does, with the document on the layer's heap
+    // (document_heap.h) instead of the parser's manager.
+    fDocument = static_cast<DOMDocumentImpl*>(
+        DOMImplementation::getImplementation()->createDocument(&documentHeap()));
+    fCurrentParent = fDocument;
+    fCurrentNode = fDocument;
+    fDocument->setErrorChecking(false);
+    fDocument->setDocumentURI(getScanner()->getLocator()->getSystemId());
+    fDocument->setInputEncoding(getScanner()->getReaderMgr()->getCurrentEncodingStr());
 }
 
 void LinkingDomParser::endDocument() {
