@@ -47,7 +47,8 @@ except OSError:
 PY
 }
 skip() { echo "SKIP: 127.0.0.1:48700 is taken by another program" >&2; exit 77; }
-deadline=$((SECONDS + 60))
+# A connection closed from this side lingers 60 s in TIME_WAIT: wait longer.
+deadline=$((SECONDS + 90))
 while :; do
   until bindable; do [ "$SECONDS" -lt "$deadline" ] || skip; sleep 0.5; done
   "$source_root/scripts/run.sh" >"$tmp/run.out" 2>&1 </dev/null &

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QStandardItemModel>
-#include <QTextDocument>
 #include <QThread>
 
 namespace nuvex::orvo::client {
@@ -28,10 +27,7 @@ QString checkHtml(const QVariantMap& params, KitReport& report) {
     const QString orientation = settings.value(QStringLiteral("orientation")).toString();
     if (!orientation.isEmpty())
         path = orientation == QLatin1String("landscape") ? kLandscapeTemplate : kPortraitTemplate;
-    QTextDocument* document = report.makeTextDocument();
-    const QString stylesheet = settings.value(QStringLiteral("stylesheet")).toString();
-    if (!stylesheet.isEmpty()) document->setDefaultStyleSheet(stylesheet);
-    document->setHtml(content);
+    report.setHtml(content, settings.value(QStringLiteral("stylesheet")).toString());
     report.addParameter(QStringLiteral("pageNoVisible"),
                         settings.value(QStringLiteral("pageNoVisible")).toBool());
     return path;

@@ -209,6 +209,7 @@ bool PrintPreviewWnd::writePdf(const QString& path) {
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
         copy->addParameter(it.key(), it.value());
     if (QTextDocument* source = report_->textDocument()) copy->adoptTextDocument(source->clone());
+    if (!report_->html().isNull()) copy->setHtml(report_->html(), report_->htmlStyleSheet());
     // The models' cells as well, read here on the thread they belong to.
     for (const QString& name : report_->itemModelNames()) {
         const QAbstractItemModel* source = report_->itemModel(name);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QTextDocument>
 
 Q_LOGGING_CATEGORY(reportLog, "orvo.report")
 
@@ -43,12 +42,6 @@ KitReportPtr guarded(Fill fill) {
             << QStringLiteral("Произошла неизвестная ошибка при добавлении HTML для PDF");
     }
     return {};
-}
-
-void setDocument(KitReport& report, const QString& stylesheet, const QString& html) {
-    QTextDocument* document = report.makeTextDocument();
-    if (!stylesheet.isEmpty()) document->setDefaultStyleSheet(stylesheet);
-    document->setHtml(html);
 }
 
 void showInWindow(KitReportPtr report, bool saveVisible) {
@@ -122,7 +115,7 @@ void HtmlReport::setPaperOrientation(PaperOrientation value) {
 KitReportPtr HtmlReport::buildReport() {
     return guarded([this](KitReport& report) {
         report.setReportFile(paperOrientation_ == Landscape ? kLandscape : kPortrait);
-        setDocument(report, stylesheet_, html_);
+        report.setHtml(html_, stylesheet_);
         report.addParameter(QStringLiteral("pageNoVisible"), pageNoVisible_);
         if (certsInfo_.isEmpty()) {
             report.addParameter(QStringLiteral("checkCert"), QStringLiteral("false"));
@@ -160,7 +153,7 @@ void CustomHtmlReport::setParams(const QVariantMap& value) {
 KitReportPtr CustomHtmlReport::buildReport() {
     return guarded([this](KitReport& report) {
         report.setReportFile(ncrPath_.toLocalFile());
-        setDocument(report, stylesheet_, html_);
+        report.setHtml(html_, stylesheet_);
         for (auto it = params_.cbegin(); it != params_.cend(); ++it)
             report.addParameter(it.key(), it.value());
     });

@@ -8,8 +8,10 @@
 #include "reportkit/preview_container.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -26,9 +28,12 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 using namespace nuvex::orvo::client;
 
@@ -73,6 +78,55 @@ QString pageText(const QString& pdf, int page) {
     return run(QStringLiteral("pdftotext"),
                {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), pdf,
                 QStringLiteral("-")});
+}
+
+// Each page of a PDF rasterised at `dpi`, as the bytes of its picture.
+QList<QByteArray> pagePictures(const QString& pdf, int dpi) {
+    QTemporaryDir out;
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), pdf, out.filePath("p")});
+    QList<QByteArray> pages;
+    const QDir folder(out.path());
+    for (const QString& name : folder.entryList({QStringLiteral("p-*.ppm")}, QDir::Files, QDir::Name)) {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) pages << f.readAll();
+    }
+    return pages;
+}
+
+// What Qt's HTML reader made of a document: its text, every format, and
+// which format each block, run and frame has, where.
+QStringList formatsOf(const QTextDocument& document) {
+    QStringList out{document.toPlainText()};
+    const QVector<QTextFormat> formats = document.allFormats();
+    for (const QTextFormat& format : formats) {
+        QStringList properties;
+        const QMap<int, QVariant> map = format.properties();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            QString value;
+            QDebug(&value) << it.value();
+            properties << QStringLiteral("%1=%2").arg(it.key()).arg(value);
+        }
+        out << properties.join(QLatin1Char(' '));
+    }
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+        out << QStringLiteral("block %1 %2 %3")
+                   .arg(b.position())
+                   .arg(b.blockFormatIndex())
+                   .arg(b.charFormatIndex());
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            out << QStringLiteral("run %1 %2")
+                       .arg(it.fragment().position())
+                       .arg(it.fragment().charFormatIndex());
+    }
+    std::function<void(const QTextFrame*)> frames = [&](const QTextFrame* frame) {
+        out << QStringLiteral("frame %1 %2 %3")
+                   .arg(frame->firstPosition())
+                   .arg(frame->lastPosition())
+                   .arg(formats.indexOf(frame->frameFormat()));
+        for (const QTextFrame* child : frame->childFrames()) frames(child);
+    };
+    frames(document.rootFrame());
+    return out;
 }
 
 int pageCount(const QString& pdf) {
@@ -346,6 +400,73 @@ private Q_SLOTS:
         empty.runReportToPDF(blank);
         QCOMPARE(pageCount(blank), 1);
         QVERIFY(pageText(blank, 1).contains(QStringLiteral("Стр. 1")));
+        QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
+    }
+
+    // HTML given to the report is read straight into the document the kit
+    // lays out, whose default font is the definition's. That holds because
+    // Qt's HTML reader gives the same formats whatever the document's default
+    // font (sizes in em, %, pt and keywords, <font size>, headings, big and
+    // small, margins and table paddings in em); the report then prints every
+    // page as it prints the same HTML read into a document of the caller's.
+    void htmlReadsAsADocumentDoes() {
+        const QString css = QStringLiteral(
+            "h2 { font-size: 1.5em; margin-bottom: 0.5em } td.n { font-size: 80%; padding: 0.3em }"
+            " p.k { font-size: large; line-height: 120%; text-indent: 2em }");
+        QString html = QStringLiteral(
+            "<h1>Ведомость</h1><h2>Отдел</h2><p class='k'>Текст <font size='+2'>крупно</font>, "
+            "<font size='2'>мелко</font>, <big>больше</big>, <small>меньше</small>, "
+            "<span style='font-size: 2em'>2em</span>, <span style='font-size: 9pt'>9pt</span>, "
+            "<span style='font-size: 12px; margin-left: 1em'>12px</span>, <tt>моно</tt>.</p>"
+            "<ul><li>один</li><li style='margin-top: 1em'>два</li></ul>"
+            "<table border='1' cellspacing='0' cellpadding='3' width='90%'>"
+            "<tr><th width='20%'>№</th><th>Фамилия</th></tr>");
+        for (int i = 1; i <= 90; ++i)
+            html += QStringLiteral("<tr><td class='n'>%1</td><td>Иванов-%1 <b>Пётр</b></td></tr>").arg(i);
+        html += QStringLiteral("</table><pre>  конец</pre>");
+
+        QStringList expected;
+        for (const QFont& font : {QGuiApplication::font(), QFont(QStringLiteral("Liberation Serif"), 7),
+                                  QFont(QStringLiteral("DejaVu Sans Mono"), 21)}) {
+            QTextDocument document;
+            document.setDefaultFont(font);
+            document.setDefaultStyleSheet(css);
+            document.setHtml(html);
+            const QStringList formats = formatsOf(document);
+            if (expected.isEmpty()) expected = formats;
+            QCOMPARE(formats, expected);
+        }
+
+        const QString ncr = QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr");
+        KitReport fromHtml;
+        fromHtml.setReportFile(ncr);
+        fromHtml.setHtml(html, css);
+        KitReport fromDocument;
+        fromDocument.setReportFile(ncr);
+        QTextDocument* document = fromDocument.makeTextDocument();
+        document->setDefaultStyleSheet(css);
+        document->setHtml(html);
+        for (KitReport* report : {&fromHtml, &fromDocument}) {
+            report->addParameter(QStringLiteral("pageNoVisible"), true);
+            report->addParameter(QStringLiteral("checkCert"), QStringLiteral("false"));
+        }
+        const QString a = file(QStringLiteral("from-html.pdf"));
+        const QString b = file(QStringLiteral("from-document.pdf"));
+        fromHtml.runReportToPDF(a);
+        fromDocument.runReportToPDF(b);
+        QVERIFY(pageCount(a) >= 3);
+        QVERIFY(pageText(a, pageCount(a)).contains(QStringLiteral("Иванов-90")));
+        const QList<QByteArray> pictures = pagePictures(a, 72);
+        QCOMPARE(pictures.size(), pageCount(a));
+        QVERIFY(pictures == pagePictures(b, 72));
+
+        // One of the two at a time.
+        QVERIFY(fromHtml.textDocument() == nullptr);
+        fromHtml.setTextDocument(document);
+        QVERIFY(fromHtml.html().isNull());
+        fromDocument.setHtml(QString());
+        QVERIFY(fromDocument.textDocument() == nullptr);
+        QCOMPARE(fromDocument.html(), QStringLiteral(""));
         QVERIFY2(gMessages.isEmpty(), qPrintable(gMessages.join('\n')));
     }
 

@@ -89,11 +89,19 @@ private:
     const QTextDocument* source_;
 };
 
+// What the definition's internal text item prints: the caller's document, or
+// HTML read into the kit's own.
+struct BodyText {
+    const QTextDocument* document = nullptr;
+    QString html;  // null unless the text is HTML
+    QString styleSheet;
+};
+
 // A definition laid out over one document, or over the rows of the detail
 // band's model: page count first, then pages.
 class Layout {
 public:
-    Layout(Definition def, const QTextDocument* source, const QVariantMap& parameters, const Models& models)
+    Layout(Definition def, const BodyText& source, const QVariantMap& parameters, const Models& models)
         : def_(std::move(def)), parameters_(parameters) {
         if (def_.detailModel.isEmpty())
             layOutDocument(source);
@@ -138,16 +146,24 @@ public:
 
 private:
     // The body is the source's content with the source's settings, as
-    // QTextDocument::clone() makes it, laid out at the body's width and page
-    // height. Its layout is made while it is still empty and the content
-    // comes after: Qt then lays the inserted content out once. A layout made
-    // over content that is already there starts in steps and, past the first
-    // step, begins again from the step's start, which for a document holding
-    // one long table lays the whole table out twice.
-    void layOutDocument(const QTextDocument* source) {
+    // QTextDocument::clone() makes it, or the HTML read into it, laid out at
+    // the body's width and page height. Its layout is made while it is still
+    // empty and the content comes after: Qt then lays the inserted content
+    // out once. A layout made over content that is already there starts in
+    // steps and, past the first step, begins again from the step's start,
+    // which for a document holding one long table lays the whole table out
+    // twice.
+    //
+    // HTML is read into the body after its default font became the text
+    // item's: Qt's HTML reader resolves sizes in em against the
+    // application's font, never the document's, so the body gets the formats
+    // that a document of the caller's would have got and the kit copied
+    // (ReportTest::htmlReadsAsADocumentDoes holds that).
+    void layOutDocument(const BodyText& text) {
+        const QTextDocument* source = text.document;
         body_ = std::make_unique<BodyDocument>(source);
         body_->setUndoRedoEnabled(false);
-        const Item* text = internalItem();
+        const Item* item = internalItem();
         if (source) {
             body_->rootFrame()->setFrameFormat(source->rootFrame()->frameFormat());
             body_->setMetaInformation(QTextDocument::DocumentTitle,
@@ -159,21 +175,36 @@ private:
             body_->setDefaultFont(source->defaultFont());
             body_->setDefaultStyleSheet(source->defaultStyleSheet());
         }
+        if (!text.html.isNull()) body_->setDefaultStyleSheet(text.styleSheet);
         body_->setDocumentMargin(0);
-        if (text) body_->setDefaultFont(text->font);
-        const double top = px(def_.marginTop + def_.header.height + (text ? text->rect.y() : 0));
+        if (item) body_->setDefaultFont(item->font);
+        const double top = px(def_.marginTop + def_.header.height + (item ? item->rect.y() : 0));
         const double bottom = px(def_.pageHeight - def_.marginBottom - def_.footer.height);
         // The text runs from its item's left edge to the right margin.
         bodyRect_ =
-            QRectF(px(def_.marginLeft + (text ? text->rect.x() : 0)), top,
-                   px(def_.pageWidth - def_.marginRight) - px(def_.marginLeft + (text ? text->rect.x() : 0)),
+            QRectF(px(def_.marginLeft + (item ? item->rect.x() : 0)), top,
+                   px(def_.pageWidth - def_.marginRight) - px(def_.marginLeft + (item ? item->rect.x() : 0)),
                    bottom - top);
+        // HTML replaces all the document held, and Qt takes a change that
+        // spans the whole document and removed nothing for a new document,
+        // which it lays out in steps. So the body holds a space, laid out,
+        // that the same edit removes.
+        QTextCursor cursor(body_.get());
+        if (!text.html.isNull()) cursor.insertText(QStringLiteral(" "));
         body_->setPageSize(bodyRect_.size());
         body_->documentLayout();
-        if (source && !source->isEmpty()) {
+        if (!text.html.isNull()) {
+            // setHtml's own edit is nested in this one, so that the blocks
+            // keep their glyphs (below) before the layout runs.
+            cursor.beginEditBlock();
+            cursor.select(QTextCursor::Document);
+            cursor.removeSelectedText();
+            body_->setHtml(text.html);
+            for (QTextBlock b = body_->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
+            cursor.endEditBlock();
+        } else if (source && !source->isEmpty()) {
             // One edit: the layout runs when it ends, after the fragment's
             // own copy of the content is gone.
-            QTextCursor cursor(body_.get());
             cursor.beginEditBlock();
             cursor.insertFragment(QTextDocumentFragment(source));
             // Each block keeps the glyphs its layout shaped: without that
@@ -305,13 +336,17 @@ ORVO_DEFINE_ERROR_CATEGORY(Error, "reportkit", kMessages)
 struct Report::Impl {
     QString file;
     QPointer<QTextDocument> document;
+    QString html;
+    QString styleSheet;
     QVariantMap parameters;
     Models models;
     PreviewOutput output;
     bool error = false;
     QString errorText;
 
-    Layout layout() const { return Layout(readDefinition(file), document.data(), parameters, models); }
+    Layout layout() const {
+        return Layout(readDefinition(file), BodyText{document.data(), html, styleSheet}, parameters, models);
+    }
 };
 
 Report::Report() : d(std::make_unique<Impl>()) {}
@@ -322,6 +357,13 @@ void Report::setReportFile(const QString& path) {
 }
 void Report::setTextDocument(QTextDocument* document) {
     d->document = document;
+    d->html = QString();
+    d->styleSheet = QString();
+}
+void Report::setHtml(const QString& html, const QString& styleSheet) {
+    d->document = nullptr;
+    d->html = html.isNull() ? QStringLiteral("") : html;
+    d->styleSheet = styleSheet;
 }
 void Report::addParameter(const QString& name, const QVariant& value) {
     d->parameters.insert(name, value);
@@ -340,6 +382,12 @@ QString Report::reportFile() const {
 }
 QTextDocument* Report::textDocument() const {
     return d->document.data();
+}
+QString Report::html() const {
+    return d->html;
+}
+QString Report::htmlStyleSheet() const {
+    return d->styleSheet;
 }
 QAbstractItemModel* Report::itemModel(const QString& name) const {
     return d->models.value(name).data();

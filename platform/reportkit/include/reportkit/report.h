@@ -59,7 +59,14 @@ public:
     // The definition is read when the report runs.
     void setReportFile(const QString& path);
     // The document printed by the definition's "internal" text item; not owned.
+    // Replaces HTML given before.
     void setTextDocument(QTextDocument* document);
+    // The same item's text as HTML, read with `styleSheet` as its default
+    // style sheet straight into the document the kit lays out, each time the
+    // report runs; replaces a text document given before. Costs less than a
+    // text document, which the kit copies. Resources are looked up as a
+    // QTextDocument without a parent looks them up.
+    void setHtml(const QString& html, const QString& styleSheet = QString());
     void addParameter(const QString& name, const QVariant& value);
     // Not owned; a data source of type "model" names it. The report reads it
     // on the thread that runs the report, while it runs.
@@ -69,6 +76,9 @@ public:
     QVariantMap parameters() const;
     QString reportFile() const;
     QTextDocument* textDocument() const;
+    // Null unless the text was given as HTML.
+    QString html() const;
+    QString htmlStyleSheet() const;
     QAbstractItemModel* itemModel(const QString& name) const;
     QStringList itemModelNames() const;
 
