@@ -74,16 +74,14 @@ std::string asFile(const std::uint8_t* data, std::size_t size) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// "parsed" and the print, or the error's code and detail.
-template <class Parse>
-std::string verdictOf(const Parse& parse) {
-    try {
-        const std::vector<char> printed = parse()->toBytes(0, false);
-        return "parsed " + std::string(printed.begin(), printed.end());
-    } catch (const Exception& e) {
-        const std::string* detail = nuvex::orvo::specificErrorMessage(e);
-        return std::to_string(e.code().value()) + " " + (detail != nullptr ? *detail : "");
-    }
+// What a refused parse or print says: the error's code and detail.
+std::string refusalOf(const nuvex::orvo::Exception& e) {
+    const std::string* detail = nuvex::orvo::specificErrorMessage(e);
+    return std::to_string(e.code().value()) + " " + (detail != nullptr ? *detail : "");
+}
+
+std::string parsedAs(const std::vector<char>& printed) {
+    return "parsed " + std::string(printed.begin(), printed.end());
 }
 
 }  // namespace
@@ -93,23 +91,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static xml::DocumentFactory::GlobalInitializer libraries;
     const char* text = reinterpret_cast<const char*>(data);
     std::shared_ptr<xml::Document> document;
+    // "parsed" and the print, or the refusal: what the file must give too.
+    std::string fromBytes;
     try {
         // Held as the library hands documents out: elements share their document.
         document = std::make_shared<xml::Document>(text, size);
         fuzz::reached();
-        document->toBytes(0, false);
+        fromBytes = parsedAs(document->toBytes(0, false));
         nuvex::orvo::xml::PrintOptions options;
         options.document = document->dom();
         if (std::string(nuvex::orvo::xml::print(options)) != libraryPrint(document->dom())) __builtin_trap();
         document->selectElements("//*[@Id or @ID or @id]");
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        if (fromBytes.empty()) fromBytes = refusalOf(e);
     }
     // Read from a file as the parse goes, the same bytes give the same
     // tree or the same refusal.
-    const std::filesystem::path file = asFile(data, size);
-    if (verdictOf([&] { return std::make_shared<xml::Document>(text, size); }) !=
-        verdictOf([&] { return std::make_shared<xml::Document>(file); }))
-        __builtin_trap();
+    std::string fromFile;
+    try {
+        fromFile = parsedAs(xml::Document(asFile(data, size)).toBytes(0, false));
+    } catch (const Exception& e) {
+        fromFile = refusalOf(e);
+    }
+    if (fromBytes != fromFile) __builtin_trap();
     // A document type sends the query path to the DOM parse: one
     // expression shows that; without one each is compared.
     const bool doctype = document && document->dom()->getDoctype() != nullptr;
