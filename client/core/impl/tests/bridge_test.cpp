@@ -104,9 +104,12 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     ServiceContext other(io_);
     const std::string foreignToken = "Bearer " + testing::makeToken(other, session->id());
     // The same token with one signature character changed, sent after the
-    // genuine one has been verified.
+    // genuine one has been verified. The first: each of its six bits is the
+    // signature's, where the last one's unused bits must stay zero, so that a
+    // change there may make the part not canonical instead.
     std::string forged = token;
-    forged.back() = forged.back() == 'A' ? 'B' : 'A';
+    char& changed = forged[forged.rfind('.') + 1];
+    changed = changed == 'A' ? 'B' : 'A';
 
     struct Row {
         std::string query;
