@@ -50,7 +50,13 @@ skip() { echo "SKIP: 127.0.0.1:48700 is taken by another program" >&2; exit 77; 
 # A connection closed from this side lingers 60 s in TIME_WAIT: wait longer.
 deadline=$((SECONDS + 90))
 while :; do
-  until bindable; do [ "$SECONDS" -lt "$deadline" ] || skip; sleep 0.5; done
+  if ! bindable; then
+    # Said in the test's output, so that a slow run tells what it waited for.
+    echo "127.0.0.1:48700 cannot be bound yet; waiting for it" >&2
+    waited=$SECONDS
+    until bindable; do [ "$SECONDS" -lt "$deadline" ] || skip; sleep 0.5; done
+    echo "127.0.0.1:48700 free after $((SECONDS - waited)) s" >&2
+  fi
   "$source_root/scripts/run.sh" >"$tmp/run.out" 2>&1 </dev/null &
   run_pid=$!
   for _ in $(seq 1 600); do
