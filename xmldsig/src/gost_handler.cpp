@@ -16,8 +16,12 @@
 #include <xsec/utils/XSECSafeBuffer.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 namespace nuvex::orvo::xmldsig {
 namespace {
@@ -64,6 +68,132 @@ void readAllBytes(TXFMBase& transformer, const std::function<void(const char*, s
     }
 }
 
+namespace {
+
+constexpr std::size_t kHashChunk = 64 * 1024;
+// Inputs of up to this many chunks are hashed on the reading thread: a
+// thread of its own would cost more than it saves.
+constexpr int kInlineChunks = 4;
+constexpr std::size_t kQueuedChunks = 8;
+
+// Fills `chunk` with up to kHashChunk bytes of `input`; fewer only at its end.
+void fill(TXFMBase& input, std::vector<char>& chunk) {
+    chunk.resize(kHashChunk);
+    std::size_t size = 0;
+    while (size < kHashChunk) {
+        const unsigned int n = input.readBytes(reinterpret_cast<XMLByte*>(chunk.data() + size),
+                                               static_cast<unsigned int>(kHashChunk - size));
+        if (n == 0) break;
+        size += n;
+    }
+    chunk.resize(size);
+}
+
+// Hashes the chunks handed to it, in order, on a thread of its own. The
+// builder is the thread's from the first chunk until finish() returns.
+class HashThread {
+public:
+    explicit HashThread(crypto::CapiHashBuilder& builder) : builder_(builder), thread_([this] { run(); }) {}
+
+    // A failed read leaves the rest of the input unhashed.
+    ~HashThread() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    HashThread(const HashThread&) = delete;
+    HashThread& operator=(const HashThread&) = delete;
+
+    // Queues `chunk` and hands back a buffer to fill next. Waits while the
+    // queue is full; the hash's own failure is thrown here.
+    std::vector<char> push(std::vector<char> chunk) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kQueuedChunks || error_; });
+        if (error_) std::rethrow_exception(error_);
+        queue_.push_back(std::move(chunk));
+        std::vector<char> next;
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        changed_.notify_all();
+        return next;
+    }
+
+    // Waits until every queued chunk is hashed; throws the hash's failure.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queue_.empty() || closed_; });
+            if (abandoned_ || queue_.empty()) return;
+            std::vector<char> chunk = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            try {
+                builder_.update(chunk.data(), chunk.size());
+            } catch (...) {
+                lock.lock();
+                error_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            lock.lock();
+            spare_.push_back(std::move(chunk));
+        }
+    }
+
+    crypto::CapiHashBuilder& builder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<char>> queue_;
+    std::vector<std::vector<char>> spare_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: it starts with everything above in place
+};
+
+}  // namespace
+
+void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder) {
+    std::vector<char> chunk;
+    for (int i = 0; i < kInlineChunks; ++i) {
+        fill(input, chunk);
+        if (chunk.empty()) return;
+        builder.update(chunk.data(), chunk.size());
+        if (chunk.size() < kHashChunk) return;
+    }
+    // A large input: the chain goes on producing on this thread while the
+    // hash takes in what it has produced.
+    HashThread hash(builder);
+    for (;;) {
+        fill(input, chunk);
+        if (chunk.empty()) break;
+        const bool last = chunk.size() < kHashChunk;
+        chunk = hash.push(std::move(chunk));
+        if (last) break;
+    }
+    hash.finish();
+}
+
 // ---------------------------------------------------------------------------
 
 TransformerSignature::TransformerSignature(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document,
@@ -76,7 +206,7 @@ void TransformerSignature::setInput(TXFMBase* newInput) {
     // The chain deletes what it holds, so the input is ours before anything
     // can throw.
     input = newInput;
-    readAllBytes(*input, [this](const char* data, std::size_t size) { builder_->update(data, size); });
+    hashAllBytes(*input, *builder_);
     value_ = builder_->value();
     unread_ = value_.size();
 }

@@ -91,6 +91,12 @@ private:
 // The handler the library has registered for the URI, or null.
 const XSECAlgorithmHandler* registeredHandler(const XMLCh* uri);
 
+// Feeds a transformer's output to its end into `builder`. The transformers
+// (a canonicaliser, the SMEV walk) and the hash each take a large part of a
+// digest: past its first 256 KiB, the hash runs on a thread of its own while
+// this thread goes on reading, and is done with the builder on return.
+void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder);
+
 // Reads a transformer's output to its end in chunks of up to 4096 bytes.
 void readAllBytes(TXFMBase& transformer, const std::function<void(const char*, std::size_t)>& consumer);
 

@@ -20,6 +20,7 @@
 #include <xsec/utils/XSECSafeBuffer.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace nuvex::orvo::xmldsig {
@@ -144,6 +145,66 @@ TEST_F(GostHandler, HashValueReadInSmallChunks) {
     }
     EXPECT_EQ(reads, 10);  // 64 bytes in chunks of 7
     EXPECT_EQ(pieces, crypto::hashData(keys_.provider(), "abc", 3, softcsp::oids::kGostR3411_2012_512));
+}
+
+// Bytes handed out in pieces of a fixed size, as a canonicaliser hands
+// them; throws once `failAt` bytes are out.
+class PieceSource : public TXFMBase {
+public:
+    PieceSource(const std::string& bytes, unsigned piece, std::size_t failAt)
+        : TXFMBase(nullptr), bytes_(bytes), piece_(piece), failAt_(failAt) {}
+    void setInput(TXFMBase*) override {}
+    ioType getInputType() const override { return NONE; }
+    ioType getOutputType() const override { return BYTE_STREAM; }
+    nodeType getNodeType() const override { return DOM_NODE_NONE; }
+    unsigned int readBytes(XMLByte* const toFill, const unsigned int maxToFill) override {
+        if (offset_ >= failAt_) throw XSECException(XSECException::TransformInputOutputFail, "cut off");
+        const auto n =
+            static_cast<unsigned int>(std::min<std::size_t>({piece_, maxToFill, bytes_.size() - offset_}));
+        std::memcpy(toFill, bytes_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+    XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* getDocument() const override { return nullptr; }
+    XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* getFragmentNode() const override { return nullptr; }
+    const XMLCh* getFragmentId() const override { return nullptr; }
+
+private:
+    const std::string& bytes_;
+    unsigned piece_;
+    std::size_t failAt_;
+    std::size_t offset_ = 0;
+};
+
+TEST_F(GostHandler, LargeInputsHashTheSameOnAThreadOfTheirOwn) {
+    // Around the 256 KiB hashed on the reading thread and the 64 KiB chunks,
+    // and well past them, in pieces that do not divide the chunks.
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    const std::size_t kib = 1024;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, 64 * kib, 256 * kib, 256 * kib + 1, 320 * kib - 1, bytes.size()}) {
+        const std::string input = bytes.substr(0, size);
+        for (const unsigned piece : {4096u, 1000u}) {
+            PieceSource source(input, piece, std::string::npos);
+            crypto::CapiHashBuilder builder(XmlSecAlgorithmHandler::processProvider(),
+                                            softcsp::oids::kGostR3411_2012_256);
+            hashAllBytes(source, builder);
+            EXPECT_EQ(builder.value(), crypto::hashData(keys_.provider(), input.data(), input.size(),
+                                                        softcsp::oids::kGostR3411_2012_256))
+                << size << " bytes in pieces of " << piece;
+        }
+    }
+}
+
+TEST_F(GostHandler, AReadFailingWhileTheHashRunsAsideIsThrown) {
+    const std::string bytes(2 * 1024 * 1024, 'x');
+    for (const std::size_t failAt : {std::size_t{100 * 1024}, std::size_t{1024 * 1024}}) {
+        PieceSource source(bytes, 4096, failAt);
+        crypto::CapiHashBuilder builder(XmlSecAlgorithmHandler::processProvider(),
+                                        softcsp::oids::kGostR3411_2012_256);
+        EXPECT_THROW(hashAllBytes(source, builder), XSECException) << failAt;
+    }
 }
 
 TEST(XmlKeys, CloneIsRefusedAndCertificateTextMayBeWrapped) {

@@ -1,5 +1,6 @@
 #include "xmldsig/xml_signature.h"
 
+#include "smev_canonicalization.h"
 #include "test_support.h"
 
 #include "crypto/certificate.h"
@@ -93,9 +94,11 @@ XmlSignatureParams paramsFor(Kind kind) {
 
 class XmlSignatures : public ::testing::Test {
 protected:
-    // Signs a fresh document of the kind and returns its text.
-    std::string signed_(Kind kind, const std::string& user) {
-        auto document = parse(kind == Kind::Smev2       ? kSoap11Message
+    // Signs a fresh document of the kind (or `text`, laid out as the kind's
+    // own document) and returns its text.
+    std::string signed_(Kind kind, const std::string& user, const std::string& text = {}) {
+        auto document = parse(!text.empty()             ? text.c_str()
+                              : kind == Kind::Smev2     ? kSoap11Message
                               : kind == Kind::Enveloped ? kPlainDocument
                                                         : kSmev3Message);
         auto params = paramsFor(kind);
@@ -179,6 +182,45 @@ TEST_F(XmlSignatures, RoundTripsOfEachKindAndKey) {
             EXPECT_EQ(result.certificate->der(), keys_.certificate(user)->der());
             independentCheck(text, user);
         }
+    }
+}
+
+// Digests of large inputs are hashed beside the canonicaliser that produces
+// them: the values are those of the whole form hashed at once.
+TEST_F(XmlSignatures, LargeReferencesDigestTheirWholeForm) {
+    std::string records;
+    for (int i = 0; records.size() < 700 * 1024; ++i)
+        records += "<r:Record xmlns:r=\"urn:records\" n=\"" + std::to_string(i) + "\"><r:Name>Запись &amp; " +
+                   std::to_string(i) + "</r:Name></r:Record>\n";
+    auto insert = [&records](std::string text, const std::string& before) {
+        return text.insert(text.find(before), records);
+    };
+    {
+        const std::string text =
+            signed_(Kind::Smev3, "user256", insert(kSmev3Message, "</ns:SenderProvidedRequestData>"));
+        auto result = verifyText(text, Kind::Smev3);
+        EXPECT_TRUE(result.valid) << result.errorText.value_or("");
+        ASSERT_EQ(result.references.size(), 1u);
+        EXPECT_TRUE(result.references[0].valid);
+        auto document = parse(text.c_str());
+        auto* data = static_cast<DOMElement*>(
+            document
+                ->getElementsByTagNameNS(u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
+                                         u"SenderProvidedRequestData")
+                ->item(0));
+        const std::string form = SmevCanonicalization(document.get(), data).readAll();
+        ASSERT_GT(form.size(), 700u * 1024);
+        const std::string digest = xml::toUtf8(
+            document->getElementsByTagNameNS(kDsigNamespace, u"DigestValue")->item(0)->getTextContent());
+        EXPECT_EQ(fromBase64(digest), crypto::hashData(keys_.provider(), form.data(), form.size(),
+                                                       softcsp::oids::kGostR3411_2012_256));
+    }
+    {
+        // Checked outside as well: the enveloped digest is recomputed there.
+        const std::string text = signed_(Kind::Enveloped, "user256", insert(kPlainDocument, "</doc>"));
+        auto result = verifyText(text, Kind::Enveloped);
+        EXPECT_TRUE(result.valid) << result.errorText.value_or("");
+        independentCheck(text, "user256");
     }
 }
 
