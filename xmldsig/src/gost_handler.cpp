@@ -21,6 +21,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace nuvex::orvo::xmldsig {
@@ -72,8 +74,8 @@ namespace {
 
 constexpr std::size_t kHashChunk = 64 * 1024;
 // Inputs of up to this many chunks are hashed on the reading thread: a
-// thread of its own would cost more than it saves.
-constexpr int kInlineChunks = 4;
+// thread of its own would cost about as much as it saves.
+constexpr int kInlineChunks = 1;
 constexpr std::size_t kQueuedChunks = 8;
 
 // Fills `chunk` with up to kHashChunk bytes of `input`; fewer only at its end.
@@ -182,16 +184,24 @@ void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder) {
         if (chunk.size() < kHashChunk) return;
     }
     // A large input: the chain goes on producing on this thread while the
-    // hash takes in what it has produced.
-    HashThread hash(builder);
+    // hash takes in what it has produced. Without a thread to be had (the
+    // process at its limit), all of it is hashed here.
+    std::optional<HashThread> hash;
+    try {
+        hash.emplace(builder);
+    } catch (const std::system_error&) {
+    }
     for (;;) {
         fill(input, chunk);
         if (chunk.empty()) break;
         const bool last = chunk.size() < kHashChunk;
-        chunk = hash.push(std::move(chunk));
+        if (hash)
+            chunk = hash->push(std::move(chunk));
+        else
+            builder.update(chunk.data(), chunk.size());
         if (last) break;
     }
-    hash.finish();
+    if (hash) hash->finish();
 }
 
 // ---------------------------------------------------------------------------

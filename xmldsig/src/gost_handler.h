@@ -93,7 +93,7 @@ const XSECAlgorithmHandler* registeredHandler(const XMLCh* uri);
 
 // Feeds a transformer's output to its end into `builder`. The transformers
 // (a canonicaliser, the SMEV walk) and the hash each take a large part of a
-// digest: past its first 256 KiB, the hash runs on a thread of its own while
+// digest: past its first 64 KiB, the hash runs on a thread of its own while
 // this thread goes on reading, and is done with the builder on return.
 void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder);
 

@@ -177,13 +177,13 @@ private:
 };
 
 TEST_F(GostHandler, LargeInputsHashTheSameOnAThreadOfTheirOwn) {
-    // Around the 256 KiB hashed on the reading thread and the 64 KiB chunks,
+    // Around the 64 KiB chunks, the first of which is hashed on the reading thread,
     // and well past them, in pieces that do not divide the chunks.
     std::string bytes(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
     const std::size_t kib = 1024;
     for (const std::size_t size :
-         {std::size_t{0}, std::size_t{1}, 64 * kib, 256 * kib, 256 * kib + 1, 320 * kib - 1, bytes.size()}) {
+         {std::size_t{0}, std::size_t{1}, 64 * kib, 64 * kib + 1, 128 * kib, 320 * kib - 1, bytes.size()}) {
         const std::string input = bytes.substr(0, size);
         for (const unsigned piece : {4096u, 1000u}) {
             PieceSource source(input, piece, std::string::npos);
@@ -199,7 +199,8 @@ TEST_F(GostHandler, LargeInputsHashTheSameOnAThreadOfTheirOwn) {
 
 TEST_F(GostHandler, AReadFailingWhileTheHashRunsAsideIsThrown) {
     const std::string bytes(2 * 1024 * 1024, 'x');
-    for (const std::size_t failAt : {std::size_t{100 * 1024}, std::size_t{1024 * 1024}}) {
+    for (const std::size_t failAt :
+         {std::size_t{30 * 1024}, std::size_t{100 * 1024}, std::size_t{1024 * 1024}}) {
         PieceSource source(bytes, 4096, failAt);
         crypto::CapiHashBuilder builder(XmlSecAlgorithmHandler::processProvider(),
                                         softcsp::oids::kGostR3411_2012_256);

@@ -1,6 +1,9 @@
 #include "xmldsig/xml_signature.h"
 
+#include "c14n_transform.h"
+#include "gost_handler.h"
 #include "smev_canonicalization.h"
+#include "smev_transform.h"
 #include "test_support.h"
 
 #include "crypto/certificate.h"
@@ -21,6 +24,9 @@
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xsec/framework/XSECEnv.hpp>
+#include <xsec/transformers/TXFMChain.hpp>
+#include <xsec/transformers/TXFMDocObject.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include <cstdlib>
@@ -186,38 +192,70 @@ TEST_F(XmlSignatures, RoundTripsOfEachKindAndKey) {
 }
 
 // Digests of large inputs are hashed beside the canonicaliser that produces
-// them: the values are those of the whole form hashed at once.
+// them, and whether an SMEV element's own form may stand for the form of its
+// canonical bytes is found beside its hashing: the values are those of the
+// canonical bytes' form hashed at once. A comment before white space makes
+// the two forms differ (the white space joins the text before it once the
+// comment is gone), so that element's first pass must be dropped.
 TEST_F(XmlSignatures, LargeReferencesDigestTheirWholeForm) {
-    std::string records;
-    for (int i = 0; records.size() < 700 * 1024; ++i)
-        records += "<r:Record xmlns:r=\"urn:records\" n=\"" + std::to_string(i) + "\"><r:Name>Запись &amp; " +
-                   std::to_string(i) + "</r:Name></r:Record>\n";
-    auto insert = [&records](std::string text, const std::string& before) {
-        return text.insert(text.find(before), records);
-    };
-    {
-        const std::string text =
-            signed_(Kind::Smev3, "user256", insert(kSmev3Message, "</ns:SenderProvidedRequestData>"));
+    struct Case {
+        const char* name;
+        const char* text;  // of every record
+    } cases[] = {{"plain", " запись &amp; "},
+                 {"comment before white space", " запись<!-- c --> "},
+                 {"CDATA section", " <![CDATA[a < b]]> "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string records;
+        for (int i = 0; records.size() < 700 * 1024; ++i)
+            records += "<r:Record xmlns:r=\"urn:records\" n=\"" + std::to_string(i) + "\"><r:Name>" +
+                       std::to_string(i) + c.text + "</r:Name></r:Record>\n";
+        std::string message = kSmev3Message;
+        message.insert(message.find("</ns:SenderProvidedRequestData>"), records);
+        const std::string text = signed_(Kind::Smev3, "user256", message);
         auto result = verifyText(text, Kind::Smev3);
         EXPECT_TRUE(result.valid) << result.errorText.value_or("");
         ASSERT_EQ(result.references.size(), 1u);
         EXPECT_TRUE(result.references[0].valid);
-        auto document = parse(text.c_str());
+
+        // Exclusive canonicalisation, then the SMEV transform of its bytes.
+        auto document = parse(message.c_str());
         auto* data = static_cast<DOMElement*>(
             document
                 ->getElementsByTagNameNS(u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
                                          u"SenderProvidedRequestData")
                 ->item(0));
-        const std::string form = SmevCanonicalization(document.get(), data).readAll();
+        XSECEnv env(document.get());
+        auto* object = new TXFMDocObject(document.get());
+        object->setInput(document.get(), data);
+        TXFMChain chain(object);
+        C14nParams exclusive;
+        exclusive.method = C14nMethod::Exclusive;
+        chain.appendTxfm(new TransformerC14n(document.get(), exclusive));
+        DsigTransformSmev transform(&env, data);
+        transform.appendTransformer(&chain);
+        std::string form;
+        readAllBytes(*chain.getLastTxfm(), [&form](const char* p, std::size_t n) { form.append(p, n); });
         ASSERT_GT(form.size(), 700u * 1024);
-        const std::string digest = xml::toUtf8(
-            document->getElementsByTagNameNS(kDsigNamespace, u"DigestValue")->item(0)->getTextContent());
+        if (std::string(c.name) != "plain")
+            EXPECT_NE(form, SmevCanonicalization(document.get(), data).readAll());
+
+        auto signedDocument = parse(text.c_str());
+        const std::string digest =
+            xml::toUtf8(signedDocument->getElementsByTagNameNS(kDsigNamespace, u"DigestValue")
+                            ->item(0)
+                            ->getTextContent());
         EXPECT_EQ(fromBase64(digest), crypto::hashData(keys_.provider(), form.data(), form.size(),
                                                        softcsp::oids::kGostR3411_2012_256));
     }
     {
         // Checked outside as well: the enveloped digest is recomputed there.
-        const std::string text = signed_(Kind::Enveloped, "user256", insert(kPlainDocument, "</doc>"));
+        std::string records;
+        for (int i = 0; records.size() < 700 * 1024; ++i)
+            records += "<item n=\"" + std::to_string(i) + "\">запись " + std::to_string(i) + "</item>\n";
+        std::string plain = kPlainDocument;
+        plain.insert(plain.find("</doc>"), records);
+        const std::string text = signed_(Kind::Enveloped, "user256", plain);
         auto result = verifyText(text, Kind::Enveloped);
         EXPECT_TRUE(result.valid) << result.errorText.value_or("");
         independentCheck(text, "user256");
