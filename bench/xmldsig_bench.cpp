@@ -14,7 +14,8 @@
 // of the referenced element, its GOST R 34.11-2012 hash); that hash is
 // checked against the signed file's digest value first. "ms_per_MiB" is the
 // operation's, "limit_ms_per_MiB" the limit's, "ratio" the first over the
-// second.
+// second. The limit runs its steps one after another; the operation hashes
+// on a thread of its own beside the SMEV walk, so it may come in under it.
 //
 // The xmllint row
 // times the same whole operation on both sides: the tool reads the file,
