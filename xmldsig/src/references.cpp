@@ -25,10 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <future>
 #include <memory>
-#include <system_error>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -223,41 +220,28 @@ DigestParts digestParts(const DOMElement* reference) {
     return parts;
 }
 
-// The element of a reference whose node set is an element and whose only
-// transforms are exclusive canonicalisation without comments and then the
-// SMEV transform; null for any other reference.
-const DOMElement* smevPairElement(DSIGTransformList& list, TXFMBase* base) {
-    if (list.getSize() != 2 || base->getNodeType() != TXFMBase::DOM_NODE_DOCUMENT_FRAGMENT) return nullptr;
+// An element as the reference's node set, exclusive canonicalisation
+// without comments and the SMEV transform as its only transforms, and a
+// subtree whose SMEV form its canonical bytes would not change.
+bool skipsCanonicalBytes(DSIGTransformList& list, TXFMBase* base) {
+    if (list.getSize() != 2 || base->getNodeType() != TXFMBase::DOM_NODE_DOCUMENT_FRAGMENT) return false;
     const auto* canonical = dynamic_cast<const DsigTransformCanonical*>(list.item(0));
     if (canonical == nullptr || dynamic_cast<const DsigTransformSmev*>(list.item(1)) == nullptr ||
         canonical->getCanonicalizationMethod() == nullptr ||
         !XMLString::equals(canonical->getCanonicalizationMethod(),
                            DSIGConstants::s_unicodeStrURIEXC_C14N_NOC))
-        return nullptr;
+        return false;
     const DOMNode* fragment = base->getFragmentNode();
-    if (fragment == nullptr || fragment->getNodeType() != DOMNode::ELEMENT_NODE) return nullptr;
-    return static_cast<const DOMElement*>(fragment);
+    return fragment != nullptr && fragment->getNodeType() == DOMNode::ELEMENT_NODE &&
+           SmevCanonicalization::formIsCanonicalBytesForm(static_cast<const DOMElement*>(fragment));
 }
 
-// Below this many nodes an element's check costs less than a thread.
-constexpr std::size_t kNodesWorthAThread = 4096;
+}  // namespace
 
-bool holdsMoreNodesThan(const DOMNode* root, std::size_t limit) {
-    std::size_t count = 0;
-    const DOMNode* node = root;
-    for (;;) {
-        if (++count > limit) return true;
-        if (const DOMNode* child = node->getFirstChild()) {
-            node = child;
-            continue;
-        }
-        while (node != root && node->getNextSibling() == nullptr) node = node->getParentNode();
-        if (node == root) return false;
-        node = node->getNextSibling();
-    }
-}
+std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* reference) {
+    DOMDocument* document = reference->getOwnerDocument();
+    const XMLCh* digestUri = digestParts(reference).digestUri;
 
-std::unique_ptr<DSIGTransformList> transformList(const XSECEnv* env, const DOMElement* reference) {
     auto list = std::make_unique<DSIGTransformList>();
     for (DOMElement* element : transformElements(reference)) {
         const XMLCh* uri = algorithmOf(element);
@@ -278,20 +262,16 @@ std::unique_ptr<DSIGTransformList> transformList(const XSECEnv* env, const DOMEl
         list->addTransform(transform);
         transform->load();
     }
-    return list;
-}
 
-std::unique_ptr<TXFMBase> uriBase(const XSECEnv* env, const DOMElement* reference) {
     const XMLCh* uri =
         reference->getAttributeNode(kUriAttribute) ? reference->getAttribute(kUriAttribute) : nullptr;
-    return std::unique_ptr<TXFMBase>(DSIGReference::getURIBaseTXFM(reference->getOwnerDocument(), uri, env));
-}
-
-// The hash of what `list` makes of `base`.
-std::vector<char> digestThrough(DSIGTransformList& list, std::unique_ptr<TXFMBase> base,
-                                const XMLCh* digestUri) {
-    DOMDocument* document = base->getDocument();
-    std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base.release(), &list));
+    TXFMBase* base = DSIGReference::getURIBaseTXFM(document, uri, env);
+    // The SMEV form of an element's exclusive canonical bytes is, for the
+    // elements of almost every parsed document, the form of the element
+    // itself: then the bytes and their second parse are left out, which is
+    // most of a signature's work on a large element.
+    if (skipsCanonicalBytes(*list, base)) list->removeTransform(0);
+    std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base, list.get()));
     // A node set left at the end is canonicalised by inclusive C14N 1.0.
     if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
         chain->appendTxfm(new TransformerC14n(document, C14nParams{}));
@@ -302,53 +282,6 @@ std::vector<char> digestThrough(DSIGTransformList& list, std::unique_ptr<TXFMBas
     readAllBytes(*chain->getLastTxfm(),
                  [&computed](const char* p, std::size_t n) { computed.insert(computed.end(), p, p + n); });
     return computed;
-}
-
-}  // namespace
-
-std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* reference) {
-    const XMLCh* digestUri = digestParts(reference).digestUri;
-    auto list = transformList(env, reference);
-    auto base = uriBase(env, reference);
-    const DOMElement* element = smevPairElement(*list, base.get());
-    if (element == nullptr) return digestThrough(*list, std::move(base), digestUri);
-
-    // The SMEV form of an element's exclusive canonical bytes is, for the
-    // elements of almost every parsed document, the form of the element
-    // itself (SmevCanonicalization::formIsCanonicalBytesForm): then the
-    // bytes and their second parse are left out, which is most of a
-    // signature's work on a large element. Whether the element qualifies is
-    // found on a thread of its own while its form is hashed here; both only
-    // read the tree. An element that does not qualify is digested again
-    // over its bytes, and what the first pass gave or threw is dropped.
-    std::future<bool> qualifies;
-    if (holdsMoreNodesThan(element, kNodesWorthAThread)) {
-        try {
-            qualifies = std::async(std::launch::async, [element] {
-                return SmevCanonicalization::formIsCanonicalBytesForm(element);
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: the check comes first, here.
-        }
-    }
-    if (!qualifies.valid()) {
-        if (SmevCanonicalization::formIsCanonicalBytesForm(element)) list->removeTransform(0);
-        return digestThrough(*list, std::move(base), digestUri);
-    }
-    std::vector<char> computed;
-    std::exception_ptr failure;
-    try {
-        list->removeTransform(0);
-        computed = digestThrough(*list, std::move(base), digestUri);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (qualifies.get()) {
-        if (failure) std::rethrow_exception(failure);
-        return computed;
-    }
-    auto fullList = transformList(env, reference);
-    return digestThrough(*fullList, uriBase(env, reference), digestUri);
 }
 
 bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {

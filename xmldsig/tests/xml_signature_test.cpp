@@ -192,11 +192,10 @@ TEST_F(XmlSignatures, RoundTripsOfEachKindAndKey) {
 }
 
 // Digests of large inputs are hashed beside the canonicaliser that produces
-// them, and whether an SMEV element's own form may stand for the form of its
-// canonical bytes is found beside its hashing: the values are those of the
-// canonical bytes' form hashed at once. A comment before white space makes
-// the two forms differ (the white space joins the text before it once the
-// comment is gone), so that element's first pass must be dropped.
+// them: the values are those of the canonical bytes' SMEV form hashed at
+// once, whether the element's own form stands for it or not. A comment
+// before white space makes the two forms differ (the white space joins the
+// text before it once the comment is gone), and so does a CDATA section.
 TEST_F(XmlSignatures, LargeReferencesDigestTheirWholeForm) {
     struct Case {
         const char* name;
