@@ -110,9 +110,9 @@ if [ "$what" != asan ]; then
   # stack). Of the suites that run code in coroutines the engine's own and
   # the workflow actions' run here; the document actions' and the core's
   # run-time suites have not yet been run under it.
-  tsan_tests=(utils_tests abstract_workflow_tests workflow_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests xmldsig_tests)
+  tsan_tests=(utils_tests abstract_workflow_tests workflow_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests xmldsig_tests xml_document_tests)
   cmake --build "$dir" --parallel "$jobs" --target "${tsan_tests[@]}"
-  echo "== ThreadSanitizer: thread pool, coroutine stacks, workflow engine and actions, transfers, HTTP client, journal client, workflow sleep, digests hashed aside"
+  echo "== ThreadSanitizer: thread pool, coroutine stacks, workflow engine and actions, transfers, HTTP client, journal client, workflow sleep, digests hashed aside, long lists printed in runs"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
   export ORVO_TEST_SOURCE_DIR="$root"
   # The programs run directly: one process each, every case of a program in it.
@@ -130,6 +130,9 @@ if [ "$what" != asan ]; then
       filter="SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*"
     # Digests whose hash runs on a thread of its own.
     [ "$t" = xmldsig_tests ] && filter="GostHandler.*:XmlSignatures.Large*"
+    # Long lists of children printed by several threads, and the documents'
+    # shared heap.
+    [ "$t" = xml_document_tests ] && filter="Utf8PrintTest.*:DocumentHeap*"
     echo "-- $t ($filter)"
     (cd "$dir" && "bin/$t" --gtest_filter="$filter" --gtest_brief=1) || status=1
   done

@@ -6,9 +6,13 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 XERCES_CPP_NAMESPACE_USE
@@ -114,6 +118,12 @@ public:
         size_ = 0;
     }
 
+    // Bytes printed elsewhere, after everything put so far.
+    void append(const MemBufFormatTarget& printed) {
+        flush();
+        if (printed.getLen() > 0) target_.writeChars(printed.getRawBuffer(), printed.getLen(), nullptr);
+    }
+
 private:
     // Six bytes at most for one UTF-16 unit ("&quot;"); a slice fits the
     // block whole.
@@ -173,12 +183,15 @@ std::u16string_view viewOf(const XMLCh* text) {
 }
 
 // The value of an attribute as its one text child holds it, without the
-// DOM's dynamic_cast; any other shape of children through the DOM.
-const XMLCh* attributeValueOf(const DOMNode* attribute) {
+// DOM's dynamic_cast; any other shape of children through the DOM, which
+// joins them into a string of the document's pool: null instead when
+// other threads read the same tree (`shared`).
+const XMLCh* attributeValueOf(const DOMNode* attribute, bool shared) {
     const DOMNode* first = attribute->getFirstChild();
-    if (first != nullptr && first->getNodeType() == DOMNode::TEXT_NODE && first->getNextSibling() == nullptr)
+    if (first == nullptr) return XMLUni::fgZeroLenString;
+    if (first->getNodeType() == DOMNode::TEXT_NODE && first->getNextSibling() == nullptr)
         return first->getNodeValue();
-    return attribute->getNodeValue();
+    return shared ? nullptr : attribute->getNodeValue();
 }
 
 // The serializer's namespace fix-up: a stack of maps from prefix to URI,
@@ -230,9 +243,20 @@ private:
     std::vector<std::size_t> starts_;
 };
 
+// An element with at least this many children, no deeper than this in
+// the tree, has its children printed by several threads, each a run of them
+// into its own buffer: a large document's print is mostly one long list.
+constexpr std::size_t kChildrenWorthThreads = 2048;
+constexpr std::size_t kDeepestSplit = 8;
+constexpr unsigned kMostThreads = 4;
+
 class Printer {
 public:
     explicit Printer(MemBufFormatTarget& target) : out_(target) {}
+    // A printer of one run of an element's children, beside others: the
+    // namespace scopes of the element, and the tree read by other threads.
+    Printer(MemBufFormatTarget& target, const NamespaceStack& scopes)
+        : out_(target), namespaces_(scopes), shared_(true) {}
 
     bool document(const DOMDocument* document, bool xmlDeclaration, const XMLCh* encoding) {
         if (xmlDeclaration) {
@@ -262,6 +286,16 @@ private:
                     if (!startTag(current)) return false;
                     if (const DOMNode* child = current->getFirstChild()) {
                         out_.ascii(">");
+                        if (!shared_ && open.size() < kDeepestSplit) {
+                            std::vector<const DOMNode*> children = manyChildren(current);
+                            if (!children.empty()) {
+                                if (!childrenAside(children)) return false;
+                                endTag(current);
+                                if (current == top) return true;
+                                current = current->getNextSibling();
+                                continue;
+                            }
+                        }
                         open.push_back(current);
                         current = child;
                         continue;
@@ -276,13 +310,91 @@ private:
             // The children of the innermost open element are done.
             const DOMNode* done = open.back();
             open.pop_back();
-            out_.ascii("</");
-            out_.put(done->getNodeName(), Escapes::None);
-            out_.ascii(">");
-            namespaces_.close();
+            endTag(done);
             if (done == top) return true;
             current = done->getNextSibling();
         }
+    }
+
+    void endTag(const DOMNode* element) {
+        out_.ascii("</");
+        out_.put(element->getNodeName(), Escapes::None);
+        out_.ascii(">");
+        namespaces_.close();
+    }
+
+    // The children of `parent` when they are worth threads, else nothing.
+    static std::vector<const DOMNode*> manyChildren(const DOMNode* parent) {
+        std::vector<const DOMNode*> children;
+        const DOMNode* child = parent->getFirstChild();
+        for (std::size_t i = 0; i < kChildrenWorthThreads; ++i, child = child->getNextSibling()) {
+            if (child == nullptr) return {};
+        }
+        for (child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling())
+            children.push_back(child);
+        return children;
+    }
+
+    // Prints `children` in runs, the first here and each other one on a
+    // thread of its own into its own buffer, then appends the buffers in
+    // order. Every thread only reads the tree (shared_ refuses the one read
+    // that writes into it); a run without a thread to be had is printed
+    // here after the first.
+    bool childrenAside(const std::vector<const DOMNode*>& children) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+        struct Run {
+            std::size_t begin = 0;
+            std::size_t end = 0;
+            MemBufFormatTarget target;
+            bool printed = false;
+            std::exception_ptr failure;
+            std::thread thread;
+        };
+        std::vector<Run> runs(threads);
+        for (unsigned i = 0; i < threads; ++i) {
+            runs[i].begin = children.size() * i / threads;
+            runs[i].end = children.size() * (i + 1) / threads;
+        }
+        auto print = [&children, this](Run& run) {
+            try {
+                Printer printer(run.target, namespaces_);
+                run.printed = printer.children(children, run.begin, run.end);
+            } catch (...) {
+                run.failure = std::current_exception();
+            }
+        };
+        shared_ = true;
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                runs[i].thread = std::thread(print, std::ref(runs[i]));
+            } catch (const std::system_error&) {
+                break;  // this one and those after it are printed here
+            }
+        }
+        print(runs[0]);
+        for (unsigned i = 1; i < threads; ++i) {
+            if (runs[i].thread.joinable())
+                runs[i].thread.join();
+            else
+                print(runs[i]);
+        }
+        shared_ = false;
+        for (const Run& run : runs) {
+            if (run.failure) std::rethrow_exception(run.failure);
+        }
+        for (const Run& run : runs) {
+            if (!run.printed) return false;
+        }
+        for (const Run& run : runs) out_.append(run.target);
+        return true;
+    }
+
+    bool children(const std::vector<const DOMNode*>& list, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!node(list[i])) return false;
+        }
+        out_.flush();
+        return true;
     }
 
     bool leaf(const DOMNode* node) {
@@ -358,7 +470,9 @@ private:
                     const std::u16string_view local = viewOf(attribute->getLocalName());
                     const bool isDefault = XMLString::equals(attribute->getNodeName(), XMLUni::fgXMLNSString);
                     if (namespaces_.inCurrent(isDefault ? std::u16string_view() : local)) continue;
-                    namespaces_.put(local, attributeValueOf(attribute));
+                    const XMLCh* value = attributeValueOf(attribute, shared_);
+                    if (value == nullptr) return false;
+                    namespaces_.put(local, value);
                 } else if (!XMLString::equals(ns, XMLUni::fgXMLURIName)) {
                     const XMLCh* attributePrefix = attribute->getPrefix();
                     if (!isEmpty(attributePrefix) && !namespaces_.active(viewOf(attributePrefix), ns)) {
@@ -385,6 +499,7 @@ private:
 
     Utf8Out out_;
     NamespaceStack namespaces_;
+    bool shared_ = false;
 };
 
 bool isUtf8(const XMLCh* encoding) {

@@ -170,6 +170,76 @@ TEST(Utf8PrintTest, RefusesWhatOnlyTheLibraryWrites) {
 
 // A text longer than the printer's blocks, with characters of every width
 // on the block edges.
+// An element with thousands of children has them printed in runs by
+// several threads, each from the element's namespace scopes: declarations
+// on the element and redeclared in the children, a default namespace
+// undone, texts, comments, instructions and CDATA between them, a long list
+// inside a long list, and what one run alone refuses.
+TEST(Utf8PrintTest, LongListsPrintedInRunsPrintAsTheLibraryPrintsThem) {
+    auto records = [](int count, const std::string& inner) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            switch (i % 5) {
+                case 0:
+                    text += "<p:rec n=\"" + std::to_string(i) + "\">Общество &amp; " + std::to_string(i) +
+                            inner + "</p:rec>";
+                    break;
+                case 1:
+                    text += "<p:rec xmlns:p=\"urn:other\" p:k=\"v&quot;\"><q:x xmlns:q=\"urn:q\"/></p:rec>\n";
+                    break;
+                case 2:
+                    text += "<plain xmlns=\"\"><in/></plain><!-- " + std::to_string(i) + " -->";
+                    break;
+                case 3:
+                    text += "<?pi " + std::to_string(i) + "?><d><![CDATA[a<b]]></d>";
+                    break;
+                default:
+                    text += "<d a=\"&#9;\">\t&#13;</d>";
+            }
+        }
+        return text;
+    };
+    const std::string head = "<r:root xmlns:r=\"urn:r\" xmlns=\"urn:d\"><r:body><r:list xmlns:p=\"urn:p\">";
+    const std::string tail = "</r:list></r:body></r:root>";
+    const std::string rows[] = {
+        head + records(2047, "") + tail,  // one short of the threads
+        head + records(2048, "") + tail,
+        head + records(9001, "") + tail,
+        // The inner lists are printed by their run, without threads of their own.
+        head + records(3000, "<p:in>" + records(10, "") + "</p:in>") + "<p:big>" + records(2500, "") +
+            "</p:big>" + tail,
+    };
+    for (const std::string& text : rows) {
+        auto document = parse(text);
+        EXPECT_TRUE(expectSamePrint(document->dom(), "list of " + std::to_string(text.size()) + " bytes"));
+    }
+
+    // A run that meets what only the library writes refuses the whole print,
+    // and so does one that meets an attribute value the DOM would join into
+    // the document's pool while the other runs read the tree.
+    for (const bool cdata : {true, false}) {
+        auto document = parse(head + records(6000, "") + tail);
+        DOMElement* list =
+            static_cast<DOMElement*>(document->dom()->getElementsByTagNameNS(u"urn:r", u"list")->item(0));
+        DOMElement* late = document->dom()->createElementNS(u"urn:p", u"p:late");
+        if (cdata) {
+            late->appendChild(document->dom()->createCDATASection(u"a]]>b"));
+        } else {
+            DOMAttr* declaration = document->dom()->createAttributeNS(XMLUni::fgXMLNSURIName, u"xmlns:z");
+            declaration->appendChild(document->dom()->createTextNode(u"urn:"));
+            declaration->appendChild(document->dom()->createTextNode(u"z"));
+            late->setAttributeNodeNS(declaration);
+        }
+        list->appendChild(late);
+        MemBufFormatTarget target;
+        EXPECT_FALSE(printUtf8(document->dom(), true, nullptr, target)) << cdata;
+        EXPECT_EQ(target.getLen(), 0u);
+        PrintOptions options;
+        options.document = document->dom();
+        EXPECT_EQ(print(options), libraryPrint(document->dom(), true, nullptr)) << cdata;
+    }
+}
+
 TEST(Utf8PrintTest, LongTextsCrossBlocksWhole) {
     std::string text = "<r a=\"";
     for (int i = 0; i < 30000; ++i) text += i % 7 == 0 ? "\xF0\x9F\x98\x80" : i % 3 == 0 ? "&quot;" : "я";
