@@ -88,19 +88,11 @@ TEST_F(SmevTransform, BytesAreParsedAnewAndCanonicalised) {
 TEST_F(SmevTransform, AfterExclusiveCanonicalisationOfAFragment) {
     DOMElement* body = static_cast<DOMElement*>(
         document_->getDocumentElement()->getElementsByTagNameNS(u"urn:E", u"Body")->item(0));
-    auto* object = new TXFMDocObject(document_.get());
-    object->setInput(document_.get(), body);
-    TXFMChain chain(object);
-    C14nParams exclusive;
-    exclusive.method = C14nMethod::Exclusive;
-    chain.appendTxfm(new TransformerC14n(document_.get(), exclusive));
-    DsigTransformSmev transform(&env_, body);
-    transform.appendTransformer(&chain);
     const std::string expected =
         // The declaration made for the attribute serves the descendants.
         "<ns1:Body xmlns:ns1=\"urn:E\" xmlns:ns2=\"urn:X\" ns2:Id=\"body\"><ns2:Data a=\"1\">text</ns2:Data>"
         "<ns2:Empty></ns2:Empty></ns1:Body>";
-    EXPECT_EQ(readChain(chain), expected);
+    EXPECT_EQ(xmldsig::testing::smevFormOfCanonicalBytes(document_.get(), body), expected);
     EXPECT_EQ(expectedFor(body), expected);
 }
 
@@ -397,18 +389,8 @@ std::vector<DOMElement*> elementsOf(DOMDocument* document) {
 
 // What a reference with both transforms computes over the bytes, against
 // the form walked straight over the element.
-std::string formAfterCanonicalBytes(DOMDocument* document, XSECEnv* env, DOMElement* start) {
-    return outcome([&] {
-        auto* object = new TXFMDocObject(document);
-        object->setInput(document, start);
-        TXFMChain chain(object);
-        C14nParams exclusive;
-        exclusive.method = C14nMethod::Exclusive;
-        chain.appendTxfm(new TransformerC14n(document, exclusive));
-        DsigTransformSmev transform(env, start);
-        transform.appendTransformer(&chain);
-        return readChain(chain);
-    });
+std::string formAfterCanonicalBytes(DOMDocument* document, DOMElement* start) {
+    return outcome([&] { return xmldsig::testing::smevFormOfCanonicalBytes(document, start); });
 }
 
 std::string formOfElement(DOMDocument* document, DOMElement* start) {
@@ -439,7 +421,7 @@ TEST_F(SmevTransform, ElementFormIsTheCanonicalBytesFormWhereverAllowed) {
             ++allowed;
             SCOPED_TRACE(serialize(element));
             EXPECT_EQ(formOfElement(document.get(), element),
-                      formAfterCanonicalBytes(document.get(), &env_, element));
+                      formAfterCanonicalBytes(document.get(), element));
         }
     }
     EXPECT_GT(allowed, 500);

@@ -1,9 +1,6 @@
 #include "xmldsig/xml_signature.h"
 
-#include "c14n_transform.h"
-#include "gost_handler.h"
 #include "smev_canonicalization.h"
-#include "smev_transform.h"
 #include "test_support.h"
 
 #include "crypto/certificate.h"
@@ -24,9 +21,6 @@
 #include <xalanc/XalanTransformer/XalanTransformer.hpp>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xsec/framework/XSECEnv.hpp>
-#include <xsec/transformers/TXFMChain.hpp>
-#include <xsec/transformers/TXFMDocObject.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include <cstdlib>
@@ -224,17 +218,7 @@ TEST_F(XmlSignatures, LargeReferencesDigestTheirWholeForm) {
                 ->getElementsByTagNameNS(u"urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1",
                                          u"SenderProvidedRequestData")
                 ->item(0));
-        XSECEnv env(document.get());
-        auto* object = new TXFMDocObject(document.get());
-        object->setInput(document.get(), data);
-        TXFMChain chain(object);
-        C14nParams exclusive;
-        exclusive.method = C14nMethod::Exclusive;
-        chain.appendTxfm(new TransformerC14n(document.get(), exclusive));
-        DsigTransformSmev transform(&env, data);
-        transform.appendTransformer(&chain);
-        std::string form;
-        readAllBytes(*chain.getLastTxfm(), [&form](const char* p, std::size_t n) { form.append(p, n); });
+        const std::string form = xmldsig::testing::smevFormOfCanonicalBytes(document.get(), data);
         ASSERT_GT(form.size(), 700u * 1024);
         if (std::string(c.name) != "plain")
             EXPECT_NE(form, SmevCanonicalization(document.get(), data).readAll());
