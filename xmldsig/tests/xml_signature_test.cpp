@@ -220,8 +220,9 @@ TEST_F(XmlSignatures, LargeReferencesDigestTheirWholeForm) {
                 ->item(0));
         const std::string form = xmldsig::testing::smevFormOfCanonicalBytes(document.get(), data);
         ASSERT_GT(form.size(), 700u * 1024);
-        if (std::string(c.name) != "plain")
-            EXPECT_NE(form, SmevCanonicalization(document.get(), data).readAll());
+        // Only the plain records' own form is the form of their bytes.
+        EXPECT_EQ(form == SmevCanonicalization(document.get(), data).readAll(),
+                  std::string(c.name) == "plain");
 
         auto signedDocument = parse(text.c_str());
         const std::string digest =
