@@ -1,6 +1,7 @@
 #include "smev_transform.h"
 
 #include "c14n_transform.h"
+#include "canonical_bytes_form.h"
 #include "gost_handler.h"
 #include "smev_canonicalization.h"
 #include "test_support.h"

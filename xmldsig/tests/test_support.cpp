@@ -1,9 +1,5 @@
 #include "test_support.h"
 
-#include "c14n_transform.h"
-#include "gost_handler.h"
-#include "smev_transform.h"
-
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
@@ -16,9 +12,6 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
-#include <xsec/framework/XSECEnv.hpp>
-#include <xsec/transformers/TXFMChain.hpp>
-#include <xsec/transformers/TXFMDocObject.hpp>
 
 #include <stdexcept>
 
@@ -96,21 +89,6 @@ std::string serialize(const DOMNode* node) {
     output->setEncoding(u"UTF-8");
     writer->write(node, output.get());
     return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
-}
-
-std::string smevFormOfCanonicalBytes(DOMDocument* document, DOMElement* element) {
-    XSECEnv env(document);
-    auto* object = new TXFMDocObject(document);
-    object->setInput(document, element);
-    TXFMChain chain(object);
-    C14nParams exclusive;
-    exclusive.method = C14nMethod::Exclusive;
-    chain.appendTxfm(new TransformerC14n(document, exclusive));
-    DsigTransformSmev transform(&env, element);
-    transform.appendTransformer(&chain);
-    std::string form;
-    readAllBytes(*chain.getLastTxfm(), [&form](const char* p, std::size_t n) { form.append(p, n); });
-    return form;
 }
 
 }  // namespace nuvex::orvo::xmldsig::testing

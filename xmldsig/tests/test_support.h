@@ -39,11 +39,6 @@ DocumentPtr parse(const std::string& xml);
 // The document (or a node) as UTF-8 without an XML declaration.
 std::string serialize(const XERCES_CPP_NAMESPACE::DOMNode* node);
 
-// The SMEV transform of an element's exclusive canonical bytes, as a
-// reference with both transforms digests it when it goes the long way.
-std::string smevFormOfCanonicalBytes(XERCES_CPP_NAMESPACE::DOMDocument* document,
-                                     XERCES_CPP_NAMESPACE::DOMElement* element);
-
 inline std::u16string w(const std::string& utf8) {
     return fromUtf8(utf8);
 }

@@ -1,5 +1,6 @@
 #include "xmldsig/xml_signature.h"
 
+#include "canonical_bytes_form.h"
 #include "smev_canonicalization.h"
 #include "test_support.h"
 
