@@ -175,13 +175,16 @@ private:
 
 }  // namespace
 
-void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder) {
+void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder,
+                  const std::function<void()>& whileHashing) {
     std::vector<char> chunk;
     for (int i = 0; i < kInlineChunks; ++i) {
         fill(input, chunk);
-        if (chunk.empty()) return;
-        builder.update(chunk.data(), chunk.size());
-        if (chunk.size() < kHashChunk) return;
+        if (!chunk.empty()) builder.update(chunk.data(), chunk.size());
+        if (chunk.size() < kHashChunk) {
+            if (whileHashing) whileHashing();
+            return;
+        }
     }
     // A large input: the chain goes on producing on this thread while the
     // hash takes in what it has produced. Without a thread to be had (the
@@ -201,14 +204,18 @@ void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder) {
             builder.update(chunk.data(), chunk.size());
         if (last) break;
     }
+    if (whileHashing) whileHashing();
     if (hash) hash->finish();
 }
 
 // ---------------------------------------------------------------------------
 
 TransformerSignature::TransformerSignature(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document,
-                                           const crypto::ProviderPtr& provider, const char* hashOid)
-    : TXFMBase(document), builder_(std::make_unique<crypto::CapiHashBuilder>(provider, hashOid)) {}
+                                           const crypto::ProviderPtr& provider, const char* hashOid,
+                                           std::function<void()> whileHashing)
+    : TXFMBase(document),
+      builder_(std::make_unique<crypto::CapiHashBuilder>(provider, hashOid)),
+      whileHashing_(std::move(whileHashing)) {}
 
 TransformerSignature::~TransformerSignature() = default;
 
@@ -216,7 +223,7 @@ void TransformerSignature::setInput(TXFMBase* newInput) {
     // The chain deletes what it holds, so the input is ours before anything
     // can throw.
     input = newInput;
-    hashAllBytes(*input, *builder_);
+    hashAllBytes(*input, *builder_, whileHashing_);
     value_ = builder_->value();
     unread_ = value_.size();
 }

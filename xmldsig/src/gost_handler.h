@@ -67,8 +67,11 @@ private:
 // value, read like any byte stream.
 class TransformerSignature : public TXFMBase {
 public:
+    // `whileHashing`, when given, runs once the input is all read (see
+    // hashAllBytes).
     TransformerSignature(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document,
-                         const crypto::ProviderPtr& provider, const char* hashOid);
+                         const crypto::ProviderPtr& provider, const char* hashOid,
+                         std::function<void()> whileHashing = {});
     ~TransformerSignature() override;
 
     void setInput(TXFMBase* newInput) override;
@@ -84,6 +87,7 @@ public:
 
 private:
     std::unique_ptr<crypto::CapiHashBuilder> builder_;
+    std::function<void()> whileHashing_;
     std::vector<char> value_;
     std::size_t unread_ = 0;
 };
@@ -95,7 +99,11 @@ const XSECAlgorithmHandler* registeredHandler(const XMLCh* uri);
 // (a canonicaliser, the SMEV walk) and the hash each take a large part of a
 // digest: past its first 64 KiB, the hash runs on a thread of its own while
 // this thread goes on reading, and is done with the builder on return.
-void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder);
+// `whileHashing`, when given, runs on this thread once the input is all
+// read, while the hash may still be taking in the last of it; not when the
+// reading fails.
+void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder,
+                  const std::function<void()>& whileHashing = {});
 
 // Reads a transformer's output to its end in chunks of up to 4096 bytes.
 void readAllBytes(TXFMBase& transformer, const std::function<void(const char*, std::size_t)>& consumer);

@@ -10,6 +10,7 @@
 #include "utils/text.h"
 #include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
+#include "xmldsig/gost_algorithms.h"
 
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 
 XERCES_CPP_NAMESPACE_USE
@@ -220,28 +223,23 @@ DigestParts digestParts(const DOMElement* reference) {
     return parts;
 }
 
-// An element as the reference's node set, exclusive canonicalisation
-// without comments and the SMEV transform as its only transforms, and a
-// subtree whose SMEV form its canonical bytes would not change.
-bool skipsCanonicalBytes(DSIGTransformList& list, TXFMBase* base) {
-    if (list.getSize() != 2 || base->getNodeType() != TXFMBase::DOM_NODE_DOCUMENT_FRAGMENT) return false;
+// The element of a reference whose node set is an element and whose only
+// transforms are exclusive canonicalisation without comments and then the
+// SMEV transform; null for any other reference.
+const DOMElement* smevPairElement(DSIGTransformList& list, TXFMBase* base) {
+    if (list.getSize() != 2 || base->getNodeType() != TXFMBase::DOM_NODE_DOCUMENT_FRAGMENT) return nullptr;
     const auto* canonical = dynamic_cast<const DsigTransformCanonical*>(list.item(0));
     if (canonical == nullptr || dynamic_cast<const DsigTransformSmev*>(list.item(1)) == nullptr ||
         canonical->getCanonicalizationMethod() == nullptr ||
         !XMLString::equals(canonical->getCanonicalizationMethod(),
                            DSIGConstants::s_unicodeStrURIEXC_C14N_NOC))
-        return false;
+        return nullptr;
     const DOMNode* fragment = base->getFragmentNode();
-    return fragment != nullptr && fragment->getNodeType() == DOMNode::ELEMENT_NODE &&
-           SmevCanonicalization::formIsCanonicalBytesForm(static_cast<const DOMElement*>(fragment));
+    if (fragment == nullptr || fragment->getNodeType() != DOMNode::ELEMENT_NODE) return nullptr;
+    return static_cast<const DOMElement*>(fragment);
 }
 
-}  // namespace
-
-std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* reference) {
-    DOMDocument* document = reference->getOwnerDocument();
-    const XMLCh* digestUri = digestParts(reference).digestUri;
-
+std::unique_ptr<DSIGTransformList> transformList(const XSECEnv* env, const DOMElement* reference) {
     auto list = std::make_unique<DSIGTransformList>();
     for (DOMElement* element : transformElements(reference)) {
         const XMLCh* uri = algorithmOf(element);
@@ -262,26 +260,83 @@ std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* referenc
         list->addTransform(transform);
         transform->load();
     }
+    return list;
+}
 
+std::unique_ptr<TXFMBase> uriBase(const XSECEnv* env, const DOMElement* reference) {
     const XMLCh* uri =
         reference->getAttributeNode(kUriAttribute) ? reference->getAttribute(kUriAttribute) : nullptr;
-    TXFMBase* base = DSIGReference::getURIBaseTXFM(document, uri, env);
-    // The SMEV form of an element's exclusive canonical bytes is, for the
-    // elements of almost every parsed document, the form of the element
-    // itself: then the bytes and their second parse are left out, which is
-    // most of a signature's work on a large element.
-    if (skipsCanonicalBytes(*list, base)) list->removeTransform(0);
-    std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base, list.get()));
+    return std::unique_ptr<TXFMBase>(DSIGReference::getURIBaseTXFM(reference->getOwnerDocument(), uri, env));
+}
+
+// The hash of what `list` makes of `base`. `whileHashing` runs on this
+// thread once the chain's output is all read, while the hash may still be
+// taking it in.
+std::vector<char> digestThrough(DSIGTransformList& list, std::unique_ptr<TXFMBase> base,
+                                const XMLCh* digestUri, const std::function<void()>& whileHashing = {}) {
+    DOMDocument* document = base->getDocument();
+    std::unique_ptr<TXFMChain> chain(DSIGReference::createTXFMChainFromList(base.release(), &list));
     // A node set left at the end is canonicalised by inclusive C14N 1.0.
     if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
         chain->appendTxfm(new TransformerC14n(document, C14nParams{}));
-    const XSECAlgorithmHandler* handler = XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(digestUri);
-    if (handler == nullptr || !handler->appendHashTxfm(chain.get(), digestUri))
-        throw XSECException(XSECException::SigVfyError, "Hash method unknown");
+    const auto gost = GostDigestOids().find(digestUri);
+    if (gost != GostDigestOids().end()) {
+        // As this module's registered handler hashes, with the hook.
+        chain->appendTxfm(new TransformerSignature(document, XmlSecAlgorithmHandler::processProvider(),
+                                                   gost->second.c_str(), whileHashing));
+    } else {
+        const XSECAlgorithmHandler* handler =
+            XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(digestUri);
+        if (handler == nullptr || !handler->appendHashTxfm(chain.get(), digestUri))
+            throw XSECException(XSECException::SigVfyError, "Hash method unknown");
+        if (whileHashing) whileHashing();
+    }
     std::vector<char> computed;
     readAllBytes(*chain->getLastTxfm(),
                  [&computed](const char* p, std::size_t n) { computed.insert(computed.end(), p, p + n); });
     return computed;
+}
+
+}  // namespace
+
+std::vector<char> referenceDigest(const XSECEnv* env, const DOMElement* reference) {
+    const XMLCh* digestUri = digestParts(reference).digestUri;
+    auto list = transformList(env, reference);
+    auto base = uriBase(env, reference);
+    const DOMElement* element = smevPairElement(*list, base.get());
+    if (element == nullptr) return digestThrough(*list, std::move(base), digestUri);
+
+    // The SMEV form of an element's exclusive canonical bytes is, for the
+    // elements of almost every parsed document, the form of the element
+    // itself (SmevCanonicalization::formIsCanonicalBytesForm): then the
+    // bytes and their second parse are left out, which is most of a
+    // signature's work on a large element. The form is hashed first and
+    // whether the element qualifies is found while the hash takes in the
+    // last of it, on this thread: Xerces writes into a tree as it reads it,
+    // so no two threads read one. An element that does not qualify is
+    // digested again over its bytes, and what the first pass gave or threw
+    // is dropped.
+    bool checked = false;
+    bool qualifies = false;
+    const auto check = [&checked, &qualifies, element] {
+        qualifies = SmevCanonicalization::formIsCanonicalBytesForm(element);
+        checked = true;
+    };
+    std::vector<char> computed;
+    std::exception_ptr failure;
+    try {
+        list->removeTransform(0);
+        computed = digestThrough(*list, std::move(base), digestUri, check);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!checked) check();
+    if (qualifies) {
+        if (failure) std::rethrow_exception(failure);
+        return computed;
+    }
+    auto fullList = transformList(env, reference);
+    return digestThrough(*fullList, uriBase(env, reference), digestUri);
 }
 
 bool checkOwnDigest(const XSECEnv* env, const DOMElement* reference) {

@@ -169,6 +169,8 @@ public:
     XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* getFragmentNode() const override { return nullptr; }
     const XMLCh* getFragmentId() const override { return nullptr; }
 
+    std::size_t readSoFar() const { return offset_; }
+
 private:
     const std::string& bytes_;
     unsigned piece_;
@@ -189,7 +191,13 @@ TEST_F(GostHandler, LargeInputsHashTheSameOnAThreadOfTheirOwn) {
             PieceSource source(input, piece, std::string::npos);
             crypto::CapiHashBuilder builder(XmlSecAlgorithmHandler::processProvider(),
                                             softcsp::oids::kGostR3411_2012_256);
-            hashAllBytes(source, builder);
+            // The hook runs once, with everything read.
+            int hooked = 0;
+            hashAllBytes(source, builder, [&] {
+                ++hooked;
+                EXPECT_EQ(source.readSoFar(), input.size());
+            });
+            EXPECT_EQ(hooked, 1);
             EXPECT_EQ(builder.value(), crypto::hashData(keys_.provider(), input.data(), input.size(),
                                                         softcsp::oids::kGostR3411_2012_256))
                 << size << " bytes in pieces of " << piece;
@@ -197,14 +205,16 @@ TEST_F(GostHandler, LargeInputsHashTheSameOnAThreadOfTheirOwn) {
     }
 }
 
-TEST_F(GostHandler, AReadFailingWhileTheHashRunsAsideIsThrown) {
+TEST_F(GostHandler, AReadFailingWhileTheHashRunsAsideIsThrownAndRunsNoHook) {
     const std::string bytes(2 * 1024 * 1024, 'x');
     for (const std::size_t failAt :
          {std::size_t{30 * 1024}, std::size_t{100 * 1024}, std::size_t{1024 * 1024}}) {
         PieceSource source(bytes, 4096, failAt);
         crypto::CapiHashBuilder builder(XmlSecAlgorithmHandler::processProvider(),
                                         softcsp::oids::kGostR3411_2012_256);
-        EXPECT_THROW(hashAllBytes(source, builder), XSECException) << failAt;
+        bool hooked = false;
+        EXPECT_THROW(hashAllBytes(source, builder, [&hooked] { hooked = true; }), XSECException) << failAt;
+        EXPECT_FALSE(hooked);
     }
 }
 
