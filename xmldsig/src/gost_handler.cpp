@@ -292,10 +292,17 @@ bool XmlSecAlgorithmHandler::appendDecryptCipherTXFM(TXFMChain*, XENCEncryptionM
     return false;
 }
 
-std::vector<char> XmlSecAlgorithmHandler::hashChain(TXFMChain* chain) const {
-    auto* hasher = new TransformerSignature(chain->getLastTxfm()->getDocument(), provider_, hashOid_);
+std::vector<char> XmlSecAlgorithmHandler::hashChain(TXFMChain* chain,
+                                                    std::function<void()> whileHashing) const {
+    auto* hasher = new TransformerSignature(chain->getLastTxfm()->getDocument(), provider_, hashOid_,
+                                            std::move(whileHashing));
     chain->appendTxfm(hasher);
     return hasher->value();
+}
+
+void XmlSecAlgorithmHandler::appendHashTxfmWith(TXFMChain* inputBytes,
+                                                std::function<void()> whileHashing) const {
+    hashChain(inputBytes, std::move(whileHashing));
 }
 
 unsigned int XmlSecAlgorithmHandler::signToSafeBuffer(TXFMChain* inputBytes, const XMLCh*,

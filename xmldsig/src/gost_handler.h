@@ -56,8 +56,12 @@ public:
                                    unsigned int keyLength) const override;
     XSECAlgorithmHandler* clone() const override;
 
+    // As appendHashTxfm, with `whileHashing` run once the chain's output is
+    // all read (see hashAllBytes).
+    void appendHashTxfmWith(TXFMChain* inputBytes, std::function<void()> whileHashing) const;
+
 private:
-    std::vector<char> hashChain(TXFMChain* chain) const;
+    std::vector<char> hashChain(TXFMChain* chain, std::function<void()> whileHashing = {}) const;
 
     crypto::ProviderPtr provider_;
     const char* hashOid_;

@@ -10,7 +10,6 @@
 #include "utils/text.h"
 #include "xml_document/xml_string.h"
 #include "xmldsig/constants.h"
-#include "xmldsig/gost_algorithms.h"
 
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
@@ -279,14 +278,10 @@ std::vector<char> digestThrough(DSIGTransformList& list, std::unique_ptr<TXFMBas
     // A node set left at the end is canonicalised by inclusive C14N 1.0.
     if (chain->getLastTxfm()->getOutputType() == TXFMBase::DOM_NODES)
         chain->appendTxfm(new TransformerC14n(document, C14nParams{}));
-    const auto gost = GostDigestOids().find(digestUri);
-    if (gost != GostDigestOids().end()) {
-        // As this module's registered handler hashes, with the hook.
-        chain->appendTxfm(new TransformerSignature(document, XmlSecAlgorithmHandler::processProvider(),
-                                                   gost->second.c_str(), whileHashing));
+    const XSECAlgorithmHandler* handler = XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(digestUri);
+    if (const auto* own = dynamic_cast<const XmlSecAlgorithmHandler*>(handler)) {
+        own->appendHashTxfmWith(chain.get(), whileHashing);
     } else {
-        const XSECAlgorithmHandler* handler =
-            XSECPlatformUtils::g_algorithmMapper->mapURIToHandler(digestUri);
         if (handler == nullptr || !handler->appendHashTxfm(chain.get(), digestUri))
             throw XSECException(XSECException::SigVfyError, "Hash method unknown");
         if (whileHashing) whileHashing();
