@@ -335,11 +335,11 @@ private:
         return children;
     }
 
-    // Prints `children` in runs, the first here and each other one on a
-    // thread of its own into its own buffer, then appends the buffers in
-    // order. Every thread only reads the tree (shared_ refuses the one read
-    // that writes into it); a run without a thread to be had is printed
-    // here after the first.
+    // Prints `children` in runs, each into its own buffer, the first on this
+    // thread and each other one on a thread of its own, then appends the
+    // buffers in order. Every run only reads the tree (its printer's shared_
+    // refuses the one read that writes into it); a run without a thread to
+    // be had is printed here after the first.
     bool childrenAside(const std::vector<const DOMNode*>& children) {
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
         struct Run {
@@ -363,7 +363,6 @@ private:
                 run.failure = std::current_exception();
             }
         };
-        shared_ = true;
         for (unsigned i = 1; i < threads; ++i) {
             try {
                 runs[i].thread = std::thread(print, std::ref(runs[i]));
@@ -378,7 +377,6 @@ private:
             else
                 print(runs[i]);
         }
-        shared_ = false;
         for (const Run& run : runs) {
             if (run.failure) std::rethrow_exception(run.failure);
         }

@@ -72,10 +72,10 @@ void readAllBytes(TXFMBase& transformer, const std::function<void(const char*, s
 
 namespace {
 
+// The first chunk of an input is hashed on the reading thread: for an input
+// that ends within it, a thread of its own would cost about as much as it
+// saves.
 constexpr std::size_t kHashChunk = 64 * 1024;
-// Inputs of up to this many chunks are hashed on the reading thread: a
-// thread of its own would cost about as much as it saves.
-constexpr int kInlineChunks = 1;
 constexpr std::size_t kQueuedChunks = 8;
 
 // Fills `chunk` with up to kHashChunk bytes of `input`; fewer only at its end.
@@ -178,13 +178,11 @@ private:
 void hashAllBytes(TXFMBase& input, crypto::CapiHashBuilder& builder,
                   const std::function<void()>& whileHashing) {
     std::vector<char> chunk;
-    for (int i = 0; i < kInlineChunks; ++i) {
-        fill(input, chunk);
-        if (!chunk.empty()) builder.update(chunk.data(), chunk.size());
-        if (chunk.size() < kHashChunk) {
-            if (whileHashing) whileHashing();
-            return;
-        }
+    fill(input, chunk);
+    if (!chunk.empty()) builder.update(chunk.data(), chunk.size());
+    if (chunk.size() < kHashChunk) {
+        if (whileHashing) whileHashing();
+        return;
     }
     // A large input: the chain goes on producing on this thread while the
     // hash takes in what it has produced. Without a thread to be had (the
