@@ -250,6 +250,12 @@ constexpr std::size_t kChildrenWorthThreads = 2048;
 constexpr std::size_t kDeepestSplit = 8;
 constexpr unsigned kMostThreads = 4;
 
+// The threads a long list is printed by; 1 on a single processor, where
+// runs would only add a copy of their bytes.
+unsigned printThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+}
+
 class Printer {
 public:
     explicit Printer(MemBufFormatTarget& target) : out_(target) {}
@@ -323,13 +329,15 @@ private:
         namespaces_.close();
     }
 
-    // The children of `parent` when they are worth threads, else nothing.
+    // The children of `parent` when they are worth threads and there are
+    // threads to share them, else nothing.
     static std::vector<const DOMNode*> manyChildren(const DOMNode* parent) {
         std::vector<const DOMNode*> children;
         const DOMNode* child = parent->getFirstChild();
         for (std::size_t i = 0; i < kChildrenWorthThreads; ++i, child = child->getNextSibling()) {
             if (child == nullptr) return {};
         }
+        if (printThreads() < 2) return {};
         for (child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling())
             children.push_back(child);
         return children;
@@ -341,7 +349,7 @@ private:
     // refuses the one read that writes into it); a run without a thread to
     // be had is printed here after the first.
     bool childrenAside(const std::vector<const DOMNode*>& children) {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+        const unsigned threads = printThreads();
         struct Run {
             std::size_t begin = 0;
             std::size_t end = 0;
