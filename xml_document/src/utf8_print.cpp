@@ -251,9 +251,11 @@ constexpr std::size_t kDeepestSplit = 8;
 constexpr unsigned kMostThreads = 4;
 
 // The threads a long list is printed by; 1 on a single processor, where
-// runs would only add a copy of their bytes.
+// runs would only add a copy of their bytes. Counted once: the count reads
+// the system's processor list each time.
 unsigned printThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    return threads;
 }
 
 class Printer {
@@ -332,12 +334,12 @@ private:
     // The children of `parent` when they are worth threads and there are
     // threads to share them, else nothing.
     static std::vector<const DOMNode*> manyChildren(const DOMNode* parent) {
+        if (printThreads() < 2) return {};
         std::vector<const DOMNode*> children;
         const DOMNode* child = parent->getFirstChild();
         for (std::size_t i = 0; i < kChildrenWorthThreads; ++i, child = child->getNextSibling()) {
             if (child == nullptr) return {};
         }
-        if (printThreads() < 2) return {};
         for (child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling())
             children.push_back(child);
         return children;
