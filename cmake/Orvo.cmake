@@ -13,6 +13,14 @@
 #     instantiations that -O3 spends a third more compile time on, while
 #     the code under test comes optimised from its libraries.
 #
+# No compile line names a folder of the checkout or of the build (no
+# -DMY_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/...", no $<TARGET_FILE:...>):
+# a second clone then compiles the same objects and takes them all from
+# ccache. Tests find their files when they run, with sourcePath() and
+# buildPath() of testing/tree_paths.h ("bin/<program>", "qml"). A test that
+# runs a program of the build as another machine user runs a copy made by
+# copiedForAnotherUser(): that user may not reach a clone below a 0700 folder.
+#
 # Libraries, QML plug-ins and tests are unity builds: their sources are
 # compiled in batches of ORVO_UNITY_BATCH_SIZE files, because each file
 # otherwise instantiates and generates code anew for the same heavy templates

@@ -1,5 +1,7 @@
 #include "quick_test_run.h"
 
+#include "testing/tree_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
@@ -35,9 +37,9 @@ public Q_SLOTS:
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        engine->addImportPath(QString::fromStdString(buildPath("qml").string()));
         // The checks the tests share ("Tarvik.Nuvex.Orvo.Testing").
-        engine->addImportPath(QStringLiteral(ORVO_TESTING_QML_DIR));
+        engine->addImportPath(QString::fromStdString(sourcePath("testing/qt/qml").string()));
         connect(engine, &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
             for (const QQmlError& w : warnings) {
                 ++gQmlWarnings;

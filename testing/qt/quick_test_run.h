@@ -9,9 +9,12 @@
 //   int main(int argc, char** argv) {
 //       nuvex::orvo::testing::QuickTestRun run;
 //       MyHooks hooks(run.folder());
-//       return run.exec(argc, argv, "mymodule_qml", MYMODULE_TEST_DIR, &hooks);
+//       const auto tests = nuvex::orvo::testing::sourcePath("mymodule/tests/qml");
+//       return run.exec(argc, argv, "mymodule_qml", tests.c_str(), &hooks);
 //   }
 #pragma once
+
+#include "testing/tree_paths.h"
 
 #include <QString>
 #include <QTemporaryDir>

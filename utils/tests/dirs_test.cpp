@@ -2,6 +2,8 @@
 
 #include "version_probe.h"
 
+#include "testing/tree_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -111,7 +113,7 @@ TEST(Dirs, ModulePathNamesTheFileThatAsks) {
     // The library's own copy answers for the library, not for the program.
     const fs::path library = probe::probeModulePath();
     EXPECT_TRUE(library.is_absolute()) << library;
-    EXPECT_TRUE(fs::equivalent(library, ORVO_TEST_VERSION_PROBE)) << library;
+    EXPECT_TRUE(fs::equivalent(library, testing::buildPath("lib/libutils_version_probe.so"))) << library;
 }
 
 }  // namespace

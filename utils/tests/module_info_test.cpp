@@ -3,6 +3,7 @@
 #include "version_probe.h"
 
 #include "testing/temp_dir.h"
+#include "testing/tree_paths.h"
 #include "utils/file.h"
 #include "utils/system_category.h"
 
@@ -42,7 +43,7 @@ TEST(ModuleInfo, EmptyPathDescribesTheProgramThatAsks) {
 }
 
 TEST(ModuleInfo, LibraryWithoutCompanyName) {
-    const ModuleInfo byPath = impl().moduleInfo(ORVO_TEST_VERSION_PROBE);
+    const ModuleInfo byPath = impl().moduleInfo(testing::buildPath("lib/libutils_version_probe.so"));
     EXPECT_EQ(versionText(byPath.fileVersion), ORVO_TEST_PROJECT_VERSION);
     EXPECT_EQ(byPath.productName, ORVO_TEST_PRODUCT_NAME);
     EXPECT_EQ(byPath.internalName, "utils_version_probe");
@@ -62,14 +63,14 @@ TEST(ModuleInfo, SharedLibrariesShareTheFoundationsCategories) {
 
 TEST(ModuleInfo, FilesWithoutARecordGiveEveryFieldAbsent) {
     testing::TempDir dir;
-    const std::vector<char> probe = readFile(ORVO_TEST_VERSION_PROBE);
+    const std::vector<char> probe = readFile(testing::buildPath("lib/libutils_version_probe.so"));
     const auto write = [&](const std::string& name, std::size_t length) {
         std::ofstream(dir / name, std::ios::binary).write(probe.data(), static_cast<std::streamsize>(length));
         return dir / name;
     };
     std::ofstream(dir / "text.txt") << "not a program file\n";
     const fs::path cases[] = {
-        ORVO_TEST_PLAIN_PROBE,
+        testing::buildPath("lib/libutils_plain_probe.so"),
         dir / "missing.so",
         dir.path(),
         dir / "text.txt",

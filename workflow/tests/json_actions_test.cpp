@@ -6,6 +6,7 @@
 #include "action_rows.h"
 
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 #include <gtest/gtest.h>
@@ -172,9 +173,7 @@ TEST(JsonActionsTest, HostileTexts) {
 
     // Invalid texts kept in the repository, in the form of a parser test
     // suite: every one gives a null root.
-    const char* root = std::getenv("ORVO_TEST_SOURCE_DIR");
-    const auto folder = (root ? std::filesystem::path(root) / "workflow/tests" : ORVO_WORKFLOW_TEST_DIR) /
-                        std::filesystem::path("data/json_invalid");
+    const auto folder = ::nuvex::orvo::testing::sourcePath("workflow/tests/data/json_invalid");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);

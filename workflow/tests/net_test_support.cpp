@@ -1,5 +1,6 @@
 #include "net_test_support.h"
 
+#include "testing/tree_paths.h"
 #include "utils/base64.h"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -14,9 +15,8 @@ namespace nuvex::orvo::workflow::test {
 using namespace std::chrono_literals;
 
 NetPeer::NetPeer(const std::string& address) : address_(address) {
-    const char* root = std::getenv("ORVO_TEST_SOURCE_DIR");
     const std::string script =
-        std::string(root ? root : ORVO_WORKFLOW_SOURCE_DIR) + "/workflow/tests/peers/net_peer.py";
+        ::nuvex::orvo::testing::sourcePath("workflow/tests/peers/net_peer.py").string();
     process_ = std::make_unique<transfer_testing::Process>(
         std::vector<std::string>{"/usr/bin/python3", script, address}, true);
     port_ = static_cast<std::uint16_t>(std::stoi(process_->readLine()));

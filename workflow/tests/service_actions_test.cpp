@@ -8,6 +8,7 @@
 #include "service_test_support.h"
 
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
@@ -343,7 +344,8 @@ TEST(ServiceActionsTest, AdditionalSettingsReadAsAWalkOfTheSameJsonReadsThem) {
         ours.push_back(value == "s:<default>" ? "<default>" : value);
     }
     auto walked = ::nuvex::orvo::testing::runPeer(
-        {ORVO_PYTHON3, std::string(ORVO_WORKFLOW_TEST_DIR) + "/peers/settings_walk.py"}, [&] {
+        {ORVO_PYTHON3, ::nuvex::orvo::testing::sourcePath("workflow/tests/peers/settings_walk.py").string()},
+        [&] {
             ::nuvex::orvo::testing::PeerOptions options;
             options.input = boost::json::serialize(input);
             return options;

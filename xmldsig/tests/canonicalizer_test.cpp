@@ -6,6 +6,7 @@
 
 #include "testing/peer.h"
 #include "testing/temp_dir.h"
+#include "testing/tree_paths.h"
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "xml_document/document.h"
@@ -672,9 +673,9 @@ TEST(CanonicalizerDifferential, AgreesWithLibxml2) {
             manifest << i << ' ' << subtree[i] << ' ' << prefixLists[i] << '\n';
         }
     }
-    const auto peer =
-        nuvex::orvo::testing::runPeer({"/usr/bin/python3", std::string(XMLDSIG_TEST_DIR) + "/c14n_peer.py",
-                                       folder.path().string(), std::to_string(count)});
+    const auto peer = nuvex::orvo::testing::runPeer(
+        {"/usr/bin/python3", nuvex::orvo::testing::sourcePath("xmldsig/tests/c14n_peer.py").string(),
+         folder.path().string(), std::to_string(count)});
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
 
     const std::string lxml = readFile(folder / "lxml.out");

@@ -10,6 +10,7 @@
 #include "softcsp/oids.h"
 #include "testing/error_matchers.h"
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "xml_document/document.h"
@@ -148,7 +149,8 @@ protected:
     void independentCheck(const std::string& text, const std::string& user) {
         auto file = keys_.folder() / "signed.xml";
         std::ofstream(file, std::ios::binary) << text;
-        const std::string script = std::string(XMLDSIG_TEST_DIR) + "/independent_check.py";
+        const std::string script =
+            nuvex::orvo::testing::sourcePath("xmldsig/tests/independent_check.py").string();
         auto out = runShell("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(file.string()) + " " +
                             shellQuote(pkiPath(user + ".pem")) + " " + shellQuote(keys_.folder().string()) +
                             " 2>&1");
@@ -272,7 +274,8 @@ TEST_F(XmlSignatures, UnqualifiedContentChecksBothWays) {
         const auto in = keys_.folder() / "unsigned.xml";
         const auto out = keys_.folder() / "outside.xml";
         std::ofstream(in, std::ios::binary) << text;
-        const std::string script = std::string(XMLDSIG_TEST_DIR) + "/independent_sign.py";
+        const std::string script =
+            nuvex::orvo::testing::sourcePath("xmldsig/tests/independent_sign.py").string();
         auto signing =
             orvo::testing::runPeer({"/usr/bin/python3", script, in.string(), out.string(),
                                     pkiPath("user256.pem"), pkiPath("user256.key"), keys_.folder().string()},

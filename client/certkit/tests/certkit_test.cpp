@@ -11,6 +11,7 @@
 #include "softcsp/chain.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 #include "utils/base64.h"
 
 #include <QApplication>
@@ -31,7 +32,8 @@ namespace pki = nuvex::orvo::softcsp::testing;
 namespace {
 
 nuvex::orvo::testing::PeerResult tool(const pki::ScopedRoot& root, std::vector<std::string> args) {
-    args.insert(args.begin(), {SOFTCSP_TOOL_PATH, "--root", root.path().string()});
+    args.insert(args.begin(),
+                {nuvex::orvo::testing::buildPath("bin/softcsp").string(), "--root", root.path().string()});
     return nuvex::orvo::testing::runPeer(args);
 }
 
@@ -371,7 +373,9 @@ void CertkitTest::dialog() {
     // A picture for a person to look at.
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        shown->grab().save(QStringLiteral(ORVO_SCREENSHOT_DIR "/cert_dialog_%1.png").arg(i));
+        shown->grab().save(
+            QString::fromStdString(nuvex::orvo::testing::buildPath("screenshots/cert_dialog_").string() +
+                                   std::to_string(i) + ".png"));
     }
     shown->close();
     QTRY_COMPARE(QApplication::topLevelWidgets().size(), before);

@@ -54,7 +54,9 @@ public:
     explicit Hooks(const QString& logFolder) : log_(logFolder) {}
 
     void applicationAvailable() override {
-        process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(CLIENT_TEST_PEER)});
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QString::fromStdString(
+                           nuvex::orvo::testing::sourcePath("client/client/tests/core_peer.py").string())});
         if (!process_.waitForReadyRead(20000)) qFatal("the core peer did not start");
         port_ = process_.readLine().trimmed().toUShort();
         peer_.setPort(port_);
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
     nuvex::orvo::Logger logger;
     logger.init(logFolder.toStdString(), "log");
     Hooks hooks(logFolder);
-    return run.exec(argc, argv, "client_qml", CLIENT_TEST_DIR, &hooks);
+    return run.exec(argc, argv, "client_qml",
+                    nuvex::orvo::testing::sourcePath("client/client/tests/qml").c_str(), &hooks);
 }
 
 #include "quick_main.moc"

@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const char* page : {"controls", "popups", "users"}) {
         QQuickView view;
-        view.engine()->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        view.engine()->addImportPath(QString::fromStdString(nuvex::orvo::testing::buildPath("qml").string()));
         const QString name = QString::fromLatin1(page);
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(GALLERY_DIR "/") + name.at(0).toUpper() +
-                                           name.mid(1) + QStringLiteral(".qml")));
+        view.setSource(QUrl::fromLocalFile(
+            QString::fromStdString(nuvex::orvo::testing::sourcePath("client/controls/gallery").string()) +
+            u'/' + name.at(0).toUpper() + name.mid(1) + QStringLiteral(".qml")));
         if (view.status() != QQuickView::Ready) {
             for (const auto& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
             return 2;

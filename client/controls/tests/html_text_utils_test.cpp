@@ -1,6 +1,8 @@
 // HtmlTextUtils over the documents of real Qt Quick text items.
 #include "html_text_utils.h"
 
+#include "testing/tree_paths.h"
+
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -82,8 +84,10 @@ private Q_SLOTS:
     void setsTheDefaultStyleSheet() {
         makeEdit("");
         HtmlTextUtils utils;
-        utils.setStyleSheet(document_, CONTROLS_CSS_PATH);
-        QFile css(CONTROLS_CSS_PATH);
+        const QString path = QString::fromStdString(
+            nuvex::orvo::testing::sourcePath("client/controls/qml/default_style.css").string());
+        utils.setStyleSheet(document_, path);
+        QFile css(path);
         QVERIFY(css.open(QIODevice::ReadOnly));
         QCOMPARE(document_->textDocument()->defaultStyleSheet(), QString::fromUtf8(css.readAll()));
         QVERIFY(document_->textDocument()->defaultStyleSheet().contains("#E0EDE8"));

@@ -173,7 +173,11 @@ private:
 int main(int argc, char** argv) {
     nuvex::orvo::testing::QuickTestRun run;
     Hooks hooks;
-    return run.exec(argc, argv, CONTROLS_TEST_NAME, CONTROLS_TEST_DIR, &hooks);
+    return run.exec(
+        argc, argv, CONTROLS_TEST_NAME,
+        nuvex::orvo::testing::sourcePath(std::string("client/controls/tests/qml/") + CONTROLS_TEST_FAMILY)
+            .c_str(),
+        &hooks);
 }
 
 #include "quick_main.moc"

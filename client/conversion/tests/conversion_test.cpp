@@ -4,6 +4,7 @@
 #include "conversion/conversion.h"
 
 #include "conversion/russian_words.h"
+#include "testing/tree_paths.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -18,7 +19,8 @@ class ConversionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void knownTexts() {
-        QFile table(QStringLiteral(RUSSIAN_TABLE));
+        QFile table(QString::fromStdString(
+            nuvex::orvo::testing::sourcePath("client/conversion/tests/russian_words.tsv").string()));
         QVERIFY(table.open(QIODevice::ReadOnly));
         int rows = 0;
         while (!table.atEnd()) {

@@ -64,7 +64,10 @@ public:
 
     void qmlEngineAvailable(QQmlEngine& engine) override {
         QQmlContext* context = engine.rootContext();
-        context->setContextProperty(QStringLiteral("fixtures"), QStringLiteral(DESKBASE_FIXTURES));
+        context->setContextProperty(
+            QStringLiteral("fixtures"),
+            QString::fromStdString(
+                nuvex::orvo::testing::sourcePath("client/deskbase/tests/fixtures").string()));
         context->setContextProperty(QStringLiteral("runFolder"), runFolder_);
         context->setContextProperty(QStringLiteral("messages"), &messages_);
     }
@@ -79,7 +82,8 @@ private:
 int main(int argc, char** argv) {
     nuvex::orvo::testing::QuickTestRun run;
     Hooks hooks(run.folder());
-    return run.exec(argc, argv, "deskbase_qml", DESKBASE_TEST_DIR, &hooks);
+    return run.exec(argc, argv, "deskbase_qml",
+                    nuvex::orvo::testing::sourcePath("client/deskbase/tests/qml").c_str(), &hooks);
 }
 
 #include "quick_main.moc"

@@ -28,5 +28,6 @@ private:
 int main(int argc, char** argv) {
     nuvex::orvo::testing::QuickTestRun run;
     Hooks hooks(run.folder());
-    return run.exec(argc, argv, "deskextras_qml", DESKEXTRAS_TEST_DIR, &hooks);
+    return run.exec(argc, argv, "deskextras_qml",
+                    nuvex::orvo::testing::sourcePath("client/deskextras/tests/qml").c_str(), &hooks);
 }

@@ -40,13 +40,17 @@ public:
     explicit Hooks(const QString& logFolder) : log_(logFolder) {}
 
     void applicationAvailable() override {
-        peer_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DESKFLOWS_TEST_PEER)});
+        peer_.start(QStringLiteral("/usr/bin/python3"),
+                    {QString::fromStdString(
+                        nuvex::orvo::testing::sourcePath("client/deskflows/tests/reply_peer.py").string())});
         if (!peer_.waitForReadyRead(20000)) qFatal("the reply peer did not start");
         port_ = peer_.readLine().trimmed().toInt();
-        standin_.start(QStringLiteral(DESKFLOWS_PYTHON3),
-                       {QStringLiteral(DESKFLOWS_STANDIN), QStringLiteral("--watch-stdin"),
-                        QStringLiteral("--protoc"), QStringLiteral(DESKFLOWS_PROTOC),
-                        QStringLiteral("--proto-include"), QStringLiteral(DESKFLOWS_PROTO_INCLUDE)});
+        standin_.start(
+            QStringLiteral(DESKFLOWS_PYTHON3),
+            {QString::fromStdString(
+                 nuvex::orvo::testing::sourcePath("testing/platform/server/run.py").string()),
+             QStringLiteral("--watch-stdin"), QStringLiteral("--protoc"), QStringLiteral(DESKFLOWS_PROTOC),
+             QStringLiteral("--proto-include"), QStringLiteral(DESKFLOWS_PROTO_INCLUDE)});
         if (!standin_.waitForReadyRead(60000)) qFatal("the platform stand-in did not start");
         const QByteArray line = standin_.readLine().trimmed();
         if (!line.startsWith("port=")) qFatal("the platform stand-in did not start");
@@ -98,7 +102,8 @@ int main(int argc, char** argv) {
     nuvex::orvo::Logger logger;
     logger.init(logFolder.toStdString(), "log");
     Hooks hooks(logFolder);
-    return run.exec(argc, argv, "deskflows_qml", DESKFLOWS_TEST_DIR, &hooks);
+    return run.exec(argc, argv, "deskflows_qml",
+                    nuvex::orvo::testing::sourcePath("client/deskflows/tests/qml").c_str(), &hooks);
 }
 
 #include "quick_main.moc"

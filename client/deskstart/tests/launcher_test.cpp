@@ -2,6 +2,7 @@
 // ends without the client module, and two programs sharing one log folder.
 #include "deskstart/launcher.h"
 
+#include "testing/tree_paths.h"
 #include "utils/logger.h"
 #include "utils/module_info.h"
 
@@ -184,7 +185,8 @@ void LauncherTest::exitsWithMinusOneWithoutTheClientModule() {
     const QString run = dir_.filePath(QStringLiteral("alone/") + QTest::currentDataTag());
     QVERIFY(QDir().mkpath(run + "/bin"));
     const QString program = run + "/bin/deskstart";
-    QVERIFY(QFile::copy(QStringLiteral(DESKSTART_PATH), program));
+    QVERIFY(QFile::copy(QString::fromStdString(nuvex::orvo::testing::buildPath("bin/deskstart").string()),
+                        program));
     const QString programData = run + "/data";
     if (logFolderBlocked) {
         QFile blocker(programData);
@@ -241,7 +243,8 @@ void LauncherTest::twoProgramsRotatingOneFolderLoseNoLine() {
 }
 
 void LauncherTest::programCarriesItsVersionRecord() {
-    const nuvex::orvo::ModuleInfo info = nuvex::orvo::ModuleInfoImpl::instance().moduleInfo(DESKSTART_PATH);
+    const nuvex::orvo::ModuleInfo info =
+        nuvex::orvo::ModuleInfoImpl::instance().moduleInfo(nuvex::orvo::testing::buildPath("bin/deskstart"));
     QVERIFY(info.fileVersion.has_value());
     QCOMPARE(info.internalName.value_or(""), std::string("deskstart"));
     QCOMPARE(info.productName.value_or(""), std::string("orvo_client_2"));

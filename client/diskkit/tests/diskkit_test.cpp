@@ -6,6 +6,7 @@
 #include "js_callback.h"
 
 #include "diskkit/file_info.h"
+#include "testing/tree_paths.h"
 
 #include <sys/resource.h>
 
@@ -181,13 +182,18 @@ private Q_SLOTS:
 
     void versions() {
         Diskkit d;
-        const QString version = d.getFileVersion(QStringLiteral(NOTED_LIBRARY));
+        const QString library = QString::fromStdString(
+            nuvex::orvo::testing::buildPath("qml/Tarvik/Nuvex/Orvo/Diskkit/libdiskkit.so").string());
+        const QString version = d.getFileVersion(library);
         QVERIFY2(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(version).hasMatch(),
                  qPrintable(version));
         QCOMPARE(d.getFileVersion(QString()), version);
-        QCOMPARE(d.getFileShortVersion(QStringLiteral(NOTED_LIBRARY)), version.section(u'.', 0, 1));
+        QCOMPARE(d.getFileShortVersion(library), version.section(u'.', 0, 1));
         for (const QString& none :
-             {QStringLiteral("/bin/true"), QStringLiteral(QML_FILE), root_ + "/missing"}) {
+             {QStringLiteral("/bin/true"),
+              QString::fromStdString(
+                  nuvex::orvo::testing::sourcePath("client/diskkit/tests/qml/tst_diskkit.qml").string()),
+              root_ + "/missing"}) {
             QCOMPARE(d.getFileVersion(none), QString());
             QCOMPARE(d.getFileShortVersion(none), QString());
         }

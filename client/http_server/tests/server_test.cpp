@@ -3,6 +3,7 @@
 #include "http_server/path_router.h"
 #include "http_server/request.h"
 #include "testing/loopback_http.h"
+#include "testing/tree_paths.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -445,13 +446,14 @@ TEST(ServerDescriptorsTest, ExhaustedDescriptorsDeafenTheServerOnlyWhileTheyLast
     int toServer[2], fromServer[2];
     ASSERT_EQ(pipe(toServer), 0);
     ASSERT_EQ(pipe(fromServer), 0);
+    const std::string server = ::nuvex::orvo::testing::buildPath("bin/http_server_limited_server").string();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(toServer[0], STDIN_FILENO);
         dup2(fromServer[1], STDOUT_FILENO);
         for (int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) close(fd);
-        execl(ORVO_LIMITED_SERVER, ORVO_LIMITED_SERVER, "256", static_cast<char*>(nullptr));
+        execl(server.c_str(), server.c_str(), "256", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(toServer[0]);

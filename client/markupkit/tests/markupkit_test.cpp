@@ -8,6 +8,7 @@
 
 #include "markupkit/xml_stream_reader.h"
 #include "markupkit/xsd_schema.h"
+#include "testing/tree_paths.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -25,7 +26,8 @@ using nuvex::orvo::testing::JsCallback;
 
 namespace {
 
-const QString kData = QStringLiteral(MARKUPKIT_DATA);
+const QString kData =
+    QString::fromStdString(nuvex::orvo::testing::sourcePath("client/markupkit/tests/data").string());
 
 QByteArray read(const QString& path) {
     QFile f(path);

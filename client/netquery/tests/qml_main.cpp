@@ -7,6 +7,7 @@
 
 #include "softcsp/testing/test_pki.h"
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 
 #include <QApplication>
 #include <QQmlContext>
@@ -23,7 +24,7 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         root_ = std::make_unique<pki::ScopedRoot>();
-        const std::string tool = SOFTCSP_TOOL_PATH;
+        const std::string tool = nuvex::orvo::testing::buildPath("bin/softcsp").string();
         const std::string rootPath = root_->path().string();
         nuvex::orvo::testing::runPeer({tool, "--root", rootPath, "import", "c-user256", "--cert",
                                        pki::pkiPath("user256.pem"), "--key", pki::pkiPath("user256.key"),
@@ -44,7 +45,7 @@ public Q_SLOTS:
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        engine->addImportPath(QString::fromStdString(nuvex::orvo::testing::buildPath("qml").string()));
         QQmlContext* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("peerUrl"), QString::fromStdString(peer_->url()));
         context->setContextProperty(QStringLiteral("proxyPort"), proxy_->port());
@@ -62,6 +63,11 @@ private:
     QString token_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(netquery_qml, Setup)
+int main(int argc, char** argv) {
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "netquery_qml",
+                                      nuvex::orvo::testing::sourcePath("client/netquery/tests/qml").c_str(),
+                                      &setup);
+}
 
 #include "qml_main.moc"

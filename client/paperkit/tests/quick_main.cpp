@@ -48,7 +48,8 @@ private:
 int main(int argc, char** argv) {
     nuvex::orvo::testing::QuickTestRun run;
     Hooks hooks(run.folder());
-    return run.exec(argc, argv, "paperkit_qml", PAPERKIT_TEST_DIR, &hooks);
+    return run.exec(argc, argv, "paperkit_qml",
+                    nuvex::orvo::testing::sourcePath("client/paperkit/tests/qml").c_str(), &hooks);
 }
 
 #include "quick_main.moc"

@@ -133,7 +133,10 @@ private Q_SLOTS:
         for (const QString& file : {kCupsd, kBackend, kPpd})
             if (!QFileInfo::exists(file)) QSKIP(qPrintable(file + QStringLiteral(" is not installed")));
         QVERIFY(dir_.isValid());
-        const Run started = run(QStringLiteral(CUPS_QUEUE_SCRIPT), {QStringLiteral("start"), dir_.path()});
+        const Run started =
+            run(QString::fromStdString(
+                    nuvex::orvo::testing::sourcePath("testing/cups/cups-pdf-queue.sh").string()),
+                {QStringLiteral("start"), dir_.path()});
         QVERIFY2(started.exitCode == 0, qPrintable(started.out));
         socket_ = path(QStringLiteral("cups.sock"));
         // Qt's CUPS plug-in loads with the first printer, after this.
@@ -142,7 +145,10 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        if (!socket_.isEmpty()) run(QStringLiteral(CUPS_QUEUE_SCRIPT), {QStringLiteral("stop"), dir_.path()});
+        if (!socket_.isEmpty())
+            run(QString::fromStdString(
+                    nuvex::orvo::testing::sourcePath("testing/cups/cups-pdf-queue.sh").string()),
+                {QStringLiteral("stop"), dir_.path()});
     }
 
     void printButtonReachesTheQueue() {

@@ -39,6 +39,16 @@ using namespace nuvex::orvo::client;
 
 namespace {
 
+// The HTML template of the module's own templates, and the folder of build/
+// that keeps pictures for a person to look at.
+QString htmlTemplate() {
+    return QString::fromStdString(
+        nuvex::orvo::testing::sourcePath("client/report/templates/html.ncr").string());
+}
+QString picturesFolder() {
+    return QString::fromStdString(nuvex::orvo::testing::buildPath("report-pictures").string());
+}
+
 QStringList gMessages;
 QtMessageHandler gPrevious = nullptr;
 
@@ -249,8 +259,8 @@ class ReportTest : public QObject {
 
     // A folder of build/ that keeps the pictures of the PDFs for a person.
     static void keepPictures(const QString& pdf, const QString& name) {
-        const QString out = QDir(QStringLiteral(REPORT_PICTURES_DIR)).filePath(name);
-        QDir().mkpath(QStringLiteral(REPORT_PICTURES_DIR));
+        const QString out = QDir(picturesFolder()).filePath(name);
+        QDir().mkpath(picturesFolder());
         run(QStringLiteral("pdftoppm"),
             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), pdf, out});
     }
@@ -358,7 +368,7 @@ private Q_SLOTS:
     // empty document prints one page.
     void documentCopyKeepsRowsImagesAndTheSource() {
         KitReport report;
-        report.setReportFile(QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr"));
+        report.setReportFile(htmlTemplate());
         QTextDocument* document = report.makeTextDocument();
         QImage dot(8, 8, QImage::Format_RGB32);
         dot.fill(Qt::red);
@@ -392,7 +402,7 @@ private Q_SLOTS:
         QCOMPARE(document->defaultFont(), font);
 
         KitReport empty;
-        empty.setReportFile(QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr"));
+        empty.setReportFile(htmlTemplate());
         empty.makeTextDocument();
         empty.addParameter(QStringLiteral("pageNoVisible"), true);
         empty.addParameter(QStringLiteral("checkCert"), QStringLiteral("false"));
@@ -437,7 +447,7 @@ private Q_SLOTS:
             QCOMPARE(formats, expected);
         }
 
-        const QString ncr = QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr");
+        const QString ncr = htmlTemplate();
         KitReport fromHtml;
         fromHtml.setReportFile(ncr);
         fromHtml.setHtml(html, css);
@@ -536,7 +546,7 @@ private Q_SLOTS:
 
     void customAndJsonReports() {
         CustomHtmlReport custom;
-        custom.setNcrPath(QUrl::fromLocalFile(QStringLiteral(REPORT_TEMPLATES_DIR "/html.ncr")));
+        custom.setNcrPath(QUrl::fromLocalFile(htmlTemplate()));
         custom.setHtml(QStringLiteral("<p>Своя</p>"));
         custom.setParams({{"checkCert", true}, {"cert0/exist", "true"}, {"cert0/serial", "<b>&"}});
         const QString pdf = file(QStringLiteral("custom.pdf"));
@@ -864,8 +874,8 @@ private Q_SLOTS:
         window->setReport(report.buildReport());
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Печать"));
-        QDir().mkpath(QStringLiteral(REPORT_PICTURES_DIR));
-        window->grab().save(QStringLiteral(REPORT_PICTURES_DIR "/preview.png"));
+        QDir().mkpath(picturesFolder());
+        window->grab().save(picturesFolder() + QStringLiteral("/preview.png"));
         auto* zoomIn = window->findChild<QToolButton*>(QStringLiteral("zoomInTbBtn"));
         auto* zoomOut = window->findChild<QToolButton*>(QStringLiteral("zoomOutTbBtn"));
         auto* container = window->pageContainer();
@@ -929,7 +939,7 @@ private Q_SLOTS:
 
     void qmlModule() {
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        engine.addImportPath(QString::fromStdString(nuvex::orvo::testing::buildPath("qml").string()));
         QQmlComponent component(&engine);
         component.setData(
             "import QtQuick 2.0\nimport Tarvik.Nuvex.Orvo.Report 1.0\n"

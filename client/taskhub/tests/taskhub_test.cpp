@@ -5,6 +5,7 @@
 #include "testing/peer.h"
 #include "testing/platform_standin.h"
 #include "testing/temp_dir.h"
+#include "testing/tree_paths.h"
 #include "utils/base64.h"
 
 #include <gmock/gmock.h>
@@ -41,6 +42,7 @@ public:
         // anyone but root, the test's own primary group is made that.
         const group* own = ::geteuid() == 0 ? nullptr : ::getgrgid(::getegid());
         const std::string adminGroup = own ? own->gr_name : "";
+        const std::string program = testing::buildPath("bin/taskhub").string();
         pid_ = fork();
         if (pid_ == 0) {
             const int err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -50,7 +52,7 @@ public:
             setenv("TASKHUB_PORT", port.c_str(), 1);
             if (!adminGroup.empty()) setenv("TASKHUB_ADMIN_GROUP", adminGroup.c_str(), 1);
             for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-            execl(ORVO_TASKHUB, ORVO_TASKHUB, static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -299,10 +301,11 @@ TEST(TaskhubTest, APersonSignsAFileWithAKeyOfTheTestPkiAndOpensslVerifiesIt) {
         }
         standin.setPerson(kept);
     }
-    const auto imported = testing::runPeer(
-        {ORVO_SOFTCSP_TOOL, "--root", (root.path() / "softcsp").string(), "import", "container-user256",
-         "--cert", pkiPath("user256.pem"), "--key", pkiPath("user256.key"), "--pin-file", "-"},
-        {{}, "1234\n", true});
+    const auto imported =
+        testing::runPeer({testing::buildPath("bin/softcsp").string(), "--root",
+                          (root.path() / "softcsp").string(), "import", "container-user256", "--cert",
+                          pkiPath("user256.pem"), "--key", pkiPath("user256.key"), "--pin-file", "-"},
+                         {{}, "1234\n", true});
     ASSERT_EQ(imported.exitCode, 0) << imported.out;
 
     Taskhub taskhub(root.path(), "0");

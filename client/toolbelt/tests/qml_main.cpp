@@ -2,6 +2,8 @@
 // URL of a real loopback HTTP peer.
 #include "peers.h"
 
+#include "testing/tree_paths.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -11,7 +13,7 @@ class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
-        engine->addImportPath(QStringLiteral(ORVO_QML_IMPORT_DIR));
+        engine->addImportPath(QString::fromStdString(nuvex::orvo::testing::buildPath("qml").string()));
         if (!peer_) peer_ = std::make_unique<nuvex::orvo::transfer_testing::PythonHttpPeer>();
         engine->rootContext()->setContextProperty(QStringLiteral("peerUrl"),
                                                   QString::fromStdString(peer_->url()));
@@ -21,6 +23,11 @@ private:
     std::unique_ptr<nuvex::orvo::transfer_testing::PythonHttpPeer> peer_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(toolbelt_qml, Setup)
+int main(int argc, char** argv) {
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "toolbelt_qml",
+                                      nuvex::orvo::testing::sourcePath("client/toolbelt/tests/qml").c_str(),
+                                      &setup);
+}
 
 #include "qml_main.moc"

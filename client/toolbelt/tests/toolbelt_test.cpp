@@ -12,6 +12,7 @@
 
 #include "softcsp/testing/test_pki.h"
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 #include "toolbelt/program_restart.h"
 #include "toolbelt/qml_error_code.h"
 #include "toolbelt/qml_netcall.h"
@@ -604,7 +605,8 @@ namespace {
 
 nuvex::orvo::testing::PeerResult tool(const softcsp::testing::ScopedRoot& root,
                                       std::vector<std::string> args) {
-    args.insert(args.begin(), {SOFTCSP_TOOL_PATH, "--root", root.path().string()});
+    args.insert(args.begin(),
+                {nuvex::orvo::testing::buildPath("bin/softcsp").string(), "--root", root.path().string()});
     return nuvex::orvo::testing::runPeer(args);
 }
 

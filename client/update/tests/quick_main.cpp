@@ -85,7 +85,8 @@ private:
 int main(int argc, char** argv) {
     nuvex::orvo::testing::QuickTestRun run;
     Hooks hooks;
-    return run.exec(argc, argv, "update_qml_tests", QUICK_TEST_SOURCE_DIR, &hooks);
+    return run.exec(argc, argv, "update_qml_tests",
+                    nuvex::orvo::testing::sourcePath("client/update/tests/qml").c_str(), &hooks);
 }
 
 #include "quick_main.moc"

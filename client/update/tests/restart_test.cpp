@@ -5,6 +5,7 @@
 #include "testing/peer.h"
 #include "testing/platform_standin.h"
 #include "testing/temp_dir.h"
+#include "testing/tree_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -86,7 +87,8 @@ TEST(RestartTest, OkOnTheRestartDialogStartsAnInstanceThatSwaps) {
         ::setenv(name, (state / "home" / name).c_str(), 1);
     }
 
-    auto first = runPeer({RESTART_HOST}, {.mergeStderr = true});
+    auto first = runPeer({::nuvex::orvo::testing::buildPath("bin/update_restart_host").string()},
+                         {.mergeStderr = true});
     ASSERT_EQ(first.exitCode, 0) << first.out;
     EXPECT_EQ(readFile(state / "first.outcome"), "has update") << first.out;
     // Before the swap only the complete side folders exist.

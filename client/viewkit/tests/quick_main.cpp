@@ -99,5 +99,6 @@ private:
 int main(int argc, char** argv) {
     nuvex::orvo::testing::QuickTestRun run;
     Hooks hooks;
-    return run.exec(argc, argv, "viewkit_qml_tests", VIEWKIT_TEST_DIR, &hooks);
+    return run.exec(argc, argv, "viewkit_qml_tests",
+                    nuvex::orvo::testing::sourcePath("client/viewkit/tests/qml").c_str(), &hooks);
 }

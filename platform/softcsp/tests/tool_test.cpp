@@ -4,6 +4,8 @@
 #include "softcsp/store.h"
 #include "softcsp/testing/test_pki.h"
 #include "testing/peer.h"
+#include "testing/temp_dir.h"
+#include "testing/tree_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,8 +22,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::pkiPath;
 
+std::string toolPath() {
+    return orvo::testing::buildPath("bin/softcsp").string();
+}
+
 PeerResult tool(const fs::path& root, std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), {SOFTCSP_TOOL_PATH, "--root", root.string()});
+    args.insert(args.begin(), {toolPath(), "--root", root.string()});
     return orvo::testing::runPeer(args, {.input = input});
 }
 
@@ -117,7 +123,7 @@ TEST(Tool, HelpsANewUser) {
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_EQ(refused.err.rfind("softcsp: unknown option --bogus\n", 0), 0u) << refused.err;
     }
-    auto noRoot = orvo::testing::runPeer({SOFTCSP_TOOL_PATH, "--root"});
+    auto noRoot = orvo::testing::runPeer({toolPath(), "--root"});
     EXPECT_EQ(noRoot.exitCode, 2);
     EXPECT_THAT(noRoot.err, HasSubstr("--root needs a folder"));
 }
@@ -198,19 +204,23 @@ TEST(Tool, RefusesAFolderItCannotRead) {
                           "--no-pin"})
                   .exitCode,
               0);
-    // As root every folder opens: the tool then runs as "nobody".
-    std::vector<std::string> asOther;
+    // As root every folder opens: the tool then runs as "nobody", from a
+    // copy, since the build folder may lie where "nobody" cannot reach it.
+    std::vector<std::string> asOther{toolPath()};
+    orvo::testing::TempDir programs;
     if (::geteuid() == 0) {
         asOther = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        for (auto& word : orvo::testing::copiedForAnotherUser(toolPath(), programs.path()))
+            asOther.push_back(std::move(word));
         fs::permissions(root.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
         fs::permissions(root.path() / "containers", fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
     }
     const fs::path container = root.path() / "containers" / "k";
-    fs::permissions(container, asOther.empty() ? fs::perms::none : fs::perms::owner_all);
+    fs::permissions(container, ::geteuid() != 0 ? fs::perms::none : fs::perms::owner_all);
     for (const auto& args : std::vector<std::vector<std::string>>{{"containers"}, {"remove", "k"}}) {
         std::vector<std::string> command = asOther;
-        command.insert(command.end(), {SOFTCSP_TOOL_PATH, "--root", root.path().string()});
+        command.insert(command.end(), {"--root", root.path().string()});
         command.insert(command.end(), args.begin(), args.end());
         auto refused = orvo::testing::runPeer(command, {});
         EXPECT_EQ(refused.exitCode, 1) << args[0] << ": " << refused.err;

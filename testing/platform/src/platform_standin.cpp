@@ -1,5 +1,6 @@
 #include "testing/platform_standin.h"
 
+#include "testing/tree_paths.h"
 #include "utils/base64.h"
 
 #include <boost/json.hpp>
@@ -116,9 +117,9 @@ PlatformStandin::PlatformStandin(const std::vector<std::string>& moreHosts,
                                      "-B",
                                      "-E",
                                      "-s",
-                                     ORVO_STANDIN_SERVER,
+                                     sourcePath("testing/platform/server/run.py").string(),
                                      "--source-root",
-                                     ORVO_SOURCE_DIR,
+                                     sourcePath().string(),
                                      "--protoc",
                                      ORVO_PROTOC,
                                      "--proto-include",

@@ -1,6 +1,7 @@
 #include "peers.h"
 
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,13 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path sourceRoot() {
-    const char* root = std::getenv("ORVO_TEST_SOURCE_DIR");
-    return root ? fs::path(root) : fs::path(ORVO_TRANSFER_SOURCE_DIR);
-}
-
 fs::path peerScript(const char* name) {
-    return sourceRoot() / "transferloop" / "tests" / "peers" / name;
+    return orvo::testing::sourcePath("transferloop/tests/peers") / name;
 }
 
 void requireProgram(const fs::path& program) {

@@ -21,6 +21,7 @@
 #include "softcsp/testing/test_pki.h"
 #include "testing/loopback_http.h"
 #include "testing/platform_standin.h"
+#include "testing/tree_paths.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -52,6 +53,14 @@ namespace {
 
 using nuvex::orvo::testing::PlatformStandin;
 using nuvex::orvo::testing::StandinUser;
+
+// What the walk takes from the checkout and from the build folder.
+QString fromSource(const char* relative) {
+    return QString::fromStdString(nuvex::orvo::testing::sourcePath(relative).string());
+}
+QString fromBuild(const char* relative) {
+    return QString::fromStdString(nuvex::orvo::testing::buildPath(relative).string());
+}
 
 const QString kUser = QStringLiteral("walker");
 const QString kPassword = QStringLiteral("walk-pass-7301");
@@ -675,7 +684,7 @@ QProcessEnvironment DesktopWalk::environment() const {
 
 void DesktopWalk::initTestCase() {
     QVERIFY(root_.isValid());
-    QDir().mkpath(QStringLiteral(WALK_SHOTS));
+    QDir().mkpath(fromBuild("desktop-walk"));
     standin_ = std::make_unique<PlatformStandin>();
     StandinUser user;
     user.name = kUser.toStdString();
@@ -697,7 +706,7 @@ void DesktopWalk::initTestCase() {
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(
-            QStringLiteral(WALK_SOFTCSP),
+            fromBuild("bin/softcsp"),
             QStringList{QStringLiteral("--root"), env.value(QStringLiteral("SOFTCSP_ROOT"))} + arguments);
         tool.write(input);
         tool.closeWriteChannel();
@@ -725,14 +734,15 @@ void DesktopWalk::initTestCase() {
                        .arg(QString::fromStdString(standin_->baseUrl()))
                        .toUtf8());
     settings.close();
-    QVERIFY(copyFolder(QStringLiteral(WALK_EXTENSIONS), data + "/extensions"));
-    QVERIFY(copyFolder(QStringLiteral(WALK_WORKFLOWS) + "/workflows", data + "/workflows_config/workflows"));
+    QVERIFY(copyFolder(fromSource("examples/extensions"), data + "/extensions"));
+    QVERIFY(
+        copyFolder(fromSource("examples/workflows_config/workflows"), data + "/workflows_config/workflows"));
 
     QProcessEnvironment serviceEnv = env;
     serviceEnv.insert(QStringLiteral("TASKHUB_PORT"), QStringLiteral("0"));
     taskhub_.setProcessEnvironment(serviceEnv);
     taskhub_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    taskhub_.start(QStringLiteral(WALK_TASKHUB), QStringList());
+    taskhub_.start(fromBuild("bin/taskhub"), QStringList());
     QVERIFY(taskhub_.waitForStarted());
     const QRegularExpression listening(QStringLiteral("listening on (127\\.0\\.0\\.1:[0-9]+)"));
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -748,7 +758,7 @@ QByteArray DesktopWalk::runClient(const QString& phase, const QString& localUrl)
     QProcess client;
     client.setProcessEnvironment(environment());
     client.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--child"), phase, localUrl, QStringLiteral(WALK_SHOTS),
+                 {QStringLiteral("--child"), phase, localUrl, fromBuild("desktop-walk"),
                   QString::number(standin_->port()), pdfPath()});
     if (!client.waitForFinished(400000)) {
         client.kill();

@@ -10,6 +10,8 @@
 // Each start writes "<first|second>.pid" there at its start and
 // "<first|second>.outcome" at its end: the flow's outcome, then every QML
 // warning, one a line.
+#include "testing/tree_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -92,12 +94,15 @@ int main(int argc, char** argv) {
     writeFile(state.filePath(run + QStringLiteral(".pid")), QByteArray::number(::getpid()));
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral(ORVO_QML_DIR));
+    engine.addImportPath(QString::fromStdString(nuvex::orvo::testing::buildPath("qml").string()));
     QStringList warnings;
     QObject::connect(&engine, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& list) {
         for (const QQmlError& w : list) warnings << w.toString();
     });
-    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(RESTART_HOST_QML)));
+    QQmlComponent component(
+        &engine,
+        QUrl::fromLocalFile(QString::fromStdString(
+            nuvex::orvo::testing::sourcePath("client/update/tests/restart_host/RestartHost.qml").string())));
     std::unique_ptr<QObject> host(component.createWithInitialProperties(
         {{QStringLiteral("serverUrl"), qEnvironmentVariable("ORVO_RESTART_HOST_SERVER")},
          {QStringLiteral("dataFolder"), data}}));

@@ -1,6 +1,7 @@
 #include "softcsp/testing/test_pki.h"
 
 #include "testing/peer.h"
+#include "testing/tree_paths.h"
 
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -26,8 +27,9 @@ std::string readText(const fs::path& path) {
 }
 
 fs::path generate() {
-    const std::string script = SOFTCSP_PKI_SCRIPT;
-    const fs::path cache = SOFTCSP_PKI_CACHE;
+    const std::string script =
+        orvo::testing::sourcePath("platform/softcsp/testing/make-test-pki.sh").string();
+    const fs::path cache = orvo::testing::buildPath("test-pki");
     fs::create_directories(cache);
     fs::path folder = cache / std::to_string(std::hash<std::string>{}(readText(script)));
     fs::path done = folder / ".done";
