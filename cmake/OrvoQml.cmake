@@ -21,6 +21,17 @@
 #     that Qt's standard dialogs (files, printing) speak Russian.
 
 set(ORVO_QML_DIR ${CMAKE_BINARY_DIR}/qml)
+
+# rcc records each file's modification time in the resource data, and a
+# fresh clone's files all carry the time of the checkout: every resource
+# object would differ from clone to clone and miss ccache. Every rcc run
+# (AUTORCC finds rcc by Qt5::rcc) goes through rcc-stable-times.sh, which
+# stamps a .qrc's files with a time derived from their contents instead.
+get_target_property(ORVO_REAL_RCC Qt5::rcc IMPORTED_LOCATION)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/rcc-stable-times.sh.in ${CMAKE_BINARY_DIR}/rcc-stable-times.sh @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set_target_properties(Qt5::rcc PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/rcc-stable-times.sh)
 set(ORVO_QML_URI_BASE "Tarvik.Nuvex.Orvo")
 
 function(orvo_add_qml_plugin target)
