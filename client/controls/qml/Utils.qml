@@ -93,6 +93,34 @@ QtObject {
         window.y = Math.round(Math.max(y, top + frameTop))
     }
 
+    // Tab and Shift+Tab in a multi-line input move the focus to the next or
+    // previous field, as everywhere else in a form: the inputs turn a typed
+    // tab into a blank anyway. `owner` is the whole control, whose own parts
+    // are passed over.
+    function tabAway(owner, event) {
+        if ((event.modifiers & ~Qt.ShiftModifier) !== 0)
+            return
+        var forward = event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier) === 0
+        var next = owner
+        for (var i = 0; i < 200; ++i) {
+            next = next.nextItemInFocusChain(forward)
+            if (!next || next === owner)
+                return
+            var inside = false
+            for (var p = next; p; p = p.parent) {
+                if (p === owner) {
+                    inside = true
+                    break
+                }
+            }
+            if (!inside && next.visible && next.enabled) {
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                event.accepted = true
+                return
+            }
+        }
+    }
+
     function createObject(componentUrl, objectParent, objectProperties) {
         var component = Qt.createComponent(componentUrl)
         if (component.status === Component.Error) {

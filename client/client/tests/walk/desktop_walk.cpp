@@ -588,6 +588,41 @@ bool titleByKeyboard(QQuickWindow* create) {
     return Driver::typeFocused(create, "titleField", kTitle);
 }
 
+// A second document typed wholly by the keyboard (Tab from field to field,
+// Return creates it), then the list moved with Up and Down.
+int listArrowKeys(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
+    driver.click(main, findItem(tab, QStringLiteral("createButton")));
+    QPointer<QQuickWindow> create;
+    WALK_CHECK(
+        wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
+        "the new document's form");
+    WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
+    QTest::keyClick(create, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Акт сверки")), "Tab to the title");
+    QTest::keyClick(create, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(create, "textField", QStringLiteral("Сверка за квартал.")),
+               "Tab to the text");
+    QTest::keyClick(create, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(create, "orderField", QStringLiteral("1700000043")), "Tab to the number");
+    driver.shot(create, "create-by-keyboard");
+    QTest::keyClick(create, Qt::Key_Return);
+    WALK_CHECK(wait([&] { return !create; }), "Return created the document");
+    WALK_CHECK(wait([&] { return listRow(tab, 1) != nullptr && !tab->property("busy").toBool(); }),
+               "two documents listed");
+    const int created = tab->property("currentIndex").toInt();
+    driver.click(main, listRow(tab, created));
+    QQuickItem* list = findItem(tab, QStringLiteral("workflowList"));
+    WALK_CHECK(list && wait([&] { return list->hasActiveFocus(); }), "the list takes the focus");
+    const int other = created == 0 ? 1 : 0;
+    QTest::keyClick(main, other > created ? Qt::Key_Down : Qt::Key_Up);
+    WALK_CHECK(wait([&] { return tab->property("currentIndex").toInt() == other; }),
+               "the arrow moves the choice");
+    driver.shot(main, "list-moved");
+    QTest::keyClick(main, other > created ? Qt::Key_Up : Qt::Key_Down);
+    WALK_CHECK(wait([&] { return tab->property("currentIndex").toInt() == created; }), "and back");
+    return 0;
+}
+
 // The main window inside the screen with the empty details pane closed, and
 // no field cut or overlapped at the size it opens with, maximised and at
 // its minimum size; the documents list moves with the arrow keys.
@@ -802,6 +837,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     driver.click(check, item(check, "closeButton"));
     WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("Проверка подписи")) == nullptr; }),
                "the check closed");
+    if (const int failed = listArrowKeys(main, tab, driver)) return failed;
     return 0;
 }
 
