@@ -8,8 +8,13 @@
 // certificate, its print
 // form saved as PDF and read back with pdftotext), a notification on the
 // bell and its list, closing (logout at taskhub, exit 0), and a start with
-// taskhub down. Each step leaves a screen picture in
-// build/<type>/desktop-walk/; every step awaits what it must show. After
+// taskhub down. It runs on a 1280x800 and on a 1024x600 screen (two CTest
+// tests) and goes as a person with a keyboard does: Return, Escape and
+// Space on an error card, every dialog typed into before any click, the
+// navigation and the tabs, the window frames inside the screen and the
+// main window's layout checked from its minimum size up. Each step leaves a
+// screen picture in build/<type>/desktop-walk/<width>x<height>/, taken once
+// the cards have faded in; every step awaits what it must show. After
 // the walk openssl verifies the signature it made, and neither the password,
 // the PIN nor a token may be found in standard error or in the client's log.
 //
