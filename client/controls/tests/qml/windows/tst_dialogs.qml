@@ -34,6 +34,10 @@ Item {
         }
     }
     Component {
+        id: ownerWindow
+        Controls.ApplicationWindow { width: 400; height: 300; visible: true }
+    }
+    Component {
         id: hugeDialog
         Controls.Dialog { width: 5000; height: 4000; minimumWidth: 200; minimumHeight: 100 }
     }
@@ -240,6 +244,19 @@ Item {
             verify(d.y >= 0)
             verify(d.x + d.width <= Screen.desktopAvailableWidth)
             verify(d.y + d.height <= Screen.desktopAvailableHeight)
+        }
+
+        // A dialog opens centred over the main window.
+        function test_window_centred_on_owner() {
+            var before = Controls.Utils.mainWindow
+            var main = createTemporaryObject(ownerWindow, root)
+            compare(Controls.Utils.mainWindow, main)
+            main.x = 100
+            main.y = 120
+            var d = createTemporaryObject(dialog, root)
+            compare(d.x, 100 + (400 - 300) / 2)
+            compare(d.y, 120 + (300 - 200) / 2)
+            Controls.Utils.mainWindow = before
         }
 
         // Return presses the accented button, else the first one; it has the
