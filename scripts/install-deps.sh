@@ -16,7 +16,7 @@ packages=(
   librsync-dev rdiff
   nginx-light tinyproxy python3-pyftpdlib wrk
   qtbase5-dev qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2 qml-module-qtquick-window2
-  xvfb xauth xclip openbox
+  xvfb xauth xclip openbox xdotool x11-apps
   qtquickcontrols2-5-dev qml-module-qtquick-templates2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-dialogs qml-module-qtqml-models2 qml-module-qtquick-controls qml-module-qt-labs-folderlistmodel
   qml-module-qt-labs-settings qml-module-qtquick-privatewidgets faketime poppler-utils fonts-liberation2 xdg-utils

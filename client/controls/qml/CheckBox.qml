@@ -17,6 +17,21 @@ T.CheckBox {
     hoverEnabled: true
     opacity: enabled ? 1.0 : 0.5
 
+    // The ring of a box reached by the keyboard, as the text fields show
+    // their focus: a person who moves with Tab sees where Space would act.
+    background: Rectangle {
+        objectName: "focusRing"
+        x: -2
+        y: -2
+        width: control.width + 4
+        height: control.height + 4
+        radius: 2
+        color: "transparent"
+        border.width: 1
+        border.color: "#fba940"
+        visible: control.visualFocus
+    }
+
     indicator: Controls.CheckIndicator {
         control: control
     }

@@ -1,6 +1,7 @@
 // The frame of every dialog: a modal top-level window with an accept and
 // reject protocol, Escape and Enter bound, and its own busy and error
-// screens over the content.
+// screens over the content. It opens inside the screen, centred on its
+// owner, with the first field of its content focused.
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
 import QtQuick.Window 2.15
@@ -88,12 +89,80 @@ T.ApplicationWindow {
         Qt.callLater(_afterClose)
     }
 
-    Component.onCompleted: {
-        if (centerInScreen) {
-            x = (Screen.width - width) / 2
-            y = (Screen.height - height) / 2
-        }
+    // The window over which the dialog opens: the main window once there
+    // is one (a dialog over another dialog names it, as MessageDialog's
+    // centerInWindow does), else the screen.
+    function _owner() {
+        if (centerInScreen)
+            return null
+        var main = Controls.Utils.mainWindow
+        return main && main !== dialog ? main : null
     }
+
+    function _inContent(item) {
+        for (var i = item; i; i = i.parent) {
+            if (i === container)
+                return true
+        }
+        return false
+    }
+
+    // The item of the content that asked for the focus (focus: true), if
+    // any, among those that Tab reaches.
+    function _chosenField(item) {
+        for (var i = 0; i < item.children.length; ++i) {
+            var child = item.children[i]
+            if (!child.visible)
+                continue
+            if (child.focus && child.activeFocusOnTab && child.enabled)
+                return child
+            var found = _chosenField(child)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // The first item of the content that Tab would reach.
+    function _firstField() {
+        var item = container
+        for (var i = 0; i < 500; ++i) {
+            item = item.nextItemInFocusChain(true)
+            if (!item || item === container)
+                return null
+            if (_inContent(item) && item.visible && item.enabled)
+                return item
+        }
+        return null
+    }
+
+    // Keys go to the first field unless the content placed the focus
+    // itself; a dialog without fields gives it to its default button.
+    function _placeFocus() {
+        if (errorScreen.visible)
+            return
+        var focused = dialog.activeFocusItem
+        if (focused && focused !== container && _inContent(focused))
+            return
+        var first = _chosenField(container)
+        if (!first)
+            first = _firstField()
+        if (!first)
+            first = defaultButton
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    onActiveChanged: {
+        if (active)
+            _placeFocus()
+    }
+    onVisibleChanged: {
+        if (visible)
+            Qt.callLater(_placeFocus)
+    }
+
+    Component.onCompleted: Controls.Utils.placeWindow(dialog, _owner())
 
     FocusScope {
         id: container
@@ -101,11 +170,21 @@ T.ApplicationWindow {
         focus: true
 
         Keys.onPressed: {
-            if (event.key === Qt.Key_Escape) {
+            var key = event.key
+            if (dialog.errorScreen.visible) {
+                // The card takes these keys itself once it has the focus.
+                if (key === Qt.Key_Escape || key === Qt.Key_Enter || key === Qt.Key_Return || key === Qt.Key_Space) {
+                    if (typeof dialog.errorScreen.dismiss === "function")
+                        dialog.errorScreen.dismiss()
+                    else
+                        dialog.errorScreen.visible = false
+                }
+            } else if (key === Qt.Key_Escape) {
                 if (dialog.closeByEscape)
                     dialog.close()
-            } else if (event.key === Qt.Key_Enter || event.key === Qt.Key_Return) {
-                if (dialog.defaultButton)
+            } else if (key === Qt.Key_Enter || key === Qt.Key_Return) {
+                // A busy dialog is still at work on the last press.
+                if (dialog.defaultButton && !dialog.busyScreen.visible && dialog.defaultButton.enabled)
                     dialog.defaultButton.clicked()
             }
             event.accepted = true

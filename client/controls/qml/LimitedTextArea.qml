@@ -41,6 +41,9 @@ Controls.ScrollView {
 
         signal pastePressed()
 
+        Keys.onTabPressed: Controls.Utils.tabAway(control, event)
+        Keys.onBacktabPressed: Controls.Utils.tabAway(control, event)
+
         width: control.viewport.width
         height: Math.max(implicitHeight, control.withVScroll ? control.viewport.height : 0)
         padding: 6

@@ -26,14 +26,16 @@ Controls.Dialog {
     minimumWidth: 200
     minimumHeight: 140
     height: Math.max(140, layout.implicitHeight)
+    // Return presses the accented button, else the first one shown; it
+    // also has the focus, so that Space presses it too.
+    defaultButton: _defaultButton()
 
     function addCustomComponent(component) {
         return component.createObject(customRow)
     }
 
     function adjustToWindow(window) {
-        x = window.x + (window.width - width) / 2
-        y = window.y + (window.height - height) / 2
+        Controls.Utils.placeWindow(dialog, window)
     }
 
     function _iconSource() {
@@ -46,13 +48,31 @@ Controls.Dialog {
         return ""
     }
 
-    Component.onCompleted: {
-        if (centerInWindow) {
-            adjustToWindow(centerInWindow)
-        } else {
-            x = (Screen.width - width) / 2
-            y = (Screen.height - height) / 2
+    function _defaultButton() {
+        var buttons = [yesButton, noButton, okButton, cancelButton]
+        var flags = [Dialogs.StandardButton.Yes, Dialogs.StandardButton.No, Dialogs.StandardButton.Ok,
+                     Dialogs.StandardButton.Cancel]
+        var first = null
+        for (var i = 0; i < buttons.length; ++i) {
+            if ((standardButtons & flags[i]) === 0)
+                continue
+            if ((accentButton & flags[i]) !== 0)
+                return buttons[i]
+            if (!first)
+                first = buttons[i]
         }
+        return first
+    }
+
+    onDefaultButtonChanged: {
+        if (defaultButton)
+            defaultButton.focus = true
+    }
+
+    Component.onCompleted: {
+        if (defaultButton)
+            defaultButton.focus = true
+        Controls.Utils.placeWindow(dialog, centerInWindow ? centerInWindow : null)
     }
 
     ColumnLayout {
@@ -113,6 +133,7 @@ Controls.Dialog {
             spacing: 6
 
             Controls.PushButton {
+                id: yesButton
                 objectName: "yesButton"
                 text: qsTr("Да")
                 visible: (dialog.standardButtons & Dialogs.StandardButton.Yes) !== 0
@@ -123,6 +144,7 @@ Controls.Dialog {
                 }
             }
             Controls.PushButton {
+                id: noButton
                 objectName: "noButton"
                 text: qsTr("Нет")
                 visible: (dialog.standardButtons & Dialogs.StandardButton.No) !== 0
@@ -133,6 +155,7 @@ Controls.Dialog {
                 }
             }
             Controls.PushButton {
+                id: okButton
                 objectName: "okButton"
                 text: qsTr("OK")
                 visible: (dialog.standardButtons & Dialogs.StandardButton.Ok) !== 0
@@ -143,6 +166,7 @@ Controls.Dialog {
                 }
             }
             Controls.PushButton {
+                id: cancelButton
                 objectName: "cancelButton"
                 text: qsTr("Отмена")
                 visible: (dialog.standardButtons & Dialogs.StandardButton.Cancel) !== 0

@@ -1,5 +1,10 @@
-// A message card over a window or dialog that the user clicks away.
+// A message card over a window or dialog that the user clicks away, or
+// dismisses with Escape, Return, Enter or Space. While it shows it holds the
+// keyboard focus, so that no key reaches the window beneath (Escape would
+// close a dialog, Return would press its default button again); the focus
+// goes back where it was once the card is gone.
 import QtQuick 2.15
+import QtQuick.Window 2.15
 
 Item {
     id: screen
@@ -9,6 +14,9 @@ Item {
     readonly property alias messageWidth: message.width
 
     signal clicked()
+
+    // Where the keyboard focus was when the card came up.
+    property Item _focusBefore: null
 
     visible: false
     z: 1000
@@ -23,9 +31,46 @@ Item {
         message.width = Math.min(natural.implicitWidth, 300)
     }
 
+    function dismiss() {
+        screen.visible = false
+        screen.clicked()
+    }
+
+    function _takeFocus() {
+        var window = screen.Window.window
+        var focused = window ? window.activeFocusItem : null
+        if (focused !== screen)
+            _focusBefore = focused
+        screen.forceActiveFocus()
+    }
+
+    function _giveFocusBack() {
+        var before = _focusBefore
+        _focusBefore = null
+        if (screen.activeFocus && before && before.visible && before.enabled)
+            before.forceActiveFocus()
+    }
+
     onVisibleChanged: {
-        if (visible)
+        if (visible) {
             _fit()
+            _takeFocus()
+        } else {
+            _giveFocusBack()
+        }
+    }
+
+    Keys.onPressed: {
+        switch (event.key) {
+        case Qt.Key_Escape:
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space:
+            if (!event.isAutoRepeat)
+                screen.dismiss()
+            break
+        }
+        event.accepted = true
     }
     onTextChanged: _fit()
     Component.onCompleted: _fit()
@@ -38,10 +83,7 @@ Item {
 
     MouseArea {
         anchors.fill: parent
-        onClicked: {
-            screen.visible = false
-            screen.clicked()
-        }
+        onClicked: screen.dismiss()
     }
 
     BorderImage {

@@ -41,13 +41,17 @@ T.Button {
         renderType: Text.NativeRendering
     }
 
+    // A button reached by the keyboard shows it by a darker, wider border:
+    // a person who moves with Tab sees what Space would press.
     background: Rectangle {
-        border.width: 1
+        border.width: control.visualFocus ? 2 : 1
         color: control.checked ? control.bkgColorChecked
                                : control.down ? control.bkgColorPressed
                                               : control.hovered ? control.bkgColorHover : control.bkgColor
-        border.color: control.checked ? control.borderColorChecked
-                                      : control.down ? control.borderColorPressed
-                                                     : control.hovered ? control.borderColorHover : control.borderColor
+        border.color: control.visualFocus ? "#2c3d55"
+                                          : control.checked ? control.borderColorChecked
+                                                            : control.down ? control.borderColorPressed
+                                                                           : control.hovered ? control.borderColorHover
+                                                                                             : control.borderColor
     }
 }

@@ -30,6 +30,9 @@ T.TextArea {
     renderType: Text.NativeRendering
     opacity: enabled ? 1.0 : 0.2
 
+    Keys.onTabPressed: Controls.Utils.tabAway(control, event)
+    Keys.onBacktabPressed: Controls.Utils.tabAway(control, event)
+
     onEditingFinished: {
         if (!_cleanUpEnabled || readOnly || textFormat === TextEdit.RichText)
             return

@@ -55,6 +55,72 @@ QtObject {
                         monday.getHours(), monday.getMinutes(), monday.getSeconds(), monday.getMilliseconds())
     }
 
+    // Room left around a window for the window manager's frame: its title
+    // bar above, its borders at the sides. The frame is not known before
+    // the window is shown, so every window keeps this much clear of the
+    // screen's edges.
+    readonly property int frameSide: 8
+    readonly property int frameTop: 32
+
+    // Places `window` inside the available screen area (the part that task
+    // bars leave free), centred over `owner` when one is given and shown,
+    // else on the screen. A window larger than the area shrinks to it, but
+    // never below its minimum size. Bindings of its size survive when it fits.
+    function placeWindow(window, owner) {
+        if (!window || !window.screen)
+            return
+        var screen = window.screen
+        var left = screen.virtualX, top = screen.virtualY
+        var areaWidth = screen.desktopAvailableWidth > 0 ? screen.desktopAvailableWidth : screen.width
+        var areaHeight = screen.desktopAvailableHeight > 0 ? screen.desktopAvailableHeight : screen.height
+        var maxWidth = Math.max(window.minimumWidth, areaWidth - 2 * frameSide)
+        var maxHeight = Math.max(window.minimumHeight, areaHeight - frameTop - frameSide)
+        if (window.width > maxWidth)
+            window.width = maxWidth
+        if (window.height > maxHeight)
+            window.height = maxHeight
+        var x, y
+        if (owner && owner !== window && owner.visible && owner.width > 0) {
+            x = owner.x + (owner.width - window.width) / 2
+            y = owner.y + (owner.height - window.height) / 2
+        } else {
+            x = left + (areaWidth - window.width) / 2
+            y = top + (areaHeight - window.height + frameTop - frameSide) / 2
+        }
+        x = Math.min(x, left + areaWidth - frameSide - window.width)
+        y = Math.min(y, top + areaHeight - frameSide - window.height)
+        window.x = Math.round(Math.max(x, left + frameSide))
+        window.y = Math.round(Math.max(y, top + frameTop))
+    }
+
+    // Tab and Shift+Tab in a multi-line input move the focus to the next or
+    // previous field, as everywhere else in a form: the inputs turn a typed
+    // tab into a blank anyway. `owner` is the whole control, whose own parts
+    // are passed over.
+    function tabAway(owner, event) {
+        if ((event.modifiers & ~Qt.ShiftModifier) !== 0)
+            return
+        var forward = event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier) === 0
+        var next = owner
+        for (var i = 0; i < 200; ++i) {
+            next = next.nextItemInFocusChain(forward)
+            if (!next || next === owner)
+                return
+            var inside = false
+            for (var p = next; p; p = p.parent) {
+                if (p === owner) {
+                    inside = true
+                    break
+                }
+            }
+            if (!inside && next.visible && next.enabled) {
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                event.accepted = true
+                return
+            }
+        }
+    }
+
     function createObject(componentUrl, objectParent, objectProperties) {
         var component = Qt.createComponent(componentUrl)
         if (component.status === Component.Error) {

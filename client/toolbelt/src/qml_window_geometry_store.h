@@ -2,11 +2,13 @@
 // where the user left it. On the window's first Show it restores the saved
 // position, size and maximised state; on Close (and on any later Show) it
 // saves them under "/window_geometry/" + key of the application's settings
-// (QSettings' INI file of the organisation and application names).
+// (QSettings' INI file of the organisation and application names). A saved
+// geometry is brought inside the free area of today's screen.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWindow>
 
@@ -34,6 +36,8 @@ Q_SIGNALS:
     void keyChanged();
 
 private:
+    static QRect insideScreen(const QWindow& window, const QRect& saved);
+
     QPointer<QWindow> window_;
     QString key_;
     bool restored_ = false;

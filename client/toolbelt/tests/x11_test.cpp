@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@ class X11Test : public QObject {
 
 private Q_SLOTS:
     void geometry();
+    void geometryFromLargerScreen();
     void clipboard();
 };
 
@@ -74,6 +76,35 @@ void X11Test::geometry() {
         QTRY_COMPARE(window.windowState(), Qt::WindowMaximized);
         window.close();
     }
+}
+
+// A geometry saved on a larger screen (or where a second screen was) comes
+// back inside the free area of this one.
+void X11Test::geometryFromLargerScreen() {
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                           QCoreApplication::applicationName());
+        settings.setValue(QStringLiteral("/window_geometry/wide/maximized"), 0u);
+        settings.setValue(QStringLiteral("/window_geometry/wide/x"), 3000);
+        settings.setValue(QStringLiteral("/window_geometry/wide/y"), 2500);
+        settings.setValue(QStringLiteral("/window_geometry/wide/width"), 4000);
+        settings.setValue(QStringLiteral("/window_geometry/wide/height"), 3000);
+    }
+    QmlWindowGeometryStore store;
+    store.setKey(QStringLiteral("wide"));
+    QWindow window;
+    window.setMinimumSize(QSize(200, 100));
+    window.setGeometry(10, 10, 300, 200);
+    store.setWindow(&window);
+    showAndWait(window);
+    const QRect area = window.screen()->availableGeometry();
+    QTRY_VERIFY2(area.contains(window.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(window.x())
+                                                                  .arg(window.y())
+                                                                  .arg(window.width())
+                                                                  .arg(window.height())));
+    QVERIFY(window.width() >= 200 && window.height() >= 100);
+    window.close();
 }
 
 void X11Test::clipboard() {

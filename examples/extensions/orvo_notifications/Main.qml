@@ -38,6 +38,22 @@ QtObject {
             Deskflows.Services.push.ack(ids)
     }
 
+    // The navigation item: its tab comes to the front.
+    function showNotifications() {
+        var window = Client.App.window
+        var tab = window ? window.getUiElement("orvo_notifications_tab") : null
+        if (tab)
+            window.content.showPage(tab)
+    }
+
+    // The tab came to the front by its tab button: the navigation follows.
+    function selectNavigationItem() {
+        var window = Client.App.window
+        var item = window ? window.getUiElement("orvo_notifications_item") : null
+        if (item && !item.selected)
+            window.navigation.select(item)
+    }
+
     function _category(category) {
         return category === "warning" || category === "error" ? category : "info"
     }

@@ -14,10 +14,18 @@ Rectangle {
     Component.onCompleted: Qt.callLater(function () {
         try {
             tab.extension = Deskextras.Extensions.main("orvo_notifications", true)
+            if (tab.visible)
+                tab.extension.selectNavigationItem()
         } catch (e) {
             console.warn("orvo_notifications:", e.message)
         }
     })
+
+    // Chosen by its tab button: the navigation follows.
+    onVisibleChanged: {
+        if (visible && extension)
+            extension.selectNavigationItem()
+    }
 
     ListView {
         anchors.fill: parent

@@ -2,6 +2,7 @@
 // entered in the form its scheme describes; the workflow is created with
 // that data as the event that fills it.
 import QtQuick 2.15
+import QtQuick.Dialogs 1.3 as Dialogs
 import QtQuick.Layouts 1.15
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
@@ -24,6 +25,37 @@ Controls.Dialog {
     visible: false
     destroyOnClose: true
     defaultButton: createButton
+    // Escape or the close button on a form the person began to fill asks
+    // first: the typed text would be lost.
+    acceptFunc: function () {
+        if (!dialog._filled())
+            return true
+        var question = questionComponent.createObject(dialog)
+        question.show()
+        return false
+    }
+
+    // The form as it was built, to tell a form the person touched.
+    property string _initialData: ""
+
+    function _filled() {
+        return form.visible && JSON.stringify(form.getData()) !== _initialData
+    }
+
+    Component {
+        id: questionComponent
+        Controls.MessageDialog {
+            objectName: "dropDocumentQuestion"
+            title: dialog.title
+            icon: Dialogs.StandardIcon.Question
+            text: qsTr("Введенные данные не сохранятся. Закрыть без сохранения?")
+            standardButtons: Dialogs.StandardButton.Yes | Dialogs.StandardButton.No
+            accentButton: Dialogs.StandardButton.No
+            centerInWindow: dialog
+            destroyOnClose: true
+            onYes: dialog.reject()
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -42,6 +74,7 @@ Controls.Dialog {
             objectName: "documentForm"
             Layout.fillWidth: true
             scheme: dialog.extension && dialog.type !== "" ? dialog.extension.formScheme(dialog.type) : undefined
+            onInitialized: dialog._initialData = JSON.stringify(getData())
         }
         Item { Layout.fillHeight: true }
         RowLayout {

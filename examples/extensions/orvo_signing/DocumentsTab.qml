@@ -21,15 +21,23 @@ Rectangle {
     color: "white"
 
     // The extension's main object; its activation completes once the tab
-    // is placed.
+    // is placed. The first tab is on show from the start: its navigation
+    // item is selected with it (which reads the list).
     Component.onCompleted: Qt.callLater(function () {
         try {
             tab.extension = Deskextras.Extensions.main("orvo_signing", true)
-            tab.refresh()
+            if (!(tab.visible && tab.extension.selectNavigationItem()))
+                tab.refresh()
         } catch (e) {
             console.warn("orvo_signing:", e.message)
         }
     })
+
+    // Chosen by its tab button: the navigation follows.
+    onVisibleChanged: {
+        if (visible && extension)
+            extension.selectNavigationItem()
+    }
 
     function refresh(selectId) {
         if (!extension)
@@ -92,7 +100,10 @@ Rectangle {
         anchors.margins: 15
         spacing: 10
 
-        RowLayout {
+        // The buttons wrap to a second row in a narrow window rather than
+        // cut their texts.
+        Flow {
+            Layout.fillWidth: true
             spacing: 8
             Controls.PushButton {
                 objectName: "createButton"
@@ -132,7 +143,6 @@ Rectangle {
                 enabled: !tab.busy && tab.current !== null && tab.current.state === "signed"
                 onClicked: tab.withView(function (view) { tab.extension.savePrintForm(view, tab.fail) })
             }
-            Item { Layout.fillWidth: true }
             Controls.PushButton {
                 objectName: "refreshButton"
                 text: qsTr("Обновить")
@@ -141,7 +151,8 @@ Rectangle {
             }
         }
 
-        // Column heads.
+        // Column heads. The columns keep their widths while there is room
+        // and narrow together (their texts elided) in a narrow window.
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
@@ -149,6 +160,10 @@ Rectangle {
                 model: [qsTr("Тип"), qsTr("Состояние"), qsTr("Создан"), qsTr("Изменён")]
                 Text {
                     Layout.preferredWidth: index === 0 ? 220 : 140
+                    Layout.maximumWidth: Layout.preferredWidth
+                    Layout.minimumWidth: 40
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
                     text: modelData
                     font.bold: true
                     color: "#33435a"
@@ -163,11 +178,21 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             model: tab.workflows
+            // Up and Down move the chosen document, Tab reaches the list.
+            activeFocusOnTab: true
+            currentIndex: tab.currentIndex
+            highlightFollowsCurrentItem: false
+            Keys.onUpPressed: tab.currentIndex = Math.max(0, tab.currentIndex - 1)
+            Keys.onDownPressed: tab.currentIndex = Math.min(tab.workflows.length - 1, tab.currentIndex + 1)
+            onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
             delegate: Rectangle {
                 objectName: "workflow_" + index
                 width: ListView.view.width
                 height: 28
                 color: index === tab.currentIndex ? "#cbe8f6" : area.containsMouse ? "#f7f7f7" : "white"
+                // The chosen row of a list that has the keyboard focus.
+                border.width: index === tab.currentIndex && list.activeFocus ? 1 : 0
+                border.color: "#fba940"
                 property string workflowId: modelData.workflow_id
                 property string workflowState: modelData.state
 
@@ -177,23 +202,47 @@ Rectangle {
                     spacing: 10
                     Text {
                         Layout.preferredWidth: 220
+                        Layout.maximumWidth: 220
+                        Layout.minimumWidth: 40
+                        Layout.fillWidth: true
                         elide: Text.ElideRight
                         text: tab.extension ? tab.extension.typeName(modelData.type) : modelData.type
                     }
                     Text {
                         objectName: "state"
                         Layout.preferredWidth: 140
+                        Layout.maximumWidth: 140
+                        Layout.minimumWidth: 40
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
                         text: tab.extension ? tab.extension.stateText(modelData.type, modelData.state) : modelData.state
                     }
-                    Text { Layout.preferredWidth: 140; text: tab._date(modelData.created_at) }
-                    Text { Layout.preferredWidth: 140; text: tab._date(modelData.last_edited_at) }
+                    Text {
+                        Layout.preferredWidth: 140
+                        Layout.maximumWidth: 140
+                        Layout.minimumWidth: 40
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: tab._date(modelData.created_at)
+                    }
+                    Text {
+                        Layout.preferredWidth: 140
+                        Layout.maximumWidth: 140
+                        Layout.minimumWidth: 40
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: tab._date(modelData.last_edited_at)
+                    }
                     Item { Layout.fillWidth: true }
                 }
                 MouseArea {
                     id: area
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: tab.currentIndex = index
+                    onClicked: {
+                        tab.currentIndex = index
+                        list.forceActiveFocus()
+                    }
                 }
             }
         }
@@ -202,6 +251,7 @@ Rectangle {
             objectName: "status"
             Layout.fillWidth: true
             color: "#737a8a"
+            elide: Text.ElideRight
             text: tab.workflows.length === 0 && !tab.busy ? qsTr("Документов пока нет") : tab.status
         }
     }

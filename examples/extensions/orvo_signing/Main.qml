@@ -68,12 +68,26 @@ QtObject {
         return result && result.success ? result.response : undefined
     }
 
-    // The navigation item: the documents tab reads the list again.
+    // The navigation item: the documents tab comes to the front and reads
+    // the list again.
     function showDocuments() {
         var window = _window()
         var tab = window ? window.getUiElement("orvo_signing_tab") : null
-        if (tab)
-            tab.refresh()
+        if (!tab)
+            return
+        window.content.showPage(tab)
+        tab.refresh()
+    }
+
+    // The documents tab came to the front by its tab button: the navigation
+    // shows its item selected too. False when the item was selected already.
+    function selectNavigationItem() {
+        var window = _window()
+        var item = window ? window.getUiElement("orvo_signing_item") : null
+        if (!item || item.selected)
+            return false
+        window.navigation.select(item)
+        return true
     }
 
     function stateText(type, state) {

@@ -8,8 +8,13 @@
 // certificate, its print
 // form saved as PDF and read back with pdftotext), a notification on the
 // bell and its list, closing (logout at taskhub, exit 0), and a start with
-// taskhub down. Each step leaves a screen picture in
-// build/<type>/desktop-walk/; every step awaits what it must show. After
+// taskhub down. It runs on a 1280x800 and on a 1024x600 screen (two CTest
+// tests) and goes as a person with a keyboard does: Return, Escape and
+// Space on an error card, every dialog typed into before any click, the
+// navigation and the tabs, the window frames inside the screen and the
+// main window's layout checked from its minimum size up. Each step leaves a
+// screen picture in build/<type>/desktop-walk/<width>x<height>/, taken once
+// the cards have faded in; every step awaits what it must show. After
 // the walk openssl verifies the signature it made, and neither the password,
 // the PIN nor a token may be found in standard error or in the client's log.
 //
@@ -43,10 +48,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -103,7 +110,8 @@ public:
     Driver(QString shots, int step) : shots_(std::move(shots)), step_(step) {}
 
     void shot(QQuickWindow* window, const char* name) {
-        QTest::qWait(300);  // fades and the first frame
+        QTest::qWait(300);  // the first frame
+        settleFades(window);
         const QString file =
             QStringLiteral("%1/%2-%3.png").arg(shots_).arg(step_++, 2, 10, QChar('0')).arg(name);
         if (!window->grabWindow().save(file)) std::fprintf(stderr, "walk: no picture %s\n", qPrintable(file));
@@ -147,6 +155,67 @@ public:
             else
                 QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
         }
+    }
+
+    // Keys as a person types them, to whatever has the focus.
+    static void keys(QQuickWindow* window, const QString& text) {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(window, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+
+    // Types into the field that has the keyboard focus without a click,
+    // once the focus is in the field named `field` (the person sees the
+    // caret there); false when it never gets there.
+    static bool typeFocused(QQuickWindow* window, const char* field, const QString& text) {
+        activate(window);
+        if (!QTest::qWaitFor([&] { return focusedIn(window, field); }, 10000)) {
+            std::fprintf(stderr, "walk: the focus is not in %s but in %s\n", field,
+                         qPrintable(focusPath(window)));
+            return false;
+        }
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Backspace);
+        keys(window, text);
+        return true;
+    }
+
+    // Whether the item with the keyboard focus is the one named `name` or
+    // lies inside it.
+    static bool focusedIn(QQuickWindow* window, const char* name) {
+        for (QQuickItem* i = window->activeFocusItem(); i; i = i->parentItem())
+            if (i->objectName() == QLatin1String(name)) return true;
+        return false;
+    }
+
+    static QString focusPath(QQuickWindow* window) {
+        QStringList path;
+        for (QQuickItem* i = window->activeFocusItem(); i; i = i->parentItem())
+            if (!i->objectName().isEmpty()) path << i->objectName();
+        return window->activeFocusItem() ? path.join(" < ") : QStringLiteral("nothing");
+    }
+
+    // A fading card is half transparent: wait until every card is wholly
+    // shown or gone.
+    static void settleFades(QQuickWindow* window) {
+        (void)QTest::qWaitFor(
+            [window] {
+                bool settled = true;
+                std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                    if (QString::fromLatin1(item->metaObject()->className())
+                            .startsWith("NotificationScreen")) {
+                        const qreal want = item->isVisible() ? 1.0 : 0.0;
+                        if (!qFuzzyCompare(1.0 + item->opacity(), 1.0 + want)) settled = false;
+                    }
+                    for (QQuickItem* child : item->childItems()) walk(child);
+                };
+                walk(window->contentItem());
+                return settled;
+            },
+            5000);
     }
 
     // A widget window (the file dialog of the system's kind).
@@ -341,6 +410,274 @@ QQuickItem* listRow(QQuickItem* tab, int index) {
     return findItem(tab, QStringLiteral("workflow_%1").arg(index));
 }
 
+// The person's screen and keyboard: the frames of the windows inside the
+// screen, the main window's layout from its minimum size up, the keys on an
+// error card, and each dialog typed into before any click.
+
+const QString kWrongPassword = QStringLiteral("not-the-password");
+
+// The window manager's frame of `window` lies inside the screen's free area.
+bool frameInScreen(QWindow* window, const char* what) {
+    if (!window) return false;
+    // The frame is known once the window manager has framed the window.
+    if (!(window->flags() & Qt::FramelessWindowHint))
+        (void)QTest::qWaitFor([window] { return window->frameMargins().top() > 0; }, 5000);
+    QTest::qWait(100);
+    const QRect frame = window->frameGeometry();
+    const QRect area = window->screen()->availableGeometry();
+    if (area.contains(frame)) return true;
+    std::fprintf(stderr, "walk: %s: its frame %d,%d %dx%d is not inside the screen's %d,%d %dx%d\n", what,
+                 frame.x(), frame.y(), frame.width(), frame.height(), area.x(), area.y(), area.width(),
+                 area.height());
+    return false;
+}
+
+// What the shared layout checks find in `window`: fields on one another and
+// fields cut off.
+QStringList layoutFaults(QQmlEngine& engine, QQuickWindow* window) {
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml 2.15\nimport Tarvik.Nuvex.Orvo.Testing 1.0\n"
+        "QtObject { function check(root) {\n"
+        "  return Layout.overlaps(root).map(function (p) { return 'overlap: ' + p })\n"
+        "      .concat(Layout.cutOff(root).map(function (f) { return 'cut: ' + f })) } }",
+        QUrl());
+    std::unique_ptr<QObject> checks(component.create());
+    if (!checks) return {QStringLiteral("no layout checks: ") + component.errorString()};
+    QVariant faults;
+    QMetaObject::invokeMethod(checks.get(), "check", Q_RETURN_ARG(QVariant, faults),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject*>(window->contentItem())));
+    return faults.toStringList();
+}
+
+// The name and a wrong password typed as a person does at the start: into
+// the field that has the focus, Tab to the next, Return to sign in.
+int signInByKeyboard(QQuickWindow* dialog) {
+    WALK_CHECK(frameInScreen(dialog, "the sign-in dialog"), "the sign-in dialog inside the screen");
+    WALK_CHECK(Driver::typeFocused(dialog, "login", kUser), "the user name typed before any click");
+    QTest::keyClick(dialog, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(dialog, "password", kWrongPassword), "Tab to the password");
+    QTest::keyClick(dialog, Qt::Key_Return);
+    return 0;
+}
+
+// Return, Escape and Space on the error card dismiss the card and do
+// nothing else: no second sign-in, the dialog (and with it the program)
+// stays, no space in the password. The card is left on show.
+int errorCardKeys(QQuickWindow* dialog, Driver& driver) {
+    auto* card = QQmlProperty::read(dialog, QStringLiteral("errorScreen")).value<QQuickItem*>();
+    auto* busy = QQmlProperty::read(dialog, QStringLiteral("busyScreen")).value<QQuickItem*>();
+    WALK_CHECK(card && busy, "the sign-in dialog's card");
+    const auto wrong = [dialog] {
+        return errorText(dialog) == QStringLiteral("Неверное имя пользователя или пароль");
+    };
+    Driver::activate(dialog);
+    WALK_CHECK(wait([&] { return card->hasActiveFocus(); }), "the card holds the keyboard focus");
+
+    QTest::keyClick(dialog, Qt::Key_Return);
+    WALK_CHECK(wait([&] { return !card->isVisible(); }), "Return dismissed the card");
+    WALK_CHECK(!QTest::qWaitFor([&] { return busy->isVisible() || card->isVisible(); }, 1500),
+               "Return on the card sent no sign-in");
+    WALK_CHECK(wait([&] { return Driver::focusedIn(dialog, "password"); }), "the focus back in the password");
+    driver.shot(dialog, "card-return");
+
+    QTest::keyClick(dialog, Qt::Key_Return);
+    WALK_CHECK(wait(wrong), "Return in the password signs in again");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    WALK_CHECK(wait([&] { return !card->isVisible(); }), "Escape dismissed the card");
+    QTest::qWait(1000);
+    WALK_CHECK(signInDialog() == dialog && dialog->isVisible(), "Escape on the card left the sign-in open");
+
+    QTest::keyClick(dialog, Qt::Key_Return);
+    WALK_CHECK(wait(wrong), "the card once more");
+    QTest::keyClick(dialog, Qt::Key_Space);
+    WALK_CHECK(wait([&] { return !card->isVisible(); }), "Space dismissed the card");
+    WALK_CHECK(textOf(item(dialog, "password")) == kWrongPassword, "Space on the card typed nothing");
+
+    QTest::keyClick(dialog, Qt::Key_Return);
+    WALK_CHECK(wait(wrong), "the card for the click");
+    return 0;
+}
+
+// The connection settings by the keyboard: the address field has the focus
+// when the dialog opens, Return saves (or the card says why not), Escape
+// dismisses that card and then closes the dialog.
+int connectionSettingsByKeyboard(QQuickWindow* signIn, Driver& driver, const QString& serverUrl) {
+    driver.click(signIn, item(signIn, "networkSettings"));
+    QPointer<QQuickWindow> settings;
+    WALK_CHECK(wait([&] { return (settings = windowNamed("networkSettingsDialog")) != nullptr; }),
+               "the connection settings");
+    WALK_CHECK(wait([&] { return itemWithText(settings->contentItem(), serverUrl) != nullptr; }),
+               "the server's address in the connection settings");
+    WALK_CHECK(frameInScreen(settings, "the connection settings"),
+               "the connection settings inside the screen");
+    WALK_CHECK(Driver::typeFocused(settings, "serverUrl", serverUrl), "the address typed before any click");
+    driver.shot(settings, "connection-settings-typed");
+    QTest::keyClick(settings, Qt::Key_Return);
+    WALK_CHECK(wait([&] { return !settings || !settings->isVisible() || !errorText(settings).isEmpty(); }),
+               "Return saved the connection settings");
+    if (settings && settings->isVisible()) {
+        // Only an administrator of the computer may change them.
+        driver.shot(settings, "connection-settings-refused");
+        QTest::keyClick(settings, Qt::Key_Escape);
+        WALK_CHECK(wait([&] { return settings && errorText(settings).isEmpty(); }),
+                   "Escape dismissed the card");
+        QTest::qWait(500);
+        WALK_CHECK(settings && settings->isVisible(), "Escape on the card left the settings open");
+        QTest::keyClick(settings, Qt::Key_Escape);
+    }
+    WALK_CHECK(wait([&] { return windowNamed("networkSettingsDialog") == nullptr; }), "the settings closed");
+    return 0;
+}
+
+// The navigation and the content's tabs show the same thing: the first
+// tab's item is selected after sign-in, choosing an item brings its tab,
+// choosing a tab selects its item.
+int navigationFollowsTabs(QQuickWindow* main, Driver& driver) {
+    QQuickItem* documentsItem = uiElement(main, "orvo_signing_item");
+    QQuickItem* receivedItem = uiElement(main, "orvo_notifications_item");
+    QQuickItem* documentsTab = uiElement(main, "orvo_signing_tab");
+    QQuickItem* receivedTab = uiElement(main, "orvo_notifications_tab");
+    WALK_CHECK(documentsItem && receivedItem && documentsTab && receivedTab, "the samples' items and tabs");
+    const auto agree = [&](bool documents) {
+        return documentsItem->property("selected").toBool() == documents &&
+               receivedItem->property("selected").toBool() == !documents &&
+               shown(documentsTab) == documents && shown(receivedTab) == !documents;
+    };
+    WALK_CHECK(wait([&] { return agree(true); }), "the documents' item selected with its tab after sign-in");
+    driver.click(main, receivedItem);
+    WALK_CHECK(wait([&] { return agree(false); }), "\"Полученные\" shows the notifications");
+    driver.shot(main, "received");
+    driver.click(main, itemWithText(item(main, "tabs"), QStringLiteral("Документы")));
+    WALK_CHECK(wait([&] { return agree(true); }), "the documents' tab selects its item");
+    driver.click(main, itemWithText(item(main, "tabs"), QStringLiteral("Уведомления")));
+    WALK_CHECK(wait([&] { return agree(false); }), "the notifications' tab selects its item");
+    driver.click(main, documentsItem);
+    WALK_CHECK(wait([&] { return agree(true); }), "the documents' item brings its tab");
+    return 0;
+}
+
+// A new document the person began and then drops with Escape: they are
+// asked first; "Нет" (Return, the default) keeps the form, "Да" drops it.
+int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
+    driver.click(main, findItem(tab, QStringLiteral("createButton")));
+    QPointer<QQuickWindow> create;
+    WALK_CHECK(
+        wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
+        "the new document's form");
+    WALK_CHECK(frameInScreen(create, "the new document"), "the new document inside the screen");
+    WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
+    QTest::keyClick(create, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Черновик")), "Tab to the title");
+    QTest::keyClick(create, Qt::Key_Escape);
+    QPointer<QQuickWindow> question;
+    WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
+               "Escape asks before the typed text is lost");
+    WALK_CHECK(frameInScreen(question, "the question"), "the question inside the screen");
+    driver.shot(question, "drop-document-question");
+    Driver::activate(question);
+    QTest::keyClick(question, Qt::Key_Return);
+    WALK_CHECK(wait([&] { return !question && create && create->isVisible(); }), "\"Нет\" keeps the form");
+    WALK_CHECK(textOf(item(create, "titleField")) == QStringLiteral("Черновик"), "the typed title kept");
+    Driver::activate(create);
+    QTest::keyClick(create, Qt::Key_Escape);
+    WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
+               "Escape asks again");
+    Driver::activate(question);
+    WALK_CHECK(wait([&] { return Driver::focusedIn(question, "noButton"); }), "the focus on \"Нет\"");
+    QTest::keyClick(question, Qt::Key_Tab, Qt::ShiftModifier);
+    if (!QTest::qWaitFor([&] { return Driver::focusedIn(question, "yesButton"); }, 5000))
+        std::fprintf(stderr, "walk: the focus in %s\n", qPrintable(Driver::focusPath(question)));
+    WALK_CHECK(Driver::focusedIn(question, "yesButton"), "Shift+Tab to \"Да\"");
+    QTest::keyClick(question, Qt::Key_Space);
+    WALK_CHECK(wait([&] { return !question && !create; }), "\"Да\" drops the form");
+    WALK_CHECK(!listRow(tab, 0), "nothing created");
+    return 0;
+}
+
+// The title of the new document typed by the keyboard: Tab from the type.
+bool titleByKeyboard(QQuickWindow* create) {
+    if (!QTest::qWaitFor([&] { return Driver::focusedIn(create, "typeBox"); }, 10000)) return false;
+    QTest::keyClick(create, Qt::Key_Tab);
+    return Driver::typeFocused(create, "titleField", kTitle);
+}
+
+// A second document typed wholly by the keyboard (Tab from field to field,
+// Return creates it), then the list moved with Up and Down.
+int listArrowKeys(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
+    driver.click(main, findItem(tab, QStringLiteral("createButton")));
+    QPointer<QQuickWindow> create;
+    WALK_CHECK(
+        wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
+        "the new document's form");
+    WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
+    QTest::keyClick(create, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Акт сверки")), "Tab to the title");
+    QTest::keyClick(create, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(create, "textField", QStringLiteral("Сверка за квартал.")),
+               "Tab to the text");
+    QTest::keyClick(create, Qt::Key_Tab);
+    WALK_CHECK(Driver::typeFocused(create, "orderField", QStringLiteral("1700000043")), "Tab to the number");
+    driver.shot(create, "create-by-keyboard");
+    QTest::keyClick(create, Qt::Key_Return);
+    WALK_CHECK(wait([&] { return !create; }), "Return created the document");
+    WALK_CHECK(wait([&] { return listRow(tab, 1) != nullptr && !tab->property("busy").toBool(); }),
+               "two documents listed");
+    const int created = tab->property("currentIndex").toInt();
+    driver.click(main, listRow(tab, created));
+    QQuickItem* list = findItem(tab, QStringLiteral("workflowList"));
+    WALK_CHECK(list && wait([&] { return list->hasActiveFocus(); }), "the list takes the focus");
+    const int other = created == 0 ? 1 : 0;
+    QTest::keyClick(main, other > created ? Qt::Key_Down : Qt::Key_Up);
+    WALK_CHECK(wait([&] { return tab->property("currentIndex").toInt() == other; }),
+               "the arrow moves the choice");
+    driver.shot(main, "list-moved");
+    QTest::keyClick(main, other > created ? Qt::Key_Up : Qt::Key_Down);
+    WALK_CHECK(wait([&] { return tab->property("currentIndex").toInt() == created; }), "and back");
+    return 0;
+}
+
+// The main window inside the screen with the empty details pane closed, and
+// no field cut or overlapped at the size it opens with, maximised and at
+// its minimum size; the documents list moves with the arrow keys.
+int mainWindowLayout(QQmlEngine& engine, QQuickWindow* main, Driver& driver) {
+    WALK_CHECK(frameInScreen(main, "the main window"), "the main window inside the screen");
+    QQuickItem* details = item(main, "details");
+    WALK_CHECK(details && details->width() == 0, "the empty details pane closed");
+    const QSize opened = main->size();
+    const QPoint at = main->position();
+    struct Size {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Size sizes[] = {
+        {"layout-opened", [] {}},
+        {"layout-maximised", [main] { main->showMaximized(); }},
+        {"layout-minimum",
+         [main] {
+             main->showNormal();
+             main->resize(main->minimumSize());
+         }},
+    };
+    for (const Size& size : sizes) {
+        const QSize before = main->size();
+        size.apply();
+        if (std::string(size.name) != "layout-opened")
+            (void)QTest::qWaitFor([&] { return main->size() != before; }, 5000);
+        QTest::qWait(500);
+        const QStringList faults = layoutFaults(engine, main);
+        driver.shot(main, size.name);
+        if (!faults.isEmpty()) {
+            std::fprintf(stderr, "walk: the main window at %dx%d: %s\n", main->width(), main->height(),
+                         qPrintable(faults.join("; ")));
+            return 2;
+        }
+    }
+    main->setGeometry(QRect(at, opened));
+    (void)QTest::qWaitFor([&] { return main->size() == opened; }, 5000);
+    return 0;
+}
+
 // The documents sample: the person's list, a new "signing" workflow, its
 // signature, history, signature check and print form.
 int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QString& pdf) {
@@ -362,6 +699,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     WALK_CHECK(wait([&] { return textOf(findItem(tab, QStringLiteral("status"))) == "Документов пока нет"; }),
                "the empty list");
     driver.shot(main, "documents");
+    if (const int failed = newDocumentEscape(main, tab, driver)) return failed;
 
     // Create: the enabled types, the document data in the JSON form.
     driver.click(main, findItem(tab, QStringLiteral("createButton")));
@@ -372,7 +710,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     WALK_CHECK(textOf(item(create, "typeBox")) == QStringLiteral("Подписание документа") ||
                    item(create, "typeBox")->property("displayText").toString() == "Подписание документа",
                "the type \"Подписание документа\"");
-    driver.type(create, item(create, "titleField"), kTitle);
+    WALK_CHECK(titleByKeyboard(create), "the title typed by the keyboard");
     driver.type(create, item(create, "textField"), kText);
     driver.type(create, item(create, "orderField"), QStringLiteral("1700000042"));
     driver.shot(create, "create-form");
@@ -399,7 +737,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     QQuickWindow* pin = nullptr;
     WALK_CHECK(wait([&] { return (pin = windowNamed("pinDialog")) != nullptr && item(pin, "pinField"); }),
                "the PIN dialog");
-    driver.type(pin, item(pin, "pinField"), kPin);
+    WALK_CHECK(Driver::typeFocused(pin, "pinField", kPin), "the PIN typed before any click");
     driver.shot(pin, "pin");
     driver.click(pin, item(pin, "pinOk"));
     WALK_CHECK(wait([&] { return windowNamed("pinDialog") == nullptr; }), "the key opened with the PIN");
@@ -420,6 +758,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                                                   QStringLiteral("Документ подписан электронной подписью"));
                }),
                "the history with the signing");
+    WALK_CHECK(frameInScreen(history, "the history"), "the history inside the screen");
     driver.shot(history, "history");
     history->close();
     WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("История документооборота")) == nullptr; }),
@@ -512,6 +851,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     driver.click(check, item(check, "closeButton"));
     WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("Проверка подписи")) == nullptr; }),
                "the check closed");
+    if (const int failed = listArrowKeys(main, tab, driver)) return failed;
     return 0;
 }
 
@@ -522,18 +862,18 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
     WALK_CHECK(wait([&] { return (dialog = signInDialog()) != nullptr; }), "the sign-in dialog");
     driver.shot(dialog, "sign-in-dialog");
 
-    driver.type(dialog, item(dialog, "usernameField"), kUser);
-    driver.type(dialog, item(dialog, "password"), QStringLiteral("not-the-password"));
-    driver.click(dialog, item(dialog, "okButton"));
+    if (const int failed = signInByKeyboard(dialog)) return failed;
     WALK_CHECK(
         wait([&] { return errorText(dialog) == QStringLiteral("Неверное имя пользователя или пароль"); }),
         "the wrong password's message");
     driver.shot(dialog, "wrong-password");
+    if (const int failed = errorCardKeys(dialog, driver)) return failed;
 
     auto* errorScreen = QQmlProperty::read(dialog, QStringLiteral("errorScreen")).value<QQuickItem*>();
     driver.click(dialog, errorScreen);
     WALK_CHECK(wait([&] { return !errorScreen->isVisible(); }), "the message clicked away");
     if (const int failed = connectionSettings(dialog, driver, serverUrl)) return failed;
+    if (const int failed = connectionSettingsByKeyboard(dialog, driver, serverUrl)) return failed;
     driver.type(dialog, item(dialog, "password"), kPassword);
     // The person has the name and password kept for the next start.
     driver.click(dialog, item(dialog, "savePassword"));
@@ -547,7 +887,9 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
                }),
                "the main window");
     driver.shot(main, "main-window");
+    if (const int failed = navigationFollowsTabs(main, driver)) return failed;
     if (const int failed = documents(launcher.engine(), main, driver, pdf)) return failed;
+    if (const int failed = mainWindowLayout(launcher.engine(), main, driver)) return failed;
 
     // The sample extension subscribes once the client has started.
     WALK_CHECK(wait([&] {
@@ -611,11 +953,16 @@ int childTaskhubDown(nuvex::orvo::client::deskstart::Launcher& launcher, Driver&
 int child(int argc, char** argv) {
     const QString phase = QString::fromLocal8Bit(argv[2]);
     const QString localUrl = QString::fromLocal8Bit(argv[3]);
-    const QString shots = QString::fromLocal8Bit(argv[4]);
+    QString shots = QString::fromLocal8Bit(argv[4]);
     const auto standinPort = static_cast<std::uint16_t>(QString::fromLocal8Bit(argv[5]).toUInt());
     const QString pdf = QString::fromLocal8Bit(argv[6]);
     nuvex::orvo::client::deskstart::Launcher launcher(argc, argv);
     if (!launcher.load()) return -1;
+    // The pictures of each screen size apart.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    shots += QStringLiteral("/%1x%2").arg(screen.width()).arg(screen.height());
+    QDir().mkpath(shots);
+    launcher.engine().addImportPath(fromSource("testing/qt/qml"));
     pointAtLocalService(launcher.engine(), localUrl);
     if (phase == QLatin1String("sign-in")) {
         Driver driver(shots, 1);

@@ -28,7 +28,11 @@ Controls.ApplicationWindow {
     readonly property int detailsSnapWidth: 270
 
     property var _elements: ({})
+    // The person closed the details pane: it stays closed until they open
+    // it again, whatever pane an extension activates.
+    property bool _detailsClosedByPerson: false
 
+    // 1400 x 800, or the available screen area where that is smaller.
     width: 1400
     height: 800
     minimumWidth: 640
@@ -97,13 +101,28 @@ Controls.ApplicationWindow {
     function dragDetailsTo(width) {
         var w = Math.max(0, Math.min(detailsMaximumWidth, Math.round(width)))
         detailsPane.width = w <= detailsSnapWidth ? 0 : w
+        _detailsClosedByPerson = detailsPane.width === 0
     }
 
     function toggleDetails() {
         detailsPane.width = detailsPane.width > 0 ? 0 : detailsPane.implicitWidth
+        _detailsClosedByPerson = detailsPane.width === 0
+    }
+
+    // The empty default pane takes no room from the work area: the pane
+    // opens when an extension activates one of its own, and closes again
+    // when only the default is left.
+    function _fitDetails() {
+        var empty = detailsPane.activePane === null || detailsPane.activePane.objectName === "defaultPane"
+        if (empty)
+            detailsPane.width = 0
+        else if (!_detailsClosedByPerson && detailsPane.width === 0)
+            detailsPane.width = detailsPane.implicitWidth
     }
 
     onClosing: logout()
+
+    Component.onCompleted: Controls.Utils.placeWindow(window, null)
 
     function _send(name, data) {
         if (typeof sendEvent === "function")
@@ -219,9 +238,10 @@ Controls.ApplicationWindow {
                 id: detailsPane
                 objectName: "details"
                 implicitWidth: 350
-                width: implicitWidth
+                width: 0
                 height: parent.height
                 clip: true
+                onActivePaneChanged: window._fitDetails()
             }
         }
     }

@@ -2,6 +2,7 @@
 // width rules, counters, the toolbar and the details pane.
 import QtQuick 2.15
 import QtTest 1.2
+import QtQuick.Window 2.15
 import Tarvik.Nuvex.Orvo.Deskbase 1.0 as Deskbase
 import Tarvik.Nuvex.Orvo.Deskextras 1.0
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
@@ -90,8 +91,11 @@ TestCase {
     }
 
     function test_window_frame() {
-        compare(window.width, 1400)
-        compare(window.height, 800)
+        // 1400 x 800 where the screen has room for it and its frame.
+        compare(window.width, Math.min(1400, Screen.desktopAvailableWidth - 16))
+        compare(window.height, Math.min(800, Screen.desktopAvailableHeight - 40))
+        verify(window.x >= 0 && window.x + window.width <= Screen.desktopAvailableWidth)
+        verify(window.y >= 0 && window.y + window.height <= Screen.desktopAvailableHeight)
         compare(window.minimumWidth, 640)
         compare(window.minimumHeight, 480)
         compare(window.title, "ORVO Client 2")
@@ -209,6 +213,28 @@ TestCase {
         compare(window.details.width, 0)
         window.hideDetails()
         verify(!findChild(window.contentItem, "detailsHandle").visible)
+    }
+
+    // The empty default pane takes no room; an extension's pane opens it,
+    // unless the person closed it.
+    function test_details_open_only_with_a_pane() {
+        var details = window.details
+        compare(details.width, 350)
+        details.activatePane()
+        compare(details.width, 0, "the default pane is empty")
+        details.activatePane("demo_pane")
+        compare(details.width, 350)
+        window.toggleDetails()
+        compare(details.width, 0)
+        details.activatePane()
+        details.activatePane("demo_pane")
+        compare(details.width, 0, "closed by the person, it stays closed")
+        window.toggleDetails()
+        compare(details.width, 350)
+        window.dragDetailsTo(200)
+        details.activatePane()
+        details.activatePane("demo_pane")
+        compare(details.width, 0, "dragged shut, it stays closed")
     }
 
     function test_details_panes() {
@@ -458,6 +484,13 @@ TestCase {
         verify(archive.visible)
         list.enabled = true
         compare(content.currentIndex, 1)
+        verify(content.showPage(list))
+        compare(content.currentIndex, 0)
+        verify(list.visible)
+        list.enabled = false
+        verify(!content.showPage(list), "a hidden tab is not shown")
+        compare(content.currentIndex, 1)
+        verify(!content.showPage(createTemporaryObject(headerComponent, testCase)), "not a page of the area")
     }
 
     function test_shortcut() {

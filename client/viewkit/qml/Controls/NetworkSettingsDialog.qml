@@ -21,6 +21,7 @@ Controls.Dialog {
     minimumHeight: main.implicitHeight + 30
     destroyOnClose: true
     centerInScreen: true
+    defaultButton: ok
 
     function getNetworkSettings() {
         return settingsWidget.getData()

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtTest 1.2
+import QtQuick.Templates 2.15 as T
 import Tarvik.Nuvex.Orvo.Testing 1.0
 import Tarvik.Nuvex.Orvo.Viewkit 1.0 as Viewkit
 
@@ -56,8 +57,9 @@ TestCase {
         }
     }
 
-    // The checks themselves see a field that lies on another and one that
-    // the window cuts off.
+    // The checks themselves see a field that lies on another, one that the
+    // window cuts off, a text drawn past its box and a button whose label is
+    // elided; a text that elides by design is no fault.
     Window {
         id: window
         width: 300
@@ -72,6 +74,14 @@ TestCase {
             Text { objectName: "first"; text: "Адрес:" }
             Text { objectName: "second"; x: 10; y: 5; text: "Порт:" }
             Text { objectName: "third"; x: 190; y: 60; text: "Пароль:" }
+            Text { objectName: "elided"; x: 100; y: 30; width: 20; elide: Text.ElideRight; text: "Обновить" }
+            Text { objectName: "spilled"; x: 140; y: 30; width: 20; text: "Обновить" }
+            T.Button {
+                objectName: "narrowButton"
+                x: 60; y: 70; width: 30; height: 20
+                text: "Обновить"
+                contentItem: Text { text: parent.text; elide: Text.ElideRight }
+            }
             Text { objectName: "hidden"; visible: false; text: "Пароль:" }
         }
     }
@@ -79,6 +89,6 @@ TestCase {
     function test_checks_see_faults() {
         var item = createTemporaryObject(badLayout, window.contentItem)
         compare(Layout.overlaps(item), ["first / second"])
-        compare(Layout.cutOff(item), ["third"])
+        compare(Layout.cutOff(item), ["third", "spilled", "narrowButton"])
     }
 }

@@ -185,6 +185,39 @@ Item {
             compare(c.indicator.border.color, "#f7a53a")
         }
 
+        // A box reached by Tab shows its focus ring; a click does not.
+        function test_check_box_focus_ring() {
+            var before = createTemporaryObject(pushButton, root)
+            var c = createTemporaryObject(checkBox, root, { y: 60 })
+            compare(c.background.objectName, "focusRing")
+            verify(!c.background.visible)
+            before.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(c.activeFocus)
+            verify(c.background.visible)
+            keyClick(Qt.Key_Space)
+            compare(c.checkState, Qt.PartiallyChecked)
+            before.forceActiveFocus()
+            mouseClick(c)
+            verify(!c.background.visible)
+        }
+
+        // So does a button: its border is wider and darker.
+        function test_push_button_focus_border() {
+            var before = createTemporaryObject(checkBox, root)
+            var b = createTemporaryObject(pushButton, root, { y: 60 })
+            compare(b.background.border.width, 1)
+            before.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(b.activeFocus)
+            compare(b.background.border.width, 2)
+            compare(b.background.border.color, "#2c3d55")
+            var clicks = 0
+            b.clicked.connect(function () { ++clicks })
+            keyClick(Qt.Key_Space)
+            compare(clicks, 1)
+        }
+
         function test_radio_ring() {
             var r = createTemporaryObject(radio, root)
             compare(r.indicator.border.width, 1)

@@ -82,6 +82,32 @@ Item {
             compare(f.text, row.result)
         }
 
+        // Tab and Shift+Tab leave a multi-line input for the next and the
+        // previous field instead of typing a tab.
+        function test_tab_leaves_multi_line_inputs_data() {
+            return [{ tag: "text area", component: textArea }, { tag: "limited area", component: limitedArea }]
+        }
+        function holdsFocus(input) {
+            return input.activeFocus || (input.textArea !== undefined && input.textArea.activeFocus)
+        }
+        function test_tab_leaves_multi_line_inputs(row) {
+            var before = createTemporaryObject(textField, root, { y: 150 })
+            var input = createTemporaryObject(row.component, root, { y: 180 })
+            var after = createTemporaryObject(textField, root, { y: 290 })
+            before.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(holdsFocus(input))
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Tab)
+            verify(after.activeFocus, "Tab goes on")
+            compare(input.text, "a")
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(holdsFocus(input))
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(before.activeFocus, "Shift+Tab goes back")
+            compare(input.text, "a")
+        }
+
         function test_text_area_folds_line_breaks() {
             var a = createTemporaryObject(textArea, root)
             a.forceActiveFocus()

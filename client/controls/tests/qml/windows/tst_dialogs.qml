@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Dialogs 1.3 as Dialogs
+import QtQuick.Window 2.15
 import QtTest 1.2
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
 
@@ -16,6 +17,29 @@ Item {
             property alias button: okButton
             Controls.PushButton { id: okButton; text: "OK" }
         }
+    }
+    Component {
+        id: formDialog
+        Controls.Dialog {
+            width: 300
+            height: 200
+            property alias field: nameField
+            property alias button: saveButton
+            defaultButton: saveButton
+            Column {
+                Controls.Label { text: "Имя:" }
+                Controls.TextField { id: nameField; objectName: "nameField"; width: 200 }
+                Controls.PushButton { id: saveButton; text: "Сохранить" }
+            }
+        }
+    }
+    Component {
+        id: ownerWindow
+        Controls.ApplicationWindow { width: 400; height: 300; visible: true }
+    }
+    Component {
+        id: hugeDialog
+        Controls.Dialog { width: 5000; height: 4000; minimumWidth: 200; minimumHeight: 100 }
     }
     Component {
         id: messageDialog
@@ -131,6 +155,135 @@ Item {
             compare(clicked.count, row.clicks)
             compare(d.visible, row.open)
             compare(rejected.count, row.open ? 0 : 1)
+        }
+
+        function shownActive(d) {
+            d.show()
+            d.requestActivate()
+            tryVerify(function () { return d.active })
+        }
+
+        // While the card shows, the keys only take it away: Escape does not
+        // close the dialog, Return does not press the default button again,
+        // Space types nothing; the focus goes back to the field.
+        function test_card_keys_data() {
+            return [
+                { tag: "escape", key: Qt.Key_Escape },
+                { tag: "return", key: Qt.Key_Return },
+                { tag: "enter", key: Qt.Key_Enter },
+                { tag: "space", key: Qt.Key_Space },
+            ]
+        }
+        function test_card_keys(row) {
+            var d = createTemporaryObject(formDialog, root)
+            shownActive(d)
+            tryVerify(function () { return d.field.activeFocus })
+            d.field.text = "Иванов"
+            clicked.target = d.button
+            clicked.clear()
+            watch(d)
+            var dismissed = 0
+            d.errorScreen.clicked.connect(function () { ++dismissed })
+            d.showError({ code: 5, category: "http", message: "Нет связи" })
+            verify(d.errorScreen.activeFocus)
+            keyClick(row.key)
+            verify(!d.errorScreen.visible)
+            compare(dismissed, 1)
+            compare(clicked.count, 0)
+            verify(d.visible)
+            compare(rejected.count, 0)
+            compare(d.field.text, "Иванов")
+            verify(d.field.activeFocus)
+            // The keys work as before once the card is gone.
+            keyClick(Qt.Key_Return)
+            compare(clicked.count, 1)
+        }
+
+        // Other keys do not reach the fields beneath the card.
+        function test_card_swallows_typing() {
+            var d = createTemporaryObject(formDialog, root)
+            shownActive(d)
+            tryVerify(function () { return d.field.activeFocus })
+            d.showError({ code: 5, category: "http", message: "Нет связи" })
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Tab)
+            compare(d.field.text, "")
+            verify(d.errorScreen.visible)
+            verify(d.errorScreen.activeFocus)
+        }
+
+        function test_first_field_focused() {
+            var d = createTemporaryObject(formDialog, root)
+            shownActive(d)
+            tryVerify(function () { return d.field.activeFocus })
+            keyClick(Qt.Key_B)
+            compare(d.field.text, "b")
+        }
+
+        // A dialog at work on the last press ignores Return.
+        function test_return_while_busy() {
+            var d = createTemporaryObject(formDialog, root)
+            shownActive(d)
+            clicked.target = d.button
+            clicked.clear()
+            d.busyScreen.visible = true
+            keyClick(Qt.Key_Return)
+            compare(clicked.count, 0)
+            d.busyScreen.visible = false
+            d.button.enabled = false
+            keyClick(Qt.Key_Return)
+            compare(clicked.count, 0, "a disabled default button")
+        }
+
+        // A dialog larger than the screen opens inside its free area.
+        function test_window_inside_screen() {
+            var d = createTemporaryObject(hugeDialog, root)
+            verify(d.width <= Screen.desktopAvailableWidth)
+            verify(d.height <= Screen.desktopAvailableHeight)
+            verify(d.x >= 0)
+            verify(d.y >= 0)
+            verify(d.x + d.width <= Screen.desktopAvailableWidth)
+            verify(d.y + d.height <= Screen.desktopAvailableHeight)
+        }
+
+        // A dialog opens centred over the main window.
+        function test_window_centred_on_owner() {
+            var before = Controls.Utils.mainWindow
+            var main = createTemporaryObject(ownerWindow, root)
+            compare(Controls.Utils.mainWindow, main)
+            main.x = 100
+            main.y = 120
+            var d = createTemporaryObject(dialog, root)
+            compare(d.x, 100 + (400 - 300) / 2)
+            compare(d.y, 120 + (300 - 200) / 2)
+            Controls.Utils.mainWindow = before
+        }
+
+        // Return presses the accented button, else the first one; it has the
+        // focus, so Space presses it too.
+        function test_message_dialog_default_data() {
+            var yes = Dialogs.StandardButton.Yes, no = Dialogs.StandardButton.No
+            var ok = Dialogs.StandardButton.Ok, cancel = Dialogs.StandardButton.Cancel
+            return [
+                { tag: "ok by return", buttons: ok, accent: 0, key: Qt.Key_Return, signal: "ok" },
+                { tag: "ok by space", buttons: ok, accent: 0, key: Qt.Key_Space, signal: "ok" },
+                { tag: "yes first", buttons: yes | no, accent: 0, key: Qt.Key_Return, signal: "yes" },
+                { tag: "accented no", buttons: yes | no, accent: no, key: Qt.Key_Return, signal: "no" },
+                { tag: "accented no by space", buttons: yes | no, accent: no, key: Qt.Key_Space, signal: "no" },
+                { tag: "ok of ok and cancel", buttons: ok | cancel, accent: 0, key: Qt.Key_Enter, signal: "ok" },
+            ]
+        }
+        function test_message_dialog_default(row) {
+            var d = createTemporaryObject(messageDialog, root, { standardButtons: row.buttons, accentButton: row.accent })
+            var heard = []
+            d.yes.connect(function () { heard.push("yes") })
+            d.no.connect(function () { heard.push("no") })
+            d.ok.connect(function () { heard.push("ok") })
+            shownActive(d)
+            tryVerify(function () { return d.defaultButton && d.defaultButton.activeFocus })
+            keyClick(row.key)
+            compare(heard, [row.signal])
+            verify(!d.visible)
         }
 
         function test_try_accept_then_error() {

@@ -34,6 +34,21 @@ Rectangle {
         return page
     }
 
+    // Shows the page that addTab returned; false when it is not a page of
+    // this area or its tab is hidden.
+    function showPage(page) {
+        for (var i = 0; i < tabs.count; ++i) {
+            var button = tabs.itemAt(i)
+            if (button.page === page) {
+                if (!button.visible)
+                    return false
+                tabs.currentIndex = i
+                return true
+            }
+        }
+        return false
+    }
+
     // When the shown page's button goes, the first visible button is
     // selected instead.
     function _keepVisibleTab() {

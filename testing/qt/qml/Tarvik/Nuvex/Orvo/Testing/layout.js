@@ -7,6 +7,10 @@
 //   compare(Layout.overlaps(dialog.contentItem), [])
 //   compare(Layout.cutOff(dialog.contentItem), [])
 //
+// A control whose label is elided ("Обн…" for "Обновить") and a text drawn
+// past its own box count as cut off too; a plain text that elides by design
+// (a cell of a narrow list) does not.
+//
 // A field is reported by its objectName, else by its text. Parts of a field
 // hidden by a clipping ancestor do not count for overlaps; two fields may
 // touch (share an edge) but not share a pixel.
@@ -33,6 +37,25 @@ function _intersect(a, b) {
     return { x: x, y: y, width: Math.max(0, r - x), height: Math.max(0, bottom - y) }
 }
 
+// Text.ElideNone and Text.NoWrap: the enumerations are not reached from a
+// library script.
+var _elideNone = 3
+var _noWrap = 0
+
+// A text wider than its box, drawn over whatever lies beside it.
+function _spills(text) {
+    return text.elide === _elideNone && text.wrapMode === _noWrap && text.contentWidth > text.width + 1
+}
+
+function _truncated(item) {
+    if ("elide" in item && "contentWidth" in item)
+        return _spills(item)
+    var label = "contentItem" in item ? item.contentItem : null
+    if (!label || !("elide" in label) || !("truncated" in label))
+        return false
+    return label.truncated || _spills(label)
+}
+
 function _sceneRect(item) {
     var p = item.mapToItem(null, 0, 0)
     return { x: p.x, y: p.y, width: item.width, height: item.height }
@@ -49,7 +72,8 @@ function fields(root) {
         var inView = item.clip ? _intersect(clipRect, rect) : clipRect
         if (_isField(item)) {
             if (item.width > 0 && item.height > 0)
-                found.push({ item: item, name: _describe(item), rect: rect, shown: _intersect(clipRect, rect) })
+                found.push({ item: item, name: _describe(item), rect: rect, shown: _intersect(clipRect, rect),
+                             truncated: _truncated(item) })
             return
         }
         for (var i = 0; i < item.children.length; ++i)
@@ -73,9 +97,9 @@ function overlaps(root) {
     return pairs
 }
 
-// The fields that are not wholly in view.
+// The fields that are not wholly in view, or whose text is cut.
 function cutOff(root) {
     return fields(root).filter(function (f) {
-        return f.shown.width + 0.5 < f.rect.width || f.shown.height + 0.5 < f.rect.height
+        return f.truncated || f.shown.width + 0.5 < f.rect.width || f.shown.height + 0.5 < f.rect.height
     }).map(function (f) { return f.name })
 }
