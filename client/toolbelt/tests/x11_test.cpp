@@ -127,7 +127,9 @@ void X11Test::clipboard() {
     writer.write("from xclip");
     writer.closeWriteChannel();
     QTRY_COMPARE(proxy.text(), QStringLiteral("from xclip"));
-    QVERIFY(changed.count() >= 2);
+    // The text can be read from the new owner before the notice that the
+    // owner changed has come in.
+    QTRY_VERIFY(changed.count() >= 2);
     writer.kill();
     writer.waitForFinished();
 }
