@@ -55,7 +55,7 @@ Rectangle {
     }
 
     function _date(seconds) {
-        return seconds === undefined ? "" : Qt.formatDateTime(Viewkit.Helper.utcToDate(Number(seconds)), "dd.MM.yyyy HH:mm")
+        return seconds === undefined ? "" : Viewkit.Helper.utcToString(Number(seconds), Viewkit.Helper.dateTimeFormat)
     }
 
     function create() {
@@ -130,7 +130,11 @@ Rectangle {
                 objectName: "pdfButton"
                 text: qsTr("Печатная форма в PDF...")
                 enabled: !tab.busy && tab.current !== null && tab.current.state === "signed"
-                onClicked: tab.withView(function (view) { tab.extension.savePrintForm(view, tab.fail) })
+                onClicked: tab.withView(function (view) {
+                    tab.extension.savePrintForm(view, function (path) {
+                        tab.status = qsTr("Печатная форма сохранена: %1").arg(path)
+                    }, tab.fail)
+                })
             }
             Item { Layout.fillWidth: true }
             Controls.PushButton {
@@ -141,14 +145,17 @@ Rectangle {
             }
         }
 
-        // Column heads.
+        // Column heads. The title takes what the other columns leave.
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
             Repeater {
-                model: [qsTr("Тип"), qsTr("Состояние"), qsTr("Создан"), qsTr("Изменён")]
+                model: [qsTr("Заголовок"), qsTr("Тип"), qsTr("Состояние"), qsTr("Создан"), qsTr("Изменён")]
                 Text {
-                    Layout.preferredWidth: index === 0 ? 220 : 140
+                    Layout.fillWidth: index === 0
+                    Layout.minimumWidth: index === 0 ? 120 : 0
+                    Layout.preferredWidth: index === 0 ? 220 : index === 1 ? 180 : 120
+                    elide: Text.ElideRight
                     text: modelData
                     font.bold: true
                     color: "#33435a"
@@ -176,18 +183,26 @@ Rectangle {
                     anchors.leftMargin: 4
                     spacing: 10
                     Text {
+                        objectName: "title"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 120
                         Layout.preferredWidth: 220
+                        elide: Text.ElideRight
+                        text: modelData.title !== undefined ? modelData.title : ""
+                    }
+                    Text {
+                        Layout.preferredWidth: 180
                         elide: Text.ElideRight
                         text: tab.extension ? tab.extension.typeName(modelData.type) : modelData.type
                     }
                     Text {
                         objectName: "state"
-                        Layout.preferredWidth: 140
+                        Layout.preferredWidth: 120
+                        elide: Text.ElideRight
                         text: tab.extension ? tab.extension.stateText(modelData.type, modelData.state) : modelData.state
                     }
-                    Text { Layout.preferredWidth: 140; text: tab._date(modelData.created_at) }
-                    Text { Layout.preferredWidth: 140; text: tab._date(modelData.last_edited_at) }
-                    Item { Layout.fillWidth: true }
+                    Text { Layout.preferredWidth: 120; elide: Text.ElideRight; text: tab._date(modelData.created_at) }
+                    Text { Layout.preferredWidth: 120; elide: Text.ElideRight; text: tab._date(modelData.last_edited_at) }
                 }
                 MouseArea {
                     id: area
