@@ -79,14 +79,23 @@ Deskbase.App {
     property bool _polling: false
     property int _pullRetryMs: 0
     property bool _renewalDialogShown: false
+    property bool _restarting: false
     property var _startupWindow: null
     property Viewkit.BlCache _cache: Viewkit.BlCache {}
     // Ends the program; the tests put their own in its place.
     property var _quit: function () {
         Qt.quit()
     }
+    // Brings the person back to the sign-in, in a new copy of the program;
+    // the tests put their own in its place.
+    property var _signInAgain: function () {
+        _restartProgram()
+    }
 
-    Component.onCompleted: Viewkit.Bl.cache = _cache
+    Component.onCompleted: {
+        Viewkit.Bl.cache = _cache
+        Deskflows.Services.requestFactory.sessionRefused.connect(_returnToSignIn)
+    }
 
     // Runs after a successful sign-in.
     function start() {
@@ -229,8 +238,8 @@ Deskbase.App {
 
     // One pull outstanding at a time. A failed pull is tried again later,
     // so that renewed server tokens still arrive after a hiccup of the
-    // local service; a refused session (401) will not heal and ends polling
-    // with the renewal dialog.
+    // local service; a refused session (401) will not heal: polling ends,
+    // and the factory's refusal brings the person back to the sign-in.
     function _pull() {
         if (!_polling)
             return
@@ -255,7 +264,6 @@ Deskbase.App {
                 return
             if (error && error.category === "http" && error.code === 401) {
                 _stopPolling()
-                _showRenewalDialog()
                 return
             }
             _pullRetryMs = _nextPullRetryMs(_pullRetryMs)
@@ -269,7 +277,7 @@ Deskbase.App {
     }
 
     function _showRenewalDialog() {
-        if (_renewalDialogShown || !window)
+        if (_renewalDialogShown || _restarting || !window)
             return
         var dialog = _renewalDialog.createObject(window)
         if (!dialog)
@@ -278,12 +286,30 @@ Deskbase.App {
         dialog.show()
     }
 
+    // The new copy starts as this one ends, not beside it: the session ends
+    // first, whatever dialogs are open over the main window.
     function _restartProgram() {
+        if (_restarting)
+            return
+        _restarting = true
+        Qt.application.aboutToQuit.connect(function () {
+            // Only the file this program was started from, while it still is.
+            if (!Utils.restartProgram())
+                console.warn("App: the program could not be started again; start it by hand")
+        })
         if (window)
-            window.close()
-        // Only the file this program was started from, while it still is.
-        if (!Utils.restartProgram())
-            console.warn("App: the program could not be started again; start it by hand")
+            window.forceQuit()
+        else
+            forceLogout()
+    }
+
+    // The local core no longer knows the session (it was started anew while
+    // the person answered no restart offer, or the session ended): the
+    // person signs in again, in a new copy that offers the name last used.
+    function _returnToSignIn() {
+        console.info("App: the local service refused the session; back to the sign-in")
+        _stopPolling()
+        _signInAgain()
     }
 
     function _syncPersonalSettings() {

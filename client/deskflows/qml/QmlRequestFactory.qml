@@ -21,10 +21,16 @@ Netquery.NetqueryFactory {
     property int syncTimeoutLimitSeconds: 120
 
     property bool _restartDialogShown: false
+    property bool _sessionRefused: false
     readonly property var _curlRestartCodes: [7, 52, 55, 56]
     readonly property int _curlTimedOut: 28
 
     signal postInit()
+    // Once per factory: a call to the local core service that carried a
+    // token was refused as unauthorised while the main window is open. The
+    // core no longer knows the session (it was started anew, or the session
+    // ended), so nothing will succeed until the person signs in again.
+    signal sessionRefused()
 
     Component.onCompleted: {
         settings.connectTimeoutSeconds = 20
@@ -120,6 +126,15 @@ Netquery.NetqueryFactory {
         var error = request.error
         if (error.category === "curl")
             _offerRestart(error.code, requestParams)
+        var parsed = _responseError(request, requestParams)
+        _noticeRefusedSession(parsed, requestParams)
+        return parsed
+    }
+
+    // Implementation
+
+    function _responseError(request, requestParams) {
+        var error = request.error
         var headers = {}
         var replyHeaders = request.responseHeaders
         for (var name in replyHeaders)
@@ -142,7 +157,19 @@ Netquery.NetqueryFactory {
         return error
     }
 
-    // Implementation
+    function _noticeRefusedSession(error, requestParams) {
+        if (_sessionRefused || !Controls.Utils.mainWindow || token.empty)
+            return
+        if (!requestParams || requestParams.target !== "client" || typeof error !== "object" || error === null)
+            return
+        // A token the core cannot read is refused by status; a readable one
+        // whose session has ended, by the core's "unauthorised".
+        var code = Number(error.code)
+        if ((error.category === "http" && code === 401) || (error.category === "client_core" && code === 2)) {
+            _sessionRefused = true
+            sessionRefused()
+        }
+    }
 
     function _withExpect(requestParams) {
         if (!requestParams)
@@ -304,9 +331,13 @@ Netquery.NetqueryFactory {
             dialog.show()
     }
 
+    // The new copy starts as this one ends, not beside it: the session
+    // ends first, whatever dialogs are open over the main window.
     function _restart() {
+        Qt.application.aboutToQuit.connect(function () {
+            Utils.runProcess(Utils.applicationFilePath())
+        })
         Controls.Utils.mainWindow.forceQuit()
-        Utils.runProcess(Utils.applicationFilePath())
     }
 
     property Component restartDialog: Component {

@@ -22,16 +22,6 @@ Item {
         id: dataViewHolder
     }
 
-    Controls.FileDialog {
-        id: pdfDialog
-        title: qsTr("Сохранить в PDF")
-        selectExisting: false
-        nameFilters: ["Pdf (*.pdf)"]
-        defaultSuffix: "pdf"
-        // The report still holds the form that asked for the file.
-        onAccepted: htmlReport.saveToPdf(fileUrl)
-    }
-
     function noPrintForm() {
         return {"message": qsTr("Печатная форма для данного запроса не предусмотрена")}
     }
@@ -106,11 +96,38 @@ Item {
             report.showPreview()
     }
 
-    // The file is asked from the person in a save dialog.
-    function saveToPdf(type, document) {
+    // The file is asked from the person in a save dialog, in the folder of
+    // the last file dialog (else the person's documents folder), offering
+    // the document's title (else the form's name) as the file's name.
+    // onSaved(path), when given, learns where the file went.
+    function saveToPdf(type, document, onSaved) {
         var report = doReport(type, document)
-        if (report.html !== "")
-            pdfDialog.open()
+        if (report.html === "")
+            return
+        PaperkitCpp.askPdfPath(Controls.Utils.lastFileFolder, _fileName(type, document), function (path) {
+            if (path === "")
+                return
+            // The report still holds the form that asked for the file.
+            htmlReport.saveToPdf(_fileUrl(path))
+            Controls.Utils.lastFileFolder = _fileUrl(path.substring(0, path.lastIndexOf("/")))
+            if (typeof onSaved === "function")
+                onSaved(path)
+        })
+    }
+
+    function _fileName(type, document) {
+        var data = document && document.data ? document.data : {}
+        if (typeof data.title === "string" && data.title.trim() !== "")
+            return data.title
+        var description = Extensions.getWorkflowDescription(type)
+        var name = description && description.name ? String(description.name) : ""
+        if (document && document.external_id !== undefined && document.external_id !== null)
+            name += " " + document.external_id
+        return name
+    }
+
+    function _fileUrl(path) {
+        return "file://" + path.split("/").map(encodeURIComponent).join("/")
     }
 
     function doPdfWithCertStamp(fileUrl, html, certInfo) {

@@ -1,11 +1,15 @@
 // QR codes through "PaperkitCpp": each SVG is drawn to a PNG and read back
-// with zbarimg.
+// with zbarimg; the save dialog of a print form, its folder and the name it
+// offers.
 #include "paperkit/paperkit.h"
 
 #include "quick_test_run.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QQmlComponent>
@@ -15,6 +19,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using nuvex::orvo::client::Paperkit;
 
@@ -58,6 +63,35 @@ class PaperkitTest : public QObject {
         QByteArray out = zbar.readAllStandardOutput();
         if (!binary && out.endsWith('\n')) out.chop(1);
         return out;
+    }
+
+    // Asks for a path with `folder` and `name`; `answer` ends the dialog
+    // that opens. Returns the callback's argument, or "(no answer)".
+    QString askPath(const QUrl& folder, const QString& name, const std::function<void(QFileDialog*)>& answer,
+                    QString* directory = nullptr, QString* offered = nullptr) {
+        QJSValue box = engine_.newObject();
+        engine_.globalObject().setProperty(QStringLiteral("box"), box);
+        engine_.globalObject().setProperty(QStringLiteral("folder"), engine_.toScriptValue(folder));
+        engine_.globalObject().setProperty(QStringLiteral("offered"), name);
+        engine_.evaluate(
+            QStringLiteral("PaperkitCpp.askPdfPath(folder, offered, function (path) { box.called = true; "
+                           "box.path = path })"));
+        QFileDialog* dialog = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        });
+        if (!dialog) return QStringLiteral("(no dialog)");
+        if (directory) *directory = dialog->directory().absolutePath();
+        if (offered)
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                *offered = edit->text();
+        answer(dialog);
+        (void)QTest::qWaitFor([&] { return box.property(QStringLiteral("called")).toBool(); }, 2000);
+        return box.property(QStringLiteral("called")).toBool()
+                   ? box.property(QStringLiteral("path")).toString()
+                   : QStringLiteral("(no answer)");
     }
 
 private Q_SLOTS:
@@ -110,6 +144,64 @@ private Q_SLOTS:
                  qPrintable(error.property("message").toString()));
         QVERIFY(error.property("errorInfo").isUndefined());
     }
+
+    void pdfFileNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("a title") << QStringLiteral("Договор поставки № 17")
+                                 << QStringLiteral("Договор поставки № 17.pdf");
+        QTest::newRow("separators and reserved characters")
+            << QStringLiteral("a/b\\c:d*e?f\"g<h>i|j") << QStringLiteral("a b c d e f g h i j.pdf");
+        QTest::newRow("line breaks and tabs")
+            << QStringLiteral("1.\n2.\n\n3.\tend") << QStringLiteral("1. 2. 3. end.pdf");
+        QTest::newRow("leading dots, trailing blanks")
+            << QStringLiteral("  ..hidden .  ") << QStringLiteral("hidden.pdf");
+        QTest::newRow("its own suffix") << QStringLiteral("report.PDF") << QStringLiteral("report.pdf");
+        QTest::newRow("empty") << QString() << QStringLiteral("Печатная форма.pdf");
+        QTest::newRow("nothing fit") << QStringLiteral("/// ...") << QStringLiteral("Печатная форма.pdf");
+        QTest::newRow("long") << QString(300, QChar(0x0416))
+                              << QString(120, QChar(0x0416)) + QStringLiteral(".pdf");
+    }
+
+    void pdfFileNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QCOMPARE(Paperkit::pdfFileName(name), file);
+    }
+
+    // The folder last used while it exists, else the person's documents
+    // folder while that exists, else their home.
+    void startFolders() {
+        const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
+        QDir(documents).removeRecursively();
+        QCOMPARE(Paperkit::startFolder(QUrl()), QDir::homePath());
+        QVERIFY(QDir().mkpath(documents));
+        QCOMPARE(Paperkit::startFolder(QUrl()), documents);
+        QCOMPARE(Paperkit::startFolder(QUrl::fromLocalFile(dir_.path())), dir_.path());
+        QCOMPARE(Paperkit::startFolder(QUrl::fromLocalFile(dir_.filePath(QStringLiteral("gone")))),
+                 documents);
+        QCOMPARE(Paperkit::startFolder(QUrl(QStringLiteral("https://example.org/"))), documents);
+    }
+
+    void saveDialogOffersTheNameInTheFolder() {
+        QDir().mkpath(QDir::home().filePath(QStringLiteral("Documents")));
+        QString directory, offered;
+        const QString path = askPath(
+            QUrl(), QStringLiteral("Договор: поставка"),
+            [](QFileDialog* d) { QMetaObject::invokeMethod(d, "accept"); }, &directory, &offered);
+        QCOMPARE(directory, QDir::home().filePath(QStringLiteral("Documents")));
+        QCOMPARE(offered, QStringLiteral("Договор поставка.pdf"));
+        QCOMPARE(path, QDir::home().filePath(QStringLiteral("Documents/Договор поставка.pdf")));
+    }
+
+    void saveDialogInTheLastFolderCancelled() {
+        QString directory;
+        const QString path = askPath(
+            QUrl::fromLocalFile(dir_.path()), QStringLiteral("x"),
+            [](QFileDialog* d) { QMetaObject::invokeMethod(d, "reject"); }, &directory);
+        QCOMPARE(directory, dir_.path());
+        QCOMPARE(path, QString());
+    }
 };
 
 int main(int argc, char** argv) {
@@ -117,7 +209,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     nuvex::orvo::testing::keepPersonFoldersIn(home.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // The save dialog is a widget.
+    QApplication app(argc, argv);
     PaperkitTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -14,17 +14,31 @@ QtObject {
     readonly property string _tlsMismatch: qsTr("Сертификат для TLS-соединения не соответствует установленному TLS-сертификату администратора.")
     readonly property string _tlsMissing: qsTr("Не установлен TLS-сертификат администратора.")
     readonly property string _tlsNotSupported: qsTr("Не установлено TLS-соединение. Проверьте настройки в Selvan Keyguard.")
+    readonly property string _tlsFailed: qsTr("Не удалось установить защищённое соединение (TLS) с сервером")
+    readonly property string _tlsCertificate: qsTr("Сертификат сервера не прошёл проверку. Защищённое соединение (TLS) не установлено.")
 
     property var messages: ({
         "curl": {
+            // An address of a scheme the transport does not speak.
+            "1": _connectionSettingsText,
             "3": _connectionSettingsText,
             "5": qsTr("Не удается найти адрес прокси-сервера"),
             "6": qsTr("Не удается найти адрес хоста"),
             "7": qsTr("Не удается подключиться к серверу"),
             "28": qsTr("Тайм-аут подключения к серверу"),
+            "35": _tlsFailed,
+            "51": _tlsCertificate,
             "52": qsTr("Сервер ничего не вернул"),
             "55": qsTr("Не удалось отправить запрос. Повторите отправку."),
-            "56": qsTr("Не удалось получить ответ от сервера. Возможно в настройках указан неверный адрес.")
+            "56": qsTr("Не удалось получить ответ от сервера. Возможно в настройках указан неверный адрес."),
+            "58": _tlsFailed,
+            "59": _tlsFailed,
+            "60": _tlsCertificate,
+            "77": _tlsCertificate,
+            "80": _tlsFailed,
+            "83": _tlsCertificate,
+            "90": _tlsCertificate,
+            "91": _tlsCertificate
         },
         "http": {
             "400": qsTr("400 - неверный запрос"),
@@ -169,6 +183,10 @@ QtObject {
                     text += "\nОшибка доступа к файлам: " + message.substring(at + marker.length)
                 return text
             }
+            // The transport's own message is English: the person reads the
+            // code instead, the log keeps the message.
+            if (category === "curl" && code !== "" && Number(code) !== 0)
+                return "Ошибка соединения с сервером (код ошибки %1)".arg(code)
             result = "Категория:" + category + ". "
         }
         if (details)

@@ -49,6 +49,9 @@ QtObject {
         return new Date(Date.UTC(_field(str, 0, 4), _field(str, 4, 6) - 1, _field(str, 6, 8),
                                  _field(str, 9, 11), _field(str, 11, 13), _field(str, 13, 15)))
     }
+    // Dates and times as lists and histories show them, whatever the
+    // locale the program runs in.
+    readonly property string dateTimeFormat: "dd.MM.yyyy HH:mm"
     function utcToString(utcSeconds, format) {
         if (utcSeconds === undefined || utcSeconds === null)
             return ""

@@ -63,7 +63,7 @@ Rectangle {
     }
 
     function _date(seconds) {
-        return seconds === undefined ? "" : Qt.formatDateTime(Viewkit.Helper.utcToDate(Number(seconds)), "dd.MM.yyyy HH:mm")
+        return seconds === undefined ? "" : Viewkit.Helper.utcToString(Number(seconds), Viewkit.Helper.dateTimeFormat)
     }
 
     function create() {
@@ -141,7 +141,11 @@ Rectangle {
                 objectName: "pdfButton"
                 text: qsTr("Печатная форма в PDF...")
                 enabled: !tab.busy && tab.current !== null && tab.current.state === "signed"
-                onClicked: tab.withView(function (view) { tab.extension.savePrintForm(view, tab.fail) })
+                onClicked: tab.withView(function (view) {
+                    tab.extension.savePrintForm(view, function (path) {
+                        tab.status = qsTr("Печатная форма сохранена: %1").arg(path)
+                    }, tab.fail)
+                })
             }
             Controls.PushButton {
                 objectName: "refreshButton"
@@ -151,18 +155,19 @@ Rectangle {
             }
         }
 
-        // Column heads. The columns keep their widths while there is room
-        // and narrow together (their texts elided) in a narrow window.
+        // Column heads. The title takes what the other columns leave; the
+        // others keep their widths while there is room and narrow together
+        // (their texts elided) in a narrow window.
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
             Repeater {
-                model: [qsTr("Тип"), qsTr("Состояние"), qsTr("Создан"), qsTr("Изменён")]
+                model: [qsTr("Заголовок"), qsTr("Тип"), qsTr("Состояние"), qsTr("Создан"), qsTr("Изменён")]
                 Text {
-                    Layout.preferredWidth: index === 0 ? 220 : 140
-                    Layout.maximumWidth: Layout.preferredWidth
-                    Layout.minimumWidth: 40
                     Layout.fillWidth: true
+                    Layout.minimumWidth: 40
+                    Layout.preferredWidth: index === 0 ? 220 : index === 1 ? 180 : 120
+                    Layout.maximumWidth: index === 0 ? Number.POSITIVE_INFINITY : Layout.preferredWidth
                     elide: Text.ElideRight
                     text: modelData
                     font.bold: true
@@ -201,8 +206,16 @@ Rectangle {
                     anchors.leftMargin: 4
                     spacing: 10
                     Text {
+                        objectName: "title"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 40
                         Layout.preferredWidth: 220
-                        Layout.maximumWidth: 220
+                        elide: Text.ElideRight
+                        text: modelData.title !== undefined ? modelData.title : ""
+                    }
+                    Text {
+                        Layout.preferredWidth: 180
+                        Layout.maximumWidth: 180
                         Layout.minimumWidth: 40
                         Layout.fillWidth: true
                         elide: Text.ElideRight
@@ -210,30 +223,29 @@ Rectangle {
                     }
                     Text {
                         objectName: "state"
-                        Layout.preferredWidth: 140
-                        Layout.maximumWidth: 140
+                        Layout.preferredWidth: 120
+                        Layout.maximumWidth: 120
                         Layout.minimumWidth: 40
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         text: tab.extension ? tab.extension.stateText(modelData.type, modelData.state) : modelData.state
                     }
                     Text {
-                        Layout.preferredWidth: 140
-                        Layout.maximumWidth: 140
+                        Layout.preferredWidth: 120
+                        Layout.maximumWidth: 120
                         Layout.minimumWidth: 40
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         text: tab._date(modelData.created_at)
                     }
                     Text {
-                        Layout.preferredWidth: 140
-                        Layout.maximumWidth: 140
+                        Layout.preferredWidth: 120
+                        Layout.maximumWidth: 120
                         Layout.minimumWidth: 40
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         text: tab._date(modelData.last_edited_at)
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 MouseArea {
                     id: area

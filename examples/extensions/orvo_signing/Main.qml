@@ -100,13 +100,40 @@ QtObject {
         return name !== "" ? name : type
     }
 
-    // The person's workflows as the platform lists them, newest first.
+    // The person's workflows as the platform lists them, newest first, each
+    // with its document's title (`title`), which only the workflow's view
+    // holds: the views of the whole list are asked at once. Without them the
+    // list still shows, untitled.
     function listWorkflows(onSuccess, onError) {
         var payload = Deskflows.Services.auth.tokenPayload
         var filters = payload && payload.pid ? { "person_id": payload.pid } : {}
         Deskflows.Services.monitX.getWorkflows({ "filters": filters, "order_field": "CREATED_AT", "order": "DESC" },
-                                               function (reply) { onSuccess(reply && reply.workflow_info ? reply.workflow_info : []) },
-                                               onError)
+                                               function (reply) {
+            var list = reply && reply.workflow_info ? reply.workflow_info : []
+            if (list.length === 0) {
+                onSuccess(list)
+                return
+            }
+            var ids = list.map(function (w) { return w.workflow_id })
+            Deskextras.Extensions.dataServerProxy.getWorkflowViews({ "filter": { "workflows_id": ids } }, function (views) {
+                var titles = {}
+                var all = views && views.views ? views.views : []
+                for (var i = 0; i < all.length; ++i) {
+                    var view = all[i]
+                    var data = view.document && view.document.data ? view.document.data : {}
+                    if (view.workflow && data.title !== undefined)
+                        titles[view.workflow.id] = String(data.title)
+                }
+                onSuccess(list.map(function (w) {
+                    var titled = Object.assign({}, w)
+                    titled.title = titles.hasOwnProperty(w.workflow_id) ? titles[w.workflow_id] : ""
+                    return titled
+                }))
+            }, function (error) {
+                console.info("orvo_signing: no titles for the list: " + JSON.stringify(error))
+                onSuccess(list)
+            })
+        }, onError)
     }
 
     // The enabled types this extension has a form for.
@@ -236,12 +263,13 @@ QtObject {
 
     // The print form as PDF with the signer's stamp: the signer's
     // certificate comes from the platform's check, its details from the
-    // sign service; the file is asked in a save dialog.
-    function savePrintForm(view, onError) {
+    // sign service; the file is asked in a save dialog, which offers the
+    // document's title as its name. onSaved(path) once it is written.
+    function savePrintForm(view, onSaved, onError) {
         var signatures = _signatures(view)
         var print = function () {
             try {
-                PaperkitModule.Paperkit.saveToPdf(view.workflow.type, _document(view))
+                PaperkitModule.Paperkit.saveToPdf(view.workflow.type, _document(view), onSaved)
             } catch (e) {
                 onError(e)
             }
@@ -281,8 +309,10 @@ QtObject {
     // Print form sections (named in extension.json).
     function documentHtml(data) {
         var d = data || {}
+        // The text's lines stay lines on paper, empty ones included.
+        var text = _html.escapeHtml(d.text || "").replace(/\r\n|[\r\n\u2028\u2029]/g, "<br/>")
         return "<p><b>%1</b></p><p>%2</p><p>%3 %4</p>".arg(_html.escapeHtml(d.title || ""))
-            .arg(_html.escapeHtml(d.text || "")).arg(qsTr("Номер заявления:"))
+            .arg(text).arg(qsTr("Номер заявления:"))
             .arg(_html.escapeHtml(d.order_id || ""))
     }
 

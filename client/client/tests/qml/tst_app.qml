@@ -129,15 +129,20 @@ TestCase {
         compare(app._nextPullRetryMs(30000), 30000)
     }
 
+    // The local service no longer knows the session: no offer that Escape
+    // could turn down, the person goes back to the sign-in; once.
     function test_4_pull_unauthorized() {
+        var signInAgain = 0
+        app._signInAgain = function () { ++signInAgain }
         peer.control("pull", { "status": 401 })
-        tryVerify(function () { return app._renewalDialogShown }, 5000)
+        tryVerify(function () { return signInAgain === 1 }, 5000)
         verify(!app.polling)
-        var dialog = findChild(app.window, "renewalDialog")
-        verify(dialog)
-        compare(dialog.text, "Не удалось продлить сеанс. Перезапустить программу?")
-        dialog.reject()
         verify(!app._renewalDialogShown)
+        compare(findChild(app.window, "renewalDialog"), null)
+        peer.control("pull", { "status": 401 })
+        app._startPolling()
+        tryVerify(function () { return !app.polling }, 5000)
+        compare(signInAgain, 1)
     }
 
     function test_5_expand_token_error_once() {

@@ -28,6 +28,10 @@
 #include "testing/platform_standin.h"
 #include "testing/tree_paths.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -52,9 +56,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -77,7 +83,9 @@ const QString kContainer = QStringLiteral("walk-user256");
 // The signer's name in the test PKI's certificate "user256".
 const QString kSigner = QStringLiteral("Иванов Иван Иванович");
 const QString kTitle = QStringLiteral("Договор поставки № 17");
-const QString kText = QStringLiteral("Поставщик передаёт, покупатель принимает и оплачивает товар.");
+// Lines and an empty one between them, as a person writes paragraphs.
+const QString kText = QStringLiteral(
+    "Поставщик передаёт товар.\nПокупатель принимает и оплачивает его.\n\nСрок поставки: 10 дней.");
 // Generous: a slow machine with two busy cores signs, checks and renders.
 constexpr int kStepTimeoutMs = 60000;
 
@@ -150,7 +158,9 @@ public:
         QTest::keyClick(window, Qt::Key_Backspace);
         // Letters outside ASCII have no key code of their own: their text goes.
         for (const QChar ch : text) {
-            if (ch.unicode() < 128)
+            if (ch == QLatin1Char('\n'))
+                QTest::keyClick(window, Qt::Key_Return);
+            else if (ch.unicode() < 128)
                 QTest::keyClick(window, ch.toLatin1());
             else
                 QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
@@ -403,6 +413,19 @@ int connectionSettings(QQuickWindow* signIn, Driver& driver, const QString& serv
     driver.shot(settings, "connection-check");
     settings->close();
     WALK_CHECK(wait([&] { return windowNamed("networkSettingsDialog") == nullptr; }), "the settings closed");
+    return 0;
+}
+
+// The print form's save dialog opens in the person's documents folder with
+// the document's title as the file's name.
+int saveDialogOffers(QFileDialog* save, QLineEdit* name) {
+    const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
+    Driver(QStringLiteral(WALK_SHOTS), 90).shot(save, "save-pdf-offered");
+    if (save->directory().absolutePath() != documents || name->text() != kTitle + QStringLiteral(".pdf")) {
+        std::fprintf(stderr, "walk: the save dialog offers \"%s\" in %s\n", qPrintable(name->text()),
+                     qPrintable(save->directory().absolutePath()));
+        WALK_CHECK(false, "the document's title in the documents folder");
+    }
     return 0;
 }
 
@@ -720,9 +743,10 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     WALK_CHECK(wait([&] {
                    row = listRow(tab, 0);
                    return row && row->property("workflowState").toString() == "filled" &&
-                          tab->property("currentIndex").toInt() == 0;
+                          tab->property("currentIndex").toInt() == 0 &&
+                          textOf(findItem(row, QStringLiteral("title"))) == kTitle;
                }),
-               "the new workflow listed as \"Заполнен\"");
+               "the new workflow listed with its title as \"Заполнен\"");
     driver.shot(main, "created");
 
     // Sign: the key's container is known once the application read the
@@ -795,6 +819,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                "the PDF save dialog");
     auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     WALK_CHECK(name, "the file name field");
+    if (const int failed = saveDialogOffers(save, name)) return failed;
     name->setFocus();
     QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(name, pdf);
@@ -815,6 +840,11 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     }
     WALK_CHECK(wait([&] { return QFileInfo(pdf).size() > 0 && (!open || !open->isVisible()); }),
                "the PDF written");
+    WALK_CHECK(wait([&] {
+                   return textOf(findItem(tab, QStringLiteral("status"))) ==
+                          QStringLiteral("Печатная форма сохранена: ") + pdf;
+               }),
+               "where the PDF went, said in the tab");
     driver.shot(main, "pdf-saved");
 
     // The signer's certificate, as the platform decoded it, from the check.
@@ -950,6 +980,244 @@ int childTaskhubDown(nuvex::orvo::client::deskstart::Launcher& launcher, Driver&
     return launcher.exec();
 }
 
+// A restart with a dialog open, and a session that the service no longer
+// knows. These runs start taskhub themselves on the walk's local port, so
+// that they can stop it and bring it back as happens on a person's machine;
+// the client then starts itself again, and the new copy (this program
+// without arguments, see restartedClient) reports to the run's file.
+
+bool portAnswers(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Whether the process has ended (a zombie not yet collected counts).
+bool processEnded(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    const char state = end >= 0 && end + 2 < line.size() ? line.at(end + 2) : '?';
+    return state == 'Z' || state == 'X';
+}
+
+void report(const QString& file, const QString& line) {
+    QFile out(file);
+    if (out.open(QIODevice::Append)) out.write((line + "\n").toUtf8());
+}
+
+QString reported(const QString& file, const QString& key) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    QString value;
+    for (const QString& line : QString::fromUtf8(in.readAll()).split('\n'))
+        if (line.startsWith(key + ' ')) value = line.mid(key.size() + 1);
+    return value;
+}
+
+class OwnTaskhub {
+public:
+    explicit OwnTaskhub(quint16 port) : port_(port) {}
+    ~OwnTaskhub() { stop(); }
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TASKHUB_PORT"), QString::number(port_));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(WALK_TASKHUB), QStringList());
+        return process_.waitForStarted() && QTest::qWaitFor([this] { return portAnswers(port_); }, 20000);
+    }
+    void stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        process_.waitForFinished(20000);
+    }
+
+private:
+    quint16 port_;
+    QProcess process_;
+};
+
+// The person signs in with what the first run kept and opens the documents.
+int signInToDocuments(Driver& driver, QQuickWindow*& main, QQuickItem*& tab) {
+    QQuickWindow* dialog = nullptr;
+    WALK_CHECK(wait([&] { return (dialog = signInDialog()) != nullptr; }), "the sign-in dialog");
+    WALK_CHECK(wait([&] { return item(dialog, "password")->property("text").toString() == kPassword; }),
+               "the saved name and password");
+    driver.click(dialog, item(dialog, "okButton"));
+    WALK_CHECK(wait([&] {
+                   return (main = findWindow(
+                               [](QQuickWindow* w) { return item(w, "toolbar") != nullptr; })) != nullptr;
+               }),
+               "the main window");
+    QQuickItem* navigationItem = nullptr;
+    WALK_CHECK(wait([&] { return (navigationItem = uiElement(main, "orvo_signing_item")) != nullptr; }),
+               "the documents' navigation item");
+    driver.click(main, navigationItem);
+    QQuickItem* tabButton = nullptr;
+    WALK_CHECK(wait([&] {
+                   tabButton = itemWithText(item(main, "tabs"), QStringLiteral("Документы"));
+                   return tabButton != nullptr;
+               }),
+               "the documents' tab button");
+    driver.click(main, tabButton);
+    WALK_CHECK(
+        wait([&] { return shown(tab = item(main, "documentsTab")) && !tab->property("busy").toBool(); }),
+        "the documents tab");
+    return 0;
+}
+
+// The list and the history write dates in one form, whatever the locale
+// the program runs in (this run has the C locale, as run.sh gives it).
+int datesInOneForm(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
+    const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+    QQuickItem* row = nullptr;
+    WALK_CHECK(wait([&] { return (row = listRow(tab, 0)) != nullptr; }), "the signed document listed");
+    QList<QQuickItem*> texts;
+    collectFields(row, texts);
+    const bool listed = std::any_of(texts.begin(), texts.end(),
+                                    [&](QQuickItem* t) { return form.match(textOf(t)).hasMatch(); });
+    WALK_CHECK(listed, "the list's dates as dd.MM.yyyy HH:mm");
+    driver.click(main, row);
+    driver.click(main, findItem(tab, QStringLiteral("historyButton")));
+    QQuickWindow* history = nullptr;
+    QQuickItem* time = nullptr;
+    WALK_CHECK(wait([&] {
+                   history = windowTitled(QStringLiteral("История документооборота"));
+                   return history && (time = item(history, "time")) != nullptr && !textOf(time).isEmpty();
+               }),
+               "the history's first step");
+    if (!form.match(textOf(time)).hasMatch()) {
+        driver.shot(history, "history-date");
+        std::fprintf(stderr, "walk: the history's date reads \"%s\"\n", qPrintable(textOf(time)));
+        WALK_CHECK(false, "the history's dates as the list's");
+    }
+    history->close();
+    WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("История документооборота")) == nullptr; }),
+               "the history closed");
+    return 0;
+}
+
+QQuickWindow* restartOffer() {
+    return windowTitled(QStringLiteral("Ошибка локальной службы"));
+}
+
+// Ends the run with a failure when the program has not ended by itself.
+void endUnlessEnded(const char* what) {
+    QTimer::singleShot(90000, qApp, [what] {
+        std::fprintf(stderr, "walk: step failed: %s\n", what);
+        QCoreApplication::exit(2);
+    });
+}
+
+// "Создать..." is open when taskhub stops; OK on the offer to restart ends
+// this client, whatever its windows, and starts the next.
+int childRestartWithDialog(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver,
+                           const QString& localUrl) {
+    OwnTaskhub taskhub(static_cast<quint16>(QUrl(localUrl).port()));
+    WALK_CHECK(taskhub.start(), "taskhub started");
+    QQuickWindow* main = nullptr;
+    QQuickItem* tab = nullptr;
+    if (const int failed = signInToDocuments(driver, main, tab)) return failed;
+    if (const int failed = datesInOneForm(main, tab, driver)) return failed;
+    driver.click(main, findItem(tab, QStringLiteral("createButton")));
+    QQuickWindow* create = nullptr;
+    WALK_CHECK(
+        wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
+        "the new document's form");
+    driver.shot(create, "restart-form-open");
+    taskhub.stop();
+    QQuickWindow* offer = nullptr;
+    WALK_CHECK(wait([&] { return (offer = restartOffer()) != nullptr; }), "the offer to restart");
+    driver.shot(offer, "restart-offer");
+    report(qEnvironmentVariable("WALK_RESTART_FILE"),
+           QStringLiteral("old %1").arg(QCoreApplication::applicationPid()));
+    QQuickItem* ok = item(offer, "okButton");
+    QTimer::singleShot(0, offer, [&driver, offer, ok] { driver.click(offer, ok); });
+    endUnlessEnded("the client that offered the restart kept running");
+    return launcher.exec();
+}
+
+// Escape on the offer to restart, taskhub comes back without the session:
+// the next call that it refuses brings the person back to the sign-in.
+int childSessionForgotten(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver,
+                          const QString& localUrl) {
+    OwnTaskhub taskhub(static_cast<quint16>(QUrl(localUrl).port()));
+    WALK_CHECK(taskhub.start(), "taskhub started");
+    QQuickWindow* main = nullptr;
+    QQuickItem* tab = nullptr;
+    if (const int failed = signInToDocuments(driver, main, tab)) return failed;
+    taskhub.stop();
+    QQuickWindow* offer = nullptr;
+    WALK_CHECK(wait([&] { return (offer = restartOffer()) != nullptr; }), "the offer to restart");
+    driver.shot(offer, "session-restart-offer");
+    // Each offer on screen is turned down with Escape; one that keeps
+    // the keyboard from it is closed from its title bar.
+    for (int pressed = 0; (offer = restartOffer()) != nullptr && pressed < 5; ++pressed) {
+        Driver::activate(offer);
+        QTest::keyClick(offer, Qt::Key_Escape);
+        // The dialog goes once it is closed.
+        const QPointer<QQuickWindow> pressedOn(offer);
+        QTest::qWaitFor([&pressedOn] { return !pressedOn || !pressedOn->isVisible(); }, 3000);
+        if (pressedOn && pressedOn->isVisible()) {
+            std::fprintf(stderr, "walk: Escape left the offer on screen; closed from its title bar\n");
+            pressedOn->close();
+        }
+        QTest::qWait(500);
+    }
+    WALK_CHECK(restartOffer() == nullptr, "the offer turned down with Escape");
+    WALK_CHECK(taskhub.start(), "taskhub back");
+    driver.shot(main, "session-forgotten");
+    report(qEnvironmentVariable("WALK_RESTART_FILE"),
+           QStringLiteral("old %1").arg(QCoreApplication::applicationPid()));
+    QQuickItem* create = findItem(tab, QStringLiteral("createButton"));
+    QTimer::singleShot(0, main, [&driver, main, create] { driver.click(main, create); });
+    endUnlessEnded("the client kept a session that taskhub no longer knows");
+    return launcher.exec();
+}
+
+// The copy a client started of itself: it reports whether the one that
+// started it had ended by the time its sign-in shows, and the name offered.
+int restartedClient(int argc, char** argv) {
+    const QString file = qEnvironmentVariable("WALK_RESTART_FILE");
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "walk: a client started itself again where no restart was due\n");
+        return 3;
+    }
+    // Nobody reads the standard error this copy inherited.
+    if (!std::freopen(QFile::encodeName(file + QStringLiteral(".stderr")).constData(), "w", stderr)) return 3;
+    report(file, QStringLiteral("new %1").arg(QCoreApplication::applicationPid()));
+    nuvex::orvo::client::deskstart::Launcher launcher(argc, argv);
+    if (!launcher.load()) return -1;
+    Driver driver(qEnvironmentVariable("WALK_RESTART_SHOTS"),
+                  qEnvironmentVariableIntValue("WALK_RESTART_STEP"));
+    QQuickWindow* dialog = nullptr;
+    if (!wait([&] { return (dialog = signInDialog()) != nullptr; })) {
+        report(file, QStringLiteral("failed no sign-in dialog"));
+        return 2;
+    }
+    QQuickItem* name = item(dialog, "usernameField");
+    wait([&] { return textOf(name) == kUser; });
+    // The old copy ends before or as this one starts.
+    const qint64 old = reported(file, QStringLiteral("old")).toLongLong();
+    const bool alone = old > 0 && QTest::qWaitFor([old] { return processEnded(old); }, 3000);
+    report(file, QStringLiteral("alone %1").arg(alone ? 1 : 0));
+    report(file, QStringLiteral("name ") + textOf(name));
+    driver.shot(dialog, "restarted-sign-in");
+    QQuickItem* close = item(dialog, "closeButton");
+    QTimer::singleShot(0, dialog, [&driver, dialog, close] { driver.click(dialog, close); });
+    const int rc = launcher.exec();
+    report(file, QStringLiteral("done %1").arg(rc));
+    return rc;
+}
+
 int child(int argc, char** argv) {
     const QString phase = QString::fromLocal8Bit(argv[2]);
     const QString localUrl = QString::fromLocal8Bit(argv[3]);
@@ -967,6 +1235,14 @@ int child(int argc, char** argv) {
     if (phase == QLatin1String("sign-in")) {
         Driver driver(shots, 1);
         return childSignIn(launcher, driver, standinPort, pdf);
+    }
+    if (phase == QLatin1String("restart-with-dialog")) {
+        Driver driver(shots, 60);
+        return childRestartWithDialog(launcher, driver, localUrl);
+    }
+    if (phase == QLatin1String("session-forgotten")) {
+        Driver driver(shots, 70);
+        return childSessionForgotten(launcher, driver, localUrl);
     }
     Driver driver(shots, 30);
     return childTaskhubDown(launcher, driver);
@@ -1009,6 +1285,8 @@ private:
     QByteArray runClient(const QString& phase, const QString& localUrl);
     QString pdfPath() const { return root_.filePath(QStringLiteral("print-form.pdf")); }
     void checkSignature();
+    void checkPrintedLines(const QString& printed);
+    QByteArray runRestartingClient(const QString& phase, int restartedStep);
 
     QTemporaryDir root_;
     std::unique_ptr<PlatformStandin> standin_;
@@ -1026,6 +1304,10 @@ QProcessEnvironment DesktopWalk::environment() const {
     }
     env.remove(QStringLiteral("QML2_IMPORT_PATH"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+    // The person's documents folder, where the save dialogs open.
+    QDir().mkpath(root_.filePath(QStringLiteral("HOME/Documents")));
+    // A client this walk started, also when it starts itself again.
+    env.insert(QStringLiteral("WALK_CLIENT"), QStringLiteral("1"));
     return env;
 }
 
@@ -1131,11 +1413,13 @@ void DesktopWalk::walk() {
     text.start(QStringLiteral("pdftotext"),
                {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfPath(), QStringLiteral("-")});
     QVERIFY(text.waitForFinished(60000));
-    const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    const QString raw = QString::fromUtf8(text.readAllStandardOutput());
+    const QString printed = raw.simplified();
     for (const QString& part :
          {kTitle, QStringLiteral("1700000042"), QStringLiteral("ДОКУМЕНТ ПОДПИСАН ЭЛЕКТРОННОЙ ПОДПИСЬЮ"),
           QStringLiteral("A1B2C3D4E5")})
         QVERIFY2(printed.contains(part), qPrintable(part + " not in: " + printed));
+    checkPrintedLines(raw);
     checkSignature();
     QVERIFY(!QTest::currentTestFailed());
     // Closing the window logged out at taskhub, which gave the server
@@ -1144,6 +1428,10 @@ void DesktopWalk::walk() {
 
     taskhub_.terminate();
     QVERIFY(taskhub_.waitForFinished(20000));
+    err += runRestartingClient(QStringLiteral("restart-with-dialog"), 65);
+    QVERIFY(!QTest::currentTestFailed());
+    err += runRestartingClient(QStringLiteral("session-forgotten"), 75);
+    QVERIFY(!QTest::currentTestFailed());
     err += runClient(QStringLiteral("taskhub-down"), localUrl_);
     QVERIFY(!QTest::currentTestFailed());
 
@@ -1176,6 +1464,82 @@ void DesktopWalk::walk() {
         QVERIFY2(!text.contains("eyJ"), "a token in the output");
         for (const std::string& token : standin_->tokens().issued) QVERIFY(!text.contains(token.c_str()));
     }
+}
+
+// Each line of the document's text comes back whole, as a line of the
+// printed text of its own, in order.
+void DesktopWalk::checkPrintedLines(const QString& printed) {
+    QStringList lines;
+    for (const QString& line : printed.split('\n')) lines << line.trimmed();
+    int at = -1;
+    for (const QString& line : kText.split('\n', Qt::SkipEmptyParts)) {
+        const int found = lines.indexOf(line, at + 1);
+        QVERIFY2(found > at,
+                 qPrintable(QStringLiteral("the line \"%1\" not whole in: %2").arg(line, printed)));
+        at = found;
+    }
+}
+
+// A client run that ends by starting itself again: the run must end by
+// itself, and the copy it started must find it ended, offer the name last
+// used and end when its sign-in is closed.
+QByteArray DesktopWalk::runRestartingClient(const QString& phase, int restartedStep) {
+    const QString file = root_.filePath(QStringLiteral("restart-%1.txt").arg(phase));
+    QFile::remove(file);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("WALK_RESTART_FILE"), file);
+    env.insert(QStringLiteral("WALK_RESTART_SHOTS"), QStringLiteral(WALK_SHOTS));
+    env.insert(QStringLiteral("WALK_RESTART_STEP"), QString::number(restartedStep));
+    // As run.sh starts the client.
+    if (phase == QLatin1String("restart-with-dialog"))
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--child"), phase, localUrl_, QStringLiteral(WALK_SHOTS),
+                  QString::number(standin_->port()), pdfPath()});
+    if (!client.waitForFinished(300000)) {
+        client.kill();
+        client.waitForFinished();
+    }
+    QByteArray err = client.readAllStandardError();
+    std::fwrite(err.constData(), 1, err.size(), stderr);
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        QTest::qFail(qPrintable(QStringLiteral("the %1 run ended with %2").arg(phase).arg(client.exitCode())),
+                     __FILE__, __LINE__);
+        return err;
+    }
+    // The copy it started.
+    const bool done = QTest::qWaitFor(
+        [&] {
+            return !reported(file, QStringLiteral("done")).isEmpty() ||
+                   !reported(file, QStringLiteral("failed")).isEmpty();
+        },
+        kStepTimeoutMs);
+    const qint64 copy = reported(file, QStringLiteral("new")).toLongLong();
+    if (copy > 0) (void)QTest::qWaitFor([copy] { return processEnded(copy); }, 20000);
+    // The client's logout fails with its service gone or its session
+    // forgotten, and says so as the warning it is meant to be: not a fault
+    // of the QML.
+    err = QString::fromUtf8(err)
+              .remove(QRegularExpression(
+                  QStringLiteral("Warning: (Couldn't connect to server|unauthorized: [^\\n]*)\\n"
+                                 "\\(qrc:/tarvik\\.nuvex\\.orvo\\.client/qml/App\\.qml:[0-9]+, \\)\\n")))
+              .toUtf8();
+    QFile copyErr(file + QStringLiteral(".stderr"));
+    if (copyErr.open(QIODevice::ReadOnly)) err += copyErr.readAll();
+    QFile all(file);
+    const QString said = all.open(QIODevice::ReadOnly) ? QString::fromUtf8(all.readAll()) : QString();
+    const auto check = [&](bool ok, const char* what) {
+        if (!ok) QTest::qFail(qPrintable(phase + ": " + what + "\n" + said), __FILE__, __LINE__);
+        return ok;
+    };
+    if (check(copy > 0, "no new client started") && check(done, "the new client did not end") &&
+        check(reported(file, QStringLiteral("done")) == QLatin1String("0"), "the new client failed") &&
+        check(reported(file, QStringLiteral("alone")) == QLatin1String("1"), "two clients at once") &&
+        check(reported(file, QStringLiteral("name")) == kUser, "the name not kept"))
+        check(processEnded(copy), "the new client still runs");
+    return err;
 }
 
 // The signature the walk made, as the platform stored it, verifies with
@@ -1227,6 +1591,7 @@ void DesktopWalk::cleanupTestCase() {
 
 int main(int argc, char** argv) {
     if (argc >= 7 && QByteArray(argv[1]) == "--child") return child(argc, argv);
+    if (argc == 1 && qEnvironmentVariableIsSet("WALK_CLIENT")) return restartedClient(argc, argv);
     QCoreApplication app(argc, argv);
     DesktopWalk walk;
     return QTest::qExec(&walk, argc, argv);

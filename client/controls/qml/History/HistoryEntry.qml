@@ -79,7 +79,7 @@ Item {
             Controls.Label {
                 objectName: "time"
                 text: item.entry && item.entry.time !== undefined
-                      ? Viewkit.Helper.utcToDate(item.entry.time).toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
+                      ? Viewkit.Helper.utcToString(item.entry.time, Viewkit.Helper.dateTimeFormat) : ""
             }
             Controls.PushButton {
                 objectName: "childDetails"

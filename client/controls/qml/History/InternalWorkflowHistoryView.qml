@@ -218,7 +218,7 @@ Rectangle {
                     }
                     Controls.Label {
                         text: entryItem.entry.time !== undefined
-                              ? Viewkit.Helper.utcToDate(entryItem.entry.time).toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
+                              ? Viewkit.Helper.utcToString(entryItem.entry.time, Viewkit.Helper.dateTimeFormat) : ""
                     }
                 }
 

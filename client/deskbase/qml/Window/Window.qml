@@ -124,6 +124,17 @@ Controls.ApplicationWindow {
 
     Component.onCompleted: Controls.Utils.placeWindow(window, null)
 
+    // A dialog that is modal over the window makes the window refuse to
+    // close; the session ends all the same, and the dialogs go with the
+    // process.
+    function forceQuit() {
+        close()
+        if (visible) {
+            visible = false
+            logout()
+        }
+    }
+
     function _send(name, data) {
         if (typeof sendEvent === "function")
             sendEvent(name, data)

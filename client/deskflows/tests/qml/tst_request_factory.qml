@@ -260,6 +260,46 @@ TestCase {
         local.destroy()
     }
 
+    // A local call with a token that the core refuses, once the main window
+    // is open: the session is gone, said once per factory. Calls without a
+    // token (the sign-in's probe), to another service, or before the main
+    // window, say nothing.
+    function test_refused_session_data() {
+        var refused = reply(401, "")
+        var ended = reply(401, "", ["X-ORVO-Error-Code:2", "X-ORVO-Error-Category:client_core",
+                                    "X-ORVO-Error-Message:unauthorized: the session of this token has ended"])
+        return [
+            { tag: "token not readable", path: refused, token: "t", target: "client", window: true, said: 1 },
+            { tag: "session ended", path: ended, token: "t", target: "client", window: true, said: 1 },
+            { tag: "no token", path: refused, token: "", target: "client", window: true, said: 0 },
+            { tag: "another service", path: refused, token: "t", target: "", window: true, said: 0 },
+            { tag: "no main window", path: refused, token: "t", target: "client", window: false, said: 0 },
+            { tag: "forbidden", path: reply(403, ""), token: "t", target: "client", window: true, said: 0 },
+            { tag: "wrong password", path: reply(500, "", ["X-ORVO-Error-Code:15", "X-ORVO-Error-Category:client_core"]),
+              token: "t", target: "client", window: true, said: 0 }
+        ]
+    }
+
+    function test_refused_session(row) {
+        var local = Qt.createQmlObject("import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; D.QmlRequestFactory {}", testCase)
+        var spy = Qt.createQmlObject("import QtTest 1.2; SignalSpy { signalName: \"sessionRefused\" }", local)
+        spy.target = local
+        local.baseUrl = peerUrl
+        local.errorLogger = undefined
+        if (row.token !== "")
+            local.token.resetByCopy(row.token)
+        var saved = Controls.Utils.mainWindow
+        Controls.Utils.mainWindow = row.window ? mainWindow : undefined
+        var params = function () { return row.target !== "" ? { "target": row.target } : {} }
+        send(local, "get", row.path, undefined, undefined, params())
+        send(local, "post", row.path, "m", {}, params())
+        var sync = local.getSync(row.path, undefined, params())
+        Controls.Utils.mainWindow = saved
+        verify(!sync.success)
+        compare(spy.count, row.said)
+        local.destroy()
+    }
+
     function test_logging_keeps_secret_bodies_out() {
         send(factory, "post", "/logged", undefined, { "marker": "plain-body-7" }, { "logEnabled": true })
         send(factory, "post", "/secret", undefined, { "password": "secret-body-9" },

@@ -57,6 +57,22 @@ TestCase {
         compare(report.certsInfo.length, 0)
     }
 
+    // The name the save dialog offers: the document's title, else the
+    // form's name with the document's number.
+    function test_offered_file_name_data() {
+        return [
+            { tag: "title", document: {"external_id": 17, "data": {"title": "Договор № 5"}}, name: "Договор № 5" },
+            { tag: "blank title", document: {"external_id": 17, "data": {"title": "  "}}, name: "Заявление 17" },
+            { tag: "no title", document: {"data": {}}, name: "Заявление" },
+            { tag: "no document", document: undefined, name: "Заявление" }
+        ]
+    }
+
+    function test_offered_file_name(row) {
+        describe([])
+        compare(Paperkit._fileName("wf", row.document), row.name)
+    }
+
     function test_faulty_sections_keep_their_heading() {
         describe([{"title": "named", "getHtmlCallback": "absent"},
                   {"title": "none"},

@@ -90,7 +90,13 @@ Rectangle {
             if (request.error.success) {
                 successLabel.visible = true
             } else {
-                var message = request.error.message
+                var error = request.error
+                // The person reads the transfer error in Russian; the log
+                // keeps the transport's code and its own message.
+                console.info("connection check failed, 'code': %1, 'category': %2, 'message': %3"
+                             .arg(error.code).arg(error.category).arg(error.message))
+                var message = Viewkit.ErrorTranslator.translate({ "code": error.code, "category": error.category,
+                                                                  "message": error.message })
                 failureLabel.text = qsTr("Ошибка подключения") + (message ? " (%1)".arg(message) : "")
                 failureLabel.visible = true
             }

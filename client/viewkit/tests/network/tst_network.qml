@@ -51,14 +51,14 @@ TestCase {
         var w = check(httpPeerUrl + "no-such-folder/")
         verify(w.failureLabel.visible)
         verify(!w.successLabel.visible)
-        verify(w.failureLabel.text.indexOf("Ошибка подключения") === 0)
+        compare(w.failureLabel.text, "Ошибка подключения (404 - не найдено)")
     }
 
     function test_closedPort() {
         var w = check(closedPortUrl)
         verify(w.failureLabel.visible)
-        // The transport's own text in parentheses (libcurl's wording).
-        verify(/^Ошибка подключения \(.+\)$/.test(w.failureLabel.text), w.failureLabel.text)
+        // The transfer error in Russian, never libcurl's English wording.
+        compare(w.failureLabel.text, "Ошибка подключения (Не удается подключиться к серверу)")
     }
 
     function test_dataAndValidation() {

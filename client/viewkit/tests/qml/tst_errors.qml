@@ -42,7 +42,11 @@ TestCase {
 
     function test_tableIsComplete() {
         var m = Viewkit.ErrorTranslator.messages
-        compare(Object.keys(m.curl).length, 8)
+        // The transport's rows, and those of the failures a person meets
+        // besides: a bad scheme, TLS and the server's certificate.
+        compare(Object.keys(m.curl).sort(function (a, b) { return a - b }),
+                ["1", "3", "5", "6", "7", "28", "35", "51", "52", "55", "56", "58", "59", "60", "77", "80", "83",
+                 "90", "91"])
         compare(Object.keys(m.http).length, 43)
         compare(Object.keys(m.client_core).length, 16)
         compare(Object.keys(m.workflow).length, 12)
@@ -62,6 +66,20 @@ TestCase {
              source: undefined, text: "Произошла ошибка, обратитесь к Администратору\n2148073494: Keyset does not exist"},
             {tag: "curl without source", error: {"code": 7, "category": "curl"}, source: undefined, text: "Не удается подключиться к серверу"},
             {tag: "curl to the local core", error: {"code": 7, "category": "curl"}, source: "client",
+             text: "Не запущена локальная служба. Обратитесь к Администратору."},
+            {tag: "curl timed out, English message", error: {"code": 28, "category": "curl", "message": "Connection timed out after 20001 milliseconds"},
+             source: undefined, text: "Тайм-аут подключения к серверу"},
+            {tag: "curl name not found, English message", error: {"code": 6, "category": "curl", "message": "Could not resolve host: nowhere.invalid"},
+             source: undefined, text: "Не удается найти адрес хоста"},
+            {tag: "curl unsupported scheme", error: {"code": 1, "category": "curl", "message": "Protocol \"htp\" not supported or disabled in libcurl"},
+             source: undefined, text: "Введите корректные параметры подключения в разделе «Настройки подключения»"},
+            {tag: "curl TLS handshake", error: {"code": 35, "category": "curl", "message": "OpenSSL SSL_connect: SSL_ERROR_SYSCALL"},
+             source: undefined, text: "Не удалось установить защищённое соединение (TLS) с сервером"},
+            {tag: "curl server certificate", error: {"code": 60, "category": "curl", "message": "SSL certificate problem: self signed certificate"},
+             source: undefined, text: "Сертификат сервера не прошёл проверку. Защищённое соединение (TLS) не установлено."},
+            {tag: "curl code not in the table", error: {"code": 47, "category": "curl", "message": "Number of redirects hit maximum amount"},
+             source: undefined, text: "Ошибка соединения с сервером (код ошибки 47)"},
+            {tag: "curl code not in the table, to the local core", error: {"code": 47, "category": "curl"}, source: "client",
              text: "Не запущена локальная служба. Обратитесь к Администратору."},
             {tag: "http to the local core", error: {"code": 404, "category": "http"}, source: "client", text: "404 - не найдено"},
             {tag: "invalid files", error: {"code": 30, "category": "workflow", "message": "upload failed invalidFiles: a.pdf, b.xml"},

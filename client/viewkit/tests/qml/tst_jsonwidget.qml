@@ -147,6 +147,35 @@ TestCase {
         compare(w.getData(), {"a": "x", "b": "", "c": "12:30"})
     }
 
+    // A document's text typed in lines, in a multi-line area that keeps
+    // them (as the documents sample declares it): the lines survive the end
+    // of editing, reach the data, and the area follows the cursor down.
+    function test_multiLineTextKeepsItsLines() {
+        var scheme = {"params": [{"name": "text", "caption": "Текст", "validators": []}, {"name": "b", "caption": "Б"}],
+                      "guiScheme": {"type": "layout", "items": [
+                          {"path": "text", "stretch": true, "controlFillWidth": true,
+                           "control": {"type": "limitedTextArea",
+                                       "properties": {"Layout.preferredHeight": 60, "convertToOneLine": false}}},
+                          "b"]}}
+        var w = make(scheme)
+        var area = scheme.params[0].control
+        area.forceActiveFocus()
+        verify(area.textArea.activeFocus)
+        var lines = ["1.", "2.", "", "3.", "4.", "5.", "6."]
+        for (var i = 0; i < lines.length; ++i) {
+            if (i > 0)
+                keyClick(Qt.Key_Return)
+            for (var j = 0; j < lines[i].length; ++j)
+                keyClick(lines[i][j])
+        }
+        compare(area.text, lines.join("\n"))
+        verify(area.flickableItem.contentY > 0, "the area did not scroll to its cursor")
+        scheme.params[1].control.forceActiveFocus()
+        compare(area.text, lines.join("\n"))
+        verify(w.validate())
+        compare(w.getData().text, "1.\n2.\n\n3.\n4.\n5.\n6.")
+    }
+
     function test_replaceAndUnknownType() {
         var w = make({"params": [{"name": "old", "caption": "Старый"}]})
         w.scheme = {"params": [{"name": "new", "caption": "Новый"}]}

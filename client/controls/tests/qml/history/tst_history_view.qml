@@ -121,6 +121,31 @@ Item {
             compare(monit.asked, ["wf-1"])
         }
 
+        function findNamed(item, name) {
+            if (!item)
+                return null
+            if (item.objectName === name)
+                return item
+            var children = item.children
+            for (var i = 0; i < children.length; ++i) {
+                var found = findNamed(children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // One form of date and time, the one the lists show, whatever the
+        // locale the program runs in (no locale's short form: an early hour
+        // keeps its leading zero).
+        function test_time_reads_day_month_year_and_minutes() {
+            var seconds = new Date(2025, 2, 1, 7, 5).getTime() / 1000
+            monit.histories = { "wf-t": [{ message: "Подписан", time: seconds, actor: ivanov }] }
+            var v = createTemporaryObject(historyView, root, { workflowId: "wf-t" })
+            tryVerify(function () { return findNamed(v, "time") !== null })
+            compare(findNamed(v, "time").text, "01.03.2025 07:05")
+        }
+
         function test_no_download_all_without_soap() {
             monit.histories = { "wf-2": [{ message: "Создан", actor: ivanov }] }
             var v = createTemporaryObject(historyView, root, { workflowId: "wf-2" })
