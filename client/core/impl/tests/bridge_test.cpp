@@ -130,6 +130,8 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     const std::string badSignature =
         "unauthorized: the local token does not verify (invalid signature); sign in again at /auth/new";
     const std::string badJson = "JSON parsing problem: INVALID_ARGUMENT: ";
+    const std::string noToken =
+        "unauthorized: no \"Authorization: Bearer <token>\"; /auth/new answers the token";
     const std::vector<Row> rows = {
         {std::string(kSettings), {}, "", 400, "27", "client_core", noMethod},
         {std::string(kSettings) + "?method=", {}, "", 400, "27", "client_core", noMethod},
@@ -141,21 +143,22 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "27",
          "client_core",
          "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.SettingsService"},
-        {std::string(kSettings) + "?method=getPersonalSettings", {}, "", 401, {}, "", ""},
+        // The desktop signs in again on a 401 of the category "http".
+        {std::string(kSettings) + "?method=getPersonalSettings", {}, "", 401, "401", "http", noToken},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", "Basic dTpw"}},
          "",
          401,
-         {},
-         "",
-         ""},
+         "401",
+         "http",
+         noToken},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"authorization", "bearer x"}},
          "",
          401,
-         {},
-         "",
-         ""},
+         "401",
+         "http",
+         noToken},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", "Bearer x.y.z"}},
          "",
@@ -288,9 +291,20 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
             } else {
                 EXPECT_EQ(message, row.errorMessage);
             }
-            EXPECT_EQ(reply.body, "");
         }
-        EXPECT_FALSE(reply.header("Content-Type"));
+        if (row.status == 200 || row.status == 500) {
+            // A method's answer, or its failure without a body.
+            if (row.errorCode) {
+                EXPECT_EQ(reply.body, "");
+            }
+            EXPECT_FALSE(reply.header("Content-Type"));
+        } else {
+            // A refusal before the method ran: its reason as text too.
+            EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+            ASSERT_THAT(reply.body, ::testing::EndsWith("\n"));
+            EXPECT_THAT(row.errorMessage,
+                        ::testing::EndsWith(": " + reply.body.substr(0, reply.body.size() - 1)));
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // filled before the server starts and not changed afterwards.
 #pragma once
 
+#include "http_server/refusal.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,9 +25,12 @@ using RequestHandler = std::function<void(const std::shared_ptr<Request>&)>;
 // after the reply); otherwise it may carry a body of up to `maxBodySize`
 // bytes (and never more than Config::maxBodySize), a longer one is refused
 // with 413 before a byte of it is read.
+// A refusal says why in `reason` and `headers` (see Refusal).
 struct Admission {
     unsigned status = 0;
     std::uint32_t maxBodySize = std::numeric_limits<std::uint32_t>::max();
+    std::string reason{};
+    HeaderLines headers{};
 };
 // Runs on the connection's strand with the request's head in place (method,
 // target, headers, content length); no body yet. It must not block.
