@@ -618,7 +618,7 @@ TEST_F(ServerTest, RefusalsSayWhyInTheErrorHeadersAndABody) {
         unsigned status;
         std::string category;  // with the code: the status itself when "http"
         std::string message;
-        std::pair<std::string, std::string> header;  // another the reply carries
+        std::pair<std::string, std::string> header{};  // another the reply carries
     };
     const std::vector<Row> rows = {
         {"GET /nothing HTTP/1.1\r\n" + host + "\r\n", 404, "http",
@@ -660,7 +660,9 @@ TEST_F(ServerTest, RefusalsSayWhyInTheErrorHeadersAndABody) {
         EXPECT_EQ(reply.headers.at("Content-Type"), "text/plain; charset=utf-8");
         EXPECT_EQ(reply.headers.at("Content-Length"), std::to_string(reply.body.size()));
         EXPECT_EQ(reply.body, row.message.substr(row.message.find(": ") + 2) + "\n");
-        if (!row.header.first.empty()) EXPECT_EQ(reply.headers.at(row.header.first), row.header.second);
+        if (!row.header.first.empty()) {
+            EXPECT_EQ(reply.headers.at(row.header.first), row.header.second);
+        }
     }
 }
 

@@ -273,7 +273,7 @@ TEST(TaskhubTest, EveryRefusalBeforeAMethodSaysWhy) {
         unsigned status;
         std::string code;  // of the category "client_core" when not the status
         std::string message;
-        std::pair<std::string, std::string> header;
+        std::pair<std::string, std::string> header{};
     };
     const std::vector<Row> rows = {
         {"POST /nuvex/orvo/nothing?method=x HTTP/1.1\r\n" + host + json + "\r\n", 404, "",
@@ -334,7 +334,9 @@ TEST(TaskhubTest, EveryRefusalBeforeAMethodSaysWhy) {
         EXPECT_EQ(header("X-ORVO-Error-Message"), row.message);
         EXPECT_EQ(header("Content-Type"), "text/plain; charset=utf-8");
         EXPECT_EQ(reply.body, row.message.substr(row.message.find(": ") + 2) + "\n");
-        if (!row.header.first.empty()) EXPECT_EQ(header(row.header.first), row.header.second);
+        if (!row.header.first.empty()) {
+            EXPECT_EQ(header(row.header.first), row.header.second);
+        }
     }
 }
 
