@@ -31,6 +31,14 @@ void ProtoRpcController::setFailed(const std::exception_ptr& error) {
                         record.message += "; invalidFiles: " + *files;
                     }
                 }
+            } else if (code.value() == 19) {
+                // "invalid json value": which member of the document, or
+                // where its text stops parsing.
+                const std::string* path = errorInfo<workflow::TagErrorDocumentDataPath>(*details);
+                const std::string* why = errorInfo<SpecificErrorMessage>(*details);
+                if (path != nullptr && !path->empty()) record.message += ": " + *path;
+                if (why != nullptr)
+                    record.message += (path != nullptr && !path->empty() ? "; " : ": ") + *why;
             } else if (code.value() == 21) {
                 const std::string* name = errorInfo<workflow::TagErrorArgumentName>(*details);
                 if (name != nullptr && !name->empty()) record.message += ": " + *name;

@@ -49,6 +49,8 @@ public:
                            << workflow::TagErrorDocumentDataPath("/doc/a")
                            << workflow::TagErrorDocumentDataLocalFilePath("/tmp/f.json"));
             }
+            if (received == "fail19")
+                ORVO_THROW(Exception(workflow::Error(19)) << workflow::TagErrorDocumentDataPath("/title"));
             if (received == "fail21")
                 ORVO_THROW(Exception(workflow::Error(21)) << workflow::TagErrorArgumentName("x"));
             if (received == "fail") throw std::runtime_error("plain failure");
@@ -237,6 +239,14 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "27",
          "workflow",
          "invalid document data: /doc/a; invalidFiles: /tmp/f.json"},
+        // A document member of the wrong type is named by its path.
+        {std::string(kSettings) + "?method=setGlobalSettings&format=json",
+         {},
+         R"({"settings":{"server_url":"fail19"}})",
+         500,
+         "19",
+         "workflow",
+         "invalid json value: /title"},
         {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
          R"({"settings":{"server_url":"fail21"}})",
