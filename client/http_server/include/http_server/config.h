@@ -52,9 +52,10 @@ struct Config {
     // runs while the handler prepares the answer.
     std::chrono::nanoseconds bodyTimeout = std::chrono::seconds(30);
     // A request head (request line and headers) longer than this, or with
-    // more header lines than maxHeaders, is answered 431, and a declared
-    // body longer than this 413, each closing the connection, so that no
-    // client can make the server buffer or hash without end.
+    // more header lines than maxHeaders, is refused with 431, and a
+    // declared body longer than this with 413 (refusal.h), each closing the
+    // connection, so that no client can make the server buffer or hash
+    // without end.
     std::size_t maxHeadSize = 64 * 1024;
     std::size_t maxHeaders = 100;
     std::uint32_t maxBodySize = 256u * 1024 * 1024;

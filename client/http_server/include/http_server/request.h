@@ -7,7 +7,8 @@
 // body into the returned stream and finishes with send. It may do so later
 // and from any thread, as long as it holds the reference; the next request
 // on the connection is read only after send. Exactly one writeResponseHead
-// and one send answer each request, or one respond in their place.
+// (or writeRefusal) and one send answer each request, or one respond in
+// their place.
 //
 // The request's members are read-only for the handler and stable until send.
 #pragma once
