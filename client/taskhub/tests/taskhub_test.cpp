@@ -191,6 +191,9 @@ TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
         // ps, pgrep and ss show the process by the main thread's name: the
         // program's own; the workers have theirs.
         EXPECT_EQ(threadName(taskhub.pid(), taskhub.pid()), "taskhub");
+        // The workers name themselves as they start, after the socket listens.
+        for (int i = 0; i < 250 && threadsNamed(taskhub.pid(), "main_thread") < 32; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(threadsNamed(taskhub.pid(), "main_thread"), 32u);
 
         taskhub.signal(signal);
