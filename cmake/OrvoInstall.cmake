@@ -22,20 +22,30 @@
 
 include(GNUInstallDirs)
 
+# The installed tree is read by the service's user and every desktop user,
+# whatever umask the installing administrator has: every folder the install
+# makes is 0755 (see _orvo_finish_install) and every file carries its mode
+# explicitly (0644, programs and libraries 0755), never the umask's.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(ORVO_INSTALL_FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(ORVO_INSTALL_PROGRAM_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(ORVO_INSTALL_LIBDIR lib)
 set(ORVO_CLIENT_QML_INSTALL_DIR ${ORVO_INSTALL_LIBDIR}/orvo-client/qml)
 set(ORVO_LIB_INSTALL_DIR ${ORVO_INSTALL_LIBDIR}/orvo/lib)
 
 function(orvo_install_program target)
   cmake_parse_arguments(A "" "DESTINATION" "" ${ARGN})
-  install(TARGETS ${target} RUNTIME DESTINATION ${A_DESTINATION})
+  install(TARGETS ${target} RUNTIME DESTINATION ${A_DESTINATION} PERMISSIONS ${ORVO_INSTALL_PROGRAM_PERMISSIONS})
   set_property(TARGET ${target} PROPERTY ORVO_INSTALL_DIR ${A_DESTINATION})
   set_property(GLOBAL APPEND PROPERTY ORVO_INSTALLED_FILES ${target})
 endfunction()
 
 function(orvo_install_qml_plugin target folder qmldir)
-  install(TARGETS ${target} LIBRARY DESTINATION ${folder})
-  install(FILES ${qmldir} DESTINATION ${folder})
+  install(TARGETS ${target} LIBRARY DESTINATION ${folder} PERMISSIONS ${ORVO_INSTALL_PROGRAM_PERMISSIONS})
+  install(FILES ${qmldir} DESTINATION ${folder} PERMISSIONS ${ORVO_INSTALL_FILE_PERMISSIONS})
   set_property(TARGET ${target} PROPERTY ORVO_INSTALL_DIR ${folder})
   set_property(GLOBAL APPEND PROPERTY ORVO_INSTALLED_FILES ${target})
 endfunction()
@@ -120,8 +130,53 @@ function(_orvo_finish_install)
     _orvo_set_install_rpath(${target} ${folder} "${needed}")
   endforeach()
   if(libraries)
-    install(TARGETS ${libraries} LIBRARY DESTINATION ${ORVO_LIB_INSTALL_DIR})
+    install(TARGETS ${libraries} LIBRARY DESTINATION ${ORVO_LIB_INSTALL_DIR}
+            PERMISSIONS ${ORVO_INSTALL_PROGRAM_PERMISSIONS})
   endif()
+
+  # The last install rule (the top folder's deferred rules run after those of
+  # the subfolders): every folder below the prefix that holds an installed
+  # file gets read and search rights for group and others. CMake makes the
+  # folders with the default directory permissions above through mkdir,
+  # which the installing user's umask still masks: under umask 077 they
+  # would be 0700, and neither the service's user nor a desktop user could
+  # reach the program or the plug-ins. Rights are only added, never taken,
+  # so a folder that was there already keeps its own.
+  install(CODE [[
+    # Install scripts run without the project's policies.
+    cmake_policy(PUSH)
+    cmake_policy(VERSION 3.20)
+    set(orvo_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    cmake_path(NORMAL_PATH orvo_root)
+    set(orvo_folders "")
+    foreach(orvo_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      # The manifest names the files where they are to be, without DESTDIR.
+      cmake_path(IS_PREFIX orvo_root "${orvo_file}" NORMALIZE orvo_inside)
+      if(NOT orvo_inside)
+        set(orvo_file "$ENV{DESTDIR}${orvo_file}")
+      endif()
+      cmake_path(GET orvo_file PARENT_PATH orvo_folder)
+      # Up to the prefix, which no path is deeper than this below.
+      foreach(orvo_step RANGE 64)
+        cmake_path(IS_PREFIX orvo_root "${orvo_folder}" NORMALIZE orvo_inside)
+        if(NOT orvo_inside OR orvo_folder IN_LIST orvo_folders)
+          break()
+        endif()
+        list(APPEND orvo_folders "${orvo_folder}")
+        if(orvo_folder STREQUAL orvo_root)
+          break()
+        endif()
+        cmake_path(GET orvo_folder PARENT_PATH orvo_folder)
+      endforeach()
+    endforeach()
+    if(orvo_folders)
+      execute_process(COMMAND chmod go+rx ${orvo_folders} RESULT_VARIABLE orvo_failed)
+      if(orvo_failed)
+        message(FATAL_ERROR "the installed folders could not be opened to every user")
+      endif()
+    endif()
+    cmake_policy(POP)
+  ]])
 endfunction()
 
 cmake_language(DEFER CALL _orvo_finish_install)

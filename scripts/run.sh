@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs the core service the way a user's
 # machine would: the platform stand-in on loopback as the server, taskhub in
 # the foreground serving the local API. Ctrl-C, SIGTERM or SIGHUP (a closed
-# terminal) stops both.
+# terminal) stops both, taskhub first.
 #
 # Every folder they write lies under build/run/ unless the environment names
 # it already: PROGRAMDATA (all-users data, hence taskhub's work folder and its
@@ -94,10 +94,13 @@ trap 'stop; exit 143' TERM
 # A closed terminal stops everything the same way.
 trap 'stop; exit 129' HUP
 
-# The stand-in picks a free port and writes it down once it listens.
+# The stand-in picks a free port and writes it down once it listens. It runs
+# in a session of its own: Ctrl-C in the terminal reaches this script and
+# taskhub, not the stand-in, which stop() ends after taskhub, so that
+# taskhub's stop still finds the platform to take its tokens back.
 port_file="$run/standin.port"
 rm -f "$port_file"
-/usr/bin/python3 -B "$root/testing/platform/server/run.py" --source-root "$root" \
+setsid /usr/bin/python3 -B "$root/testing/platform/server/run.py" --source-root "$root" \
   --proto-include /usr/include --port-file "$port_file" >/dev/null &
 standin_pid=$!
 for _ in $(seq 1 600); do

@@ -6,6 +6,7 @@
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/stringpiece.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -52,6 +53,49 @@ std::string withoutKeys(std::string_view path) {
     return out;
 }
 
+// Whether `name` is made like a field name of the schemas: a letter or "_"
+// and then letters, digits and "_", at most 64 of them.
+bool isFieldLikeName(std::string_view name) {
+    constexpr std::size_t kMaxName = 64;
+    if (name.empty() || name.size() > kMaxName) return false;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!letter(name.front())) return false;
+    return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+// What a field of the library's type name `type` takes in JSON, as ": wanted
+// ..." (nothing for a type it does not name so).
+std::string wantedForm(std::string_view type) {
+    static const std::pair<std::string_view, std::string_view> kForms[] = {
+        {"TYPE_STRING", "a string"},
+        {"TYPE_BYTES", "Base64 text (bytes)"},
+        {"TYPE_BOOL", "true or false"},
+        {"TYPE_INT32", "an integer (int32)"},
+        {"TYPE_SINT32", "an integer (int32)"},
+        {"TYPE_SFIXED32", "an integer (int32)"},
+        {"TYPE_INT64", "an integer (int64), as a number or a decimal string"},
+        {"TYPE_SINT64", "an integer (int64), as a number or a decimal string"},
+        {"TYPE_SFIXED64", "an integer (int64), as a number or a decimal string"},
+        {"TYPE_UINT32", "an integer from 0 (uint32)"},
+        {"TYPE_FIXED32", "an integer from 0 (uint32)"},
+        {"TYPE_UINT64", "an integer from 0 (uint64), as a number or a decimal string"},
+        {"TYPE_FIXED64", "an integer from 0 (uint64), as a number or a decimal string"},
+        {"TYPE_DOUBLE", "a number"},
+        {"TYPE_FLOAT", "a number"},
+        {"TYPE_ENUM", "the name of one of its values"},
+    };
+    for (const auto& [name, form] : kForms) {
+        if (type == name) return ": wanted " + std::string(form);
+    }
+    if (type.starts_with("type.googleapis.com/")) {
+        std::string_view message = type.substr(type.rfind('.') + 1);
+        if (type.ends_with("google.protobuf.Struct")) return ": wanted an object";
+        if (type.ends_with("google.protobuf.ListValue")) return ": wanted an array";
+        return ": wanted an object (" + std::string(message) + ")";
+    }
+    return {};
+}
+
 // The library's message, which quotes the input (a window of up to 20 bytes
 // each side of a syntax fault, the value and member name of a conversion
 // fault), told as the kind of fault and where: the byte offset of a syntax
@@ -95,10 +139,14 @@ std::string faultText(std::string_view message, std::string_view input) {
     }
     const std::size_t colon = rest.find(": ");
     if (colon != std::string_view::npos) {
-        const bool named = rest.substr(0, colon).find_first_not_of(' ') != std::string_view::npos;
+        std::string_view name = rest.substr(0, colon);
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
         rest.remove_prefix(colon + 2);
-        if (named)
-            text += std::string(text.empty() ? "" : " ") + "a member: ";
+        // A member's name is said when it could be a field's (a misspelt
+        // one, most often); anything else may be the input's data.
+        if (!name.empty())
+            text += std::string(text.empty() ? "" : " ") +
+                    (isFieldLikeName(name) ? "member \"" + std::string(name) + "\": " : "a member: ");
         else if (!text.empty())
             text += ": ";
     }
@@ -106,8 +154,10 @@ std::string faultText(std::string_view message, std::string_view input) {
     std::string tail(rest);
     const std::size_t value = tail.find("invalid value ");
     const std::size_t type = tail.rfind(" for type ");
-    if (value != std::string::npos && type != std::string::npos && type > value)
+    if (value != std::string::npos && type != std::string::npos && type > value) {
         tail.erase(value + 13, type - value - 13);
+        tail += wantedForm(std::string_view(tail).substr(tail.rfind(" for type ") + 10));
+    }
     return text + tail;
 }
 

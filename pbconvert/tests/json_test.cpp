@@ -176,9 +176,34 @@ TEST(JsonMapping, FaultTextsNameKindAndPlaceButNoInput) {
          as<wf::CreateWorkflowRequest>(), "INVALID_ARGUMENT: Unexpected token. at offset 59"},
         {"value", R"({"workflow_type":"t","events":[{"integer_value":"s3cr3t"}]})",
          as<wf::CreateWorkflowRequest>(),
-         "INVALID_ARGUMENT: (events[0].integer_value): invalid value for type TYPE_INT64"},
-        {"unknown member", R"({"workflow_type":"t","s3cr3t":1})", as<wf::CreateWorkflowRequest>(),
-         "INVALID_ARGUMENT: a member: Cannot find field."},
+         "INVALID_ARGUMENT: (events[0].integer_value): invalid value for type TYPE_INT64: wanted an integer "
+         "(int64), as a number or a decimal string"},
+        {"unknown member made like a field name, named", R"({"workflow_type":"t","worklfow_id":1})",
+         as<wf::CreateWorkflowRequest>(), "INVALID_ARGUMENT: member \"worklfow_id\": Cannot find field."},
+        {"unknown member made like no field name", R"({"workflow_type":"t","s3cr3t value":1})",
+         as<wf::CreateWorkflowRequest>(), "INVALID_ARGUMENT: a member: Cannot find field."},
+        {"unknown member, nested", R"({"settings":{"server_url":"u","nope":1}})",
+         as<core::SetGlobalSettingsRequest>(),
+         "INVALID_ARGUMENT: (settings) member \"nope\": Cannot find field."},
+        {"text for a number", R"({"settings":{"server_url":5}})", as<core::SetGlobalSettingsRequest>(),
+         "INVALID_ARGUMENT: (settings.server_url): invalid value for type TYPE_STRING: wanted a string"},
+        {"bytes not Base64", R"({"settings":{"person_private_key":{"cert":"s3cr3t!"}}})",
+         as<core::SetPersonalSettingsRequest>(),
+         "INVALID_ARGUMENT: (settings.person_private_key.cert): invalid value for type TYPE_BYTES: wanted "
+         "Base64 text (bytes)"},
+        {"bytes as a number", R"({"settings":{"person_private_key":{"cert":5}}})",
+         as<core::SetPersonalSettingsRequest>(),
+         "INVALID_ARGUMENT: (settings.person_private_key.cert): invalid value for type TYPE_BYTES: wanted "
+         "Base64 text (bytes)"},
+        {"a number for a message", R"({"settings":5})", as<core::SetGlobalSettingsRequest>(),
+         "INVALID_ARGUMENT: (settings): invalid value for type "
+         "type.googleapis.com/nuvex.orvo.client.core.proto.GlobalSettings: wanted an object "
+         "(GlobalSettings)"},
+        {"a string for a flag", R"({"settings":{"server_http_settings":{"use_proxy":"s3cr3t"}}})",
+         as<core::SetGlobalSettingsRequest>(),
+         "INVALID_ARGUMENT: (settings.server_http_settings.use_proxy): invalid value for type TYPE_BOOL: "
+         "wanted "
+         "true or false"},
         {"not UTF-8", "{\"workflow_type\":\"s3cr3t\xff\"}", as<wf::CreateWorkflowRequest>(), nullptr},
     };
     for (const auto& c : cases) {

@@ -1398,16 +1398,17 @@ class Harness:
                     f"Authorization: Bearer {token}\r\n"
             rows = [
                 # name, raw request, expected status, expects error headers (each
-                # refusal of the local API names its reason, but the 401 of a
-                # missing token, which the desktop takes as "sign in")
+                # refusal of the local API names its reason, the 401 of a
+                # missing token too, as the category "http" with the status as
+                # its code, which the desktop still takes as "sign in")
                 ("no method", f"POST {WORKFLOW}?format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                               f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 400, True),
                 ("unknown method", f"POST {WORKFLOW}?method=nope&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                    f"Authorization: Bearer {token}\r\nContent-Length: 0\r\n\r\n", 405, True),
                 ("no token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes&format=json HTTP/1.1\r\n"
-                             f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n", 401, False),
+                             f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n", 401, True),
                 ("not a bearer token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
-                                       f"Authorization: bearer {token}\r\nContent-Length: 0\r\n\r\n", 401, False),
+                                       f"Authorization: bearer {token}\r\nContent-Length: 0\r\n\r\n", 401, True),
                 ("forged token", f"POST {WORKFLOW}?method=getEnabledWorkflowTypes HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                  f"Authorization: Bearer {token[:-4]}AAAA\r\nContent-Length: 0\r\n\r\n",
                  UNAUTHORIZED, None),
@@ -1429,13 +1430,13 @@ class Harness:
                 ("workflow id that is no UUID", f"POST {WORKFLOW}?method=processEvent&format=json HTTP/1.1\r\n"
                                                 f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\nAuthorization: Bearer {token}\r\n"
                                                 "Content-Length: 21\r\n\r\n{\"workflow_id\": \"x1\"}", 500, True),
-                ("unknown path", f"GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 404, False),
-                ("HTTP/2.0 head", f"POST {WORKFLOW}?method=x HTTP/2.0\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 505, False),
-                ("two Content-Length", valid + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400, False),
-                ("Content-Length not a number", valid + "Content-Length: 1x\r\n\r\n{}", 400, False),
-                ("Content-Length beyond 32 bits", valid + "Content-Length: 99999999999\r\n\r\n", 400, False),
-                ("Content-Length over the body limit", valid + "Content-Length: 300000000\r\n\r\n", 413, False),
-                ("head too long", "GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", 431, False),
+                ("unknown path", f"GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 404, True),
+                ("HTTP/2.0 head", f"POST {WORKFLOW}?method=x HTTP/2.0\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n\r\n", 505, True),
+                ("two Content-Length", valid + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400, True),
+                ("Content-Length not a number", valid + "Content-Length: 1x\r\n\r\n{}", 400, True),
+                ("Content-Length beyond 32 bits", valid + "Content-Length: 99999999999\r\n\r\n", 400, True),
+                ("Content-Length over the body limit", valid + "Content-Length: 300000000\r\n\r\n", 413, True),
+                ("head too long", "GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", 431, True),
                 ("credentials in a bad Basic", f"POST /auth/new HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                                "Authorization: Basic !!!\r\nContent-Length: 0\r\n\r\n", 401,
                  None),

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "crypto/secure.h"
+#include "utils/errors/client_core.h"
 #include "utils/log.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -25,6 +26,11 @@ std::optional<std::string> Request::basicAuthorization() const {
 
 void replyEmpty(Request& request, unsigned status) {
     request.writeResponseHead(status, Headers{{"Content-Length", "0"}});
+    request.send(false);
+}
+
+void refuse(Request& request, const Refusal& refusal) {
+    request.writeRefusal(refusal);
     request.send(false);
 }
 
@@ -280,7 +286,7 @@ void Connection::onHeadBytes(const error_code& ec, std::size_t before) {
         return;
     }
     if (in_.size() >= config_->maxHeadSize) {
-        refuse(431);
+        refuse({431, "the request head is longer than " + std::to_string(config_->maxHeadSize) + " bytes"});
         return;
     }
     readHead();
@@ -296,13 +302,13 @@ void Connection::onHead(std::size_t headSize) {
         case HeadStatus::Ok:
             break;
         case HeadStatus::BadVersion:
-            refuse(505);
+            refuse({505, "the request line does not end in HTTP/1.0 or HTTP/1.1"});
             return;
         case HeadStatus::RepeatedContentLength:
-            refuse(400);
+            refuse({400, "more than one Content-Length"});
             return;
         case HeadStatus::TooManyHeaders:
-            refuse(431);
+            refuse({431, "more than " + std::to_string(config_->maxHeaders) + " header lines"});
             return;
     }
     for (const auto& [start, size] : head.credentialLines)
@@ -319,7 +325,7 @@ void Connection::onHead(std::size_t headSize) {
     // Chunked bodies are not read: left in the stream they would be taken
     // for the next request.
     if (headers_.find("Transfer-Encoding") != nullptr) {
-        refuse(501);
+        refuse({501, "a body in Transfer-Encoding (chunked) is not read: send it with Content-Length"});
         return;
     }
     if (config_->loopbackHostOnly) {
@@ -327,7 +333,12 @@ void Connection::onHead(std::size_t headSize) {
         error_code ignored;
         const auto local = socket_.local_endpoint(ignored);
         if (host == nullptr || !isLoopbackHost(*host, local.port())) {
-            refuse(421);
+            // The "http" category has no text of its own for 421.
+            refuse({421,
+                    "the Host header does not name 127.0.0.1, [::1] or localhost with the port " +
+                        std::to_string(local.port()),
+                    {},
+                    make_error_code(core::Error::BadRequest)});
             return;
         }
     }
@@ -335,7 +346,7 @@ void Connection::onHead(std::size_t headSize) {
     const std::string* length = headers_.find("Content-Length");
     if (length != nullptr) {
         if (!parseContentLength(*length, contentLength_)) {
-            refuse(400);
+            refuse({400, "Content-Length is not a decimal number below 4294967296"});
             return;
         }
         hasContentLength_ = true;
@@ -348,9 +359,10 @@ void Connection::onHead(std::size_t headSize) {
         } catch (...) {
             ORVO_LOG(error) << boost::current_exception_diagnostic_information();
             admission.status = 500;
+            admission.reason = "the request could not be judged (the log says why)";
         }
         if (admission.status != 0) {
-            refuse(admission.status);
+            refuse({admission.status, std::move(admission.reason), std::move(admission.headers)});
             return;
         }
         maxBody = std::min(maxBody, admission.maxBodySize);
@@ -361,7 +373,8 @@ void Connection::onHead(std::size_t headSize) {
         return;
     }
     if (contentLength_ > maxBody) {
-        refuse(413);
+        refuse({413, "the body of " + std::to_string(contentLength_) + " bytes is longer than the " +
+                         std::to_string(maxBody) + " bytes this request takes"});
         return;
     }
     in_.erase(0, headSize);
@@ -391,18 +404,25 @@ void Connection::dispatch() {
     } catch (...) {
         // Nothing a handler throws may reach the I/O context's run.
         ORVO_LOG(error) << boost::current_exception_diagnostic_information();
-        if (!answered_) {
-            keepAlive_ = false;
-            writeResponseHead(500, Headers());
-            send(false);
-        }
+        if (!answered_) refuse({500, "the request failed in the server (the log says why)"});
     }
 }
 
-void Connection::refuse(unsigned status) {
+void Connection::refuse(const Refusal& refusal) {
     keepAlive_ = false;
-    writeResponseHead(status, Headers());
+    writeRefusal(refusal);
     send(false);
+}
+
+void Connection::writeRefusal(const Refusal& refusal) {
+    const std::string body = refusal.reason.empty() ? std::string() : refusal.reason + "\n";
+    HeaderLines lines = refusal.headers;
+    const HeaderLines error = errorHeaders(refusal);
+    lines.insert(lines.end(), error.begin(), error.end());
+    lines.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    lines.emplace_back("Content-Length", std::to_string(body.size()));
+    appendHead(refusal.status, lines);
+    out_.append(body);
 }
 
 std::ostream& Connection::writeResponseHead(unsigned status, const Headers& headers) {

@@ -119,6 +119,7 @@ public:
     std::ostream& writeResponseHead(unsigned status, const Headers& headers) override;
     void send(bool secureClear) override;
     void respond(unsigned status, HeaderLines headers, std::string body) override;
+    void writeRefusal(const Refusal& refusal) override;
 
 private:
     void readNext(bool first, bool secureClear);
@@ -128,8 +129,8 @@ private:
     void onHead(std::size_t headSize);
     void onBody(const boost::system::error_code& ec);
     void dispatch();
-    // Answers a malformed request with `status` and closes after the reply.
-    void refuse(unsigned status);
+    // Answers a request that is not served and closes after the reply.
+    void refuse(const Refusal& refusal);
     template <class Lines>
     void appendHead(unsigned status, const Lines& headers);
     void startWrite();

@@ -27,7 +27,7 @@ typename Map::const_iterator routeOf(const Map& map, std::string_view path) {
 void PathRouter::operator()(const std::shared_ptr<Request>& request) const {
     const auto route = routeOf(*routes_, pathOf(*request));
     if (route == routes_->end()) {
-        replyEmpty(*request, 404);
+        refuse(*request, {404, "nothing is served at this path"});
         return;
     }
     route->second(request);

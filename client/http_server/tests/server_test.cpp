@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -191,7 +192,8 @@ TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
         {"GET /echo HTTP/1.1\r\nX-Big: " + std::string(2000, 'h') + "\r\n\r\n", "HTTP/1.1 431 \r\n", "Close",
          true, ""},
         {"GET /echo HTTP/1.1\r\nX-Big: " + std::string(2000, 'h'), "HTTP/1.1 431 \r\n", "Close", true, ""},
-        {"GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 \r\n", "Keep-Alive", false, "Content-Length: 0\r\n"},
+        {"GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 \r\n", "Keep-Alive", false,
+         "X-ORVO-Error-Code: 404\r\n"},
         {"GET /auth HTTP/1.1\r\n\r\n", "HTTP/1.1 404 \r\n", "Keep-Alive", false, ""},
         {"GET /auth/newer HTTP/1.1\r\n\r\n", "HTTP/1.1 200 \r\n", "Keep-Alive", false, "GET /auth/newer"},
         {"GET /throw HTTP/1.1\r\n\r\n", "HTTP/1.1 500 \r\n", "Close", true, ""},
@@ -576,6 +578,94 @@ TEST_F(ServerTest, TheHeadCheckDecidesBeforeTheBodyIsRead) {
         EXPECT_THAT(raw(row.request).reply, StartsWith(row.statusLine));
     }
     EXPECT_EQ(handled.load(), 1);
+}
+
+// The head lines of a reply by name (last one wins) and its body.
+struct ParsedReply {
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+ParsedReply parseReply(const std::string& reply) {
+    ParsedReply parsed;
+    const std::size_t end = reply.find("\r\n\r\n");
+    if (end == std::string::npos) return parsed;
+    std::size_t at = reply.find("\r\n") + 2;
+    while (at < end) {
+        const std::size_t next = reply.find("\r\n", at);
+        const std::string line = reply.substr(at, next - at);
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) parsed.headers[line.substr(0, colon)] = line.substr(colon + 2);
+        at = next + 2;
+    }
+    parsed.body = reply.substr(end + 4);
+    return parsed;
+}
+
+// Every refusal of the server says why, as the system's clients read
+// errors: the three error headers, the headers its status calls for and
+// the reason as a text body.
+TEST_F(ServerTest, RefusalsSayWhyInTheErrorHeadersAndABody) {
+    startServer([](Config& c) {
+        c.maxHeadSize = 1024;
+        c.maxHeaders = 9;
+        c.loopbackHostOnly = true;
+        c.headCheck = [](const Request& r) {
+            if (r.target() == "/refused") return Admission{405, 0, "a call is a POST", {{"Allow", "POST"}}};
+            return Admission{0, 8};
+        };
+    });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    struct Row {
+        std::string request;
+        unsigned status;
+        std::string category;  // with the code: the status itself when "http"
+        std::string message;
+        std::pair<std::string, std::string> header{};  // another the reply carries
+    };
+    const std::vector<Row> rows = {
+        {"GET /nothing HTTP/1.1\r\n" + host + "\r\n", 404, "http",
+         "not found: nothing is served at this path"},
+        {"GET /refused HTTP/1.1\r\n" + host + "\r\n",
+         405,
+         "http",
+         "method not allowed: a call is a POST",
+         {"Allow", "POST"}},
+        {"POST /echo HTTP/1.1\r\n" + host + "Content-Length: 9\r\n\r\n", 413, "http",
+         "request entity too large: the body of 9 bytes is longer than the 8 bytes this request takes"},
+        {"GET /echo HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421, "client_core",
+         "bad request: the Host header does not name 127.0.0.1, [::1] or localhost with the port " +
+             std::to_string(port_)},
+        {"GET /echo HTTP/1.1\r\n" + host + "X-Big: " + std::string(2000, 'h') + "\r\n\r\n", 431, "http",
+         "request header fields too large: the request head is longer than 1024 bytes"},
+        {"GET /echo HTTP/1.1\r\n" + host + headerLines(9) + "\r\n", 431, "http",
+         "request header fields too large: more than 9 header lines"},
+        {"POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501, "http",
+         "not implemented: a body in Transfer-Encoding (chunked) is not read: send it with Content-Length"},
+        {"POST /echo HTTP/1.1\r\n" + host + "Content-Length: x\r\n\r\n", 400, "http",
+         "bad request: Content-Length is not a decimal number below 4294967296"},
+        {"POST /echo HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 1\r\n\r\na", 400, "http",
+         "bad request: more than one Content-Length"},
+        {"GET /echo HTTP/2.0\r\n" + host + "\r\n", 505, "http",
+         "http version not supported: the request line does not end in HTTP/1.0 or HTTP/1.1"},
+        {"GET /throw HTTP/1.1\r\n" + host + "\r\n", 500, "http",
+         "internal server error: the request failed in the server (the log says why)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request.substr(0, 60));
+        const Exchange e = raw(row.request);
+        EXPECT_THAT(e.reply, StartsWith("HTTP/1.1 " + std::to_string(row.status) + " \r\n"));
+        const ParsedReply reply = parseReply(e.reply);
+        EXPECT_EQ(reply.headers.at("X-ORVO-Error-Code"),
+                  row.category == "http" ? std::to_string(row.status) : "27");
+        EXPECT_EQ(reply.headers.at("X-ORVO-Error-Category"), row.category);
+        EXPECT_EQ(reply.headers.at("X-ORVO-Error-Message"), row.message);
+        EXPECT_EQ(reply.headers.at("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(reply.headers.at("Content-Length"), std::to_string(reply.body.size()));
+        EXPECT_EQ(reply.body, row.message.substr(row.message.find(": ") + 2) + "\n");
+        if (!row.header.first.empty()) {
+            EXPECT_EQ(reply.headers.at(row.header.first), row.header.second);
+        }
+    }
 }
 
 TEST_F(ServerTest, OnlyLoopbackHostNamesAreServedWhenAsked) {

@@ -112,7 +112,8 @@ int main() {
     // Before the logger and the services' thread pools start their threads,
     // which would otherwise take a SIGTERM and end the process unstopped.
     Service::blockControlSignals();
-    orvo::setThreadName("main");
+    // The main thread keeps the program's name: it is the process's name in
+    // ps, pgrep and ss. The workers are named as they start.
     const std::filesystem::path workFolder = core::serviceWorkFolder();
     const std::filesystem::path logFolder = logFolderOf(workFolder);
     orvo::Logger logger;

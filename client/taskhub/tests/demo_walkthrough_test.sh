@@ -2,7 +2,7 @@
 # What a new user does: scripts/run.sh on a clean folder, scripts/demo.sh
 # against it (sign in, create and sign a document, check the signature with
 # openssl cms), a stop, and a second start that reuses the key, the person
-# and the definitions of the first and signs again.
+# and the definitions of the first and signs again, stopped by Ctrl-C.
 #
 #   demo_walkthrough_test.sh SOURCE_ROOT BUILD_DIR
 set -euo pipefail
@@ -26,11 +26,14 @@ export ORVO_RUN_SKIP_BUILD=1 BUILD_DIR=$build_dir ORVO_RUN_DIR=$tmp/run TASKHUB_
 export PROGRAMDATA=$tmp/programdata APPDATA=$tmp/appdata SOFTCSP_ROOT=$tmp/softcsp
 unset XDG_CONFIG_HOME
 
-# Starts run.sh; returns once it printed how to sign in.
+# Starts run.sh in a process group of its own, as a terminal runs it in the
+# foreground; returns once it printed how to sign in.
 start() {
   local out=$1
   rm -f "$ORVO_RUN_DIR/demo.env"
-  bash "$source_root/scripts/run.sh" >"$out" 2>&1 &
+  # SIGINT as a terminal leaves it: not ignored, as a background job of
+  # this script would have it.
+  setsid env --default-signal=INT bash "$source_root/scripts/run.sh" >"$out" 2>&1 &
   run_pid=$!
   for _ in $(seq 600); do
     grep -q '^scripts/demo.sh then' "$out" 2>/dev/null && return 0
@@ -114,5 +117,21 @@ grep -q 'making the test PKI\|sample definitions installed' "$tmp/run2.out" && f
 diff -r "$tmp/config.before" "$PROGRAMDATA/Tarvik/orvo_client_2/workflows_config" >/dev/null ||
   fail "the installed definitions changed"
 bash "$source_root/scripts/demo.sh" >"$tmp/demo2.out" 2>&1 || { cat "$tmp/demo2.out" >&2; fail "the second walk-through"; }
-stop
+# Ctrl-C in the terminal: SIGINT to the whole foreground group. taskhub
+# stops first and takes back the server token of the open session at the
+# stand-in, which is still there.
+api=$(sed -n 's/^api=//p' "$ORVO_RUN_DIR/demo.env")
+curl -sf -X POST -u demo:demo "$api/auth/new" >/dev/null || fail "the sign-in before Ctrl-C"
+work=$PROGRAMDATA/Tarvik/orvo_client_2/server
+log=$(basename "$(ls -t "$work"/log_*.txt | head -1)")
+kill -INT -- "-$run_pid"
+status=0
+wait "$run_pid" || status=$?
+run_pid=""
+[ "$status" = 130 ] || fail "run.sh ended with $status on Ctrl-C"
+# The closed log has moved to logs/.
+stopping=$(sed -n '/stopping \.\.\./,$p' "$work/logs/$log" 2>/dev/null || sed -n '/stopping \.\.\./,$p' "$work/$log")
+[ -n "$stopping" ] || fail "taskhub did not stop on Ctrl-C"
+grep -q "response revoke token code:200" <<<"$stopping" || fail "no token revoked at the stop: $stopping"
+grep -q "<error>" <<<"$stopping" && fail "the stop after Ctrl-C logged errors: $stopping"
 echo "run.sh, demo.sh, a stop and a second run that reuses the first"

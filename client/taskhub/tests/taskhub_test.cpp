@@ -8,8 +8,11 @@
 #include "testing/tree_paths.h"
 #include "utils/base64.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <map>
+#include <poll.h>
 #include <regex>
 #include <signal.h>
 #include <sstream>
@@ -150,6 +155,21 @@ std::vector<std::string> threadsTakingStopSignals(pid_t pid) {
     return open;
 }
 
+// The name of thread `tid` of process `pid` (its comm).
+std::string threadName(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+std::size_t threadsNamed(pid_t pid, const std::string& name) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        count += threadName(pid, std::stoi(task.path().filename().string())) == name;
+    return count;
+}
+
 TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
     // SIGHUP: the terminal it was started from closed.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -170,6 +190,13 @@ TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
         EXPECT_EQ(testing::httpRequest(port, "GET", "/").status, 404u);
         // Only the main thread's wait takes the stop signals.
         EXPECT_THAT(threadsTakingStopSignals(taskhub.pid()), ::testing::IsEmpty());
+        // ps, pgrep and ss show the process by the main thread's name: the
+        // program's own; the workers have theirs.
+        EXPECT_EQ(threadName(taskhub.pid(), taskhub.pid()), "taskhub");
+        // The workers name themselves as they start, after the socket listens.
+        for (int i = 0; i < 250 && threadsNamed(taskhub.pid(), "main_thread") < 32; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(threadsNamed(taskhub.pid(), "main_thread"), 32u);
 
         taskhub.signal(signal);
         EXPECT_EQ(taskhub.wait(), 0);
@@ -180,6 +207,141 @@ TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
         EXPECT_THAT(log, HasSubstr("<info> stopping ..."));
         EXPECT_THAT(log, HasSubstr("<info> stopped"));
         EXPECT_FALSE(std::filesystem::exists(taskhub.workFolder() / "taskhub.dmp"));
+    }
+}
+
+// The reply to `bytes` sent as they are to 127.0.0.1:`port`: status, head
+// lines by name and body, read until the server closes or is silent.
+struct RawReply {
+    unsigned status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+RawReply rawExchange(std::uint16_t port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    RawReply reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return reply;
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t end = text.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        const std::size_t lengthAt = text.find("Content-Length: ");
+        if (lengthAt != std::string::npos && lengthAt < end &&
+            text.size() >= end + 4 + std::stoul(text.substr(lengthAt + 16)))
+            break;
+    }
+    ::close(fd);
+    const std::size_t end = text.find("\r\n\r\n");
+    if (text.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
+    reply.status = static_cast<unsigned>(std::stoul(text.substr(9, 3)));
+    std::size_t at = text.find("\r\n") + 2;
+    while (at < end) {
+        const std::size_t next = text.find("\r\n", at);
+        const std::string line = text.substr(at, next - at);
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) reply.headers[line.substr(0, colon)] = line.substr(colon + 2);
+        at = next + 2;
+    }
+    reply.body = text.substr(end + 4);
+    return reply;
+}
+
+// What the local API answers to a call it refuses before any method runs:
+// the status the desktop expects, the three error headers (category "http"
+// and the status as the code, so that the desktop's checks of a bare status
+// still hold), the headers the status asks for and the reason as text.
+TEST(TaskhubTest, EveryRefusalBeforeAMethodSaysWhy) {
+    testing::TempDir root;
+    Taskhub taskhub(root.path(), "0");
+    const std::uint16_t port = taskhub.awaitListening();
+    ASSERT_NE(port, 0) << taskhub.log();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string auth = "/nuvex/orvo/client/core/proto/AuthService";
+    const std::string settings = "/nuvex/orvo/client/core/proto/SettingsService";
+    struct Row {
+        std::string request;
+        unsigned status;
+        std::string code;  // of the category "client_core" when not the status
+        std::string message;
+        std::pair<std::string, std::string> header{};
+    };
+    const std::vector<Row> rows = {
+        {"POST /nuvex/orvo/nothing?method=x HTTP/1.1\r\n" + host + json + "\r\n", 404, "",
+         "not found: nothing is served at this path"},
+        {"GET " + auth + "?method=prolong HTTP/1.1\r\n" + host + json + "\r\n",
+         405,
+         "",
+         "method not allowed: a call is a POST",
+         {"Allow", "POST"}},
+        {"GET /auth/new HTTP/1.1\r\n" + host + "\r\n",
+         405,
+         "",
+         "method not allowed: a sign-in is a POST",
+         {"Allow", "POST"}},
+        {"POST " + auth + "?method=prolong HTTP/1.1\r\n" + host + json + "Content-Length: 5000\r\n\r\n", 413,
+         "",
+         "request entity too large: the body of 5000 bytes is longer than the 4096 bytes this request takes"},
+        {"POST " + auth + "?method=prolong HTTP/1.1\r\n" + host + "\r\n", 415, "",
+         "unsupported media type: a call's Content-Type is application/json, or a protobuf type "
+         "(application/x-protobuf, application/protobuf, application/octet-stream)"},
+        {"POST " + auth + "?method=prolong HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n" +
+             json + "\r\n",
+         421, "27",
+         "bad request: the Host header does not name 127.0.0.1, [::1] or localhost with the port " +
+             std::to_string(port)},
+        {"POST " + auth + "?method=prolong HTTP/1.1\r\n" + host + json + "X-Big: " + std::string(70000, 'h') +
+             "\r\n\r\n",
+         431, "", "request header fields too large: the request head is longer than 65536 bytes"},
+        {"POST " + auth + "?method=prolong HTTP/1.1\r\n" + host + json +
+             "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         501, "",
+         "not implemented: a body in Transfer-Encoding (chunked) is not read: send it with Content-Length"},
+        {"POST " + auth + "?method=prolong HTTP/1.1\r\n" + host + json + "\r\n", 401, "",
+         "unauthorized: no \"Authorization: Bearer <token>\"; /auth/new answers the token"},
+        {"POST /auth/new HTTP/1.1\r\n" + host + "\r\n", 401, "",
+         "unauthorized: no HTTP Basic credentials (name:password) to sign in with"},
+        {"POST " + auth + "?method=prolong&method=logout HTTP/1.1\r\n" + host + json + "\r\n", 400, "",
+         "bad request: the query names method or format more than once"},
+        {"POST " + auth + " HTTP/1.1\r\n" + host + json + "\r\n", 400, "27",
+         "bad request: no method in the query (?method=NAME)"},
+        {"POST " + auth + "?method=nothing HTTP/1.1\r\n" + host + json + "\r\n", 405, "27",
+         "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.AuthService"},
+        {"POST " + settings + "?method=getGlobalSettings HTTP/1.1\r\n" + host + json +
+             "Origin: http://evil.example\r\n\r\n",
+         403, "",
+         "forbidden: a call without a token is not taken from a browser's page (Origin, Sec-Fetch-Site)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request.substr(0, 80));
+        const RawReply reply = rawExchange(port, row.request);
+        EXPECT_EQ(reply.status, row.status);
+        const auto header = [&](const std::string& name) {
+            const auto it = reply.headers.find(name);
+            return it == reply.headers.end() ? std::string("(none)") : it->second;
+        };
+        EXPECT_EQ(header("X-ORVO-Error-Category"), row.code.empty() ? "http" : "client_core");
+        EXPECT_EQ(header("X-ORVO-Error-Code"), row.code.empty() ? std::to_string(row.status) : row.code);
+        EXPECT_EQ(header("X-ORVO-Error-Message"), row.message);
+        EXPECT_EQ(header("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(reply.body, row.message.substr(row.message.find(": ") + 2) + "\n");
+        if (!row.header.first.empty()) {
+            EXPECT_EQ(header(row.header.first), row.header.second);
+        }
     }
 }
 

@@ -94,7 +94,7 @@ std::uint32_t verifyCertificateRemotely(const crypto::CertPtr& certificate,
 void ensureIsValid(const proto::SignCmsRequest& request) {
     if (request.data().empty() && request.local_file_path().empty())
         ORVO_THROW(Exception(Error::BadRequest)
-                   << SpecificErrorMessage("data or local_file_path has been set"));
+                   << SpecificErrorMessage("data or local_file_path must be set"));
 }
 
 }  // namespace
@@ -148,7 +148,10 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
             return;
         }
         auto key = user->privateKey();
-        if (!key) ORVO_THROW(Exception(Error::NoPrivateKey));
+        if (!key)
+            ORVO_THROW(Exception(Error::NoPrivateKey) << SpecificErrorMessage(
+                           "no key is open for the person: setPersonalSettings opens the chosen "
+                           "container with its PIN"));
         // Opened first: a path that is refused costs no call to the platform.
         std::optional<RegularFile> file;
         if (request.data().empty()) file.emplace(*context_, *session, request.local_file_path());

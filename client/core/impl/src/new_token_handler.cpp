@@ -362,18 +362,19 @@ NewTokenHandler::NewTokenHandler(std::shared_ptr<ServiceContext> context,
 
 http_server::Admission NewTokenHandler::admit(const http_server::Request& request) {
     constexpr std::uint32_t kLoginBody = 4 * 1024;
-    if (request.method() != "POST") return {405};
+    if (request.method() != "POST") return {405, 0, "a sign-in is a POST", {{"Allow", "POST"}}};
     return {0, kLoginBody};
 }
 
 void NewTokenHandler::operator()(const std::shared_ptr<http_server::Request>& request) const {
-    if (const auto admission = admit(*request); admission.status != 0) {
-        http_server::replyEmpty(*request, admission.status);
+    if (auto admission = admit(*request); admission.status != 0) {
+        http_server::refuse(*request,
+                            {admission.status, std::move(admission.reason), std::move(admission.headers)});
         return;
     }
     auto credentials = parseBasicCredentials(*request, context_->provider());
     if (!credentials) {
-        http_server::replyEmpty(*request, 401);
+        http_server::refuse(*request, {401, "no HTTP Basic credentials (name:password) to sign in with"});
         return;
     }
     // A session whose machine user is not known could not read a file for
@@ -381,7 +382,7 @@ void NewTokenHandler::operator()(const std::shared_ptr<http_server::Request>& re
     auto caller = localCaller(*request);
     if (!caller) {
         ORVO_LOG(warning) << "a sign-in whose machine user the kernel does not know is refused";
-        http_server::replyEmpty(*request, 403);
+        http_server::refuse(*request, {403, "the kernel names no machine user for this connection"});
         return;
     }
     ORVO_LOG_PLAIN(trace) << "new token... username: " << credentials->userName.value();

@@ -31,6 +31,14 @@ void ProtoRpcController::setFailed(const std::exception_ptr& error) {
                         record.message += "; invalidFiles: " + *files;
                     }
                 }
+            } else if (code.value() == 19) {
+                // "invalid json value": which member of the document, or
+                // where its text stops parsing.
+                const std::string* path = errorInfo<workflow::TagErrorDocumentDataPath>(*details);
+                const std::string* why = errorInfo<SpecificErrorMessage>(*details);
+                if (path != nullptr && !path->empty()) record.message += ": " + *path;
+                if (why != nullptr)
+                    record.message += (path != nullptr && !path->empty() ? "; " : ": ") + *why;
             } else if (code.value() == 21) {
                 const std::string* name = errorInfo<workflow::TagErrorArgumentName>(*details);
                 if (name != nullptr && !name->empty()) record.message += ": " + *name;
@@ -39,6 +47,13 @@ void ProtoRpcController::setFailed(const std::exception_ptr& error) {
             // "unauthorized" alone leaves a caller guessing whether the
             // token, the password or the session is at fault.
             if (const std::string* why = errorInfo<TagErrorDetails>(*details)) record.message += ": " + *why;
+        } else if (details != nullptr && (code == make_error_code(Error::BadRequest) ||
+                                          code == make_error_code(Error::NoPrivateKey) ||
+                                          code == make_error_code(Error::InvalidArgument))) {
+            // Neither says by itself what the request lacks.
+            const std::string* why = errorInfo<TagErrorDetails>(*details);
+            if (why == nullptr) why = errorInfo<SpecificErrorMessage>(*details);
+            if (why != nullptr) record.message += ": " + *why;
         }
     } catch (const std::exception& e) {
         record.code = static_cast<std::int32_t>(Error::InternalError);

@@ -142,6 +142,11 @@ boost::uuids::uuid tokenSession(std::string_view token, ServiceContext& context)
     return sid;
 }
 
+// The content types a call's body is taken in, as a refusal names them.
+constexpr char kRpcContentTypes[] =
+    "application/json, or a protobuf type (application/x-protobuf, application/protobuf, "
+    "application/octet-stream)";
+
 bool isRpcContentType(const std::string* value) {
     if (value == nullptr) return false;
     std::string_view type(*value);
@@ -152,21 +157,11 @@ bool isRpcContentType(const std::string* value) {
            equal(type, "application/protobuf") || equal(type, "application/octet-stream");
 }
 
-// Header values end at the first line break, and a long library text is
-// cut: the reason stays readable in one line.
-std::string headerText(std::string text) {
-    constexpr std::size_t kMaxHeaderText = 400;
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    }
-    if (text.size() > kMaxHeaderText) text.resize(kMaxHeaderText);
-    return text;
-}
-
+// A refusal before the call, in the system's error model: `code`'s
+// category and number, or the status itself as "http".
 template <class Code>
-ProtoRpcController::ErrorRecord refusal(Code code, const std::string& why) {
-    const std::error_code ec = make_error_code(code);
-    return {ec.value(), ec.category().name(), ec.message() + ": " + why};
+http_server::Refusal refusal(unsigned status, Code code, std::string why) {
+    return {status, std::move(why), {}, make_error_code(code)};
 }
 
 // The error of a call that failed before it reached its service: the
@@ -210,20 +205,18 @@ public:
     void Run() override;
 
 private:
-    void replyStatus(unsigned status) {
-        if (!answered_.exchange(true)) writeStatus(status);
-    }
     // A refusal before the call, with the error headers that name it.
-    void replyError(unsigned status, const ProtoRpcController::ErrorRecord& error) {
-        if (!answered_.exchange(true)) writeError(status, error);
+    void refuse(const http_server::Refusal& refusal) {
+        if (!answered_.exchange(true)) request_->writeRefusal(refusal);
     }
     void writeError(unsigned status, const ProtoRpcController::ErrorRecord& error) {
-        request_->writeResponseHead(status, http_server::Headers{
-                                                {"Content-Length", "0"},
-                                                {"X-ORVO-Error-Code", std::to_string(error.code)},
-                                                {"X-ORVO-Error-Category", error.category},
-                                                {"X-ORVO-Error-Message", headerText(error.message)},
-                                            });
+        request_->writeResponseHead(status,
+                                    http_server::Headers{
+                                        {"Content-Length", "0"},
+                                        {"X-ORVO-Error-Code", std::to_string(error.code)},
+                                        {"X-ORVO-Error-Category", error.category},
+                                        {"X-ORVO-Error-Message", http_server::headerValue(error.message)},
+                                    });
     }
     void writeStatus(unsigned status) {
         request_->writeResponseHead(status, http_server::Headers{{"Content-Length", "0"}});
@@ -250,26 +243,33 @@ void Invoker::invoke() {
     try {
         // The server has asked the same of the head already when the route
         // has its head check.
-        const http_server::Admission admission = admitCall(*service_, *request_, *context_);
-        if (admission.status != 0) return replyStatus(admission.status);
-        if (request_->contentLength() > admission.maxBodySize) return replyStatus(413);
+        http_server::Admission admission = admitCall(*service_, *request_, *context_);
+        if (admission.status != 0)
+            return refuse({admission.status, std::move(admission.reason), std::move(admission.headers)});
+        if (request_->contentLength() > admission.maxBodySize)
+            return refuse({413, "the body of " + std::to_string(request_->contentLength()) +
+                                    " bytes is longer than the " + std::to_string(admission.maxBodySize) +
+                                    " bytes this call takes"});
         const Query query = parseQuery(request_->target());
         json_ = query.format == "json";
         if (query.method.empty())
-            return replyError(400, refusal(Error::BadRequest, "no method in the query (?method=NAME)"));
+            return refuse(refusal(400, Error::BadRequest, "no method in the query (?method=NAME)"));
         method_ = service_->GetDescriptor()->FindMethodByName(query.method);
         if (method_ == nullptr)
-            return replyError(
-                405, refusal(Error::BadRequest, "no method \"" + std::string(query.method) + "\" in " +
-                                                    service_->GetDescriptor()->full_name()));
+            return refuse(refusal(405, Error::BadRequest,
+                                  "no method \"" + http_server::headerValue(std::string(query.method)) +
+                                      "\" in " + service_->GetDescriptor()->full_name()));
         const gp::MethodOptions& options = method_->options();
         const bool open =
             options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
         // Calls without a token are for the local program only: a page in a
         // browser that posts to the loopback port gives itself away.
         if (open && (request_->headers().find("Origin") || request_->headers().find("Sec-Fetch-Site")))
-            return replyStatus(403);
-        if (!open && !checkBearer()) return replyStatus(401);
+            return refuse({403,
+                           "a call without a token is not taken from a browser's page (Origin, "
+                           "Sec-Fetch-Site)"});
+        if (!open && !checkBearer())
+            return refuse({401, "no \"Authorization: Bearer <token>\"; /auth/new answers the token"});
         // Whoever may call it without a token is known by the kernel only.
         if (open) controller_.caller = localCaller(*request_);
         secureClear_ = options.HasExtension(proto::secure_clear) && options.GetExtension(proto::secure_clear);
@@ -283,14 +283,14 @@ void Invoker::invoke() {
             } else if (json_) {
                 jsonToProtobuf3(request_->body(), *requestMessage_, false);
             } else if (!requestMessage_->ParseFromIstream(&request_->body())) {
-                return replyError(400, refusal(PbConvertError::ProtobufParsing,
-                                               "the body is not a binary " + requestMessage_->GetTypeName()));
+                return refuse(refusal(400, PbConvertError::ProtobufParsing,
+                                      "the body is not a binary " + requestMessage_->GetTypeName()));
             }
         }
         if (!requestMessage_->IsInitialized())
-            return replyError(
-                400, refusal(PbConvertError::ProtobufParsing, "the body leaves required fields of " +
-                                                                  requestMessage_->GetTypeName() + " unset"));
+            return refuse(
+                refusal(400, PbConvertError::ProtobufParsing,
+                        "the body leaves required fields of " + requestMessage_->GetTypeName() + " unset"));
 
         self_ = shared_from_this();
         service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
@@ -331,12 +331,13 @@ void Invoker::Run() {
     if (answered_.exchange(true)) return;
     try {
         if (const auto& error = controller_.error()) {
-            request_->writeResponseHead(500, http_server::Headers{
-                                                 {"Content-Length", "0"},
-                                                 {"X-ORVO-Error-Code", std::to_string(error->code)},
-                                                 {"X-ORVO-Error-Category", error->category},
-                                                 {"X-ORVO-Error-Message", error->message},
-                                             });
+            request_->writeResponseHead(
+                500, http_server::Headers{
+                         {"Content-Length", "0"},
+                         {"X-ORVO-Error-Code", std::to_string(error->code)},
+                         {"X-ORVO-Error-Category", error->category},
+                         {"X-ORVO-Error-Message", http_server::headerValue(error->message)},
+                     });
             return;
         }
         std::string body;
@@ -350,8 +351,9 @@ void Invoker::Run() {
         } else if (!responseMessage_->SerializeToString(&body)) {
             throw std::runtime_error("reply message does not serialise");
         }
-        std::ostream& out = request_->writeResponseHead(
-            200, http_server::Headers{{"Content-Length", std::to_string(body.size())}});
+        http_server::Headers headers{{"Content-Length", std::to_string(body.size())}};
+        for (const auto& [name, value] : controller_.replyHeaders) headers.set(name, value);
+        std::ostream& out = request_->writeResponseHead(200, headers);
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
         if (secureClear_) crypto::secureWipe(body.size(), body.data(), context_->provider());
     } catch (const std::exception& e) {
@@ -368,18 +370,22 @@ void Invoker::Run() {
 // error headers that name the reason.
 http_server::Admission admitCall(gp::Service& service, const http_server::Request& request,
                                  ServiceContext& context) {
-    const auto refuse = [&](unsigned status, std::string_view why) {
+    const auto refuse = [&](unsigned status, std::string_view why, std::string reason,
+                            http_server::HeaderLines headers = {}) {
         refusalLog().write(std::to_string(status) + " " + request.method() + " " +
                            service.GetDescriptor()->name() + ": " + std::string(why));
-        return http_server::Admission{status};
+        return http_server::Admission{status, 0, std::move(reason), std::move(headers)};
     };
     // A call is a POST of JSON or protobuf: a page of any site can make a
     // browser send other requests to the loopback port without asking it
     // first, but not these.
-    if (request.method() != "POST") return refuse(405, "not a POST");
-    if (!isRpcContentType(request.headers().find("Content-Type"))) return refuse(415, "no RPC content type");
+    if (request.method() != "POST") return refuse(405, "not a POST", "a call is a POST", {{"Allow", "POST"}});
+    if (!isRpcContentType(request.headers().find("Content-Type")))
+        return refuse(415, "no RPC content type",
+                      std::string("a call's Content-Type is ") + kRpcContentTypes);
     const Query query = parseQuery(request.target());
-    if (query.repeated) return refuse(400, "repeated query parameter");
+    if (query.repeated)
+        return refuse(400, "repeated query parameter", "the query names method or format more than once");
     const http_server::Admission unknown{0, kNoArgumentsBody};
     const gp::MethodDescriptor* method =
         query.method.empty() ? nullptr : service.GetDescriptor()->FindMethodByName(query.method);

@@ -22,6 +22,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -42,6 +44,46 @@ constexpr std::chrono::seconds kAttemptsWindow{60};
 constexpr std::uint32_t kAttemptsBeforeDelay = 10;
 // The error code of the provider for a wrong password, category "crypto".
 constexpr int kCryptoInvalidPassword = 86;
+
+// Whether `url` is an absolute http or https URL with a host, as the
+// platform's address must be: anything else fails every sign-in later with
+// no word of why.
+bool isServerUrl(std::string_view url) {
+    if (std::any_of(url.begin(), url.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+        return false;
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(url.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (scheme != "http" && scheme != "https") return false;
+    std::string_view authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        port = host.substr(close + 1);
+        if (!port.empty() && port.front() != ':') return false;
+        host = host.substr(0, close + 1);
+    } else if (const std::size_t at = host.rfind(':'); at != std::string_view::npos) {
+        port = host.substr(at);
+        host = host.substr(0, at);
+    }
+    if (host.empty()) return false;
+    if (!port.empty()) {
+        port.remove_prefix(1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoul(std::string(port)) > 65535)
+            return false;
+    }
+    return true;
+}
 
 std::filesystem::path globalSettingsPath(const ServiceContext& context) {
     return context.workFolder() / kGlobalSettingsFile;
@@ -310,6 +352,9 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
             ORVO_THROW(Exception(Error::PermissionDenied));
         }
         proto::GlobalSettings settings = request->settings();
+        if (!settings.server_url().empty() && !isServerUrl(settings.server_url()))
+            ORVO_THROW(Exception(Error::InvalidArgument) << TagErrorDetails(
+                           "server_url is not an absolute http or https URL (https://host[:port]/...)"));
         std::lock_guard lock(fileMutex_);
         std::optional<proto::GlobalSettings> stored;
         try {
@@ -602,8 +647,18 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
             settings.mutable_person_private_key()->set_container_pin(
                 stored->person_private_key().container_pin());
         }
+        const bool hadKey = user.hasPrivateKey();
         try {
             applyPersonalSettings(user, settings, false, std::nullopt);
+            // Settings without a key, or without its PIN (an empty one
+            // too), leave the person without an open key, as the desktop
+            // asks when the certificate changed; the answer says so, or the
+            // next signature would be the first to tell.
+            if (!user.hasPrivateKey()) {
+                rpc->replyHeaders.emplace_back(kKeyStateHeader, "closed");
+                if (hadKey)
+                    ORVO_LOG_PLAIN(info) << "the person's key is closed: the settings came without its PIN";
+            }
         } catch (const Exception& e) {
             if (e.code() == make_error_code(Error::InvalidPrivateKeyPin)) {
                 if (const auto* name = errorInfo<TagErrorContainerName>(e))

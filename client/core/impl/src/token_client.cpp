@@ -28,7 +28,19 @@ struct Transfer {
     std::vector<char> body;
     BufferRefStream out{body};
     std::shared_ptr<http::client::IRequest> request;
+    // The platform's address, for the log of a failure.
+    std::string url;
 };
+
+// `url` without the "user:password@" of its authority, for the log.
+std::string loggedUrl(const std::string& url) {
+    const std::size_t start = url.find("://");
+    const std::size_t from = start == std::string::npos ? 0 : start + 3;
+    const std::size_t end = url.find_first_of("/?#", from);
+    const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+    if (at == std::string::npos || at < from) return url;
+    return url.substr(0, from) + url.substr(at + 1);
+}
 
 const std::string* findReplyHeader(const http::client::IRequest::Headers& headers, const std::string& name) {
     auto it = headers.find(name);
@@ -72,8 +84,12 @@ std::exception_ptr mapLoginError(const std::exception_ptr& error, const Transfer
             }
         }
         if (std::strcmp(e.code().category().name(), "curl") == 0) {
+            ORVO_LOG(error) << "sign-in: the server " << loggedUrl(transfer.url)
+                            << " cannot be reached: " << e.what();
             try {
-                ORVO_THROW(NTHException(Error::ServerUnavailable, 503));
+                ORVO_THROW(NTHException(Error::ServerUnavailable, 503)
+                           << SpecificErrorMessage(std::string("the server cannot be reached (") + e.what() +
+                                                   "); the service's log names its address"));
             } catch (...) {
                 return std::current_exception();
             }
@@ -116,6 +132,7 @@ std::shared_ptr<Transfer> platformTransfer(ServiceContext& context, const char* 
     const auto config = context.netcallConfig();
     transfer->request = context.requestFactory().create();
     transfer->request->setBaseUrl(config.serverUrl);
+    transfer->url = config.serverUrl;
     if (config.settings) transfer->request->setSettings(config.settings);
     transfer->request->setPathQuery(path);
     return transfer;
@@ -128,6 +145,12 @@ void requestNewToken(ServiceContext& context, const crypto::SecureString& userNa
     ORVO_LOG_PLAIN(trace) << "request new server token...";
     std::shared_ptr<Transfer> transfer;
     try {
+        if (context.netcallConfig().serverUrl.empty()) {
+            ORVO_LOG(error) << "sign-in: no server address is set";
+            ORVO_THROW(NTHException(Error::ServerUnavailable, 503)
+                       << SpecificErrorMessage("no server address is set: an administrator sets it in the "
+                                               "connection settings (setGlobalSettings)"));
+        }
         transfer = platformTransfer(context, "/auth/new");
         transfer->request->setBasicAuth(userName.value(), password.value());
     } catch (...) {

@@ -49,6 +49,8 @@ public:
                            << workflow::TagErrorDocumentDataPath("/doc/a")
                            << workflow::TagErrorDocumentDataLocalFilePath("/tmp/f.json"));
             }
+            if (received == "fail19")
+                ORVO_THROW(Exception(workflow::Error(19)) << workflow::TagErrorDocumentDataPath("/title"));
             if (received == "fail21")
                 ORVO_THROW(Exception(workflow::Error(21)) << workflow::TagErrorArgumentName("x"));
             if (received == "fail") throw std::runtime_error("plain failure");
@@ -130,6 +132,8 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     const std::string badSignature =
         "unauthorized: the local token does not verify (invalid signature); sign in again at /auth/new";
     const std::string badJson = "JSON parsing problem: INVALID_ARGUMENT: ";
+    const std::string noToken =
+        "unauthorized: no \"Authorization: Bearer <token>\"; /auth/new answers the token";
     const std::vector<Row> rows = {
         {std::string(kSettings), {}, "", 400, "27", "client_core", noMethod},
         {std::string(kSettings) + "?method=", {}, "", 400, "27", "client_core", noMethod},
@@ -141,21 +145,22 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "27",
          "client_core",
          "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.SettingsService"},
-        {std::string(kSettings) + "?method=getPersonalSettings", {}, "", 401, {}, "", ""},
+        // The desktop signs in again on a 401 of the category "http".
+        {std::string(kSettings) + "?method=getPersonalSettings", {}, "", 401, "401", "http", noToken},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", "Basic dTpw"}},
          "",
          401,
-         {},
-         "",
-         ""},
+         "401",
+         "http",
+         noToken},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"authorization", "bearer x"}},
          "",
          401,
-         {},
-         "",
-         ""},
+         "401",
+         "http",
+         noToken},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", "Bearer x.y.z"}},
          "",
@@ -234,6 +239,14 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "27",
          "workflow",
          "invalid document data: /doc/a; invalidFiles: /tmp/f.json"},
+        // A document member of the wrong type is named by its path.
+        {std::string(kSettings) + "?method=setGlobalSettings&format=json",
+         {},
+         R"({"settings":{"server_url":"fail19"}})",
+         500,
+         "19",
+         "workflow",
+         "invalid json value: /title"},
         {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
          R"({"settings":{"server_url":"fail21"}})",
@@ -288,9 +301,20 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
             } else {
                 EXPECT_EQ(message, row.errorMessage);
             }
-            EXPECT_EQ(reply.body, "");
         }
-        EXPECT_FALSE(reply.header("Content-Type"));
+        if (row.status == 200 || row.status == 500) {
+            // A method's answer, or its failure without a body.
+            if (row.errorCode) {
+                EXPECT_EQ(reply.body, "");
+            }
+            EXPECT_FALSE(reply.header("Content-Type"));
+        } else {
+            // A refusal before the method ran: its reason as text too.
+            EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+            ASSERT_THAT(reply.body, ::testing::EndsWith("\n"));
+            EXPECT_THAT(row.errorMessage,
+                        ::testing::EndsWith(": " + reply.body.substr(0, reply.body.size() - 1)));
+        }
     }
 }
 

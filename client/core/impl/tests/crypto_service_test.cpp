@@ -181,6 +181,8 @@ TEST_F(CryptoServiceTest, WhatIsRefused) {
         EXPECT_EQ(errorOf(reply), c.error);
     }
     EXPECT_EQ(verifications_, 0);
+    // What the request lacks, in words.
+    EXPECT_EQ(sign("{}").header("X-ORVO-Error-Message"), "bad request: data or local_file_path must be set");
 
     // The key-usage check comes before the platform is asked.
     setKey("signonly");
@@ -193,7 +195,12 @@ TEST_F(CryptoServiceTest, WhatIsRefused) {
     EXPECT_EQ(verifications_, 1);
 
     user_->setPrivateKey({});
-    EXPECT_EQ(errorOf(sign(R"({"data":"AA=="})")), "client_core 28");
+    const HttpReply noKey = sign(R"({"data":"AA=="})");
+    EXPECT_EQ(errorOf(noKey), "client_core 28");
+    EXPECT_EQ(
+        noKey.header("X-ORVO-Error-Message"),
+        "no private key: no key is open for the person: setPersonalSettings opens the chosen container with "
+        "its PIN");
 }
 
 // Signed in by two machine users, each session reads by path exactly the

@@ -12,6 +12,7 @@
 #include "jwt/token.h"
 #include "softcsp/containers.h"
 #include "softcsp/testing/test_pki.h"
+#include "testing/log_capture.h"
 #include "testing/platform_standin.h"
 #include "utils/base64.h"
 
@@ -157,10 +158,13 @@ TEST_F(LoginTest, RefusalsAnswerInTheCoresTerms) {
         std::optional<std::string> message;
         std::string body;
     };
+    // Without credentials the server refuses as it refuses any request: the
+    // status as an "http" error, which the desktop reads as a bare 401.
+    const std::string noCredentials = "no HTTP Basic credentials (name:password) to sign in with";
     const std::vector<Row> rows = {
-        {std::nullopt, 401, std::nullopt, std::nullopt, ""},
-        {"Basic " + toBase64("no colon"), 401, std::nullopt, std::nullopt, ""},
-        {"Basic !!", 401, std::nullopt, std::nullopt, ""},
+        {std::nullopt, 401, "401", "unauthorized: " + noCredentials, noCredentials + "\n"},
+        {"Basic " + toBase64("no colon"), 401, "401", "unauthorized: " + noCredentials, noCredentials + "\n"},
+        {"Basic !!", 401, "401", "unauthorized: " + noCredentials, noCredentials + "\n"},
         {basic("nobody", "x"), 401, "30", "invalid password", "invalid user name or password"},
         {basic(blocked.name, blocked.password), 403, "18", "user is blocked", ""},
         {basic(denied.name, denied.password), 403, "29", "access denied", "access denied"},
@@ -173,10 +177,12 @@ TEST_F(LoginTest, RefusalsAnswerInTheCoresTerms) {
         EXPECT_EQ(reply.header("X-ORVO-Error-Code"), row.code);
         EXPECT_EQ(reply.header("X-ORVO-Error-Message"), row.message);
         EXPECT_EQ(reply.body, row.body);
-        EXPECT_EQ(reply.header("X-ORVO-Error-Category"),
-                  row.code ? std::optional<std::string>("client_core") : std::nullopt);
+        const bool refused = row.code == "401";
+        EXPECT_EQ(reply.header("X-ORVO-Error-Category"), refused ? "http" : "client_core");
         EXPECT_EQ(reply.header("Content-Type"),
-                  row.body.empty() ? std::nullopt : std::optional<std::string>("text/plain"));
+                  row.body.empty()
+                      ? std::nullopt
+                      : std::optional<std::string>(refused ? "text/plain; charset=utf-8" : "text/plain"));
     }
     // The token of a role the core refuses is not left behind.
     EXPECT_TRUE(eventually([&] { return standin_.tokens().revoked.size() == 1; }));
@@ -215,11 +221,28 @@ TEST_F(LoginTest, TheSessionKeepsTheMachineUserWhoSignedIn) {
 }
 
 TEST_F(LoginTest, AnUnreachablePlatformIsServerUnavailable) {
+    nuvex::orvo::testing::LogCapture log;
     context_->setNetcallConfig({"http://127.0.0.1:1", nullptr});
     const HttpReply reply = login(basic("ivanov", "secret"));
     EXPECT_EQ(reply.status, 503u);
     EXPECT_EQ(reply.header("X-ORVO-Error-Code"), "33");
     EXPECT_EQ(reply.header("X-ORVO-Error-Message"), "server unavailable");
+    // Why, in the answer and, with the address, in the log.
+    EXPECT_THAT(reply.body, ::testing::StartsWith("the server cannot be reached ("));
+    EXPECT_THAT(log.text(),
+                ::testing::HasSubstr("sign-in: the server http://127.0.0.1:1 cannot be reached: "));
+}
+
+// A fresh install has no server address: the sign-in says so instead of
+// trying an empty one.
+TEST_F(LoginTest, WithoutAServerAddressTheSignInSaysSo) {
+    context_->setNetcallConfig({"", nullptr});
+    const HttpReply reply = login(basic("ivanov", "secret"));
+    EXPECT_EQ(reply.status, 503u);
+    EXPECT_EQ(reply.header("X-ORVO-Error-Code"), "33");
+    EXPECT_EQ(
+        reply.body,
+        "no server address is set: an administrator sets it in the connection settings (setGlobalSettings)");
 }
 
 TEST_F(LoginTest, ASecondLoginSharesTheSessionAndItsTokenAndGivesBackItsOwn) {

@@ -115,7 +115,9 @@ protected:
 };
 
 TEST_F(PersonalSettingsTest, ThePinOpensTheKeyIsSealedInTheFileAndNeverAnswered) {
-    ASSERT_EQ(call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")")).status, 200u);
+    const HttpReply opened = call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")"));
+    ASSERT_EQ(opened.status, 200u);
+    EXPECT_FALSE(opened.header(kKeyStateHeader));
     auto key = user_->privateKey();
     ASSERT_TRUE(key);
     EXPECT_EQ(key->certificate()->der(), pkiFile("user256.cer"));
@@ -146,10 +148,25 @@ TEST_F(PersonalSettingsTest, ThePinOpensTheKeyIsSealedInTheFileAndNeverAnswered)
     EXPECT_TRUE(user_->privateKey());
     EXPECT_THAT(personalFile(), Not(HasSubstr(R"("container_pin")")));
 
-    // Settings without a key remove the session's key and keep the stored one.
-    ASSERT_EQ(call("setPersonalSettings", R"({"settings":{}})").status, 200u);
+    // Settings without a key remove the session's key and keep the stored
+    // one; the answer says that no key is open.
+    const HttpReply removed = call("setPersonalSettings", R"({"settings":{}})");
+    ASSERT_EQ(removed.status, 200u);
+    EXPECT_EQ(removed.header(kKeyStateHeader), "closed");
     EXPECT_FALSE(user_->privateKey());
     EXPECT_THAT(personalFile(), HasSubstr("container-user256"));
+}
+
+// What the desktop sends when the person's certificate changed: the key
+// with an empty PIN that is not kept. The call succeeds, as the desktop
+// expects, and its answer says the key is closed.
+TEST_F(PersonalSettingsTest, AnEmptyPinThatIsNotKeptClosesTheKeyAndSaysSo) {
+    ASSERT_EQ(call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")")).status, 200u);
+    ASSERT_TRUE(user_->privateKey());
+    const HttpReply closed = call("setPersonalSettings", keyJson(R"(,"container_pin":"")", false));
+    EXPECT_EQ(closed.status, 200u);
+    EXPECT_EQ(closed.header(kKeyStateHeader), "closed");
+    EXPECT_FALSE(user_->privateKey());
 }
 
 TEST_F(PersonalSettingsTest, KeysThatDoNotOpen) {

@@ -190,6 +190,54 @@ TEST_F(SettingsTest, ASealedPasswordThatDoesNotOpenFailsTheCall) {
 // The global settings decide where every person's name and password go:
 // only root and the administrators' group change them, whoever the kernel
 // says the caller is.
+// A server address that could never be reached is refused when it is set,
+// and the one stored stays; an empty one (none yet) is taken.
+TEST_F(SettingsTest, AServerUrlIsAnAbsoluteHttpOrHttpsUrl) {
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"https://platform.example:8443/api"}})")
+                  .status,
+              200u);
+    const std::string stored = file();
+    struct Row {
+        std::string url;
+        bool taken;
+    };
+    const std::vector<Row> rows = {
+        {"not a url", false},
+        {"platform.example", false},
+        {"/relative/path", false},
+        {"ftp://platform.example", false},
+        {"http://", false},
+        {"http:///path", false},
+        {"http://host:99999", false},
+        {"http://host:", false},
+        {"http://ho st", false},
+        {"http://[::1", false},
+        {"HTTPS://Platform.Example", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://[::1]:8080/x?y", true},
+        {"http://user@host/", true},
+        {"", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        const HttpReply reply =
+            call("setGlobalSettings", R"({"settings":{"server_url":")" + row.url + R"("}})");
+        if (row.taken) {
+            EXPECT_EQ(reply.status, 200u);
+            EXPECT_EQ(context_->netcallConfig().serverUrl, row.url);
+            continue;
+        }
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(reply.header("X-ORVO-Error-Category"), "client_core");
+        EXPECT_EQ(reply.header("X-ORVO-Error-Code"), "4");
+        EXPECT_EQ(
+            reply.header("X-ORVO-Error-Message"),
+            "invalid argument: server_url is not an absolute http or https URL (https://host[:port]/...)");
+        EXPECT_EQ(context_->netcallConfig().serverUrl, "https://platform.example:8443/api");
+        EXPECT_EQ(file(), stored);
+    }
+}
+
 TEST_F(SettingsTest, OnlyAnAdministratorChangesTheGlobalSettings) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users and call as them";
     testing::MachineAccounts accounts({"adm", "usr"}, "otadmins", {"adm"});

@@ -3,6 +3,8 @@
 // filled before the server starts and not changed afterwards.
 #pragma once
 
+#include "http_server/refusal.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,9 +25,12 @@ using RequestHandler = std::function<void(const std::shared_ptr<Request>&)>;
 // after the reply); otherwise it may carry a body of up to `maxBodySize`
 // bytes (and never more than Config::maxBodySize), a longer one is refused
 // with 413 before a byte of it is read.
+// A refusal says why in `reason` and `headers` (see Refusal).
 struct Admission {
     unsigned status = 0;
     std::uint32_t maxBodySize = std::numeric_limits<std::uint32_t>::max();
+    std::string reason{};
+    HeaderLines headers{};
 };
 // Runs on the connection's strand with the request's head in place (method,
 // target, headers, content length); no body yet. It must not block.
@@ -47,9 +52,10 @@ struct Config {
     // runs while the handler prepares the answer.
     std::chrono::nanoseconds bodyTimeout = std::chrono::seconds(30);
     // A request head (request line and headers) longer than this, or with
-    // more header lines than maxHeaders, is answered 431, and a declared
-    // body longer than this 413, each closing the connection, so that no
-    // client can make the server buffer or hash without end.
+    // more header lines than maxHeaders, is refused with 431, and a
+    // declared body longer than this with 413 (refusal.h), each closing the
+    // connection, so that no client can make the server buffer or hash
+    // without end.
     std::size_t maxHeadSize = 64 * 1024;
     std::size_t maxHeaders = 100;
     std::uint32_t maxBodySize = 256u * 1024 * 1024;

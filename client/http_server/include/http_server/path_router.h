@@ -1,8 +1,8 @@
 // PathRouter: a request handler that picks the handler of the first route,
 // in ascending byte order of the route paths, whose path is a prefix of the
-// request's path (the target up to its first "?"). No route: 404 with
-// "Content-Length" "0". Routes are fixed at construction, so a router may
-// serve many threads at once.
+// request's path (the target up to its first "?"). No route: a 404 refusal
+// (refusal.h). Routes are fixed at construction, so a router may serve many
+// threads at once.
 //
 // Head checks (config.h) are routed the same way: headCheck() gives the one
 // that a server's Config takes; a route without a check of its own admits

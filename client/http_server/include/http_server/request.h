@@ -7,12 +7,14 @@
 // body into the returned stream and finishes with send. It may do so later
 // and from any thread, as long as it holds the reference; the next request
 // on the connection is read only after send. Exactly one writeResponseHead
-// and one send answer each request, or one respond in their place.
+// (or writeRefusal) and one send answer each request, or one respond in
+// their place.
 //
 // The request's members are read-only for the handler and stable until send.
 #pragma once
 
 #include "http_server/headers.h"
+#include "http_server/refusal.h"
 #include "localuser/socket_owner.h"
 
 #include <cstdint>
@@ -61,12 +63,16 @@ public:
     // connection's buffers are reused or freed.
     virtual void send(bool secureClear) = 0;
 
-    // Header lines in the order written; a name may occur more than once.
-    using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+    using HeaderLines = http_server::HeaderLines;
     // Writes the whole response at once, as writeResponseHead with `headers`,
     // the body and send(false) do, but on the connection's own strand, so a
     // thread that is not the server's never touches the connection's state.
     virtual void respond(unsigned status, HeaderLines headers, std::string body) = 0;
+
+    // Writes the reply of `refusal` in place of writeResponseHead and the
+    // body (the status, its headers, the error headers and the reason);
+    // send follows. The connection stays open as negotiated.
+    virtual void writeRefusal(const Refusal& refusal) = 0;
 
 protected:
     explicit Request(std::streambuf* bodyBuffer) : body_(bodyBuffer) {}
@@ -85,5 +91,8 @@ protected:
 // Writes a response without body: the status and "Content-Length" "0", then
 // sends it.
 void replyEmpty(Request& request, unsigned status);
+
+// Answers with `refusal` (writeRefusal, then send).
+void refuse(Request& request, const Refusal& refusal);
 
 }  // namespace nuvex::orvo::client::http_server

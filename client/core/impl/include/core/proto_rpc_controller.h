@@ -23,6 +23,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nuvex::orvo::client::core {
 
@@ -45,10 +47,13 @@ public:
     // A std::system_error gives its code, its category's name and the
     // category's text for the code (with the document-data path, the
     // invalid-files path or the argument name appended for "workflow" 27 and
-    // 21, the details for "client_core" 2); any other exception
-    // "client_core" 1 with its own text.
+    // 21, the member's path for "workflow" 19, the details for "client_core" 2, 4, 27 and 28); any other
+    // exception "client_core" 1 with its own text.
     void setFailed(const std::exception_ptr& error);
     const std::optional<ErrorRecord>& error() const { return error_; }
+
+    // Headers that a successful reply carries besides its own.
+    std::vector<std::pair<std::string, std::string>> replyHeaders;
 
     // All zero until a bearer token has been checked.
     boost::uuids::uuid appSessionId{};

@@ -54,6 +54,11 @@ class ServiceContext;
 class UserSession;
 class ProtoRpcController;
 
+// The header of a successful setPersonalSettings answer after which the
+// person has no open key (settings without a key, without its PIN or with
+// an empty one): its value is "closed".
+inline constexpr char kKeyStateHeader[] = "X-ORVO-Private-Key";
+
 // Detail of "client_core" 15: the key container whose PIN was wrong.
 using TagErrorContainerName = boost::error_info<struct TagContainerName, std::string>;
 
