@@ -416,11 +416,19 @@ int connectionSettings(QQuickWindow* signIn, Driver& driver, const QString& serv
     return 0;
 }
 
+// The folder of the pictures of this screen's size, below `shots`.
+QString screenShots(QString shots) {
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    shots += QStringLiteral("/%1x%2").arg(screen.width()).arg(screen.height());
+    QDir().mkpath(shots);
+    return shots;
+}
+
 // The print form's save dialog opens in the person's documents folder with
 // the document's title as the file's name.
 int saveDialogOffers(QFileDialog* save, QLineEdit* name) {
     const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
-    Driver(QStringLiteral(WALK_SHOTS), 90).shot(save, "save-pdf-offered");
+    Driver(screenShots(fromBuild("desktop-walk")), 90).shot(save, "save-pdf-offered");
     if (save->directory().absolutePath() != documents || name->text() != kTitle + QStringLiteral(".pdf")) {
         std::fprintf(stderr, "walk: the save dialog offers \"%s\" in %s\n", qPrintable(name->text()),
                      qPrintable(save->directory().absolutePath()));
@@ -1031,7 +1039,7 @@ public:
         env.insert(QStringLiteral("TASKHUB_PORT"), QString::number(port_));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(WALK_TASKHUB), QStringList());
+        process_.start(fromBuild("bin/taskhub"), QStringList());
         return process_.waitForStarted() && QTest::qWaitFor([this] { return portAnswers(port_); }, 20000);
     }
     void stop() {
@@ -1196,7 +1204,7 @@ int restartedClient(int argc, char** argv) {
     report(file, QStringLiteral("new %1").arg(QCoreApplication::applicationPid()));
     nuvex::orvo::client::deskstart::Launcher launcher(argc, argv);
     if (!launcher.load()) return -1;
-    Driver driver(qEnvironmentVariable("WALK_RESTART_SHOTS"),
+    Driver driver(screenShots(qEnvironmentVariable("WALK_RESTART_SHOTS")),
                   qEnvironmentVariableIntValue("WALK_RESTART_STEP"));
     QQuickWindow* dialog = nullptr;
     if (!wait([&] { return (dialog = signInDialog()) != nullptr; })) {
@@ -1221,15 +1229,12 @@ int restartedClient(int argc, char** argv) {
 int child(int argc, char** argv) {
     const QString phase = QString::fromLocal8Bit(argv[2]);
     const QString localUrl = QString::fromLocal8Bit(argv[3]);
-    QString shots = QString::fromLocal8Bit(argv[4]);
     const auto standinPort = static_cast<std::uint16_t>(QString::fromLocal8Bit(argv[5]).toUInt());
     const QString pdf = QString::fromLocal8Bit(argv[6]);
     nuvex::orvo::client::deskstart::Launcher launcher(argc, argv);
     if (!launcher.load()) return -1;
     // The pictures of each screen size apart.
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    shots += QStringLiteral("/%1x%2").arg(screen.width()).arg(screen.height());
-    QDir().mkpath(shots);
+    const QString shots = screenShots(QString::fromLocal8Bit(argv[4]));
     launcher.engine().addImportPath(fromSource("testing/qt/qml"));
     pointAtLocalService(launcher.engine(), localUrl);
     if (phase == QLatin1String("sign-in")) {
@@ -1488,7 +1493,7 @@ QByteArray DesktopWalk::runRestartingClient(const QString& phase, int restartedS
     QFile::remove(file);
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("WALK_RESTART_FILE"), file);
-    env.insert(QStringLiteral("WALK_RESTART_SHOTS"), QStringLiteral(WALK_SHOTS));
+    env.insert(QStringLiteral("WALK_RESTART_SHOTS"), fromBuild("desktop-walk"));
     env.insert(QStringLiteral("WALK_RESTART_STEP"), QString::number(restartedStep));
     // As run.sh starts the client.
     if (phase == QLatin1String("restart-with-dialog"))
@@ -1496,7 +1501,7 @@ QByteArray DesktopWalk::runRestartingClient(const QString& phase, int restartedS
     QProcess client;
     client.setProcessEnvironment(env);
     client.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--child"), phase, localUrl_, QStringLiteral(WALK_SHOTS),
+                 {QStringLiteral("--child"), phase, localUrl_, fromBuild("desktop-walk"),
                   QString::number(standin_->port()), pdfPath()});
     if (!client.waitForFinished(300000)) {
         client.kill();
