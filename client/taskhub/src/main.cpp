@@ -148,7 +148,9 @@ int main() {
         checks["/auth/new"] = &core::NewTokenHandler::admit;
         core::registerService(std::make_shared<core::AuthService>(context), context, routes, &checks);
         core::registerService(std::make_shared<core::EventService>(context), context, routes, &checks);
-        core::registerService(std::make_shared<core::CryptoService>(context), context, routes, &checks);
+        core::registerService(std::make_shared<core::CryptoService>(
+                                  context, core::CryptoService::attachedFileLimitFromEnvironment()),
+                              context, routes, &checks);
         core::registerService(std::make_shared<core::MonitService>(context), context, routes, &checks);
         core::registerService(settings, context, routes, &checks);
         core::registerService(std::make_shared<core::WorkflowService>(context), context, routes, &checks);

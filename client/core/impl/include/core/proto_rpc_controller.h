@@ -45,7 +45,7 @@ public:
     // A std::system_error gives its code, its category's name and the
     // category's text for the code (with the document-data path, the
     // invalid-files path or the argument name appended for "workflow" 27 and
-    // 21, the details for "client_core" 2); any other exception
+    // 21, the details for "client_core" 2 and 27); any other exception
     // "client_core" 1 with its own text.
     void setFailed(const std::exception_ptr& error);
     const std::optional<ErrorRecord>& error() const { return error_; }
