@@ -1428,7 +1428,7 @@ class Harness:
             text = []
             for kind, size, top, after, seconds in figures:
                 growth, kept = (top - rss_before) / 1024, (after - rss_before) / 1024
-                check(kept < 32, f"{kind}: {kept:.0f} MiB kept after the call")
+                check(kept < 32, f"{kind}: {kept:.0f} MiB kept after the call, peak +{growth:.0f}")
                 if kind == "detached":
                     check(growth < 64, f"detached {size >> 20} MiB: RSS grew by {growth:.0f} MiB")
                 text.append(f"{kind} {size >> 20} MiB in {seconds:.1f} s: RSS +{growth:.0f} MiB, "

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -112,6 +113,12 @@ int main() {
     // Before the logger and the services' thread pools start their threads,
     // which would otherwise take a SIGTERM and end the process unstopped.
     Service::blockControlSignals();
+    // Every block of a megabyte or more is mapped for itself and unmapped
+    // when freed. By default glibc raises that bound to the largest block
+    // freed so far (up to 32 MiB), after which the buffers of one large call
+    // (an attached signature and its JSON) stay in the heaps of the threads
+    // that made them, long after the call.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     orvo::setThreadName("main");
     const std::filesystem::path workFolder = core::serviceWorkFolder();
     const std::filesystem::path logFolder = logFolderOf(workFolder);

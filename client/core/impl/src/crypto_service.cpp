@@ -307,6 +307,9 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
                 request.attached() ? attachedFileLimit_ : std::numeric_limits<std::uint64_t>::max();
             const crypto::DataSource source(file->stream(limit));
             options.chunkSize = kSignChunk;
+            // The message grows block by block: reserved at once, it is not
+            // copied at each doubling.
+            if (request.attached()) signature->reserve(static_cast<std::size_t>(file->size()) + kSignChunk);
             crypto::cms::sign(std::move(key), source, std::ref(*signature), options);
             if (file->overLimit()) {
                 std::string().swap(*signature);
