@@ -12,6 +12,7 @@
 #include "http_server/server.h"
 #include "jwt/builder.h"
 #include "jwt/hmac.h"
+#include "localuser/machine_user.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/uuid/random_generator.hpp>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace core = nuvex::orvo::client::core;
@@ -34,7 +36,10 @@ int main(int argc, char** argv) {
     context->setProvider(nuvex::orvo::crypto::CapiProvider::create());
 
     auto user = std::make_shared<core::UserSession>(io, boost::uuids::random_generator()(), "/nonexistent");
-    auto session = std::make_shared<core::AppSession>(user);
+    // Signed in by this program's machine user, as wrk, run by the same
+    // user, then calls: a token is good only on its user's connections.
+    auto session = std::make_shared<core::AppSession>(
+        user, nuvex::orvo::platform::localuser::lookUpMachineUser(::geteuid()));
     {
         std::unique_lock lock(context->appSessionsMutex());
         context->appSessions().emplace(session->id(), session);

@@ -56,7 +56,8 @@ expect() {  # jq-filter description: the answer's body must make the filter true
   jq -e "$1" "$tmp/body" >/dev/null 2>&1 || fail "$2"
 }
 service() {  # path method body-file
-  call POST "$api/nuvex/orvo/$1?method=$2&format=json" "$3" -H "Authorization: Bearer $token"
+  # From a file of the private $tmp: a command line is every user's to read.
+  call POST "$api/nuvex/orvo/$1?method=$2&format=json" "$3" -H "@$tmp/authorization"
   expect_status 200
 }
 json() { printf '%s' "$1" >"$tmp/request.json"; echo "$tmp/request.json"; }
@@ -69,6 +70,7 @@ call POST "$api/auth/new" "" -u "$user:$password"
 expect_status 200
 token=$(cat "$tmp/body")
 [ -n "$token" ] || fail "no token"
+printf 'Authorization: Bearer %s\n' "$token" >"$tmp/authorization"
 
 title "open the person's key (the PIN is sent, never shown)"
 service $settings setPersonalSettings "$open_key"

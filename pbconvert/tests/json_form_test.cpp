@@ -70,7 +70,7 @@ TEST(JsonForm, OfTheSchemas) {
         {"epgu entry without extras", with<core::SaveEpguStatusHistoryRequest>(),
          R"({"message":"","workflow_id":"","order_id":"0","event_type":"","status":""})"},
         {"key access counters", with<core::UnauthPkAccess>([](auto& m) { m.add_items(); }),
-         R"({"items":[{"container_name":"","attempts_count":0,"last_attempt_utc":""}]})"},
+         R"({"items":[{"container_name":"","attempts_count":0,"last_attempt_utc":"","machine_uid":0,"person_id":""}]})"},
         {"workflow flags false", with<data::Workflow>(),
          R"({"id":"","type":"","state":"","finished":false,"removed":false,"archived":false})"},
         {"count unset", with<data::GetWorkflowsCountResponse>(), "{}"},

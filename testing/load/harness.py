@@ -43,6 +43,7 @@ WORKFLOW = "/nuvex/orvo/service/workflow/proto/Workflow"
 SETTINGS = "/nuvex/orvo/client/core/proto/SettingsService"
 AUTH = "/nuvex/orvo/client/core/proto/AuthService"
 EVENTS = "/nuvex/orvo/client/core/proto/EventService"
+CRYPTO = "/nuvex/orvo/client/core/proto/CryptoService"
 PROVIDER = "Tarvik Cryptographic Service Provider"
 CONTAINER = "harness-user256"
 
@@ -105,6 +106,18 @@ status, _ = call(SETTINGS + "?method=setPersonalSettings&format=json", request["
 assert status[0] == 200, status
 for name, path in request["files"].items():
     seen[name], _ = call(CRYPTO + "?method=signCms&format=json", {"local_file_path": path, "attached": True}, bearer)
+# Another machine user's token, as read off its curl's command line: good
+# for nothing here.
+foreign = {"Authorization": "Bearer " + request["foreign"]["token"]}
+seen["foreign"] = []
+for path, method, body in (
+        ("/nuvex/orvo/client/core/proto/AuthService", "prolong", {}),
+        (SETTINGS, "getPersonalSettings", {}),
+        ("/nuvex/orvo/client/core/proto/EventService", "pull", {}),
+        (CRYPTO, "signCms", {"local_file_path": request["foreign"]["file"], "attached": True}),
+        ("/nuvex/orvo/client/core/proto/AuthService", "logout", {})):
+    answer, data = call(path + "?method=" + method + "&format=json", body, foreign)
+    seen["foreign"].append(answer + [len(data)])
 print(json.dumps(seen))
 """
 
@@ -1072,7 +1085,8 @@ class Harness:
                                ("colliding header names", self.colliding_headers),
                                ("large bodies before authentication", self.preauth_bodies),
                                ("cross-origin requests", self.cross_origin),
-                               ("requests of another machine user", self.cross_user)):
+                               ("requests of another machine user", self.cross_user),
+                               ("large files signed by path", self.large_files)):
                 failed = self.failed
                 self.failed = False
                 self.limit(name, lambda: body(hub))
@@ -1323,10 +1337,15 @@ class Harness:
             admin.close()
             check(status == 200 and os.path.exists(hub.work_path("machine.key")), f"the machine key: {status}")
             script = CROSS_USER_SCRIPT
+            # The harness's own session, whose token the other user gets.
+            owner = self.session(hub, self.user("tokenowner"))
             request = {"port": hub.port, "name": person["name"], "password": person["password"], "key": self.key,
                        "files": {"public": public, "private": private, "link": os.path.join(folder, "link"),
                                  "machine key": hub.work_path("machine.key"),
-                                 "up": os.path.join(folder, "..", os.path.basename(folder), "private.txt")}}
+                                 "up": os.path.join(folder, "..", os.path.basename(folder), "private.txt"),
+                                 # What the service's own process may follow, and nobody's.
+                                 "proc": f"/proc/{hub.process.pid}/cwd/../../etc/hostname"},
+                       "foreign": {"token": owner.token, "file": private}}
             before = open(hub.work_path("global_settings.json")).read()
             result = subprocess.run([sys.executable, "-B", "-c", script], input=json.dumps(request), text=True,
                                     capture_output=True, user=other, group=other, extra_groups=[], cwd="/",
@@ -1336,11 +1355,87 @@ class Harness:
             check(seen["settings"] == [500, "client_core", "403"], f"setGlobalSettings as nobody: {seen['settings']}")
             check(open(hub.work_path("global_settings.json")).read() == before, "the global settings changed")
             check(seen["public"][0] == 200, f"signing a file nobody may read: {seen['public']}")
-            refusals = {name: seen[name] for name in ("private", "link", "machine key", "up")}
+            refusals = {name: seen[name] for name in ("private", "link", "machine key", "up", "proc")}
             for name, answer in refusals.items():
                 check(answer == [500, "client_core", "27"], f"signing {name} as nobody: {answer}")
-            return "the settings refused (client_core 403); signed its own reading only, 4 paths refused alike"
+            for answer in seen["foreign"]:
+                check(answer == [401, "client_core", "2", 0], f"another user's token as nobody: {answer}")
+            # Neither logged out nor harmed: the owner goes on.
+            owner.call(AUTH, "prolong")
+            signed = owner.call(CRYPTO, "signCms", {"local_file_path": private, "attached": True})
+            check(base64.b64decode(signed["signature"]).find(b"for root only") >= 0, "the owner's own file")
+            owner.close()
+            return (f"the settings refused (client_core 403); signed its own reading only, {len(refusals)} paths "
+                    f"refused alike; {len(seen['foreign'])} calls with another user's token 401, its session kept")
         finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def large_files(self, hub):
+        """A file far larger than memory should hold, signed detached by
+        path, is hashed as it is read; attached, past the limit (64 MiB) it
+        is refused, below it signed; the service's memory goes back after
+        each call."""
+        big = (128 if self.args.short else 512) << 20
+        within = (8 if self.args.short else 48) << 20
+        folder = tempfile.mkdtemp(prefix="taskhub-harness-large-", dir="/tmp")
+        session = self.session(hub, self.user("largefiles"))
+        try:
+            os.chmod(folder, 0o755)
+            paths = {}
+            for name, size in (("big", big), ("within", within)):
+                paths[name] = os.path.join(folder, name)
+                with open(paths[name], "wb") as out:
+                    # Sparse but for its first bytes: the disk is spared.
+                    out.write(b"large file " + name.encode())
+                    out.truncate(size)
+            rss_before, _ = hub.status()
+            peak = {"rss": rss_before}
+            stop = threading.Event()
+
+            def sample():
+                while not stop.wait(0.02):
+                    try:
+                        peak["rss"] = max(peak["rss"], hub.status()[0])
+                    except OSError:
+                        pass
+            sampler = threading.Thread(target=sample, daemon=True)
+            sampler.start()
+            figures = []
+            try:
+                peak["rss"] = hub.status()[0]
+                started = time.monotonic()
+                detached = session.call(CRYPTO, "signCms", {"local_file_path": paths["big"]})
+                seconds = time.monotonic() - started
+                check(len(base64.b64decode(detached["signature"])) < 64 * 1024, "a detached signature holds data")
+                figures.append(("detached", big, peak["rss"], hub.status()[0], seconds))
+                try:
+                    session.call(CRYPTO, "signCms", {"local_file_path": paths["big"], "attached": True})
+                    check(False, "an attached signature of a file over the limit was made")
+                except ApiError as e:
+                    check(e.status == 500 and e.headers.get("X-ORVO-Error-Code") == "27" and
+                          "larger than" in e.headers.get("X-ORVO-Error-Message", ""), f"over the limit: {e}")
+                peak["rss"] = hub.status()[0]
+                started = time.monotonic()
+                attached = session.call(CRYPTO, "signCms", {"local_file_path": paths["within"], "attached": True})
+                seconds = time.monotonic() - started
+                check(len(base64.b64decode(attached["signature"])) > within, "the attached signature lacks data")
+                del attached
+                time.sleep(0.5)
+                figures.append(("attached", within, peak["rss"], hub.status()[0], seconds))
+            finally:
+                stop.set()
+                sampler.join()
+            text = []
+            for kind, size, top, after, seconds in figures:
+                growth, kept = (top - rss_before) / 1024, (after - rss_before) / 1024
+                check(kept < 32, f"{kind}: {kept:.0f} MiB kept after the call, peak +{growth:.0f}")
+                if kind == "detached":
+                    check(growth < 64, f"detached {size >> 20} MiB: RSS grew by {growth:.0f} MiB")
+                text.append(f"{kind} {size >> 20} MiB in {seconds:.1f} s: RSS +{growth:.0f} MiB, "
+                            f"+{kept:.0f} after")
+            return "; ".join(text) + "; attached over the limit refused (27)"
+        finally:
+            session.close()
             shutil.rmtree(folder, ignore_errors=True)
 
     def descriptors(self):

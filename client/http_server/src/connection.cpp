@@ -42,6 +42,10 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 // How long a closing connection waits for the peer to stop sending, so that
 // the reply is not lost to a reset caused by unread bytes.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// A kept-open connection keeps the buffer of its last reply only up to this
+// size: one large answer (an attached signature) must not stay in memory
+// for as long as its client keeps the connection.
+constexpr std::size_t kKeptReplyBuffer = 64 * 1024;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -224,6 +228,7 @@ void Connection::readNext(bool first, bool secureClear) {
     answered_ = false;
     in_.clear();
     out_.clear();
+    if (out_.capacity() > kKeptReplyBuffer) std::string().swap(out_);
     bodyBuffer_.reset(nullptr, nullptr);
     body_.clear();
     outStream_.clear();

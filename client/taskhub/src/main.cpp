@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -112,6 +113,12 @@ int main() {
     // Before the logger and the services' thread pools start their threads,
     // which would otherwise take a SIGTERM and end the process unstopped.
     Service::blockControlSignals();
+    // Every block of a megabyte or more is mapped for itself and unmapped
+    // when freed. By default glibc raises that bound to the largest block
+    // freed so far (up to 32 MiB), after which the buffers of one large call
+    // (an attached signature and its JSON) stay in the heaps of the threads
+    // that made them, long after the call.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // The main thread keeps the program's name: it is the process's name in
     // ps, pgrep and ss. The workers are named as they start.
     const std::filesystem::path workFolder = core::serviceWorkFolder();
@@ -149,7 +156,9 @@ int main() {
         checks["/auth/new"] = &core::NewTokenHandler::admit;
         core::registerService(std::make_shared<core::AuthService>(context), context, routes, &checks);
         core::registerService(std::make_shared<core::EventService>(context), context, routes, &checks);
-        core::registerService(std::make_shared<core::CryptoService>(context), context, routes, &checks);
+        core::registerService(std::make_shared<core::CryptoService>(
+                                  context, core::CryptoService::attachedFileLimitFromEnvironment()),
+                              context, routes, &checks);
         core::registerService(std::make_shared<core::MonitService>(context), context, routes, &checks);
         core::registerService(settings, context, routes, &checks);
         core::registerService(std::make_shared<core::WorkflowService>(context), context, routes, &checks);

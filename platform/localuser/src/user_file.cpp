@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -123,16 +122,41 @@ OpenedFile refuse(std::string why) {
     return OpenedFile{-1, std::move(why)};
 }
 
+// As many symlinks as the kernel follows in one path (MAXSYMLINKS): a loop
+// of links ends here instead of walking forever.
+constexpr int kMaxSymlinks = 40;
+
+// A folder of the path, opened without following a symlink; one the service
+// may search but not list is opened as a path only.
+Fd openFolderAt(int dir, const char* name) {
+    Fd next(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0 && errno == EACCES)
+        next = Fd(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return next;
+}
+
+bool onPseudoFileSystem(int fd) {
+    struct statfs fs {};
+    // Unknown is taken as the worst case.
+    if (::fstatfs(fd, &fs) != 0) return true;
+    return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+// The kernel's protected_symlinks rule (Debian's default): in a sticky
+// folder that everyone may write, a symlink is followed only by its owner
+// or when it belongs to the folder's owner.
+bool followsInStickyFolder(const struct stat& folder, const struct stat& link, const MachineUser& user) {
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return link.st_uid == user.uid || link.st_uid == folder.st_uid;
+}
+
 }  // namespace
 
 OpenedFile openUserFile(const std::string& path, const MachineUser& user,
                         const std::vector<std::filesystem::path>& excluded) {
     if (path.empty() || path.find('\0') != std::string::npos) return refuse("empty or holds a NUL byte");
     if (path.front() != '/') return refuse("not an absolute path");
-    const std::size_t slash = path.rfind('/');
-    const std::string name = path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return refuse("does not name a file");
-    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    if (path.size() >= PATH_MAX) return refuse("longer than a path may be");
 
     std::vector<DevIno> roots;
     for (const auto& root : excluded) {
@@ -140,53 +164,87 @@ OpenedFile openUserFile(const std::string& path, const MachineUser& user,
         if (::stat(root.c_str(), &st) == 0) roots.push_back({st.st_dev, st.st_ino});
     }
 
-    // Resolved once; the walk below then follows no symlink, so a folder
-    // swapped for a symlink after this fails the walk instead of moving it.
-    char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved) == nullptr)
-        return refuse(std::string("folder does not resolve: ") + std::strerror(errno));
-
+    // The walk goes name by name as the kernel's would for the user: each
+    // folder searched only when the user may search it, ".." taken from
+    // the folder reached so far, a symlink's text walked again in its place
+    // (from "/" when it is absolute). Nothing is resolved with the
+    // service's rights, and each step is made on the descriptor of the
+    // folder before it, so a name changed meanwhile fails the walk instead
+    // of moving it.
     Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return refuse(std::string("open /: ") + std::strerror(errno));
-    std::string_view rest(resolved);
+    std::string rest = path;
+    std::size_t at = 0;
+    int links = 0;
     for (;;) {
-        struct stat st {};
-        if (::fstat(dir.get(), &st) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
-        if (isExcluded(st, roots)) return refuse("below a folder of the service");
-        if (!permits(dir.get(), st, user, kSearch)) return refuse("a folder the user may not search");
-        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-        if (rest.empty()) break;
-        const std::size_t end = rest.find('/');
-        const std::string component(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        Fd next(::openat(dir.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        // A folder the service may search but not list.
-        if (next.get() < 0 && errno == EACCES)
-            next = Fd(::openat(dir.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) return refuse("folder " + component + ": " + std::strerror(errno));
-        dir = std::move(next);
-    }
+        while (at < rest.size() && rest[at] == '/') ++at;
+        if (at == rest.size()) return refuse("does not name a file");
+        const std::size_t end = rest.find('/', at);
+        const std::string name = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const bool last = end == std::string::npos;
+        at = last ? rest.size() : end;
 
-    // What the name is, before anything is opened: a device or a FIFO may
-    // act on open.
-    struct stat before {};
-    if (::fstatat(dir.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
-        return refuse(std::string("no file: ") + std::strerror(errno));
-    if (!S_ISREG(before.st_mode)) return refuse("not a regular file");
-    Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) return refuse(std::string("open: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
-        return refuse("changed while it was opened");
-    if (isExcluded(st, roots)) return refuse("a file of the service");
-    struct statfs fs {};
-    if (::fstatfs(file.get(), &fs) != 0) return refuse(std::string("fstatfs: ") + std::strerror(errno));
-    if (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC) return refuse("a file of procfs or sysfs");
-    if (!permits(file.get(), st, user, kRead)) return refuse("a file the user may not read");
-    // Reads block again: a regular file never has to wait.
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    return OpenedFile{file.release(), {}};
+        struct stat folder {};
+        if (::fstat(dir.get(), &folder) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
+        if (isExcluded(folder, roots)) return refuse("below a folder of the service");
+        // Their rights are not in their mode bits (a /proc/<pid>/cwd is
+        // the task's to follow, not everyone's): no path goes through them.
+        if (onPseudoFileSystem(dir.get())) return refuse("through procfs or sysfs");
+        if (!permits(dir.get(), folder, user, kSearch)) return refuse("a folder the user may not search");
+
+        if (name == "." || name == "..") {
+            if (last) return refuse("does not name a file");
+            if (name == "..") {
+                Fd up = openFolderAt(dir.get(), "..");
+                if (up.get() < 0) return refuse(std::string("folder ..: ") + std::strerror(errno));
+                dir = std::move(up);
+            }
+            continue;
+        }
+        struct stat entry {};
+        if (::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return refuse(std::string("no such name: ") + std::strerror(errno));
+        if (S_ISLNK(entry.st_mode)) {
+            if (++links > kMaxSymlinks) return refuse("too many symlinks");
+            if (!followsInStickyFolder(folder, entry, user))
+                return refuse("another user's symlink in a sticky folder");
+            std::string target(PATH_MAX, '\0');
+            const ssize_t size = ::readlinkat(dir.get(), name.c_str(), target.data(), target.size());
+            if (size <= 0 || static_cast<std::size_t>(size) >= target.size())
+                return refuse("symlink unreadable or empty");
+            target.resize(static_cast<std::size_t>(size));
+            if (target.front() == '/') {
+                Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (top.get() < 0) return refuse(std::string("open /: ") + std::strerror(errno));
+                dir = std::move(top);
+            }
+            rest = target + rest.substr(at);
+            at = 0;
+            continue;
+        }
+        if (!last) {
+            Fd next = openFolderAt(dir.get(), name.c_str());
+            if (next.get() < 0) return refuse("folder " + name + ": " + std::strerror(errno));
+            dir = std::move(next);
+            continue;
+        }
+
+        // What the name is, before anything is opened: a device or a FIFO
+        // may act on open.
+        if (!S_ISREG(entry.st_mode)) return refuse("not a regular file");
+        Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (file.get() < 0) return refuse(std::string("open: ") + std::strerror(errno));
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
+        if (!S_ISREG(st.st_mode) || st.st_dev != entry.st_dev || st.st_ino != entry.st_ino)
+            return refuse("changed while it was opened");
+        if (isExcluded(st, roots)) return refuse("a file of the service");
+        if (onPseudoFileSystem(file.get())) return refuse("a file of procfs or sysfs");
+        if (!permits(file.get(), st, user, kRead)) return refuse("a file the user may not read");
+        // Reads block again: a regular file never has to wait.
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+        return OpenedFile{file.release(), {}};
+    }
 }
 
 }  // namespace nuvex::orvo::platform::localuser

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -149,6 +150,67 @@ TEST_F(UserFileTest, AFileIsReadExactlyWhenItsUserMayReadIt) {
         const MachineUser& as = c.as ? *c.as : root;
         SCOPED_TRACE(c.path + " as " + std::to_string(as.uid));
         const OpenedFile opened = open(c.path, as);
+        if (c.content == nullptr) {
+            EXPECT_EQ(opened.fd, -1);
+            EXPECT_FALSE(opened.refusal.empty());
+            if (opened.fd >= 0) ::close(opened.fd);
+            continue;
+        }
+        ASSERT_GE(opened.fd, 0) << opened.refusal;
+        EXPECT_EQ(readAll(opened.fd), c.content);
+        ::close(opened.fd);
+    }
+}
+
+// Every name of the path is looked up as the user's own process would look
+// it up, symlinks included: nothing the service could follow and the user
+// could not is followed.
+TEST_F(UserFileTest, APathIsWalkedWithTheUsersRightsOnly) {
+    const std::string d = dir_.path().string();
+    const MachineUser alice = user(kAlice, {kTeam});
+    makeFolder(dir_ / "sticky", 0, 01777);
+    fs::create_symlink(d + "/shared/team", dir_ / "sticky/alices");
+    ASSERT_EQ(::lchown((dir_ / "sticky/alices").c_str(), kAlice, kAlice), 0);
+    fs::create_symlink(d + "/shared/team", dir_ / "sticky/bobs");
+    ASSERT_EQ(::lchown((dir_ / "sticky/bobs").c_str(), kBob, kBob), 0);
+    fs::create_symlink("own.txt", dir_ / "alice/own-link");
+    fs::create_symlink("../bob/../shared/team", dir_ / "alice/via-bob");
+    fs::create_symlink("loop-b", dir_ / "alice/loop-a");
+    fs::create_symlink("loop-a", dir_ / "alice/loop-b");
+    fs::create_symlink("own.txt/", dir_ / "alice/slashed");
+    makeFolder(dir_ / "chain", 0, 0755);
+    fs::create_symlink(d + "/shared/team", dir_ / "chain/n0");
+    for (int i = 1; i <= 40; ++i)
+        fs::create_symlink("n" + std::to_string(i - 1), dir_ / "chain" / ("n" + std::to_string(i)));
+    const std::string self = "/proc/" + std::to_string(::getpid());
+    struct Case {
+        std::string path;
+        const char* content;  // null: refused
+    } cases[] = {
+        // The service may search bob's folder; alice may not.
+        {d + "/bob/../shared/team", nullptr},
+        {d + "/alice/via-bob", nullptr},
+        // The service's own view of procfs is no way round the rights.
+        {self + "/root" + d + "/shared/team", nullptr},
+        {self + "/cwd/" + d + "/shared/team", nullptr},
+        {"/proc/self/root" + d + "/shared/team", nullptr},
+        {"/proc/../" + d.substr(1) + "/shared/team", nullptr},
+        // A symlink is followed as the kernel follows it for her.
+        {d + "/alice/own-link", "alice's"},
+        {d + "/alice/self/self/own-link", "alice's"},
+        {d + "/chain/n39", "the team's"},
+        {d + "/chain/n40", nullptr},
+        {d + "/alice/loop-a", nullptr},
+        {d + "/alice/slashed", nullptr},
+        {d + "/sticky/alices", "the team's"},
+        {d + "/sticky/bobs", nullptr},
+        {d + "/shared/team/..", nullptr},
+        {d + "/shared/team/.", nullptr},
+        {d + "/" + std::string(PATH_MAX, 'a'), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 200));
+        const OpenedFile opened = open(c.path, alice);
         if (c.content == nullptr) {
             EXPECT_EQ(opened.fd, -1);
             EXPECT_FALSE(opened.refusal.empty());

@@ -22,10 +22,19 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
-#include <ext/stdio_filebuf.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <istream>
+#include <limits>
 #include <optional>
+#include <stdexcept>
+#include <streambuf>
+#include <string_view>
+#include <unistd.h>
 
 namespace nuvex::orvo::client::core {
 
@@ -36,6 +45,52 @@ namespace remote = service::crypto::proto;
 // The one answer to every refused "local_file_path": whether a path is
 // missing, another person's or no regular file is nobody's business.
 constexpr char kFileRefused[] = "local_file_path names no regular file that the caller may read";
+
+// Reads a descriptor in blocks and ends after `limit` bytes, noting whether
+// the file held more: a file that grows while it is read cannot take more
+// memory than its limit allows.
+class BoundedFileBuffer final : public std::streambuf {
+public:
+    BoundedFileBuffer(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+    ~BoundedFileBuffer() override { ::close(fd_); }
+    BoundedFileBuffer(const BoundedFileBuffer&) = delete;
+    BoundedFileBuffer& operator=(const BoundedFileBuffer&) = delete;
+
+    bool overLimit() const { return overLimit_; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        std::size_t want = sizeof block_;
+        if (taken_ >= limit_) {
+            char probe;
+            if (readSome(&probe, 1) > 0) overLimit_ = true;
+            return traits_type::eof();
+        }
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit_ - taken_));
+        const ssize_t got = readSome(block_, want);
+        if (got <= 0) return traits_type::eof();
+        taken_ += static_cast<std::uint64_t>(got);
+        setg(block_, block_, block_ + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    ssize_t readSome(char* into, std::size_t size) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, into, size);
+            if (got >= 0) return got;
+            if (errno == EINTR) continue;
+            ORVO_THROW(Exception(std::error_code(errno, std::system_category()), "read"));
+        }
+    }
+
+    const int fd_;
+    const std::uint64_t limit_;
+    std::uint64_t taken_ = 0;
+    bool overLimit_ = false;
+    char block_[65536];
+};
 
 // A file of "local_file_path", opened with the rights of the session's
 // machine user (see openUserFile), never one of the service's own folders
@@ -59,26 +114,65 @@ public:
             ORVO_LOG(warning) << "signCms: \"" << shown << "\" refused: " << opened.refusal;
             ORVO_THROW(Exception(Error::BadRequest) << SpecificErrorMessage(kFileRefused));
         }
-        buffer_ =
-            std::make_unique<__gnu_cxx::stdio_filebuf<char>>(opened.fd, std::ios::in | std::ios::binary);
-        stream_ = std::make_unique<std::istream>(buffer_.get());
+        fd_ = opened.fd;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            ORVO_THROW(Exception(std::error_code(error, std::system_category()), "fstat"));
+        }
+        size_ = static_cast<std::uint64_t>(st.st_size);
     }
+    ~RegularFile() {
+        // Once read, the buffer owns the descriptor.
+        if (!buffer_) ::close(fd_);
+    }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
 
-    std::istream& stream() { return *stream_; }
+    // Its size when it was opened.
+    std::uint64_t size() const { return size_; }
 
-    std::string readAll() {
+    // The content, read as it is needed, ending after `limit` bytes.
+    std::istream& stream(std::uint64_t limit) {
+        buffer_ = std::make_unique<BoundedFileBuffer>(fd_, limit);
+        stream_ = std::make_unique<std::istream>(buffer_.get());
+        stream_->exceptions(std::ios::badbit);
+        return *stream_;
+    }
+    // Whether the file held more than the limit of `stream`.
+    bool overLimit() const { return buffer_ && buffer_->overLimit(); }
+
+    std::string readAll(std::uint64_t limit) {
+        std::istream& in = stream(limit);
         std::string content;
+        content.reserve(static_cast<std::size_t>(std::min(size_, limit)));
         char chunk[65536];
-        while (stream_->read(chunk, sizeof chunk) || stream_->gcount() > 0)
-            content.append(chunk, static_cast<std::size_t>(stream_->gcount()));
-        if (stream_->bad()) ORVO_THROW(Exception(std::make_error_code(std::errc::io_error), "read"));
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+            content.append(chunk, static_cast<std::size_t>(in.gcount()));
         return content;
     }
 
 private:
-    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::unique_ptr<BoundedFileBuffer> buffer_;
     std::unique_ptr<std::istream> stream_;
 };
+
+// A file that a signature must hold whole (attached, or sent to the
+// platform) is refused past the limit, before and while it is read.
+[[noreturn]] void refuseLargeFile(std::uint64_t limit, bool throughPlatform) {
+    ORVO_THROW(Exception(Error::BadRequest) << TagErrorDetails(
+                   "local_file_path is larger than the " + std::to_string(limit) + " bytes " +
+                   (throughPlatform ? "a signature through the platform may take"
+                                    : "an attached signature may hold") +
+                   " (TASKHUB_MAX_ATTACHED_FILE_SIZE)" + (throughPlatform ? "" : "; sign it detached")));
+}
+
+// A detached signature hashes the file in blocks of this size: what it
+// holds of the file at once.
+constexpr std::size_t kSignChunk = 256 * 1024;
 
 // 0 when the platform says the certificate is valid.
 std::uint32_t verifyCertificateRemotely(const crypto::CertPtr& certificate,
@@ -99,8 +193,33 @@ void ensureIsValid(const proto::SignCmsRequest& request) {
 
 }  // namespace
 
-CryptoService::CryptoService(std::shared_ptr<ServiceContext> context)
-    : context_(std::move(context)), pool_(std::make_unique<ThreadPool>(kThreads, "crypto")) {}
+CryptoService::CryptoService(std::shared_ptr<ServiceContext> context, std::uint64_t attachedFileLimit)
+    : context_(std::move(context)),
+      attachedFileLimit_(attachedFileLimit),
+      pool_(std::make_unique<ThreadPool>(kThreads, "crypto")) {}
+
+std::uint64_t CryptoService::attachedFileLimitFromEnvironment() {
+    const char* text = std::getenv("TASKHUB_MAX_ATTACHED_FILE_SIZE");
+    if (text == nullptr || *text == '\0') return kDefaultAttachedFileLimit;
+    const std::string_view value(text);
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    const std::string_view unit(end, static_cast<std::size_t>(value.data() + value.size() - end));
+    // As nginx writes sizes: bytes, or k, m, g.
+    std::uint64_t scale = 0;
+    if (unit.empty())
+        scale = 1;
+    else if (unit == "k" || unit == "K")
+        scale = 1024;
+    else if (unit == "m" || unit == "M")
+        scale = 1024 * 1024;
+    else if (unit == "g" || unit == "G")
+        scale = 1024 * 1024 * 1024;
+    if (ec != std::errc() || end == value.data() || scale == 0 ||
+        number > std::numeric_limits<std::uint64_t>::max() / scale)
+        throw std::invalid_argument(std::string("bad TASKHUB_MAX_ATTACHED_FILE_SIZE: ") + text);
+    return number * scale;
+}
 
 CryptoService::~CryptoService() = default;
 
@@ -127,10 +246,16 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
         const std::shared_ptr<UserSession>& user = session->userSession();
         if (user->pkiCertificateId()) {
             remote::SignCmsRequest remoteRequest;
-            if (!request.data().empty())
+            if (!request.data().empty()) {
                 remoteRequest.set_data(request.data());
-            else
-                remoteRequest.set_data(RegularFile(*context_, *session, request.local_file_path()).readAll());
+            } else {
+                // The platform takes the content itself, signed attached or
+                // not: it is held whole.
+                RegularFile file(*context_, *session, request.local_file_path());
+                if (file.size() > attachedFileLimit_) refuseLargeFile(attachedFileLimit_, true);
+                remoteRequest.set_data(file.readAll(attachedFileLimit_));
+                if (file.overLimit()) refuseLargeFile(attachedFileLimit_, true);
+            }
             remoteRequest.set_detached(!request.attached());
             remoteRequest.set_include_certificate(!request.detach_certificate());
             remoteRequest.set_cms_format(request.disable_cades() ? remote::SignCmsRequest::CMS
@@ -154,7 +279,11 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
                            "container with its PIN"));
         // Opened first: a path that is refused costs no call to the platform.
         std::optional<RegularFile> file;
-        if (request.data().empty()) file.emplace(*context_, *session, request.local_file_path());
+        if (request.data().empty()) {
+            file.emplace(*context_, *session, request.local_file_path());
+            if (request.attached() && file->size() > attachedFileLimit_)
+                refuseLargeFile(attachedFileLimit_, false);
+        }
         crypto::CertValidator::Settings settings;
         settings.statusErrors = &crypto::coreCertificateStatusErrors();
         settings.keyPeriodMode = true;
@@ -174,8 +303,21 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
             const crypto::DataSource source(request.data().data(), request.data().size());
             crypto::cms::sign(std::move(key), source, std::ref(*signature), options);
         } else {
-            const crypto::DataSource source(file->stream());
+            // Detached, only the hash holds the content: the file streams.
+            // Attached, the message holds it, so a file grown past the limit
+            // since it was opened is refused.
+            const std::uint64_t limit =
+                request.attached() ? attachedFileLimit_ : std::numeric_limits<std::uint64_t>::max();
+            const crypto::DataSource source(file->stream(limit));
+            options.chunkSize = kSignChunk;
+            // The message grows block by block: reserved at once, it is not
+            // copied at each doubling.
+            if (request.attached()) signature->reserve(static_cast<std::size_t>(file->size()) + kSignChunk);
             crypto::cms::sign(std::move(key), source, std::ref(*signature), options);
+            if (file->overLimit()) {
+                std::string().swap(*signature);
+                refuseLargeFile(attachedFileLimit_, false);
+            }
         }
     } catch (const std::exception& e) {
         ORVO_LOG(error) << boost::diagnostic_information(e);

@@ -2,6 +2,7 @@
 
 #include "verified_tokens.h"
 
+#include "core/app_session.h"
 #include "core/local_caller.h"
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
@@ -9,6 +10,7 @@
 #include "crypto/secure.h"
 #include "jwt/check.h"
 #include "jwt/hmac.h"
+#include "localuser/socket_owner.h"
 #include "orvo/client/core/interface/idl/common.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
@@ -116,6 +118,14 @@ RefusalLog& refusalLog() {
     return log;
 }
 
+// Tokens used on another machine user's connection, a sign of a stolen
+// token: a budget of their own, so that a flood of other refusals cannot
+// hide them.
+RefusalLog& foreignTokenLog() {
+    static RefusalLog log;
+    return log;
+}
+
 // The application session of a local token; a token that fails its check
 // throws.
 boost::uuids::uuid tokenSession(std::string_view token, ServiceContext& context) {
@@ -146,6 +156,33 @@ boost::uuids::uuid tokenSession(std::string_view token, ServiceContext& context)
 constexpr char kRpcContentTypes[] =
     "application/json, or a protobuf type (application/x-protobuf, application/protobuf, "
     "application/octet-stream)";
+
+// Why a well-signed token is not good on this connection: a local token
+// is its machine user's, as the kernel knows the owner of each end, so a
+// token read off another user's command line or process is worth nothing.
+// None when it is good, or when its session has ended (the service says
+// so). The session is only looked at: a refused call neither prolongs nor
+// ends it.
+std::optional<std::string> foreignCaller(const http_server::Request& request, ServiceContext& context,
+                                         const boost::uuids::uuid& sid) {
+    const std::shared_ptr<AppSession> session = context.peekAppSession(sid);
+    if (!session) return std::nullopt;
+    std::optional<uid_t> caller;
+    try {
+        caller = platform::localuser::tcpPeerOwner(request.socketEnds());
+    } catch (const std::exception& e) {
+        return std::string("the owner of the connection is not known: ") + e.what();
+    }
+    const auto& owner = session->machineUser();
+    if (owner && caller && *caller == owner->uid) return std::nullopt;
+    return "a local token of machine user " + (owner ? std::to_string(owner->uid) : std::string("(none)")) +
+           " came from " +
+           (caller ? "machine user " + std::to_string(*caller) : std::string("an unknown one"));
+}
+
+// What a caller with another machine user's token is told: not whose it is.
+constexpr char kForeignTokenDetails[] =
+    "the local token was not issued to this machine user; sign in at /auth/new";
 
 bool isRpcContentType(const std::string* value) {
     if (value == nullptr) return false;
@@ -270,6 +307,12 @@ void Invoker::invoke() {
                            "Sec-Fetch-Site)"});
         if (!open && !checkBearer())
             return refuse({401, "no \"Authorization: Bearer <token>\"; /auth/new answers the token"});
+        if (!open) {
+            if (const auto foreign = foreignCaller(*request_, *context_, controller_.appSessionId)) {
+                foreignTokenLog().write("401 " + std::string(query.method) + ": " + *foreign);
+                return refuse(refusal(401, Error::Unauthorized, kForeignTokenDetails));
+            }
+        }
         // Whoever may call it without a token is known by the kernel only.
         if (open) controller_.caller = localCaller(*request_);
         secureClear_ = options.HasExtension(proto::secure_clear) && options.GetExtension(proto::secure_clear);
@@ -407,7 +450,10 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
         return unknown;
     }
     try {
-        tokenSession(std::string_view(*authorization).substr(7), context);
+        const boost::uuids::uuid sid = tokenSession(std::string_view(*authorization).substr(7), context);
+        // Another machine user's token takes no body: the invoker refuses
+        // it (and logs it) in a moment.
+        if (foreignCaller(request, context, sid)) return unknown;
     } catch (const std::exception& e) {
         refusalLog().write(query.method + " with a token that fails its check: " + e.what());
         return unknown;

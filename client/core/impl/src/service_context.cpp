@@ -105,6 +105,12 @@ std::shared_ptr<AppSession> ServiceContext::findAppSession(const boost::uuids::u
     return it->second;
 }
 
+std::shared_ptr<AppSession> ServiceContext::peekAppSession(const boost::uuids::uuid& id) const {
+    std::shared_lock lock(appSessionsMutex_);
+    auto it = appSessions_.find(id);
+    return it == appSessions_.end() ? nullptr : it->second;
+}
+
 bool ServiceContext::hasAppSessionOf(const UserSession* user) const {
     for (const auto& [id, session] : appSessions_) {
         if (session->userSession().get() == user) return true;

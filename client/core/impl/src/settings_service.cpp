@@ -245,6 +245,14 @@ std::optional<std::chrono::system_clock::time_point> parseUtcText(const std::str
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
+// Whether `item` counts the failures of `caller` for the container: an
+// item of an earlier version, without a caller, counts for no one.
+bool attemptOf(const proto::UnauthPkAccess::Item& item, const std::string& containerName,
+               const SettingsService::PinCaller& caller) {
+    return item.container_name() == containerName && !item.person_id().empty() &&
+           item.person_id() == caller.personId && item.machine_uid() == caller.machineUid;
+}
+
 proto::UnauthPkAccess readAttempts(const std::filesystem::path& path) {
     proto::UnauthPkAccess attempts;
     if (!fileExists(path)) return attempts;
@@ -261,6 +269,14 @@ void fail(ProtoRpcController* rpc) {
         ORVO_LOG(error) << boost::diagnostic_information(e);
         rpc->setFailed(std::current_exception());
     }
+}
+
+// The caller of a PIN attempt made in `session`.
+SettingsService::PinCaller pinCallerOf(const AppSession& session) {
+    SettingsService::PinCaller caller;
+    if (session.machineUser()) caller.machineUid = session.machineUser()->uid;
+    caller.personId = uuidToString(session.userSession()->personId());
+    return caller;
 }
 
 }  // namespace
@@ -386,11 +402,11 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
 }
 
 std::optional<std::chrono::seconds> SettingsService::attemptsDelay(
-    const std::string& containerName, std::chrono::system_clock::time_point now) {
+    const std::string& containerName, const PinCaller& caller, std::chrono::system_clock::time_point now) {
     std::lock_guard lock(attemptsMutex_);
     const auto attempts = readAttempts(context_->workFolder() / kAttemptsFile);
     for (const auto& item : attempts.items()) {
-        if (item.container_name() != containerName) continue;
+        if (!attemptOf(item, containerName, caller)) continue;
         if (item.attempts_count() < kAttemptsBeforeDelay) return std::nullopt;
         const auto last = parseUtcText(item.last_attempt_utc());
         if (!last) return std::nullopt;
@@ -401,7 +417,7 @@ std::optional<std::chrono::seconds> SettingsService::attemptsDelay(
     return std::nullopt;
 }
 
-void SettingsService::recordFailedAttempt(const std::string& containerName,
+void SettingsService::recordFailedAttempt(const std::string& containerName, const PinCaller& caller,
                                           std::chrono::system_clock::time_point now) {
     std::lock_guard lock(attemptsMutex_);
     const auto path = context_->workFolder() / kAttemptsFile;
@@ -409,7 +425,7 @@ void SettingsService::recordFailedAttempt(const std::string& containerName,
     now = std::chrono::time_point_cast<std::chrono::seconds>(now);
     proto::UnauthPkAccess::Item* found = nullptr;
     for (auto& item : *attempts.mutable_items()) {
-        if (item.container_name() == containerName) {
+        if (attemptOf(item, containerName, caller)) {
             found = &item;
             break;
         }
@@ -417,6 +433,8 @@ void SettingsService::recordFailedAttempt(const std::string& containerName,
     if (found == nullptr) {
         found = attempts.add_items();
         found->set_container_name(containerName);
+        found->set_machine_uid(caller.machineUid);
+        found->set_person_id(caller.personId);
         found->set_attempts_count(1);
     } else {
         const auto last = parseUtcText(found->last_attempt_utc());
@@ -550,27 +568,29 @@ void SettingsService::setPersonalSettings(google::protobuf::RpcController* contr
                                           google::protobuf::Closure* done) {
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     const auto& key = request->settings().person_private_key();
-    if (!request->settings().has_person_private_key() || !key.has_container_name()) {
+    // Without a session the call fails there.
+    const auto session = context_->findAppSession(rpc->appSessionId);
+    if (!request->settings().has_person_private_key() || !key.has_container_name() || !session) {
         finishSetPersonalSettings(rpc, request, done);
         return;
     }
-    // Attempts for one container take turns, however many come at once: each
-    // sees the failures of those before it, and from the tenth on each waits
-    // its minute.
-    const std::string container = key.container_name();
+    // Attempts of one caller for one container take turns, however many come
+    // at once: each sees the failures of those before it, and from the tenth
+    // on each waits its minute. Another caller's attempts go their own way.
+    const PinTurn turn{key.container_name(), pinCallerOf(*session)};
     auto self = shared_from_this();
-    takePinTurn(container, [self, container, rpc, request, done] {
+    takePinTurn(turn, [self, turn, rpc, request, done] {
         std::optional<std::chrono::seconds> delay;
         try {
-            delay = self->attemptsDelay(container, self->clock_.now());
+            delay = self->attemptsDelay(turn.container, turn.caller, self->clock_.now());
         } catch (...) {
             fail(rpc);
-            self->releasePinTurn(container);
+            self->releasePinTurn(turn);
             done->Run();
             return;
         }
-        auto attempt = [self, container, rpc, request, done] {
-            self->finishSetPersonalSettings(rpc, request, done, &container);
+        auto attempt = [self, turn, rpc, request, done] {
+            self->finishSetPersonalSettings(rpc, request, done, &turn);
         };
         // The wait holds a timer, not the worker: a few throttled callers
         // must not stop the transfers of everyone else.
@@ -586,10 +606,10 @@ void SettingsService::setThrottleClock(ThrottleClock clock) {
     clock_ = std::move(clock);
 }
 
-void SettingsService::takePinTurn(const std::string& container, std::function<void()> attempt) {
+void SettingsService::takePinTurn(const PinTurn& turn, std::function<void()> attempt) {
     {
         std::lock_guard lock(turnsMutex_);
-        auto& queue = pinTurns_[container];
+        auto& queue = pinTurns_[turn];
         queue.push_back(std::move(attempt));
         if (queue.size() > 1) return;
     }
@@ -597,16 +617,16 @@ void SettingsService::takePinTurn(const std::string& container, std::function<vo
     std::function<void()> first;
     {
         std::lock_guard lock(turnsMutex_);
-        first = pinTurns_[container].front();
+        first = pinTurns_[turn].front();
     }
     first();
 }
 
-void SettingsService::releasePinTurn(const std::string& container) {
+void SettingsService::releasePinTurn(const PinTurn& turn) {
     std::function<void()> next;
     {
         std::lock_guard lock(turnsMutex_);
-        auto it = pinTurns_.find(container);
+        auto it = pinTurns_.find(turn);
         if (it == pinTurns_.end()) return;
         it->second.pop_front();
         if (it->second.empty()) {
@@ -621,7 +641,7 @@ void SettingsService::releasePinTurn(const std::string& container) {
 
 void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
                                                 const proto::SetPersonalSettingsRequest* request,
-                                                google::protobuf::Closure* done, const std::string* turn) {
+                                                google::protobuf::Closure* done, const PinTurn* turn) {
     try {
         auto session = context_->findAppSession(rpc->appSessionId);
         if (!session)
@@ -662,7 +682,7 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
         } catch (const Exception& e) {
             if (e.code() == make_error_code(Error::InvalidPrivateKeyPin)) {
                 if (const auto* name = errorInfo<TagErrorContainerName>(e))
-                    recordFailedAttempt(*name, clock_.now());
+                    recordFailedAttempt(*name, pinCallerOf(*session), clock_.now());
             }
             if (stored) secureClearFields(*stored, context_->provider());
             secureClearFields(settings, context_->provider());

@@ -3,6 +3,8 @@
 #include "core_fixture.h"
 #include "machine_users.h"
 
+#include "core/auth_service.h"
+#include "core/event_service.h"
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
@@ -11,6 +13,7 @@
 #include "softcsp/containers.h"
 #include "softcsp/root.h"
 #include "softcsp/testing/test_pki.h"
+#include "testing/log_capture.h"
 #include "testing/loopback_http.h"
 #include "testing/peer.h"
 #include "testing/temp_dir.h"
@@ -21,8 +24,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -54,7 +60,10 @@ protected:
         context_->setProvider(crypto::CapiProvider::create());
 
         http_server::Routes routes;
-        registerService(service_, context_, routes);
+        http_server::HeadChecks checks;
+        registerService(service_, context_, routes, &checks);
+        registerService(std::make_shared<AuthService>(context_), context_, routes, &checks);
+        registerService(std::make_shared<EventService>(context_), context_, routes, &checks);
         routes["/nuvex/orvo/service/crypto/proto/Crypto"] =
             [this](const std::shared_ptr<http_server::Request>& r) {
                 std::string body;
@@ -85,7 +94,7 @@ protected:
         routes["/ping"] = [](const std::shared_ptr<http_server::Request>& r) {
             http_server::replyEmpty(*r, 200);
         };
-        startServer(std::move(routes), 2);
+        startServer(std::move(routes), 2, std::move(checks));
         user_ = makeUser();
         user_->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(port_));
         session_ = openSession(user_);
@@ -137,7 +146,9 @@ protected:
 
     softcsp::testing::ScopedRoot root_;
     nuvex::orvo::testing::TempDir dir_;
-    std::shared_ptr<CryptoService> service_ = std::make_shared<CryptoService>(context_);
+    // Small, so that the tests cross it with small files.
+    static constexpr std::uint64_t kAttachedLimit = 1024 * 1024;
+    std::shared_ptr<CryptoService> service_ = std::make_shared<CryptoService>(context_, kAttachedLimit);
     std::atomic<bool> valid_{true};
     std::atomic<int> verifications_{0};
     std::shared_ptr<UserSession> user_;
@@ -275,7 +286,8 @@ TEST_F(CryptoServiceTest, AFileIsReadOnlyWhenTheSessionsMachineUserMayReadIt) {
         {(d / "mine.txt").string(), asBob.get(), false},
         {(d / "bob/private.txt").string(), asAlice.get(), false},
         {(d / "link").string(), asAlice.get(), false},
-        {(d / "link").string(), asBob.get(), false},
+        // A symlink is followed as the kernel follows it for the user.
+        {(d / "link").string(), asBob.get(), true},
         {(d / "bob/../bob/private.txt").string(), asAlice.get(), false},
         {(d / "bob/private.txt").string() + std::string(1, '\0') + ".txt", asAlice.get(), false},
         {(d / "mine.txt").string() + std::string(1, '\0'), asAlice.get(), false},
@@ -296,7 +308,11 @@ TEST_F(CryptoServiceTest, AFileIsReadOnlyWhenTheSessionsMachineUserMayReadIt) {
         SCOPED_TRACE(c.path + (c.as == asAlice.get() ? " as alice"
                                : c.as == asBob.get() ? " as bob"
                                                      : " as root"));
-        const HttpReply reply = sign(request(c.path), *c.as);
+        const HttpReply reply =
+            c.as == session_.get()
+                ? sign(request(c.path), *c.as)
+                : testing::httpRequestAs(accounts.name(c.as == asAlice.get() ? 0 : 1), port_, kCryptoPath,
+                                         request(c.path), {{"Authorization", bearer(c.as->id())}});
         if (c.signs) {
             ASSERT_EQ(reply.status, 200u) << errorOf(reply);
             const auto verified = opensslVerify(signature(reply));
@@ -312,7 +328,157 @@ TEST_F(CryptoServiceTest, AFileIsReadOnlyWhenTheSessionsMachineUserMayReadIt) {
         if (!firstRefusal) firstRefusal = error;
         EXPECT_EQ(error, *firstRefusal);
     }
-    EXPECT_EQ(verifications_, 3);
+    EXPECT_EQ(verifications_, 4);
+}
+
+// Bob has alice's token (read off her curl's command line): on a connection
+// of his, or of anyone but her, every call is refused as unauthorized, and
+// her session goes on as if nothing had happened.
+TEST_F(CryptoServiceTest, ATokenIsGoodOnlyOnConnectionsOfTheMachineUserWhoSignedIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users";
+    testing::MachineAccounts accounts({"tka", "tkb"});
+    namespace fs = std::filesystem;
+    const fs::path d = dir_.path();
+    ASSERT_EQ(::chown(d.c_str(), accounts.uid(0), accounts.gid(0)), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    std::ofstream(d / "secret.txt") << "alice's secret";
+    ASSERT_EQ(::chown((d / "secret.txt").c_str(), accounts.uid(0), accounts.gid(0)), 0);
+    ASSERT_EQ(::chmod((d / "secret.txt").c_str(), 0600), 0);
+    const auto alice =
+        std::make_shared<AppSession>(user_, platform::localuser::lookUpMachineUser(accounts.uid(0)));
+    {
+        std::unique_lock lock(context_->appSessionsMutex());
+        context_->appSessions().emplace(alice->id(), alice);
+    }
+    alice->touch(std::chrono::system_clock::now() - std::chrono::seconds(100));
+    const std::int64_t lastUse = alice->lastUse();
+    const std::string secret =
+        R"({"local_file_path":")" + (d / "secret.txt").string() + R"(","attached":true})";
+    const std::string auth = "/nuvex/orvo/client/core/proto/AuthService?format=json&method=";
+    const std::string events = "/nuvex/orvo/client/core/proto/EventService?format=json&method=pull";
+    const nuvex::orvo::testing::HttpHeaders token{{"Authorization", bearer(alice->id())}};
+    nuvex::orvo::testing::LogCapture log;
+    struct Case {
+        std::string target, body;
+    } cases[] = {
+        {auth + "prolong", "{}"},
+        {kCryptoPath, secret},
+        {events, "{}"},
+        {auth + "logout", "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        for (const bool asRoot : {false, true}) {
+            const HttpReply reply =
+                asRoot ? nuvex::orvo::testing::httpRequest(port_, "POST", c.target, c.body,
+                                                           testing::withJson(token))
+                       : testing::httpRequestAs(accounts.name(1), port_, c.target, c.body, token);
+            EXPECT_EQ(reply.status, 401u);
+            EXPECT_EQ(errorOf(reply), "client_core 2");
+            EXPECT_THAT(reply.header("X-ORVO-Error-Message").value_or(""),
+                        HasSubstr("not issued to this machine user"));
+            EXPECT_EQ(reply.body, "");
+        }
+    }
+    EXPECT_TRUE(hasSession(alice->id()));
+    EXPECT_EQ(alice->lastUse(), lastUse);
+    EXPECT_EQ(verifications_, 0);
+    EXPECT_THAT(log.text(), HasSubstr("a local token of machine user " + std::to_string(accounts.uid(0)) +
+                                      " came from machine user " + std::to_string(accounts.uid(1))));
+
+    // Her own connection: the same token works.
+    const HttpReply own = testing::httpRequestAs(accounts.name(0), port_, kCryptoPath, secret, token);
+    ASSERT_EQ(own.status, 200u) << errorOf(own);
+    const auto bytes = signature(own);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("alice's secret"), std::string::npos);
+    EXPECT_GT(alice->lastUse(), lastUse);
+}
+
+// A detached signature hashes the file as it is read, whatever its size; a
+// signature that holds the file is refused past the limit, with a reason.
+TEST_F(CryptoServiceTest, FilesStreamDetachedAndHaveALimitAttached) {
+    const auto write = [&](const std::string& name, std::size_t size) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+        std::ofstream(dir_.path() / name, std::ios::binary) << content;
+        return std::pair((dir_.path() / name).string(), content);
+    };
+    const auto [large, largeContent] = write("large", 3 * kAttachedLimit + 12345);
+    const auto [atLimit, atLimitContent] = write("at-limit", kAttachedLimit);
+    const auto [over, overContent] = write("over", kAttachedLimit + 1);
+    const auto path = [](const std::string& p, bool attached) {
+        return R"({"local_file_path":")" + p + R"(","attached":)" + (attached ? "true" : "false") + "}";
+    };
+
+    const HttpReply detached = sign(path(large, false));
+    ASSERT_EQ(detached.status, 200u) << errorOf(detached);
+    EXPECT_LT(signature(detached).size(), 64u * 1024);
+    const auto checked = opensslVerify(signature(detached), largeContent);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+
+    const HttpReply whole = sign(path(atLimit, true));
+    ASSERT_EQ(whole.status, 200u) << errorOf(whole);
+    const auto verified = opensslVerify(signature(whole));
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    std::ifstream out(dir_.path() / "out", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), atLimitContent);
+    EXPECT_EQ(verifications_, 2);
+
+    for (const std::string& json : {path(over, true), path(large, true)}) {
+        SCOPED_TRACE(json);
+        const HttpReply refused = sign(json);
+        EXPECT_EQ(refused.status, 500u);
+        EXPECT_EQ(errorOf(refused), "client_core 27");
+        EXPECT_THAT(refused.header("X-ORVO-Error-Message").value_or(""),
+                    HasSubstr("larger than the 1048576 bytes an attached signature may hold"));
+        EXPECT_EQ(refused.body, "");
+    }
+    // Refused before the platform is asked.
+    EXPECT_EQ(verifications_, 2);
+
+    // The platform takes the content itself: past the limit it is not sent.
+    user_->setPkiCertificateId(7);
+    const HttpReply remote = sign(path(over, false));
+    EXPECT_EQ(errorOf(remote), "client_core 27");
+    EXPECT_THAT(remote.header("X-ORVO-Error-Message").value_or(""),
+                HasSubstr("a signature through the platform may take"));
+    const HttpReply remoteWithin = sign(path(atLimit, false));
+    ASSERT_EQ(remoteWithin.status, 200u) << errorOf(remoteWithin);
+    EXPECT_GT(signature(remoteWithin).size(), kAttachedLimit);
+}
+
+TEST(AttachedFileLimitTest, TheSettingTakesBytesOrNginxUnits) {
+    struct Row {
+        const char* value;                   // null: unset
+        std::optional<std::uint64_t> limit;  // none: refused
+    } rows[] = {
+        {nullptr, CryptoService::kDefaultAttachedFileLimit},
+        {"", CryptoService::kDefaultAttachedFileLimit},
+        {"1024", 1024},
+        {"0", 0},
+        {"64m", 64ull << 20},
+        {"2G", 2ull << 30},
+        {"512k", 512ull << 10},
+        {"x", std::nullopt},
+        {"12q", std::nullopt},
+        {"m", std::nullopt},
+        {"-1", std::nullopt},
+        {"1 m", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"17179869184g", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        if (row.value)
+            ::setenv("TASKHUB_MAX_ATTACHED_FILE_SIZE", row.value, 1);
+        else
+            ::unsetenv("TASKHUB_MAX_ATTACHED_FILE_SIZE");
+        if (row.limit)
+            EXPECT_EQ(CryptoService::attachedFileLimitFromEnvironment(), *row.limit);
+        else
+            EXPECT_THROW(CryptoService::attachedFileLimitFromEnvironment(), std::invalid_argument);
+    }
+    ::unsetenv("TASKHUB_MAX_ATTACHED_FILE_SIZE");
 }
 
 TEST_F(CryptoServiceTest, APersonOfThePlatformsPkiSignsThere) {

@@ -1,5 +1,7 @@
 #include "core_fixture.h"
+#include "machine_users.h"
 
+#include "core/app_session.h"
 #include "core/settings_service.h"
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
@@ -18,6 +20,7 @@
 #include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -98,6 +101,9 @@ protected:
         const auto bytes = readFile(user_->personFolder() / "personal_settings.json");
         return std::string(bytes.begin(), bytes.end());
     }
+
+    // The PIN caller of session_.
+    SettingsService::PinCaller me() const { return {::geteuid(), uuidToString(user_->personId())}; }
 
     proto::UnauthPkAccess attempts() {
         proto::UnauthPkAccess result;
@@ -197,17 +203,55 @@ TEST_F(PersonalSettingsTest, KeysThatDoNotOpen) {
 
 TEST_F(PersonalSettingsTest, TheThrottleCountsSeriesOfWrongPins) {
     const auto start = std::chrono::system_clock::from_time_t(1'700'000'000);
-    for (int i = 0; i < 9; ++i) service_->recordFailedAttempt("c", start + i * 5s);
-    EXPECT_EQ(service_->attemptsDelay("c", start + 45s), std::nullopt);
-    service_->recordFailedAttempt("c", start + 50s);
-    EXPECT_EQ(service_->attemptsDelay("c", start + 50s), std::optional(60s));
-    EXPECT_EQ(service_->attemptsDelay("c", start + 80s), std::optional(30s));
-    EXPECT_EQ(service_->attemptsDelay("C", start + 80s), std::nullopt);
-    EXPECT_EQ(service_->attemptsDelay("c", start + 110s), std::nullopt);
+    const SettingsService::PinCaller me{1000, "0c6f0b6e-5d0a-4a57-9d6e-2f1c9b7c1a01"};
+    for (int i = 0; i < 9; ++i) service_->recordFailedAttempt("c", me, start + i * 5s);
+    EXPECT_EQ(service_->attemptsDelay("c", me, start + 45s), std::nullopt);
+    service_->recordFailedAttempt("c", me, start + 50s);
+    EXPECT_EQ(service_->attemptsDelay("c", me, start + 50s), std::optional(60s));
+    EXPECT_EQ(service_->attemptsDelay("c", me, start + 80s), std::optional(30s));
+    EXPECT_EQ(service_->attemptsDelay("C", me, start + 80s), std::nullopt);
+    EXPECT_EQ(service_->attemptsDelay("c", me, start + 110s), std::nullopt);
     // A failure more than 60 s after the last starts a new series.
-    service_->recordFailedAttempt("c", start + 111s);
+    service_->recordFailedAttempt("c", me, start + 111s);
     EXPECT_EQ(attempts().items(0).attempts_count(), 1u);
     EXPECT_EQ(attempts().items(0).last_attempt_utc(), "2023-11-14T22:15:11");
+}
+
+// The series is one caller's: another machine user, another person, or an
+// item of an earlier version that names no caller, is never delayed by it.
+TEST_F(PersonalSettingsTest, OneCallersWrongPinsDelayNoOtherCaller) {
+    const auto start = std::chrono::system_clock::from_time_t(1'700'000'000);
+    const std::string person = "0c6f0b6e-5d0a-4a57-9d6e-2f1c9b7c1a01";
+    const SettingsService::PinCaller bob{1002, person};
+    for (int i = 0; i < 11; ++i) service_->recordFailedAttempt("c", bob, start + i * 1s);
+    struct Row {
+        SettingsService::PinCaller caller;
+        bool delayed;
+    } rows[] = {
+        {bob, true},
+        {{1001, person}, false},
+        {{1002, "5e1d7a80-91b3-4c1e-8f0e-3f2a6a9e0b02"}, false},
+        {{static_cast<uid_t>(-1), person}, false},
+        {{1002, ""}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.caller.machineUid) + " " + row.caller.personId);
+        EXPECT_EQ(service_->attemptsDelay("c", row.caller, start + 11s).has_value(), row.delayed);
+    }
+    // What an earlier version wrote: the container alone.
+    proto::UnauthPkAccess old;
+    auto* item = old.add_items();
+    item->set_container_name("d");
+    item->set_attempts_count(50);
+    item->set_last_attempt_utc("2023-11-14T22:13:20");
+    const std::string bytes = old.SerializeAsString();
+    std::ofstream(context_->workFolder() / "unauth_pk_access.bin", std::ios::binary) << bytes;
+    EXPECT_EQ(service_->attemptsDelay("d", bob, start + 1s), std::nullopt);
+    service_->recordFailedAttempt("d", bob, start + 1s);
+    ASSERT_EQ(attempts().items_size(), 2);
+    EXPECT_EQ(attempts().items(1).attempts_count(), 1u);
+    EXPECT_EQ(attempts().items(1).machine_uid(), 1002u);
+    EXPECT_EQ(attempts().items(1).person_id(), person);
 }
 
 // Forty wrong PINs for one container sent at once count and wait as forty
@@ -257,11 +301,48 @@ TEST_F(PersonalSettingsTest, WrongPinsSentAtOnceAreThrottledAsOneAfterAnother) {
     EXPECT_EQ(attempts().items(0).attempts_count(), static_cast<std::uint32_t>(kCalls));
 }
 
+// Bob, another machine user signed in as another person, runs alice's key
+// container into the throttle: her right PIN is still tried at once.
+TEST_F(PersonalSettingsTest, AnotherMachineUsersWrongPinsNeverDelayMine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users";
+    testing::MachineAccounts accounts({"pna", "pnb"});
+    const auto open = [&](std::shared_ptr<UserSession> user, std::size_t who) {
+        auto session = std::make_shared<AppSession>(
+            std::move(user), platform::localuser::lookUpMachineUser(accounts.uid(who)));
+        std::unique_lock lock(context_->appSessionsMutex());
+        context_->appSessions().emplace(session->id(), session);
+        return session;
+    };
+    const auto alice = open(user_, 0);
+    auto bobsPerson = makeUser();
+    bobsPerson->requestFactory().setBaseUrl("http://127.0.0.1:" + std::to_string(port_));
+    const auto bob = open(bobsPerson, 1);
+    auto waits = std::make_shared<std::atomic<int>>(0);
+    service_->setThrottleClock({[] { return std::chrono::system_clock::now(); },
+                                [waits, this](std::chrono::seconds, std::function<void()> then) {
+                                    ++*waits;
+                                    boost::asio::post(io_, std::move(then));
+                                }});
+    const auto as = [&](std::size_t who, const AppSession& session, const std::string& pin) {
+        return testing::httpRequestAs(
+            accounts.name(who), port_, std::string(kSettingsPath) + "setPersonalSettings",
+            keyJson(R"(,"container_pin":")" + pin + "\""), {{"Authorization", bearer(session.id())}});
+    };
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(as(1, *bob, "4321").header("X-ORVO-Error-Code"),
+                  std::to_string(static_cast<int>(Error::InvalidPrivateKeyPin)));
+    EXPECT_EQ(*waits, 1);
+    const HttpReply mine = as(0, *alice, "1234");
+    EXPECT_EQ(mine.status, 200u) << mine.header("X-ORVO-Error-Message").value_or("");
+    EXPECT_EQ(*waits, 1);
+    EXPECT_TRUE(user_->privateKey());
+}
+
 TEST_F(PersonalSettingsTest, AThrottledCallWaitsWithoutHoldingAWorker) {
     const auto now = std::chrono::system_clock::now();
     // Four seconds of the minute's wait are left: room for the get below to
     // ask the platform even on a loaded machine.
-    for (int i = 0; i < 10; ++i) service_->recordFailedAttempt("container-user256", now - 56s);
+    for (int i = 0; i < 10; ++i) service_->recordFailedAttempt("container-user256", me(), now - 56s);
     const auto before = std::chrono::steady_clock::now();
     auto throttled = std::async(std::launch::async, [&] {
         return call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")"));

@@ -107,6 +107,8 @@ public:
     // Also marks the session as used. A service that finds none fails the
     // call with "client_core" 2 and kSessionEndedDetails as its details.
     std::shared_ptr<AppSession> findAppSession(const boost::uuids::uuid& id) const;
+    // Without marking it as used: for a check that may refuse the call.
+    std::shared_ptr<AppSession> peekAppSession(const boost::uuids::uuid& id) const;
     // Why a well-signed token finds no session; the reply's error message
     // carries it after "unauthorized".
     static constexpr char kSessionEndedDetails[] =

@@ -20,12 +20,14 @@
 // "personal_settings.json", with the PIN sealed the same way; the PIN is
 // write-only as well: getPersonalSettings never answers it, and a
 // setPersonalSettings without one keeps the stored PIN of the same
-// container. Wrong PINs are counted per container in the work folder's
+// container. Wrong PINs are counted per container and caller (the machine
+// user and the person of the session) in the work folder's
 // "unauth_pk_access.bin": from the tenth failure within a series (failures
-// less than 60 s apart) every attempt for that container waits until 60 s
-// after the last failure; the wait holds a timer, never an I/O worker.
-// Attempts for one container take turns, so that many sent at once count
-// and wait as they would one after another.
+// less than 60 s apart) every attempt of that caller for that container
+// waits until 60 s after the last failure; the wait holds a timer, never an
+// I/O worker. One caller's wrong PINs never delay another's. Attempts of one
+// caller for one container take turns, so that many sent at once count and
+// wait as they would one after another.
 //
 // The files are replaced through a temporary file and a rename, so that it
 // always holds one whole message. Calls run on the I/O workers, any number
@@ -37,8 +39,10 @@
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
 
 #include <boost/exception/info.hpp>
+#include <sys/types.h>
 
 #include <chrono>
+#include <compare>
 #include <deque>
 #include <functional>
 #include <map>
@@ -103,10 +107,19 @@ public:
     crypto::PrivateKeyPtr getPrivateKey(const proto::PrivateKeyInfo& info,
                                         const std::optional<std::vector<char>>& certificate);
 
+    // Who tries a PIN: the session's machine user ((uid_t)-1 when it has
+    // none) and person id (UUID text).
+    struct PinCaller {
+        uid_t machineUid = static_cast<uid_t>(-1);
+        std::string personId;
+        auto operator<=>(const PinCaller&) const = default;
+    };
     // The throttle of wrong PINs, over "unauth_pk_access.bin".
     std::optional<std::chrono::seconds> attemptsDelay(const std::string& containerName,
+                                                      const PinCaller& caller,
                                                       std::chrono::system_clock::time_point now);
-    void recordFailedAttempt(const std::string& containerName, std::chrono::system_clock::time_point now);
+    void recordFailedAttempt(const std::string& containerName, const PinCaller& caller,
+                             std::chrono::system_clock::time_point now);
 
     // The throttle's time: the clock of its file and the wait of a throttled
     // attempt, which runs `then` on an I/O worker once `delay` is over. The
@@ -119,13 +132,19 @@ public:
     void setThrottleClock(ThrottleClock clock);
 
 private:
-    // With `turn`, the container's turn ends before the call completes.
+    struct PinTurn {
+        std::string container;
+        PinCaller caller;
+        auto operator<=>(const PinTurn&) const = default;
+    };
+    // With `turn`, the caller's turn for the container ends before the call
+    // completes.
     void finishSetPersonalSettings(ProtoRpcController* rpc, const proto::SetPersonalSettingsRequest* request,
-                                   google::protobuf::Closure* done, const std::string* turn = nullptr);
-    // Runs `attempt` when the attempts before it for `container` are over;
-    // the attempt ends its turn with releasePinTurn.
-    void takePinTurn(const std::string& container, std::function<void()> attempt);
-    void releasePinTurn(const std::string& container);
+                                   google::protobuf::Closure* done, const PinTurn* turn = nullptr);
+    // Runs `attempt` when the attempts before it of the same caller for the
+    // same container are over; the attempt ends its turn with releasePinTurn.
+    void takePinTurn(const PinTurn& turn, std::function<void()> attempt);
+    void releasePinTurn(const PinTurn& turn);
 
     std::shared_ptr<ServiceContext> context_;
     const Administrators administrators_;
@@ -134,7 +153,7 @@ private:
     std::recursive_mutex attemptsMutex_;
     ThrottleClock clock_;
     std::mutex turnsMutex_;
-    std::map<std::string, std::deque<std::function<void()>>> pinTurns_;
+    std::map<PinTurn, std::deque<std::function<void()>>> pinTurns_;
 };
 
 }  // namespace nuvex::orvo::client::core
