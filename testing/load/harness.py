@@ -1359,7 +1359,9 @@ class Harness:
             for name, answer in refusals.items():
                 check(answer == [500, "client_core", "27"], f"signing {name} as nobody: {answer}")
             for answer in seen["foreign"]:
-                check(answer == [401, "client_core", "2", 0], f"another user's token as nobody: {answer}")
+                # The body is the refusal's short text, no signature of her file.
+                check(answer[:3] == [401, "client_core", "2"] and answer[3] < 200,
+                      f"another user's token as nobody: {answer}")
             # Neither logged out nor harmed: the owner goes on.
             owner.call(AUTH, "prolong")
             signed = owner.call(CRYPTO, "signCms", {"local_file_path": private, "attached": True})

@@ -377,7 +377,8 @@ TEST_F(CryptoServiceTest, ATokenIsGoodOnlyOnConnectionsOfTheMachineUserWhoSigned
             EXPECT_EQ(errorOf(reply), "client_core 2");
             EXPECT_THAT(reply.header("X-ORVO-Error-Message").value_or(""),
                         HasSubstr("not issued to this machine user"));
-            EXPECT_EQ(reply.body, "");
+            // The body says only why: no signature, nothing of her file.
+            EXPECT_EQ(reply.body, "the local token was not issued to this machine user; sign in at /auth/new\n");
         }
     }
     EXPECT_TRUE(hasSession(alice->id()));
