@@ -378,7 +378,8 @@ TEST_F(CryptoServiceTest, ATokenIsGoodOnlyOnConnectionsOfTheMachineUserWhoSigned
             EXPECT_THAT(reply.header("X-ORVO-Error-Message").value_or(""),
                         HasSubstr("not issued to this machine user"));
             // The body says only why: no signature, nothing of her file.
-            EXPECT_EQ(reply.body, "the local token was not issued to this machine user; sign in at /auth/new\n");
+            EXPECT_EQ(reply.body,
+                      "the local token was not issued to this machine user; sign in at /auth/new\n");
         }
     }
     EXPECT_TRUE(hasSession(alice->id()));
