@@ -44,7 +44,9 @@ private:
 };
 
 // The outcome of reading a request head.
-enum class HeadStatus { Ok, BadVersion, RepeatedContentLength, TooManyHeaders };
+// BadHeader: a header name that is no token (a space before the colon, for
+// one), a control character other than a tab in a value, or a second "Host".
+enum class HeadStatus { Ok, BadVersion, RepeatedContentLength, BadHeader, TooManyHeaders };
 
 // Parses the head `head` (up to and including the empty line) into the
 // fields of `request`-like outputs; exposed for the tests.
@@ -143,6 +145,9 @@ private:
     std::shared_ptr<ConnectionRegistry> registry_;
     boost::asio::steady_timer timer_;
     std::string in_;
+    // Bytes that came after the request being answered: the beginning of
+    // the next one.
+    std::string next_;
     std::string out_;
     RangeBuffer bodyBuffer_;
     AppendBuffer outBuffer_;
