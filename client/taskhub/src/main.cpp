@@ -174,6 +174,8 @@ int main() {
         config->nextRequestTimeout = std::chrono::seconds(30);
         config->bodyTimeout = std::chrono::seconds(30);
         config->maxConnections = 512;
+        // Each route takes less; a path without one reads no more either.
+        config->maxBodySize = core::kLargestCallBody;
         // Only names of this machine: a page whose host name a resolver
         // rebinds to 127.0.0.1 still sends its own name.
         config->loopbackHostOnly = true;
