@@ -36,6 +36,8 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 // How long a closing connection waits for the peer to stop sending, so that
 // the reply is not lost to a reset caused by unread bytes.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// Buffers up to this size are kept for the connection's next request.
+constexpr std::size_t kKeptBuffer = 256 * 1024;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -211,6 +213,7 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
 Connection::~Connection() {
     close();
     if (secureClear_) wipeBuffers();
+    releaseLargeBuffers();
     if (registry_) {
         registry_->markBusy(this);
         registry_->release();
@@ -237,9 +240,7 @@ void Connection::readNext(bool first, bool secureClear) {
     answered_ = false;
     // A kept-open connection keeps no large request or answer: buffers of
     // everyday size are reused, a large one goes back at once.
-    constexpr std::size_t kKeptBuffer = 256 * 1024;
-    if (in_.capacity() > kKeptBuffer) std::string().swap(in_);
-    if (out_.capacity() > kKeptBuffer) std::string().swap(out_);
+    releaseLargeBuffers();
     in_.clear();
     out_.clear();
     bodyBuffer_.reset(nullptr, nullptr);
@@ -527,6 +528,12 @@ void Connection::close() noexcept {
     if (ec && ec != asio::error::not_connected) ORVO_LOG(error) << "socket shutdown: " << ec.message();
     socket_.close(ec);
     timer_.cancel();
+}
+
+void Connection::releaseLargeBuffers() noexcept {
+    for (std::string* buffer : {&in_, &out_}) {
+        if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
+    }
 }
 
 void Connection::wipeBuffers() noexcept {

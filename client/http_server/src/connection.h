@@ -139,6 +139,8 @@ private:
     void drain();
     void close() noexcept;
     void wipeBuffers() noexcept;
+    // Frees a request or answer buffer too large to keep for the next one.
+    void releaseLargeBuffers() noexcept;
 
     boost::asio::ip::tcp::socket socket_;
     ConfigPtr config_;

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -112,6 +113,15 @@ int main() {
     // Before the logger and the services' thread pools start their threads,
     // which would otherwise take a SIGTERM and end the process unstopped.
     Service::blockControlSignals();
+    // A call's large buffers (a body, a document, a signature) go back to
+    // the system when freed. Left to itself glibc raises its mmap threshold
+    // to the largest block freed so far (up to 32 MiB) and keeps up to twice
+    // that free at the top of each arena, one per worker thread that
+    // allocated: after a few large calls at once the service stayed hundreds
+    // of MiB larger, all of it free, which malloc_trim does not give back.
+    // Thresholds that are set stay where they are.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     orvo::setThreadName("main");
     const std::filesystem::path workFolder = core::serviceWorkFolder();
     const std::filesystem::path logFolder = logFolderOf(workFolder);
