@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 namespace nuvex::orvo {
 namespace {
@@ -54,6 +55,28 @@ TEST(Log, EscapedForLog) {
     std::ostringstream out;
     out << shown(std::string(1 << 20, 'p'));
     EXPECT_EQ(out.str(), std::string(120, 'p') + "... (1048576 bytes)");
+}
+
+// Each key has its own few records in a period; what is held back is
+// counted into the next record let through.
+TEST(Log, LogThrottle) {
+    LogThrottle throttle(2, std::chrono::milliseconds(200), 2);
+    std::size_t omitted = 99;
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_EQ(omitted, 0u);
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_FALSE(throttle.admit("a", omitted));
+    EXPECT_FALSE(throttle.admit("a", omitted));
+    EXPECT_TRUE(throttle.admit("b", omitted));
+    // Past the number of keys told apart, the rest share one count.
+    EXPECT_TRUE(throttle.admit("c", omitted));
+    EXPECT_TRUE(throttle.admit("d", omitted));
+    EXPECT_FALSE(throttle.admit("e", omitted));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_EQ(omitted, 2u);
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_EQ(omitted, 0u);
 }
 
 // The located prefix, also when one statement's text is printed again and
