@@ -5,7 +5,7 @@
 
 namespace nuvex::orvo {
 
-std::string escapedForLog(std::string_view text, std::size_t limit) {
+std::string escapedForLog(std::string_view text, std::size_t limit, bool lineBreaks) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(std::min(text.size(), limit) + 24);
@@ -14,7 +14,8 @@ std::string escapedForLog(std::string_view text, std::size_t limit) {
         const auto c = static_cast<unsigned char>(text[i]);
         char piece[4] = {static_cast<char>(c)};
         std::size_t size = 1;
-        if (c == '\n' || c == '\r') {
+        if (c == '\n' && !lineBreaks) {
+        } else if (c == '\n' || c == '\r') {
             piece[0] = '\\';
             piece[1] = c == '\n' ? 'n' : 'r';
             size = 2;

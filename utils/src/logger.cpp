@@ -105,13 +105,14 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
     // files for it without end.
     const std::size_t messageSize =
         static_cast<std::size_t>(std::min<std::uintmax_t>(limits.messageSize, limits.rotationSize / 2));
-    const auto message = [messageSize](logging::record_view const& record, logging::formatting_ostream& out) {
+    const auto message = [messageSize, lineBreaks = limits.escapeLineBreaks](
+                             logging::record_view const& record, logging::formatting_ostream& out) {
         const auto text = record[expr::smessage];
         if (!text) return;
         std::string_view view = text.get();
         // The back end ends the line.
         if (view.ends_with('\n')) view.remove_suffix(1);
-        out << escapedForLog(view, messageSize);
+        out << escapedForLog(view, messageSize, lineBreaks);
     };
     sink->set_formatter(
         expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%d.%m.%Y %H:%M:%S")

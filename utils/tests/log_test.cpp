@@ -52,6 +52,7 @@ TEST(Log, EscapedForLog) {
         out << shown(c.text, c.limit);
         EXPECT_EQ(out.str(), c.expected);
     }
+    EXPECT_EQ(escapedForLog("a\nb\r", 20, false), "a\nb\\r");
     std::ostringstream out;
     out << shown(std::string(1 << 20, 'p'));
     EXPECT_EQ(out.str(), std::string(120, 'p') + "... (1048576 bytes)");

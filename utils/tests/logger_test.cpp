@@ -234,16 +234,22 @@ TEST_F(LoggerTest, CutsARecordLongerThanAFile) {
     EXPECT_EQ(count(all, "<info> after\n"), 1u);
 }
 
-// No text, whoever chose it, begins a line of its own.
+// No text, whoever chose it, begins a line of its own. Without escaped line
+// breaks a record may span lines, but no other control character reaches
+// the file.
 TEST_F(LoggerTest, EscapesControlCharacters) {
-    logger_.init(dir_.path(), "log");
+    logger_.init(dir_.path(), "log", {.escapeLineBreaks = true});
     ORVO_LOG_PLAIN(warning) << "id \"x\n01.01.2026 00:00:00 <fatal> forged\x1b[2J\"\n";
+    logger_.init(dir_.path(), "log");
+    ORVO_LOG_PLAIN(warning) << "two\nlines\x1b[2J\r";
     logger_.removeSink();
-    const std::string text = contents(dir_ / "logs" / "log_00000.txt");
+    std::string text = contents(dir_ / "logs" / "log_00000.txt");
     EXPECT_EQ(count(text, "\n"), 1u) << text;
     EXPECT_NE(text.find("<warning> id \"x\\n01.01.2026 00:00:00 <fatal> forged\\x1b[2J\"\n"),
               std::string::npos)
         << text;
+    text = contents(dir_ / "logs" / "log_00001.txt");
+    EXPECT_NE(text.find("<warning> two\nlines\\x1b[2J\\r\n"), std::string::npos) << text;
 }
 
 TEST_F(LoggerTest, StorageCountsFiles) {

@@ -127,7 +127,11 @@ int main() {
     const std::filesystem::path logFolder = logFolderOf(workFolder);
     orvo::Logger logger;
     try {
-        logger.init(logFolder, "log");
+        // Callers choose some of what the service logs: no text of theirs
+        // may begin a record.
+        orvo::Logger::Limits limits;
+        limits.escapeLineBreaks = true;
+        logger.init(logFolder, "log", limits);
     } catch (const std::exception& e) {
         std::cerr << "taskhub: cannot open the log in " << logFolder << ": " << e.what() << std::endl;
         return 1;

@@ -23,8 +23,9 @@ namespace nuvex::orvo {
 // `text` as a log line may hold it: line breaks as "\n" and "\r", other
 // control characters as "\xNN" (tabs stay), and when that is longer than
 // `limit` bytes, cut there (never inside a UTF-8 sequence) and followed by
-// "... (N bytes)" with the size of the whole text.
-std::string escapedForLog(std::string_view text, std::size_t limit);
+// "... (N bytes)" with the size of the whole text. Without `lineBreaks` a
+// "\n" stays as it is.
+std::string escapedForLog(std::string_view text, std::size_t limit, bool lineBreaks = true);
 
 struct Shown {
     std::string_view text;

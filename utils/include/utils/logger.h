@@ -10,11 +10,11 @@
 // stored files exceed 2000 MiB or 1000 files. Numbering goes on past the
 // highest number stored there, so restarts never reuse a file name.
 //
-// Each record is one line: its control characters are written escaped
-// ("\n", "\x1b"), so that no text, whoever chose it, can begin a line of its
-// own, and a message longer than 16 KiB is cut, with its full size said, so
-// that no record outgrows a file (the file back end would rotate on it
-// without end).
+// Control characters of a record are written escaped ("\x1b"; with
+// Limits::escapeLineBreaks line breaks too, "\n", so that no text, whoever
+// chose it, can begin a record of its own), and a message longer than 16 KiB
+// is cut, with its full size said, so that no record outgrows a file (the
+// file back end would rotate on it without end).
 //
 // A Logger owns the one sink it installed; copies share it. Destroying the
 // last copy leaves the sink registered with the core until the process ends.
@@ -39,6 +39,10 @@ public:
         std::uintmax_t storageFiles = 1000;
         // Never more than half the rotation size.
         std::size_t messageSize = 16 * 1024;
+        // Line breaks inside a message written as "\n" too: for a log that
+        // records what callers chose, where a line break would forge a
+        // record. Programs whose records span lines on purpose leave it off.
+        bool escapeLineBreaks = false;
     };
 
     Logger();
