@@ -16,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(zip der cms xml c14n mtom jwt pbjson docjson docschema xmlact jsonact actionargs service_settings report_definition update_image); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(zip der cms xml c14n mtom jwt httphead pbjson docjson docschema xmlact jsonact actionargs service_settings report_definition update_image); fi
 dir="$root/build/fuzz"
 jobs="${JOBS:-3}"
 

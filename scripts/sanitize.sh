@@ -10,6 +10,7 @@
 #   scripts/sanitize.sh [asan|tsan|all]    (all by default)
 #   scripts/sanitize.sh asan <program>...   (only these test programs, built
 #                                            and run directly, offscreen)
+#   scripts/sanitize.sh tsan <program>...   (the same under ThreadSanitizer)
 #
 # JOBS sets the parallel build jobs (3 unless given).
 set -euo pipefail
@@ -25,8 +26,8 @@ case "$what" in
     exit 2
     ;;
 esac
-if [ "${#programs[@]}" -gt 0 ] && [ "$what" != asan ]; then
-  echo "usage: $0 [asan|tsan|all] | asan <program>..." >&2
+if [ "${#programs[@]}" -gt 0 ] && [ "$what" = all ]; then
+  echo "usage: $0 [asan|tsan|all] | asan|tsan <program>..." >&2
   exit 2
 fi
 
@@ -110,7 +111,8 @@ if [ "$what" != asan ]; then
   # stack). Of the suites that run code in coroutines the engine's own and
   # the workflow actions' run here; the document actions' and the core's
   # run-time suites have not yet been run under it.
-  tsan_tests=(utils_tests abstract_workflow_tests workflow_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests xmldsig_tests xml_document_tests)
+  tsan_tests=(utils_tests abstract_workflow_tests workflow_tests transferloop_tests netcall_tests journal_client_tests workflow_net_tests client_core_tests http_server_tests xmldsig_tests xml_document_tests)
+  if [ "${#programs[@]}" -gt 0 ]; then tsan_tests=("${programs[@]}"); fi
   cmake --build "$dir" --parallel "$jobs" --target "${tsan_tests[@]}"
   echo "== ThreadSanitizer: thread pool, coroutine stacks, workflow engine and actions, transfers, HTTP client, journal client, workflow sleep, digests hashed aside, long lists printed in runs"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
@@ -127,7 +129,7 @@ if [ "$what" != asan ]; then
     # Sessions, sign-in and renewal, the event queues, signing, the PIN
     # throttle, the workflow servers' adapter and a run-time's last share.
     [ "$t" = client_core_tests ] &&
-      filter="SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*"
+      filter="BridgeTest.*:SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*"
     # Digests whose hash runs on a thread of its own.
     [ "$t" = xmldsig_tests ] && filter="GostHandler.*:XmlSignatures.Large*"
     # Long lists of children printed by several threads, and the documents'

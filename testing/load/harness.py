@@ -42,8 +42,8 @@ import uuid
 WORKFLOW = "/nuvex/orvo/service/workflow/proto/Workflow"
 SETTINGS = "/nuvex/orvo/client/core/proto/SettingsService"
 AUTH = "/nuvex/orvo/client/core/proto/AuthService"
-EVENTS = "/nuvex/orvo/client/core/proto/EventService"
 CRYPTO = "/nuvex/orvo/client/core/proto/CryptoService"
+EVENTS = "/nuvex/orvo/client/core/proto/EventService"
 PROVIDER = "Tarvik Cryptographic Service Provider"
 CONTAINER = "harness-user256"
 
@@ -1085,6 +1085,10 @@ class Harness:
                                ("colliding header names", self.colliding_headers),
                                ("large bodies before authentication", self.preauth_bodies),
                                ("cross-origin requests", self.cross_origin),
+                               ("long strings of a caller in the log", self.long_strings),
+                               ("pipelined requests", self.pipelined),
+                               ("large bodies of a signed-in person", self.signed_in_bodies),
+                               ("a list of 3,000,000 entries", self.long_list),
                                ("requests of another machine user", self.cross_user),
                                ("large files signed by path", self.large_files)):
                 failed = self.failed
@@ -1310,6 +1314,177 @@ class Harness:
         check(open(hub.work_path("global_settings.json")).read() == before, "the global settings changed")
         return f"{len(rows)} requests refused ({', '.join(map(str, answers))}); the settings unchanged"
 
+    def log_bytes(self, hub):
+        """(bytes, files) of the service's log, the stored files included."""
+        total, files = 0, 0
+        for folder in ("", "logs"):
+            try:
+                names = os.listdir(hub.work_path(folder))
+            except OSError:
+                continue
+            for name in names:
+                if name.startswith("log_"):
+                    files += 1
+                    total += os.path.getsize(os.path.join(hub.work_path(folder), name))
+        return total, files
+
+    def long_strings(self, hub):
+        """A path longer than a log file, 20 of a megabyte, and identifiers
+        with line breaks: the log grows by a few KiB, no file is added, no
+        record is forged, and the service goes on answering."""
+        session = self.session(hub, self.user("longpath"))
+        before, files = self.log_bytes(hub)
+        long_path = "/" + "a" * (11 * 1024 * 1024)
+        failures = 0
+
+        def refused(service, method, fields):
+            nonlocal failures
+            try:
+                session.call(service, method, fields)
+            except ApiError:
+                failures += 1
+        refused(CRYPTO, "signCms", {"local_file_path": long_path})
+        for _ in range(20):
+            refused(CRYPTO, "signCms", {"local_file_path": "/" + "b" * (1024 * 1024)})
+        forged = "x\n01.01.2026 00:00:00 <fatal> forged"
+        refused(WORKFLOW, "processEvent", {"workflow_id": forged})
+        refused(WORKFLOW, "createWorkflow", {"workflow_type": forged + "c" * (1024 * 1024)})
+        session.call(AUTH, "prolong")
+        time.sleep(0.5)
+        after, files_after = self.log_bytes(hub)
+        growth = after - before
+        text = b""
+        for folder in ("", "logs"):
+            for name in sorted(os.listdir(hub.work_path(folder)) if os.path.isdir(hub.work_path(folder)) else []):
+                if name.startswith("log_"):
+                    text += open(os.path.join(hub.work_path(folder), name), "rb").read()
+        check(failures == 23, f"{failures} of 23 calls refused")
+        check(b"\n01.01.2026 00:00:00 <fatal> forged" not in text, "a record was forged")
+        check(files_after == files, f"{files_after - files} log files added")
+        check(growth < 8 * 1024, f"the log grew by {growth} bytes")
+        check(hub.alive(), "taskhub ended")
+        session.close()
+        return f"23 refused calls of up to 11 MiB: log +{growth / 1024:.1f} KiB, {files_after - files} files added"
+
+    def pipelined(self, hub):
+        """Ten requests in one write: ten answers, in order."""
+        requests = b""
+        for i in range(10):
+            body = "{}"
+            requests += (f"POST {SETTINGS}?method=getGlobalSettings&format=json HTTP/1.1\r\n"
+                         f"Host: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                         f"X-Index: {i}\r\nContent-Length: {len(body)}\r\n\r\n{body}").encode()
+        start = time.monotonic()
+        received = b""
+        with socket.create_connection(("127.0.0.1", hub.port), timeout=10) as raw:
+            raw.sendall(requests)
+            try:
+                while received.count(b"HTTP/1.1 ") < 10 or not received.endswith(b"}"):
+                    chunk = raw.recv(65536)
+                    if not chunk:
+                        break
+                    received += chunk
+            except OSError:
+                pass
+        seconds = time.monotonic() - start
+        statuses = [int(part.split(b" ", 1)[0]) for part in received.split(b"HTTP/1.1 ")[1:]]
+        check(statuses == [200] * 10, f"answered {statuses}")
+        check(seconds < 5, f"the answers took {seconds:.1f} s")
+        return f"10 requests in one write: {len(statuses)} answers of 200 in {seconds * 1000:.0f} ms"
+
+    def signed_in_bodies(self, hub):
+        """Four bodies of 200 MiB with a token (refused from the head), then
+        four documents of 15 MiB and four signCms bodies of 24 MiB at once
+        (taken): RSS at the peak, and back after the calls."""
+        session = self.session(hub, self.user("bodies"))
+        token = session.token
+        rss_before, _ = hub.status()
+        peak = {"rss": rss_before}
+        stop = threading.Event()
+
+        def sample():
+            while not stop.wait(0.05):
+                try:
+                    peak["rss"] = max(peak["rss"], hub.status()[0])
+                except OSError:
+                    pass
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        statuses = []
+        lock = threading.Lock()
+
+        def send(path, body, declared=None):
+            head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
+                    f"Authorization: Bearer {token}\r\nConnection: close\r\n"
+                    f"Content-Length: {declared or len(body)}\r\n\r\n").encode()
+            with socket.create_connection(("127.0.0.1", hub.port), timeout=120) as raw:
+                try:
+                    raw.sendall(head + body)
+                except OSError:
+                    pass
+                received = b""
+                try:
+                    while b"\r\n" not in received:
+                        chunk = raw.recv(4096)
+                        if not chunk:
+                            break
+                        received += chunk
+                except OSError:
+                    pass
+            line = received.split(b"\r\n", 1)[0].split()
+            with lock:
+                statuses.append(int(line[1]) if len(line) > 1 else 0)
+
+        def at_once(jobs):
+            threads = [threading.Thread(target=send, args=job, daemon=True) for job in jobs]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(300)
+        size = (32 if self.args.short else 200) * 1024 * 1024
+        at_once([(f"{WORKFLOW}?method=createWorkflow&format=json", b"", size)] * 4)
+        refused = list(statuses)
+        statuses.clear()
+        peak_refused = peak["rss"]
+        document = json.dumps({"workflow_type": "d" * (15 * 1024 * 1024)}).encode()
+        data = json.dumps({"data": base64.b64encode(b"s" * (17 * 1024 * 1024)).decode(), "attached": True}).encode()
+        at_once([(f"{WORKFLOW}?method=createWorkflow&format=json", document)] * 4 +
+                [(f"{CRYPTO}?method=signCms&format=json", data)] * 4)
+        taken = list(statuses)
+        time.sleep(1.0)
+        stop.set()
+        sampler.join()
+        rss_after, _ = hub.status()
+        session.call(AUTH, "prolong")
+        session.close()
+        mib = lambda kib: kib / 1024
+        check(refused == [413] * 4, f"4 x {size >> 20} MiB answered {refused}, not 413")
+        check(mib(peak_refused - rss_before) < 64, f"RSS grew by {mib(peak_refused - rss_before):.0f} MiB")
+        check(all(s in (200, 500) for s in taken), f"the documents and data answered {taken}")
+        check(mib(rss_after - rss_before) < 128, f"RSS {mib(rss_after - rss_before):.0f} MiB above the start after")
+        return (f"4 x {size >> 20} MiB: 413 each; 4 x 15 MiB + 4 x 24 MiB taken: RSS {mib(rss_before):.0f} -> "
+                f"{mib(peak['rss']):.0f} MiB at the peak -> {mib(rss_after):.0f} MiB after")
+
+    def long_list(self, hub):
+        """A 6 MB binary body of 3,000,000 empty events: refused with a
+        reason in a moment, the service free."""
+        session = self.session(hub, self.user("longlist"))
+        body = b"\x0a\x07signing" + b"\x12\x00" * 3_000_000
+        cpu_before = hub.cpu_seconds()
+        start = time.monotonic()
+        status, headers, _ = session._request(
+            "POST", f"{WORKFLOW}?method=createWorkflow", body,
+            {"Authorization": "Bearer " + session.token, "Content-Type": "application/x-protobuf"})
+        seconds = time.monotonic() - start
+        cpu = hub.cpu_seconds() - cpu_before
+        session.call(AUTH, "prolong")
+        session.close()
+        message = {k.lower(): v for k, v in headers.items()}.get("x-orvo-error-message", "")
+        check(status == 400, f"answered {status} {message}")
+        check("events has more than 10000 entries" in message, f"the reason: {message!r}")
+        check(cpu < 5, f"{cpu:.1f} s of the service's CPU")
+        return f"400 in {seconds * 1000:.0f} ms ({cpu:.2f} s CPU): {message[:60]}"
+
     def cross_user(self, hub):
         """A process of another machine user: it may not change the global
         settings, and signs by path only what that user may read itself."""
@@ -1534,6 +1709,15 @@ class Harness:
                 ("Content-Length beyond 32 bits", valid + "Content-Length: 99999999999\r\n\r\n", 400, True),
                 ("Content-Length over the body limit", valid + "Content-Length: 300000000\r\n\r\n", 413, True),
                 ("head too long", "GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", 431, True),
+                ("two Host headers", f"GET /nowhere HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:{hub.port}\r\n\r\n",
+                 400, True),
+                ("a space before a colon", f"GET /nowhere HTTP/1.1\r\nHost : 127.0.0.1:{hub.port}\r\n\r\n", 400, True),
+                ("a NUL in a header value", valid + "X-A: a\0b\r\nContent-Length: 2\r\n\r\n{}", 400, True),
+                ("a NUL in a header name", valid + "X-\0A: b\r\nContent-Length: 2\r\n\r\n{}", 400, True),
+                ("a sign-in by a page of another site", f"POST /auth/new HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nOrigin: http://evil.example\r\n"
+                 f"Sec-Fetch-Site: cross-site\r\nAuthorization: Basic {base64.b64encode(b'bad:x').decode()}\r\n"
+                 "Content-Length: 0\r\n\r\n", 403, True),
                 ("credentials in a bad Basic", f"POST /auth/new HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                                                "Authorization: Basic !!!\r\nContent-Length: 0\r\n\r\n", 401,
                  None),

@@ -1,5 +1,7 @@
 #include "utils/logger.h"
 
+#include "utils/log_text.h"
+
 // GCC 12 sees a bogus overlapping copy in Boost.Log's inlined date-format
 // parser; nothing in this file copies strings onto themselves.
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -9,6 +11,7 @@
 #include <boost/log/attributes/named_scope.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
+#include <boost/log/expressions/formatters/wrap_formatter.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/support/date_time.hpp>
@@ -16,6 +19,7 @@
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -97,14 +101,27 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
         keywords::open_mode = std::ios_base::out | std::ios_base::app);
 
     auto sink = boost::make_shared<FileSink>(backend);
+    // A record at least as long as a file would have the back end open new
+    // files for it without end.
+    const std::size_t messageSize =
+        static_cast<std::size_t>(std::min<std::uintmax_t>(limits.messageSize, limits.rotationSize / 2));
+    const auto message = [messageSize, lineBreaks = limits.escapeLineBreaks](
+                             logging::record_view const& record, logging::formatting_ostream& out) {
+        const auto text = record[expr::smessage];
+        if (!text) return;
+        std::string_view view = text.get();
+        // The back end ends the line.
+        if (view.ends_with('\n')) view.remove_suffix(1);
+        out << escapedForLog(view, messageSize, lineBreaks);
+    };
     sink->set_formatter(
         expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%d.%m.%Y %H:%M:%S")
-                     << " <" << logging::trivial::severity << "> " << expr::smessage);
+                     << " <" << logging::trivial::severity << "> " << expr::wrap_formatter(message));
     pimpl_->sink = sink;
 
-    backend->set_file_collector(boost::make_shared<SharedFolderCollector>(
-        sinks::file::make_collector(keywords::target = (dir / "logs").native(),
-                                    keywords::max_size = limits.storageSize, keywords::min_free_space = 0)));
+    backend->set_file_collector(boost::make_shared<SharedFolderCollector>(sinks::file::make_collector(
+        keywords::target = (dir / "logs").native(), keywords::max_size = limits.storageSize,
+        keywords::min_free_space = 0, keywords::max_files = limits.storageFiles)));
     backend->auto_flush(true);
     backend->scan_for_files(sinks::file::scan_matching, true);
 

@@ -1,10 +1,13 @@
 #include "utils/log.h"
 
+#include "utils/log_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 namespace nuvex::orvo {
 namespace {
@@ -21,6 +24,60 @@ TEST(Log, QualifiedFunctionName) {
         {"std::map<int, int> ns::h(std::map<int, int>)", "ns::h"},
     };
     for (const auto& [pretty, name] : cases) EXPECT_EQ(qualifiedFunctionName(pretty), name) << pretty;
+}
+
+TEST(Log, EscapedForLog) {
+    const std::string ten(10, 'a');
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"plain", 20, "plain"},
+        {"a\nb\r\tc", 20, "a\\nb\\r\tc"},
+        {std::string("nul\0esc\x1b del\x7f", 13), 40, "nul\\x00esc\\x1b del\\x7f"},
+        {ten, 10, ten},
+        {ten + "b", 10, ten + "... (11 bytes)"},
+        // An escape that does not fit is left out whole.
+        {"abcdefghi\n", 10, "abcdefghi... (10 bytes)"},
+        // Neither is half a character: "Дд" is four bytes.
+        {"abcДд", 6, "abcД... (7 bytes)"},
+        {"abcДд", 4, "abc... (7 bytes)"},
+        {"abcДд", 7, "abcДд"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapedForLog(c.text, c.limit), c.expected) << c.text;
+        std::ostringstream out;
+        out << shown(c.text, c.limit);
+        EXPECT_EQ(out.str(), c.expected);
+    }
+    EXPECT_EQ(escapedForLog("a\nb\r", 20, false), "a\nb\\r");
+    std::ostringstream out;
+    out << shown(std::string(1 << 20, 'p'));
+    EXPECT_EQ(out.str(), std::string(120, 'p') + "... (1048576 bytes)");
+}
+
+// Each key has its own few records in a period; what is held back is
+// counted into the next record let through.
+TEST(Log, LogThrottle) {
+    LogThrottle throttle(2, std::chrono::milliseconds(200), 2);
+    std::size_t omitted = 99;
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_EQ(omitted, 0u);
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_FALSE(throttle.admit("a", omitted));
+    EXPECT_FALSE(throttle.admit("a", omitted));
+    EXPECT_TRUE(throttle.admit("b", omitted));
+    // Past the number of keys told apart, the rest share one count.
+    EXPECT_TRUE(throttle.admit("c", omitted));
+    EXPECT_TRUE(throttle.admit("d", omitted));
+    EXPECT_FALSE(throttle.admit("e", omitted));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_EQ(omitted, 2u);
+    EXPECT_TRUE(throttle.admit("a", omitted));
+    EXPECT_EQ(omitted, 0u);
 }
 
 // The located prefix, also when one statement's text is printed again and

@@ -218,5 +218,47 @@ TEST_F(LoggerTest, StorageDropsTheOldestFiles) {
     EXPECT_EQ(count(all, "line 00"), 0u);
 }
 
+// A record longer than a file is cut, not rotated on; what follows it is
+// written as usual.
+TEST_F(LoggerTest, CutsARecordLongerThanAFile) {
+    logger_.init(dir_.path(), "log", {.rotationSize = 1000, .storageSize = 1 << 20});
+    ORVO_LOG_PLAIN(info) << std::string(5000, 'x');
+    ORVO_LOG_PLAIN(info) << "after";
+    logger_.removeSink();
+
+    const auto files = names(dir_ / "logs");
+    ASSERT_LE(files.size(), 2u);
+    const std::string all = everything(dir_.path());
+    EXPECT_LT(all.size(), 1000u);
+    EXPECT_NE(all.find(std::string(400, 'x') + "... (5000 bytes)\n"), std::string::npos) << all;
+    EXPECT_EQ(count(all, "<info> after\n"), 1u);
+}
+
+// No text, whoever chose it, begins a line of its own. Without escaped line
+// breaks a record may span lines, but no other control character reaches
+// the file.
+TEST_F(LoggerTest, EscapesControlCharacters) {
+    logger_.init(dir_.path(), "log", {.escapeLineBreaks = true});
+    ORVO_LOG_PLAIN(warning) << "id \"x\n01.01.2026 00:00:00 <fatal> forged\x1b[2J\"\n";
+    logger_.init(dir_.path(), "log");
+    ORVO_LOG_PLAIN(warning) << "two\nlines\x1b[2J\r";
+    logger_.removeSink();
+    std::string text = contents(dir_ / "logs" / "log_00000.txt");
+    EXPECT_EQ(count(text, "\n"), 1u) << text;
+    EXPECT_NE(text.find("<warning> id \"x\\n01.01.2026 00:00:00 <fatal> forged\\x1b[2J\"\n"),
+              std::string::npos)
+        << text;
+    text = contents(dir_ / "logs" / "log_00001.txt");
+    EXPECT_NE(text.find("<warning> two\nlines\\x1b[2J\\r\n"), std::string::npos) << text;
+}
+
+TEST_F(LoggerTest, StorageCountsFiles) {
+    logger_.init(dir_.path(), "log", {.rotationSize = 100, .storageSize = 1 << 20, .storageFiles = 3});
+    for (int i = 0; i < 20; ++i) ORVO_LOG_PLAIN(info) << "line " << (10 + i);
+    logger_.removeSink();
+    EXPECT_LE(names(dir_ / "logs").size(), 3u);
+    EXPECT_EQ(count(everything(dir_.path()), "line 29"), 1u);
+}
+
 }  // namespace
 }  // namespace nuvex::orvo

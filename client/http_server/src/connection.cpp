@@ -42,10 +42,8 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 // How long a closing connection waits for the peer to stop sending, so that
 // the reply is not lost to a reset caused by unread bytes.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// A kept-open connection keeps the buffer of its last reply only up to this
-// size: one large answer (an attached signature) must not stay in memory
-// for as long as its client keeps the connection.
-constexpr std::size_t kKeptReplyBuffer = 64 * 1024;
+// Buffers up to this size are kept for the connection's next request.
+constexpr std::size_t kKeptBuffer = 256 * 1024;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -96,11 +94,24 @@ HeadStatus parseHead(std::string_view head, ParsedHead& out, std::size_t maxHead
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);
         std::string_view value = trim(line.substr(colon + 1));
+        // A name with white space before its colon, or a byte no token
+        // has, is read differently by each parser on the way; a NUL or a
+        // lone line break in a value ends it early for some of them.
+        if (name.empty() || !std::all_of(name.begin(), name.end(), canStartRequest))
+            return HeadStatus::BadHeader;
+        if (std::any_of(value.begin(), value.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return (u < 0x20 && u != '\t') || u == 0x7f;
+            }))
+            return HeadStatus::BadHeader;
         // Two lengths leave it open where the body ends; a proxy in front
         // could read the other one and smuggle a request past it.
         if (CaseBlindEqual()(name, "Content-Length") && out.headers.find("Content-Length") != nullptr) {
             return HeadStatus::RepeatedContentLength;
         }
+        // Two hosts: which one the request is for depends on who reads it.
+        if (CaseBlindEqual()(name, "Host") && out.headers.find("Host") != nullptr)
+            return HeadStatus::BadHeader;
         if (CaseBlindEqual()(name, "Authorization") && value.starts_with("Basic ")) {
             out.credentialLines.emplace_back(start, line.size());
         }
@@ -208,6 +219,7 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
 Connection::~Connection() {
     close();
     if (secureClear_) wipeBuffers();
+    releaseLargeBuffers();
     if (registry_) {
         registry_->markBusy(this);
         registry_->release();
@@ -223,12 +235,20 @@ void Connection::closeSoon() {
 }
 
 void Connection::readNext(bool first, bool secureClear) {
+    std::string next = std::move(next_);
+    next_.clear();
+    // Some clients end a body with a line break it does not count.
+    std::size_t blank = 0;
+    while (next.compare(blank, 2, "\r\n") == 0) blank += 2;
+    next.erase(0, blank);
     if (secureClear) wipeBuffers();
     secureClear_ = false;
     answered_ = false;
+    // A kept-open connection keeps no large request or answer: buffers of
+    // everyday size are reused, a large one goes back at once.
+    releaseLargeBuffers();
     in_.clear();
     out_.clear();
-    if (out_.capacity() > kKeptReplyBuffer) std::string().swap(out_);
     bodyBuffer_.reset(nullptr, nullptr);
     body_.clear();
     outStream_.clear();
@@ -244,7 +264,13 @@ void Connection::readNext(bool first, bool secureClear) {
     // new one.
     if (registry_) registry_->markIdle(shared_from_this());
     armTimer(first ? config_->firstRequestTimeout : config_->nextRequestTimeout);
-    readHead();
+    if (next.empty()) {
+        readHead();
+        return;
+    }
+    // The next request, or its beginning, was read with the last one.
+    in_ = std::move(next);
+    onHeadBytes(error_code(), 0);
 }
 
 void Connection::armTimer(std::chrono::nanoseconds limit) {
@@ -312,6 +338,12 @@ void Connection::onHead(std::size_t headSize) {
         case HeadStatus::RepeatedContentLength:
             refuse({400, "more than one Content-Length"});
             return;
+        case HeadStatus::BadHeader:
+            refuse({400,
+                    "a malformed header: a second Host, a name that is no token (a space before the colon, a "
+                    "NUL), "
+                    "or a control character in a value"});
+            return;
         case HeadStatus::TooManyHeaders:
             refuse({431, "more than " + std::to_string(config_->maxHeaders) + " header lines"});
             return;
@@ -373,6 +405,9 @@ void Connection::onHead(std::size_t headSize) {
         maxBody = std::min(maxBody, admission.maxBodySize);
     }
     if (!hasContentLength_) {
+        // A client may send its next request without waiting for this
+        // answer: what came after the head is that request.
+        next_.assign(in_, headSize);
         in_.clear();
         dispatch();
         return;
@@ -384,7 +419,7 @@ void Connection::onHead(std::size_t headSize) {
     }
     in_.erase(0, headSize);
     if (in_.size() >= contentLength_) {
-        // Bytes beyond the declared body are not a next request: no pipelining.
+        next_.assign(in_, contentLength_);
         in_.resize(contentLength_);
         dispatch();
         return;
@@ -520,8 +555,15 @@ void Connection::close() noexcept {
     timer_.cancel();
 }
 
+void Connection::releaseLargeBuffers() noexcept {
+    for (std::string* buffer : {&in_, &out_}) {
+        if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
+    }
+}
+
 void Connection::wipeBuffers() noexcept {
     crypto::secureWipe(in_.size(), in_.data(), nullptr);
+    crypto::secureWipe(next_.size(), next_.data(), nullptr);
     crypto::secureWipe(out_.size(), out_.data(), nullptr);
 }
 

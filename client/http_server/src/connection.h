@@ -44,7 +44,9 @@ private:
 };
 
 // The outcome of reading a request head.
-enum class HeadStatus { Ok, BadVersion, RepeatedContentLength, TooManyHeaders };
+// BadHeader: a header name that is no token (a space before the colon, for
+// one), a control character other than a tab in a value, or a second "Host".
+enum class HeadStatus { Ok, BadVersion, RepeatedContentLength, BadHeader, TooManyHeaders };
 
 // Parses the head `head` (up to and including the empty line) into the
 // fields of `request`-like outputs; exposed for the tests.
@@ -138,12 +140,17 @@ private:
     void drain();
     void close() noexcept;
     void wipeBuffers() noexcept;
+    // Frees a request or answer buffer too large to keep for the next one.
+    void releaseLargeBuffers() noexcept;
 
     boost::asio::ip::tcp::socket socket_;
     ConfigPtr config_;
     std::shared_ptr<ConnectionRegistry> registry_;
     boost::asio::steady_timer timer_;
     std::string in_;
+    // Bytes that came after the request being answered: the beginning of
+    // the next one.
+    std::string next_;
     std::string out_;
     RangeBuffer bodyBuffer_;
     AppendBuffer outBuffer_;

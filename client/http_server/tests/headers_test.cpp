@@ -66,6 +66,31 @@ TEST(HeadParseTest, HeadersKeepTheLastValueTrimmedAndSkipLinesWithoutColon) {
               "Authorization: Basic dTpw");
 }
 
+// What one parser reads otherwise than the next: refused.
+TEST(HeadParseTest, AmbiguousHeaderLinesAreRefused) {
+    using namespace std::string_literals;
+    const std::pair<std::string, aux::HeadStatus> rows[] = {
+        {"Host: a\r\nHost: b\r\n", aux::HeadStatus::BadHeader},
+        {"host: a\r\nHOST: a\r\n", aux::HeadStatus::BadHeader},
+        {"Host : a\r\n", aux::HeadStatus::BadHeader},
+        {"Host\t: a\r\n", aux::HeadStatus::BadHeader},
+        {" Host: a\r\n", aux::HeadStatus::BadHeader},
+        {": a\r\n", aux::HeadStatus::BadHeader},
+        {"X-A\0: a\r\n"s, aux::HeadStatus::BadHeader},
+        {"X-A: a\0b\r\n"s, aux::HeadStatus::BadHeader},
+        {"X-A: a\nHost: b\r\n", aux::HeadStatus::BadHeader},
+        {"X-A: a\rb\r\n", aux::HeadStatus::BadHeader},
+        {"X-A: a\x7f\r\n", aux::HeadStatus::BadHeader},
+        {"X-A: a\tb, \xd0\x94\r\n", aux::HeadStatus::Ok},
+        {"Host: a\r\nX-Host: b\r\n", aux::HeadStatus::Ok},
+    };
+    for (const auto& [lines, status] : rows) {
+        SCOPED_TRACE(lines);
+        aux::ParsedHead head;
+        EXPECT_EQ(aux::parseHead("GET / HTTP/1.1\r\n" + lines + "\r\n", head), status);
+    }
+}
+
 TEST(HeadParseTest, ContentLengthIsAStrictUnsigned32BitNumber) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"0", true},   {"17", true},  {"4294967295", true}, {"4294967296", false}, {"abc", false},

@@ -211,6 +211,12 @@ TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
         // Past the number of header lines, even in a short head.
         {"GET /echo HTTP/1.1\r\n" + headerLines(9) + "\r\n", "HTTP/1.1 200 \r\n", "", false, ""},
         {"GET /echo HTTP/1.1\r\n" + headerLines(10) + "\r\n", "HTTP/1.1 431 \r\n", "Close", true, ""},
+        // Framing that parsers read differently (RFC 9112).
+        {"GET /echo HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 \r\n", "Close",
+         true, ""},
+        {"GET /echo HTTP/1.1\r\nX-Probe : one\r\n\r\n", "HTTP/1.1 400 \r\n", "Close", true, ""},
+        {"GET /echo HTTP/1.1\r\nX-Probe: o\0ne\r\n\r\n"s, "HTTP/1.1 400 \r\n", "Close", true, ""},
+        {"GET /echo HTTP/1.1\r\nX-Pro\0be: one\r\n\r\n"s, "HTTP/1.1 400 \r\n", "Close", true, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.request.substr(0, 60));
@@ -279,10 +285,51 @@ TEST_F(ServerTest, KeptOpenConnectionsServeOneRequestAfterAnother) {
     startServer();
     const Exchange e = raw("GET /echo?1 HTTP/1.1\r\n\r\n");
     ASSERT_FALSE(e.closed);
-    // Two requests sent at once: the second is discarded, not pipelined.
+    // Two requests sent at once: the bytes after the first body are the
+    // second request, answered after the first.
     const Exchange two = raw("POST /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\naGET /echo?2 HTTP/1.1\r\n\r\n");
     EXPECT_THAT(two.reply, HasSubstr("POST /echo - a"));
-    EXPECT_THAT(two.reply, Not(HasSubstr("?2")));
+    EXPECT_THAT(two.reply, HasSubstr("GET /echo?2 - "));
+    EXPECT_LT(two.reply.find("POST /echo - a"), two.reply.find("GET /echo?2 - "));
+}
+
+// Requests sent without waiting for the answers are answered in order: the
+// bytes read after one request are the next.
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+    startServer();
+    std::string requests;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) {
+        const std::string id = std::to_string(i);
+        if (i % 2 == 0) {
+            requests += "GET /echo?" + id + " HTTP/1.1\r\n\r\n";
+            expected.push_back("GET /echo?" + id + " - ");
+        } else {
+            requests += "POST /echo?" + id + " HTTP/1.1\r\nContent-Length: 4\r\n\r\nb" + id + "\r\n";
+            expected.push_back("POST /echo?" + id + " - b" + id + "\r\n");
+        }
+    }
+    // One answered later, from another thread, keeps its place too.
+    requests += "GET /later HTTP/1.1\r\n\r\nGET /echo?last HTTP/1.1\r\nConnection: close\r\n\r\n";
+    expected.push_back("later");
+    expected.push_back("GET /echo?last - ");
+    const Exchange e = raw(requests, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(e.closed);
+    std::size_t at = 0;
+    for (const std::string& body : expected) {
+        SCOPED_TRACE(body);
+        const std::size_t status = e.reply.find("HTTP/1.1 200 \r\n", at);
+        ASSERT_NE(status, std::string::npos) << e.reply;
+        const std::size_t start = e.reply.find("\r\n\r\n", status) + 4;
+        EXPECT_EQ(e.reply.compare(start, body.size(), body), 0) << e.reply.substr(status);
+        at = start + body.size();
+    }
+    EXPECT_EQ(e.reply.find("HTTP/1.1", at), std::string::npos) << e.reply.substr(at);
+
+    // A head cut across two reads, after a whole request in the first.
+    const Exchange split = raw("GET /echo?a HTTP/1.1\r\n\r\nGET /echo?b HTTP/1.1\r\nX-Probe: p\r\n"s);
+    EXPECT_THAT(split.reply, HasSubstr("GET /echo?a - "));
+    EXPECT_THAT(split.reply, Not(HasSubstr("/echo?b")));
 }
 
 TEST_F(ServerTest, CurlAsTheClient) {

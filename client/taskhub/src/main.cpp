@@ -113,19 +113,26 @@ int main() {
     // Before the logger and the services' thread pools start their threads,
     // which would otherwise take a SIGTERM and end the process unstopped.
     Service::blockControlSignals();
-    // Every block of a megabyte or more is mapped for itself and unmapped
-    // when freed. By default glibc raises that bound to the largest block
-    // freed so far (up to 32 MiB), after which the buffers of one large call
-    // (an attached signature and its JSON) stay in the heaps of the threads
-    // that made them, long after the call.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // A call's large buffers (a body, a document, a signature) go back to
+    // the system when freed. Left to itself glibc raises its mmap threshold
+    // to the largest block freed so far (up to 32 MiB) and keeps up to twice
+    // that free at the top of each arena, one per worker thread that
+    // allocated: after a few large calls at once the service stayed hundreds
+    // of MiB larger, all of it free, which malloc_trim does not give back.
+    // Thresholds that are set stay where they are.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     // The main thread keeps the program's name: it is the process's name in
     // ps, pgrep and ss. The workers are named as they start.
     const std::filesystem::path workFolder = core::serviceWorkFolder();
     const std::filesystem::path logFolder = logFolderOf(workFolder);
     orvo::Logger logger;
     try {
-        logger.init(logFolder, "log");
+        // Callers choose some of what the service logs: no text of theirs
+        // may begin a record.
+        orvo::Logger::Limits limits;
+        limits.escapeLineBreaks = true;
+        logger.init(logFolder, "log", limits);
     } catch (const std::exception& e) {
         std::cerr << "taskhub: cannot open the log in " << logFolder << ": " << e.what() << std::endl;
         return 1;
@@ -184,6 +191,8 @@ int main() {
         config->nextRequestTimeout = std::chrono::seconds(30);
         config->bodyTimeout = std::chrono::seconds(30);
         config->maxConnections = 512;
+        // Each route takes less; a path without one reads no more either.
+        config->maxBodySize = core::kLargestCallBody;
         // Only names of this machine: a page whose host name a resolver
         // rebinds to 127.0.0.1 still sends its own name.
         config->loopbackHostOnly = true;

@@ -7,8 +7,14 @@
 // Each line reads "14.12.2026 13:45:07 <info> starting ...". A file is closed
 // when the next record would bring it to 10 MiB and at every local midnight;
 // closed files move into `dir`/"logs", where the oldest are deleted once the
-// stored files exceed 2000 MiB. Numbering goes on past the highest number
-// stored there, so restarts never reuse a file name.
+// stored files exceed 2000 MiB or 1000 files. Numbering goes on past the
+// highest number stored there, so restarts never reuse a file name.
+//
+// Control characters of a record are written escaped ("\x1b"; with
+// Limits::escapeLineBreaks line breaks too, "\n", so that no text, whoever
+// chose it, can begin a record of its own), and a message longer than 16 KiB
+// is cut, with its full size said, so that no record outgrows a file (the
+// file back end would rotate on it without end).
 //
 // A Logger owns the one sink it installed; copies share it. Destroying the
 // last copy leaves the sink registered with the core until the process ends.
@@ -29,6 +35,14 @@ public:
     struct Limits {
         std::uintmax_t rotationSize = 10 * 1024 * 1024;
         std::uintmax_t storageSize = 2000ull * 1024 * 1024;
+        // Small files count too: every start and every midnight makes one.
+        std::uintmax_t storageFiles = 1000;
+        // Never more than half the rotation size.
+        std::size_t messageSize = 16 * 1024;
+        // Line breaks inside a message written as "\n" too: for a log that
+        // records what callers chose, where a line break would forge a
+        // record. Programs whose records span lines on purpose leave it off.
+        bool escapeLineBreaks = false;
     };
 
     Logger();

@@ -1,6 +1,7 @@
 #include "core/auth_service.h"
 
 #include "core/app_session.h"
+#include "core/call_log.h"
 #include "core/proto_rpc_controller.h"
 #include "core/service_context.h"
 #include "core/user_session.h"
@@ -22,7 +23,7 @@ void AuthService::logout(google::protobuf::RpcController* controller, const prot
         // person's other application sessions: nothing of it is interrupted.
         context_->closeAppSession(rpc->appSessionId);
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << boost::diagnostic_information(e);
+        ORVO_LOG_CALL(*rpc, error) << failureText(e);
         rpc->setFailed(std::current_exception());
     }
     done->Run();
@@ -36,7 +37,7 @@ void AuthService::prolong(google::protobuf::RpcController* controller, const pro
             ORVO_THROW(Exception(Error::Unauthorized)
                        << TagErrorDetails(ServiceContext::kSessionEndedDetails));
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << boost::diagnostic_information(e);
+        ORVO_LOG_CALL(*rpc, error) << failureText(e);
         rpc->setFailed(std::current_exception());
     }
     done->Run();

@@ -1,6 +1,7 @@
 #include "core/crypto_service.h"
 
 #include "core/app_session.h"
+#include "core/call_log.h"
 #include "core/proto_rpc_controller.h"
 #include "core/rpc_error_thrower.h"
 #include "core/service_context.h"
@@ -106,12 +107,8 @@ public:
         else
             opened.refusal = "the session has no machine user";
         if (opened.fd < 0) {
-            // The caller's bytes, with control characters shown as "?", so
-            // that a path cannot cut or forge a log line.
-            std::string shown = path;
-            for (char& c : shown)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-            ORVO_LOG(warning) << "signCms: \"" << shown << "\" refused: " << opened.refusal;
+            ORVO_LOG_CALL(session.id(), warning)
+                << "signCms: \"" << shown(path) << "\" refused: " << opened.refusal;
             ORVO_THROW(Exception(Error::BadRequest) << SpecificErrorMessage(kFileRefused));
         }
         fd_ = opened.fd;
@@ -320,7 +317,7 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
             }
         }
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << boost::diagnostic_information(e);
+        ORVO_LOG_CALL(*rpc, error) << failureText(e);
         rpc->setFailed(std::current_exception());
     }
 }

@@ -1,6 +1,7 @@
 #include "core/event_service.h"
 
 #include "core/app_session.h"
+#include "core/call_log.h"
 #include "core/proto_rpc_controller.h"
 #include "core/service_context.h"
 #include "utils/errors/client_core.h"
@@ -28,7 +29,7 @@ void EventService::pull(google::protobuf::RpcController* controller, const proto
             done->Run();
         });
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << e.what();
+        ORVO_LOG_CALL(*rpc, error) << failureText(e);
         rpc->setFailed(std::current_exception());
         done->Run();
     }

@@ -5,6 +5,7 @@
 #include "utils/errors/client_core.h"
 #include "utils/exception.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "utils/thread_pool.h"
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -79,8 +80,8 @@ public:
 
     void send() override {
         if (sent_.exchange(true)) {
-            ORVO_LOG(warning) << "a second answer to " << request_.method << " " << request_.target
-                              << " is ignored";
+            ORVO_LOG(warning) << "a second answer to " << shown(request_.method) << " "
+                              << shown(request_.target) << " is ignored";
             return;
         }
         std::string fault;

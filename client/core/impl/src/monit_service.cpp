@@ -1,6 +1,7 @@
 #include "core/monit_service.h"
 
 #include "core/app_session.h"
+#include "core/call_log.h"
 #include "core/proto_rpc_controller.h"
 #include "core/service_context.h"
 #include "core/user_session.h"
@@ -33,7 +34,7 @@ void answer(google::protobuf::RpcController* controller, google::protobuf::Closu
     try {
         body(*rpc);
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << boost::diagnostic_information(e);
+        ORVO_LOG_CALL(*rpc, error) << failureText(e);
         rpc->setFailed(std::current_exception());
     }
     done->Run();

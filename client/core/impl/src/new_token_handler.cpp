@@ -5,6 +5,7 @@
 
 #include "core/app_session.h"
 #include "core/local_caller.h"
+#include "core/proto_service_handler.h"
 #include "core/service_context.h"
 #include "core/settings_service.h"
 #include "core/user_session.h"
@@ -16,6 +17,7 @@
 #include "netcall/http_error.h"
 #include "utils/base64.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "utils/thread_pool.h"
 
 #include <boost/asio/post.hpp>
@@ -363,6 +365,15 @@ NewTokenHandler::NewTokenHandler(std::shared_ptr<ServiceContext> context,
 http_server::Admission NewTokenHandler::admit(const http_server::Request& request) {
     constexpr std::uint32_t kLoginBody = 4 * 1024;
     if (request.method() != "POST") return {405, 0, "a sign-in is a POST", {{"Allow", "POST"}}};
+    // As for the calls without a token: a page of any site could have a
+    // browser sign in here with a form, and get a session of this machine
+    // user. The sign-in has no body; a type is one a call may have.
+    if (aux::fromBrowserPage(request))
+        return {403, 0, "a sign-in is not taken from a browser's page (Origin, Sec-Fetch-Site)"};
+    const std::string* type = request.headers().find("Content-Type");
+    if (type != nullptr && !aux::isRpcContentType(type))
+        return {415, 0,
+                "a sign-in has no body; its Content-Type, if any, is application/json or a protobuf type"};
     return {0, kLoginBody};
 }
 
@@ -385,7 +396,7 @@ void NewTokenHandler::operator()(const std::shared_ptr<http_server::Request>& re
         http_server::refuse(*request, {403, "the kernel names no machine user for this connection"});
         return;
     }
-    ORVO_LOG_PLAIN(trace) << "new token... username: " << credentials->userName.value();
+    ORVO_LOG_PLAIN(trace) << "new token... username: " << shown(credentials->userName.value());
     auto login = std::make_shared<Login>(Login{context_,
                                                settings_,
                                                pool_,

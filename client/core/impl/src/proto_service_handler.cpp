@@ -3,6 +3,7 @@
 #include "verified_tokens.h"
 
 #include "core/app_session.h"
+#include "core/call_log.h"
 #include "core/local_caller.h"
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
@@ -21,13 +22,17 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/string_generator.hpp>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace nuvex::orvo::client::core {
 
@@ -71,46 +76,138 @@ constexpr std::uint64_t kTokenLeeway = 300;
 // document; the rest take what the server lets in.
 constexpr std::uint32_t kNoArgumentsBody = 4 * 1024;
 constexpr std::uint32_t kTokenlessBody = 64 * 1024;
+// A document (document data, a message of the platform) fits in 16 MiB, as
+// the workflows' own servers take; signCms takes a file's bytes in "data"
+// (Base64 in JSON), larger files by "local_file_path". Bodies this size are
+// held, parsed and answered at once: what four of them take at a time is
+// what a caller can take of the machine.
+constexpr std::uint32_t kDocumentBody = 16 * 1024 * 1024;
+constexpr std::uint32_t kFileBody = kLargestCallBody;
+
+// No method takes a list longer than kMaxListEntries (events, attachments,
+// addressees, filters), nor more entries in all than kMaxEntries (document
+// data, free in form, is counted in the second only): each entry costs the
+// call work, and a body of two-byte entries would otherwise keep a core busy
+// for minutes.
+constexpr int kMaxListEntries = 10'000;
+constexpr std::size_t kMaxEntries = 100'000;
+
+bool isFreeForm(const gp::Descriptor& type) {
+    const std::string& name = type.full_name();
+    return name == "google.protobuf.Struct" || name == "google.protobuf.Value" ||
+           name == "google.protobuf.ListValue" || name == "google.protobuf.Struct.FieldsEntry";
+}
+
+std::string tooLong(const gp::FieldDescriptor& field) {
+    return field.full_name() + " has more than " + std::to_string(kMaxListEntries) + " entries";
+}
+std::string tooMany(const std::string& type) {
+    return "the lists of " + type + " have more than " + std::to_string(kMaxEntries) + " entries in all";
+}
+
+// The same bounds on a message in the binary form, before it is parsed: a
+// body of two-byte entries would take a hundred bytes of memory for each of
+// them. Empty when they are kept or the bytes do not parse (the parser says
+// so). Packed numbers are not counted: they take what their bytes take.
+std::string overlongWireList(gp::io::CodedInputStream& in, const gp::Descriptor& type, std::size_t& entries,
+                             int depth) {
+    namespace wire = gp::internal;
+    std::unordered_map<const gp::FieldDescriptor*, int> counts;
+    for (;;) {
+        const std::uint32_t tag = in.ReadTag();
+        if (tag == 0) return {};
+        const gp::FieldDescriptor* field =
+            type.FindFieldByNumber(static_cast<int>(wire::WireFormatLite::GetTagFieldNumber(tag)));
+        const auto wireType = wire::WireFormatLite::GetTagWireType(tag);
+        const bool isMessage = field != nullptr &&
+                               field->cpp_type() == gp::FieldDescriptor::CPPTYPE_MESSAGE &&
+                               wireType == wire::WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
+        if (field != nullptr && field->is_repeated() &&
+            (isMessage || !field->is_packable() ||
+             wireType != wire::WireFormatLite::WIRETYPE_LENGTH_DELIMITED)) {
+            if (++counts[field] > kMaxListEntries && !isFreeForm(type)) return tooLong(*field);
+            if (++entries > kMaxEntries) return tooMany(type.full_name());
+        }
+        if (isMessage && depth < 100) {
+            std::uint32_t length = 0;
+            if (!in.ReadVarint32(&length)) return {};
+            const auto limit = in.PushLimit(static_cast<int>(length));
+            std::string found = overlongWireList(in, *field->message_type(), entries, depth + 1);
+            if (!found.empty() || !in.ConsumedEntireMessage()) return found;
+            in.PopLimit(limit);
+        } else if (!wire::WireFormatLite::SkipField(&in, tag)) {
+            return {};
+        }
+    }
+}
+
+template <class Code>
+http_server::Refusal refusal(unsigned status, Code code, std::string why);
+
+// Parses a binary body into `message`, unless its lists are past the bounds
+// or it does not parse: then the refusal.
+std::optional<http_server::Refusal> parseBinary(const std::string& bytes, gp::Message& message) {
+    gp::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+    std::size_t entries = 0;
+    if (const std::string overlong = overlongWireList(in, *message.GetDescriptor(), entries, 0);
+        !overlong.empty())
+        return refusal(400, Error::BadRequest, overlong);
+    if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+        return refusal(400, PbConvertError::ProtobufParsing,
+                       "the body is not a binary " + message.GetTypeName());
+    return std::nullopt;
+}
+
+// The first list of `message` (nested ones too) past the bounds above, as
+// "type.field has N entries"; empty when there is none. `entries` counts the
+// entries seen so far.
+std::string overlongList(const gp::Message& message, std::size_t& entries) {
+    const gp::Reflection& reflection = *message.GetReflection();
+    std::vector<const gp::FieldDescriptor*> fields;
+    reflection.ListFields(message, &fields);
+    for (const gp::FieldDescriptor* field : fields) {
+        const bool isMessage = field->cpp_type() == gp::FieldDescriptor::CPPTYPE_MESSAGE;
+        if (!field->is_repeated()) {
+            if (!isMessage) continue;
+            std::string found = overlongList(reflection.GetMessage(message, field), entries);
+            if (!found.empty()) return found;
+            continue;
+        }
+        const int size = reflection.FieldSize(message, field);
+        entries += static_cast<std::size_t>(size);
+        if (size > kMaxListEntries && !isFreeForm(*field->containing_type())) return tooLong(*field);
+        if (entries > kMaxEntries) return tooMany(message.GetDescriptor()->full_name());
+        if (!isMessage) continue;
+        for (int i = 0; i < size; ++i) {
+            std::string found = overlongList(reflection.GetRepeatedMessage(message, field, i), entries);
+            if (!found.empty()) return found;
+        }
+    }
+    return {};
+}
+
+std::uint32_t bodyLimit(const gp::MethodDescriptor& method) {
+    if (method.input_type()->field_count() == 0) return kNoArgumentsBody;
+    if (method.full_name() == "nuvex.orvo.client.core.proto.CryptoService.signCms") return kFileBody;
+    return kDocumentBody;
+}
 
 // Refusals of calls from whoever is not known, logged in lines of bounded
-// length and at most kLines of them in each kPeriod, so that a flood of
+// length and at most ten of them in each ten seconds, so that a flood of
 // them neither fills the disk nor hides everything else; the lines left out
 // are counted into the next one.
 class RefusalLog {
 public:
     void write(std::string_view what) {
-        constexpr std::size_t kLines = 10;
-        constexpr auto kPeriod = std::chrono::seconds(10);
-        constexpr std::size_t kLength = 160;
         std::size_t omitted = 0;
-        {
-            std::lock_guard lock(mutex_);
-            const auto now = std::chrono::steady_clock::now();
-            if (now - periodStart_ >= kPeriod) {
-                periodStart_ = now;
-                lines_ = 0;
-            }
-            if (lines_ >= kLines) {
-                ++omitted_;
-                return;
-            }
-            ++lines_;
-            omitted = std::exchange(omitted_, 0);
-        }
-        std::string text(what.substr(0, kLength));
-        for (char& c : text) {
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-        }
-        if (what.size() > kLength) text += "...";
-        ORVO_LOG_PLAIN(warning) << "call refused: " << text
+        if (!throttle_.admit("", omitted)) return;
+        ORVO_LOG_PLAIN(warning) << "call refused: " << shown(what, 160)
                                 << (omitted ? " (" + std::to_string(omitted) + " more not logged)" : "");
     }
 
 private:
-    std::mutex mutex_;
-    std::chrono::steady_clock::time_point periodStart_{};
-    std::size_t lines_ = 0;
-    std::size_t omitted_ = 0;
+    LogThrottle throttle_{10, std::chrono::seconds(10)};
 };
 
 RefusalLog& refusalLog() {
@@ -184,6 +281,8 @@ std::optional<std::string> foreignCaller(const http_server::Request& request, Se
 constexpr char kForeignTokenDetails[] =
     "the local token was not issued to this machine user; sign in at /auth/new";
 
+}  // namespace
+
 bool isRpcContentType(const std::string* value) {
     if (value == nullptr) return false;
     std::string_view type(*value);
@@ -193,6 +292,15 @@ bool isRpcContentType(const std::string* value) {
     return equal(type, "application/json") || equal(type, "application/x-protobuf") ||
            equal(type, "application/protobuf") || equal(type, "application/octet-stream");
 }
+
+// A page in a browser that sends a request to the loopback port gives
+// itself away: browsers name the page's origin on every request that goes
+// to another site, and the kind of site it comes from.
+bool fromBrowserPage(const http_server::Request& request) {
+    return request.headers().find("Origin") != nullptr || request.headers().find("Sec-Fetch-Site") != nullptr;
+}
+
+namespace {
 
 // A refusal before the call, in the system's error model: `code`'s
 // category and number, or the status itself as "http".
@@ -299,9 +407,8 @@ void Invoker::invoke() {
         const gp::MethodOptions& options = method_->options();
         const bool open =
             options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
-        // Calls without a token are for the local program only: a page in a
-        // browser that posts to the loopback port gives itself away.
-        if (open && (request_->headers().find("Origin") || request_->headers().find("Sec-Fetch-Site")))
+        // Calls without a token are for the local program only.
+        if (open && fromBrowserPage(*request_))
             return refuse({403,
                            "a call without a token is not taken from a browser's page (Origin, "
                            "Sec-Fetch-Site)"});
@@ -325,11 +432,18 @@ void Invoker::invoke() {
                 jsonToProtobuf3(text.value(), *requestMessage_);
             } else if (json_) {
                 jsonToProtobuf3(request_->body(), *requestMessage_, false);
-            } else if (!requestMessage_->ParseFromIstream(&request_->body())) {
-                return refuse(refusal(400, PbConvertError::ProtobufParsing,
-                                      "the body is not a binary " + requestMessage_->GetTypeName()));
+            } else {
+                std::string bytes(request_->contentLength(), '\0');
+                request_->body().read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                bytes.resize(static_cast<std::size_t>(request_->body().gcount()));
+                const auto refused = parseBinary(bytes, *requestMessage_);
+                if (secureClear_) crypto::secureWipe(bytes.size(), bytes.data(), context_->provider());
+                if (refused) return refuse(*refused);
             }
         }
+        std::size_t entries = 0;
+        if (const std::string overlong = overlongList(*requestMessage_, entries); !overlong.empty())
+            return refuse(refusal(400, Error::BadRequest, overlong));
         if (!requestMessage_->IsInitialized())
             return refuse(
                 refusal(400, PbConvertError::ProtobufParsing,
@@ -338,7 +452,7 @@ void Invoker::invoke() {
         self_ = shared_from_this();
         service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << boost::diagnostic_information(e);
+        ORVO_LOG_CALL(controller_, error) << failureText(e);
         if (!answered_.exchange(true)) {
             // The details of a body that did not convert may quote it: none
             // for a call whose body holds secrets.
@@ -438,8 +552,7 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
     }
     const gp::MethodOptions& options = method->options();
     const bool open = options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
-    http_server::Admission admitted;
-    if (method->input_type()->field_count() == 0) admitted.maxBodySize = kNoArgumentsBody;
+    http_server::Admission admitted{0, bodyLimit(*method)};
     if (open) {
         admitted.maxBodySize = std::min(admitted.maxBodySize, kTokenlessBody);
         return admitted;

@@ -1,6 +1,7 @@
 #include "core/settings_service.h"
 
 #include "core/app_session.h"
+#include "core/call_log.h"
 #include "core/netcall_settings.h"
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
@@ -266,7 +267,7 @@ void fail(ProtoRpcController* rpc) {
     try {
         throw;
     } catch (const std::exception& e) {
-        ORVO_LOG(error) << boost::diagnostic_information(e);
+        ORVO_LOG_CALL(*rpc, error) << failureText(e);
         rpc->setFailed(std::current_exception());
     }
 }
@@ -361,10 +362,10 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
     auto* rpc = static_cast<ProtoRpcController*>(controller);
     try {
         if (!rpc->caller || !administrators_.include(*rpc->caller)) {
-            ORVO_LOG(warning) << "setGlobalSettings refused to machine user "
-                              << (rpc->caller ? std::to_string(rpc->caller->uid) : std::string("unknown"))
-                              << ", who is not an administrator (root or group \"" << administrators_.group()
-                              << "\")";
+            ORVO_LOG_CALL(*rpc, warning)
+                << "setGlobalSettings refused to machine user "
+                << (rpc->caller ? std::to_string(rpc->caller->uid) : std::string("unknown"))
+                << ", who is not an administrator (root or group \"" << administrators_.group() << "\")";
             ORVO_THROW(Exception(Error::PermissionDenied));
         }
         proto::GlobalSettings settings = request->settings();

@@ -1,6 +1,7 @@
 #include "core/workflow_service.h"
 
 #include "core/app_session.h"
+#include "core/call_log.h"
 #include "core/proto_rpc_controller.h"
 #include "core/service_context.h"
 #include "core/user_session.h"
@@ -41,7 +42,7 @@ public:
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception& e) {
-                ORVO_LOG(error) << boost::diagnostic_information(e);
+                ORVO_LOG_CALL(*controller_, error) << failureText(e);
             } catch (...) {
             }
             controller_->setFailed(error);
@@ -125,7 +126,7 @@ void WorkflowService::createWorkflow(RpcController* controller, const wf::Create
                                      wf::CreateWorkflowResponse* response, Closure* done) {
     auto call = std::make_shared<Call>(controller, done);
     try {
-        ORVO_LOG(trace) << "WorkflowService::createWorkflow " << request->workflow_type();
+        ORVO_LOG(trace) << "WorkflowService::createWorkflow " << shown(request->workflow_type());
         auto user = userOf(*context_, call->controller());
         if (!user->isWorkflowTypeEnabled(request->workflow_type()))
             ORVO_THROW(Exception(Error::WorkflowTypeDisabled)
@@ -168,7 +169,7 @@ void WorkflowService::processEvent(RpcController* controller, const wf::ProcessE
                                    wf::ProcessEventResponse* response, Closure* done) {
     auto call = std::make_shared<Call>(controller, done);
     try {
-        ORVO_LOG(trace) << "WorkflowService::processEvent " << request->workflow_id();
+        ORVO_LOG(trace) << "WorkflowService::processEvent " << shown(request->workflow_id());
         auto user = userOf(*context_, call->controller());
         const boost::uuids::uuid id = boost::uuids::string_generator()(request->workflow_id());
         auto runtime = runtimeOf(*user);

@@ -3,7 +3,9 @@
 #include "core/auth_service.h"
 #include "core/proto_rpc_controller.h"
 #include "core/secure_clear_fields.h"
+#include "orvo/client/core/interface/idl/crypto_service.pb.h"
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
+#include "orvo/services/workflow/interface/idl/workflow.pb.h"
 #include "pbconvert/json.h"
 #include "testing/loopback_http.h"
 #include "utils/errors/client_core.h"
@@ -73,7 +75,32 @@ public:
     const std::string* pinAddress = nullptr;
 };
 
+// Keeps the size of what signCms and createWorkflow were given.
+class CryptoProbe final : public proto::CryptoService {
+public:
+    void signCms(google::protobuf::RpcController*, const proto::SignCmsRequest* request,
+                 proto::SignCmsResponse*, google::protobuf::Closure* done) override {
+        dataSize = request->data().size();
+        done->Run();
+    }
+    std::size_t dataSize = 0;
+};
+
+class WorkflowProbe final : public service::workflow::proto::Workflow {
+public:
+    void createWorkflow(google::protobuf::RpcController*,
+                        const service::workflow::proto::CreateWorkflowRequest* request,
+                        service::workflow::proto::CreateWorkflowResponse*,
+                        google::protobuf::Closure* done) override {
+        events = request->events_size();
+        done->Run();
+    }
+    int events = -1;
+};
+
 constexpr std::string_view kSettings = "/nuvex/orvo/client/core/proto/SettingsService";
+constexpr std::string_view kCrypto = "/nuvex/orvo/client/core/proto/CryptoService";
+constexpr std::string_view kWorkflow = "/nuvex/orvo/service/workflow/proto/Workflow";
 constexpr std::string_view kAuth = "/nuvex/orvo/client/core/proto/AuthService";
 
 class BridgeTest : public testing::CoreFixture {
@@ -83,10 +110,14 @@ protected:
         http_server::HeadChecks checks;
         registerService(probe_, context_, routes, &checks);
         registerService(std::make_shared<AuthService>(context_), context_, routes, &checks);
+        registerService(crypto_, context_, routes, &checks);
+        registerService(workflow_, context_, routes, &checks);
         startServer(std::move(routes), 4, std::move(checks));
     }
 
     std::shared_ptr<SettingsProbe> probe_ = std::make_shared<SettingsProbe>();
+    std::shared_ptr<CryptoProbe> crypto_ = std::make_shared<CryptoProbe>();
+    std::shared_ptr<WorkflowProbe> workflow_ = std::make_shared<WorkflowProbe>();
 };
 
 TEST_F(BridgeTest, RoutesAreTheServicesFullNames) {
@@ -411,6 +442,11 @@ TEST_F(BridgeTest, ALargeBodyIsRefusedFromTheHeadBeforeItIsRead) {
         {std::string(kSettings) + "?method=setPersonalSettings&format=json", "", 4 * 1024 + 1, 413},
         {std::string(kSettings) + "?method=setPersonalSettings&format=json", "Bearer a.b.c", 4 * 1024 + 1,
          413},
+        // With a token: a document's 16 MiB, and more for the bytes signCms signs.
+        {std::string(kSettings) + "?method=setPersonalSettings&format=json", bearer(session->id()),
+         16 * 1024 * 1024 + 1, 413},
+        {std::string(kWorkflow) + "?method=createWorkflow", bearer(session->id()), 16 * 1024 * 1024 + 1, 413},
+        {std::string(kCrypto) + "?method=signCms", bearer(session->id()), kLargestCallBody + 1, 413},
     };
     const std::size_t before = residentBytes();
     for (const Row& row : rows) {
@@ -444,6 +480,68 @@ TEST_F(BridgeTest, ALargeBodyIsRefusedFromTheHeadBeforeItIsRead) {
     for (auto& t : senders) t.join();
     EXPECT_LT(residentBytes(), before + 32u * 1024 * 1024);
     EXPECT_EQ(probe_->received, "");
+}
+
+// signCms takes a file's bytes in a body past a document's size.
+TEST_F(BridgeTest, SignCmsTakesMoreThanADocument) {
+    auto session = openSession(makeUser());
+    proto::SignCmsRequest request;
+    request.set_data(std::string(20 * 1024 * 1024, 'd'));
+    const auto reply =
+        httpRequest(port_, "POST", std::string(kCrypto) + "?method=signCms", request.SerializeAsString(),
+                    {{"Authorization", bearer(session->id())}, {"Content-Type", "application/x-protobuf"}});
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(crypto_->dataSize, 20u * 1024 * 1024);
+}
+
+// A list longer than any method takes is refused with a reason before the
+// method runs, also when its entries are two bytes each.
+TEST_F(BridgeTest, ListsAreBoundedByWhatAMethodTakes) {
+    auto session = openSession(makeUser());
+    const auto create = [&](const std::string& body, const std::string& type) {
+        workflow_->events = -1;
+        return httpRequest(
+            port_, "POST",
+            std::string(kWorkflow) + "?method=createWorkflow" + (type == "json" ? "&format=json" : ""), body,
+            {{"Authorization", bearer(session->id())},
+             {"Content-Type", type == "json" ? "application/json" : "application/x-protobuf"}});
+    };
+    const auto events = [](int count) {
+        service::workflow::proto::CreateWorkflowRequest request;
+        request.set_workflow_type("t");
+        for (int i = 0; i < count; ++i) request.add_events();
+        return request.SerializeAsString();
+    };
+    const auto jsonEvents = [](int count) {
+        std::string json = R"({"workflow_type":"t","events":[)";
+        for (int i = 0; i < count; ++i) json += i ? ",{}" : "{}";
+        return json + "]}";
+    };
+    auto reply = create(events(10'000), "binary");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(workflow_->events, 10'000);
+
+    struct Row {
+        std::string body;
+        std::string type;
+        std::string message;
+    };
+    std::string nulls = R"({"events":[{"document_data":{"list":[)";
+    for (int i = 0; i < 100'001; ++i) nulls += i ? ",null" : "null";
+    nulls += "]}}]}";
+    const Row rows[] = {
+        {events(10'001), "binary", "CreateWorkflowRequest.events has more than 10000 entries"},
+        {events(3'000'000), "binary", "CreateWorkflowRequest.events has more than 10000 entries"},
+        {jsonEvents(10'001), "json", "CreateWorkflowRequest.events has more than 10000 entries"},
+        {nulls, "json", "have more than 100000 entries in all"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        reply = create(row.body, row.type);
+        EXPECT_EQ(reply.status, 400u);
+        EXPECT_THAT(reply.header("X-ORVO-Error-Message").value_or(""), ::testing::HasSubstr(row.message));
+        EXPECT_EQ(workflow_->events, -1);
+    }
 }
 
 TEST_F(BridgeTest, JsonAndBinaryBodies) {

@@ -19,6 +19,7 @@
 #include "testing/temp_dir.h"
 #include "utils/base64.h"
 #include "utils/errors/client_core.h"
+#include "utils/logger.h"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -212,6 +214,39 @@ TEST_F(CryptoServiceTest, WhatIsRefused) {
         noKey.header("X-ORVO-Error-Message"),
         "no private key: no key is open for the person: setPersonalSettings opens the chosen container with "
         "its PIN");
+}
+
+// A caller's path is logged as its beginning and its size, and only a few
+// times in a while for one session: one longer than a log file and twenty
+// of a megabyte leave the log a few KiB longer, in its one file, and the
+// service answers.
+TEST_F(CryptoServiceTest, LongPathsLeaveTheLogShort) {
+    nuvex::orvo::testing::TempDir logs;
+    Logger logger;
+    logger.init(logs.path(), "log");
+    const auto refused = [&](std::size_t size) {
+        return sign(R"({"local_file_path":"/)" + std::string(size, 'p') + R"(\nforged"})").status;
+    };
+    EXPECT_EQ(refused(11 << 20), 500u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(refused(1 << 20), 500u);
+    const HttpReply after = sign(R"({"data":"AA=="})");
+    logger.removeSink();
+    EXPECT_EQ(after.status, 200u) << errorOf(after);
+
+    std::uintmax_t bytes = 0;
+    std::size_t files = 0;
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(logs.path())) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        bytes += entry.file_size();
+        std::ifstream in(entry.path());
+        text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(files, 1u);
+    EXPECT_LT(bytes, 8u * 1024) << text.substr(0, 2000);
+    EXPECT_THAT(text, ::testing::HasSubstr("... (11534344 bytes)"));
+    EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("\nforged")));
 }
 
 // Signed in by two machine users, each session reads by path exactly the

@@ -193,6 +193,48 @@ TEST_F(LoginTest, RefusalsAnswerInTheCoresTerms) {
     EXPECT_TRUE(context_->appSessions().empty());
 }
 
+// A page of another site can make a browser post a form here, with the
+// credentials in its URL: the request names its origin and is refused
+// before the platform hears of it; the program's own sign-in (no type, or a
+// type of the calls) goes through.
+TEST_F(LoginTest, ABrowserPageCannotSignIn) {
+    const StandinUser u = user("page");
+    standin_.addUser(u);
+    const std::string credentials = basic(u.name, u.password);
+    const std::pair<nuvex::orvo::testing::HttpHeaders, unsigned> rows[] = {
+        {{{"Content-Type", "application/x-www-form-urlencoded"},
+          {"Origin", "http://evil.example"},
+          {"Sec-Fetch-Site", "cross-site"}},
+         403},
+        {{{"Origin", "http://evil.example"}}, 403},
+        {{{"origin", "null"}}, 403},
+        {{{"Sec-Fetch-Site", "same-site"}}, 403},
+        {{{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+        {{{"Content-Type", "multipart/form-data; boundary=x"}}, 415},
+        {{{"Content-Type", "text/plain"}}, 415},
+        {{}, 200},
+        {{{"Content-Type", "application/json"}}, 200},
+    };
+    for (const auto& [headers, status] : rows) {
+        SCOPED_TRACE(headers.empty() ? "none" : headers.front().first + ": " + headers.front().second);
+        nuvex::orvo::testing::HttpHeaders all = headers;
+        all.emplace_back("Authorization", credentials);
+        const HttpReply reply = nuvex::orvo::testing::httpRequest(port_, "POST", "/auth/new", "", all);
+        EXPECT_EQ(reply.status, status);
+        if (status != 200) {
+            // A refusal that says why, and no token.
+            EXPECT_TRUE(reply.header("X-ORVO-Error-Code").has_value());
+            EXPECT_EQ(reply.body.find("eyJ"), std::string::npos) << reply.body;
+        }
+    }
+    // Only the two sign-ins that went through reached the platform.
+    std::size_t logins = 0;
+    for (const auto& r : standin_.requests()) logins += r.path == "/auth/new";
+    EXPECT_EQ(logins, 2u);
+    std::shared_lock lock(context_->appSessionsMutex());
+    EXPECT_EQ(context_->appSessions().size(), 2u);
+}
+
 // The application session keeps the machine user whose process signed in,
 // as the kernel names the owner of the connection; one person signed in by
 // two machine users has two sessions, each with its own.

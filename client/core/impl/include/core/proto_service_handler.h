@@ -15,7 +15,8 @@
 // (another content type), 401 (no "Bearer " token for a method that needs
 // one), 403 (a token-less method called from a browser), 413 (a body longer
 // than the method takes: 4 KiB without arguments or without a valid token,
-// 64 KiB for a method callable without one),
+// 64 KiB for a method callable without one, 16 MiB for the others but
+// signCms, kLargestCallBody for signCms),
 // 500 (a token that fails its check, a JSON body that does not convert).
 //
 // The same checks are the route's head check (admit), so that the server
@@ -39,6 +40,9 @@
 namespace nuvex::orvo::client::core {
 
 class ServiceContext;
+
+// No call's body is longer (signCms with its "data"): the server's own limit.
+constexpr std::uint32_t kLargestCallBody = 32 * 1024 * 1024;
 
 class ProtoServiceHandler {
 public:
@@ -69,6 +73,13 @@ struct Query {
     bool repeated = false;
 };
 Query parseQuery(std::string_view target);
+
+// Whether "Content-Type" (null: none) is one of the call's types above.
+bool isRpcContentType(const std::string* value);
+// Whether the request comes from a page in a browser ("Origin" or
+// "Sec-Fetch-Site" present): what needs no token, the sign-in among it, is
+// for the machine's own programs, never for a page.
+bool fromBrowserPage(const http_server::Request& request);
 
 // The checks of a call that its head decides (see above): the rules of a
 // call refuse it; one whose method or token is not known yet may carry 4 KiB,
