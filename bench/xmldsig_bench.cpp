@@ -523,12 +523,14 @@ void signPlainFile(crypto::PrivateKeyPtr key, bool enveloped, const std::string&
     } else {
         options.references.push_back({std::string("#data"), &xmldsig::exclusiveC14nTransforms()});
     }
-    options.parentXpath = "/*";
     options.position = 1;
     options.data.xmlDeclaration = true;
     options.data.input = crypto::DataSource(std::filesystem::path(in));
     options.data.output = crypto::DataSink(std::filesystem::path(out));
-    xml::crypto::xmldsigSign(std::move(key), options);
+    // The document element is the parent: named as an element, not by an
+    // XPath expression, whose evaluation would wrap the whole tree first.
+    const auto document = xml::crypto::readData(options.data.input);
+    xml::crypto::xmldsigSign(std::move(key), options, {document, document->root()});
 }
 
 // Whether every signature of the file holds (and there is one): its value
