@@ -9,6 +9,8 @@
 // reports "ratio": its time over libxml2's; every row reports the peak
 // resident size of the process so far ("max_rss_mib"), meaningful when one
 // row runs per process (--benchmark_filter).
+#include "side_by_side.h"
+
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
 #include "xmldsig/canonicalizer.h"
@@ -146,30 +148,34 @@ void reportRss(benchmark::State& state, int who = RUSAGE_SELF) {
     state.counters["max_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The runs of each side of a side-by-side row, in turn with the other's.
+constexpr int kSideBySideRuns = 7;
+
+// The seconds of one call of `f`.
 template <class F>
-double bestOf(int runs, F&& f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(f());
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
+double timed(F&& f) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(f());
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The engine and libxml2 in turn, kSideBySideRuns times each: the row's
+// time is the engine's median, "ratio" the engine's median over libxml2's.
 void BM_Engine(benchmark::State& state) {
     auto& setup = Setup::get();
     const std::string& text = setup.message(state.range(0) * kMiB);
-    const double peer = bestOf(3, [&] { return libxml2(text); });
-    double total = 0;
-    std::size_t out = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        out = engine(text);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+    if (engine(text) != libxml2(text)) {
+        state.SkipWithError("the outputs differ in length");
+        return;
     }
-    if (out != libxml2(text)) state.SkipWithError("the outputs differ in length");
-    state.counters["ratio"] = total / static_cast<double>(state.iterations()) / peer;
+    for (auto _ : state) {
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns, [&] { return timed([&] { return engine(text); }); },
+            [&] { return timed([&] { return libxml2(text); }); });
+        state.SetIterationTime(sides.oursMedian());
+        state.counters["ratio"] = sides.ratio();
+        state.counters["libxml2_ms"] = sides.theirsMedian() * 1e3;
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     reportRss(state);
 }
@@ -177,8 +183,8 @@ void BM_Engine(benchmark::State& state) {
 double runXmllint(const std::string& file);
 
 // Bytes in, canonical bytes out, streamed: "ratio" over libxml2 in this
-// process, "ratio_xmllint" over the xmllint process (best of three each,
-// measured in the row).
+// process, "ratio_xmllint" over the xmllint process (medians, the three
+// run in turn kSideBySideRuns times each).
 void BM_EngineStream(benchmark::State& state) {
     auto& setup = Setup::get();
     const std::size_t size = state.range(0) * kMiB;
@@ -195,20 +201,25 @@ void BM_EngineStream(benchmark::State& state) {
             return;
         }
     }
-    double total = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(engineStream(text));
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-    }
     // The peak before the peers run: libxml2 in this process holds its tree.
+    benchmark::DoNotOptimize(engineStream(text));
     reportRss(state);
-    const double peer = bestOf(3, [&] { return libxml2(text); });
-    double tool = 1e9;
-    for (int i = 0; i < 3; ++i) tool = std::min(tool, runXmllint(setup.path(size)));
-    const double mean = total / static_cast<double>(state.iterations());
-    state.counters["ratio"] = mean / peer;
-    state.counters["ratio_xmllint"] = mean / tool;
+    for (auto _ : state) {
+        std::vector<double> ours, peer, tool;
+        for (int i = 0; i < kSideBySideRuns; ++i) {
+            ours.push_back(timed([&] { return engineStream(text); }));
+            peer.push_back(timed([&] { return libxml2(text); }));
+            tool.push_back(runXmllint(setup.path(size)));
+        }
+        if (std::find_if(tool.begin(), tool.end(), [](double t) { return t < 0; }) != tool.end()) {
+            state.SkipWithError("xmllint failed");
+            break;
+        }
+        using nuvex::orvo::bench::median;
+        state.SetIterationTime(median(ours));
+        state.counters["ratio"] = median(ours) / median(peer);
+        state.counters["ratio_xmllint"] = median(ours) / median(tool);
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -302,8 +313,8 @@ void BM_EngineParseOnly(benchmark::State& state) {
     reportRss(state);
 }
 
-BENCHMARK(BM_Engine)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineStream)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->Arg(1)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStream)->Arg(1)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xmllint)->Arg(1)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlSecurityLibrary)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);

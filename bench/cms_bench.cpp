@@ -157,7 +157,8 @@ void BM_LibrarySignDetached(benchmark::State& state) {
 
 // With -stream openssl writes the content into the message even though it
 // signs detached by default, so the second row without -stream is the
-// detached peer (it holds the file in memory instead).
+// detached peer. It does not hold the file either: it digests the content as
+// it reads it (about 7 MiB peak on a 100 MiB file, as with -stream).
 void BM_OpensslSign(benchmark::State& state) {
     Corpus& c = corpus();
     double peak = 0;

@@ -6,11 +6,13 @@
 //
 // The gost12sum rows time the tool as a process reading the file, so at
 // 1 KiB they measure mostly its start; "ratio" on the 64 MiB row is the
-// action's time divided by the tool's (the goal is below 1.5).
+// action's time divided by the tool's (the goal is below 1.5): both run
+// seven times, in turn, and the row reports their medians.
 //
 // Keys come from the test PKI of the build folder, imported into a
 // temporary provider root.
 #include "run_tool.h"
+#include "side_by_side.h"
 
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
@@ -33,6 +35,9 @@
 #include <vector>
 
 namespace {
+
+// The runs of each side of a side-by-side row, in turn with the other's.
+constexpr int kSideBySideRuns = 7;
 
 using namespace nuvex::orvo;
 using Clock = std::chrono::steady_clock;
@@ -116,29 +121,33 @@ double runGost12sum(const std::string& file) {
     }
 }
 
+// The action and the tool in turn, kSideBySideRuns times each; medians.
 void BM_Gost12sum(benchmark::State& state) {
     auto& setup = Setup::get();
     const auto size = static_cast<std::size_t>(state.range(0));
     const auto& data = setup.buffer(size);
-    double action = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(actions::hashGost(setup.environment, data, std::string()));
-        action = std::min(action, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    double tool = 1e9;
+    const std::string file = setup.file(size);
     for (auto _ : state) {
-        double seconds = runGost12sum(setup.file(size));
-        if (seconds < 0) {
+        bool failed = false;
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                auto start = Clock::now();
+                benchmark::DoNotOptimize(actions::hashGost(setup.environment, data, std::string()));
+                return std::chrono::duration<double>(Clock::now() - start).count();
+            },
+            [&] {
+                const double seconds = runGost12sum(file);
+                failed = failed || seconds < 0;
+                return seconds;
+            });
+        if (failed) {
             state.SkipWithError("gost12sum failed (package gostsum)");
             break;
         }
-        tool = std::min(tool, seconds);
-        state.SetIterationTime(seconds);
-    }
-    if (state.iterations() > 0) {
-        state.counters["action_ms"] = action * 1e3;
-        state.counters["ratio"] = action / tool;
+        state.SetIterationTime(sides.theirsMedian());
+        state.counters["action_ms"] = sides.oursMedian() * 1e3;
+        state.counters["ratio"] = sides.ratio();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
@@ -163,7 +172,12 @@ void BM_Smev3Signature(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HashGost)->Arg(1024)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gost12sum)->Arg(1024)->Arg(64 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gost12sum)
+    ->Arg(1024)
+    ->Arg(64 << 20)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Smev3Signature)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 // (every thread, nginx not included) per request, or BM_OursBesidePlain,
 // which runs both sides in turn in one benchmark and prints their ratio.
 #include "peers.h"
+#include "side_by_side.h"
 
 #include "netcall/curl_request_factory.h"
 
@@ -318,8 +319,9 @@ void BM_PlainLibcurlReadCallback(benchmark::State& state) {
 // nginx: the HTTP client with this thread running its I/O context against
 // the plain loop with the body as POSTFIELDS (the faster of the two plain
 // forms). Every request of both sides must have answered 200 before
-// anything is timed. The time is the client's; "ratio" is its time over the
-// plain loop's, "plain_ms" the plain loop's time per batch.
+// anything is timed. The two run in turn, a batch each; the time is the
+// client's; "ratio" is its median batch time over the plain loop's,
+// "plain_ms" the plain loop's median time per batch.
 void BM_OursBesidePlain(benchmark::State& state) {
     const int concurrency = static_cast<int>(state.range(0));
     OursRig oursRig(concurrency, 0);
@@ -328,8 +330,8 @@ void BM_OursBesidePlain(benchmark::State& state) {
         state.SkipWithError("a request failed");
         return;
     }
-    double ours = 0;
-    double theirs = 0;
+    std::vector<double> ours;
+    std::vector<double> theirs;
     int failed = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -337,18 +339,19 @@ void BM_OursBesidePlain(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        ours += seconds;
+        ours.push_back(seconds);
         start = std::chrono::steady_clock::now();
         failed += plainRig.batch();
-        theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        theirs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (failed) {
         state.SkipWithError("a request failed");
         return;
     }
+    using nuvex::orvo::bench::median;
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["ratio"] = ours / theirs;
-    state.counters["plain_ms"] = theirs / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = median(ours) / median(theirs);
+    state.counters["plain_ms"] = median(theirs) * 1e3;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // through a QScxmlStateMachine (null data model, submitEvent) in the same
 // program, interleaved with the engine's rounds, and "ratio" is the engine's
 // time per event over the peer's.
+#include "side_by_side.h"
+
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/runtime.h"
 #include "xml_document/document.h"
@@ -205,16 +207,15 @@ double postRoundTrip(PingPongRig& rig) {
 // instances at once, each round awaited. With one instance, every round is
 // followed by one event of the peer and one empty handler posted to the
 // run-time's threads, so that all three run under the same load; "ratio" is
-// the engine's time over the peer's, "post_ratio" over the empty handler's
-// ("post_us" per round), the two thread wake-ups that any hand-over costs.
+// the engine's median round over the peer's, "post_ratio" over the empty
+// handler's ("post_us" its median round), the two thread wake-ups that any
+// hand-over costs.
 void runPingPong(benchmark::State& state, int instances) {
     Logging logging(state.range(0) != 0);
     PingPongRig rig(instances);
     ScxmlPeer peer;
     const bool withPeer = instances == 1 && peer.ready();
-    double ours = 0;
-    double theirs = 0;
-    double bare = 0;
+    std::vector<double> ours, theirs, bare;
     bool ping = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -224,19 +225,20 @@ void runPingPong(benchmark::State& state, int instances) {
         rig.latch.wait();
         const double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
-        ours += seconds;
-        if (withPeer) theirs += peer.run(1);
-        if (instances == 1) bare += postRoundTrip(rig);
+        ours.push_back(seconds);
+        if (withPeer) theirs.push_back(peer.run(1));
+        if (instances == 1) bare.push_back(postRoundTrip(rig));
         ping = !ping;
     }
     if (!checkTransitioned(state, rig, state.iterations() * instances)) return;
     state.SetItemsProcessed(state.iterations() * instances);
     state.counters["events/s"] =
         benchmark::Counter(double(state.iterations()) * instances, benchmark::Counter::kIsRate);
-    if (withPeer) state.counters["ratio"] = ours / theirs;
+    using nuvex::orvo::bench::median;
+    if (withPeer) state.counters["ratio"] = median(ours) / median(theirs);
     if (instances == 1) {
-        state.counters["post_us"] = bare / double(state.iterations()) * 1e6;
-        state.counters["post_ratio"] = ours / bare;
+        state.counters["post_us"] = median(bare) * 1e6;
+        state.counters["post_ratio"] = median(ours) / median(bare);
     }
 }
 

@@ -1,8 +1,11 @@
 // The XML actions on a 2 MiB SMEV-like message with 50 namespace
 // declarations, beside Python's lxml doing the same work in one run:
 // "parse_xml" then "xml_bytes", and 1,000 "xpath_value_request" calls on one
-// parsed document. Each row reports "ratio": its mean time over lxml's best
-// of three for the same work (for the queries, per query). Wall-clock times.
+// parsed document. Each row runs its work and one lxml run seven times, in
+// turn, and reports "ratio": its median time over lxml's median for the
+// same work (for the queries, per query). Wall-clock times.
+#include "side_by_side.h"
+
 #include "workflow/xml_actions.h"
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
@@ -25,6 +28,8 @@ using namespace nuvex::orvo::workflow::action;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kQueries = 1000;
+// The runs of each side of a row, in turn with the other's.
+constexpr int kSideBySideRuns = 7;
 constexpr int kPrefixes = 50;
 
 std::string uri(int i) {
@@ -72,26 +77,24 @@ struct Fixture {
         std::ofstream(path, std::ios::binary) << text;
         std::ofstream queries(path.string() + ".queries");
         for (int i = 0; i < kQueries; ++i) queries << query(i) << "\n";
-        lxml = runLxml();
+        runLxml();  // throws when python3-lxml does not answer
     }
     ~Fixture() {
         std::filesystem::remove(path);
         std::filesystem::remove(path.string() + ".queries");
     }
 
-    // One run of lxml: best of three for parse and serialise, then the
-    // queries, with the prefixes given as lxml needs them.
+    // One run of lxml: parse and serialise, then the queries, with the
+    // prefixes given as lxml needs them.
     Lxml runLxml() const {
         const std::string program =
             "import sys, time\n"
             "from lxml import etree\n"
             "data = open(sys.argv[1], 'rb').read()\n"
             "queries = open(sys.argv[1] + '.queries').read().split('\\n')[:-1]\n"
-            "best = 1e9\n"
-            "for _ in range(3):\n"
-            "    t = time.perf_counter()\n"
-            "    out = etree.tostring(etree.fromstring(data), xml_declaration=True, encoding='utf-8')\n"
-            "    best = min(best, time.perf_counter() - t)\n"
+            "t = time.perf_counter()\n"
+            "out = etree.tostring(etree.fromstring(data), xml_declaration=True, encoding='utf-8')\n"
+            "best = time.perf_counter() - t\n"
             "root = etree.fromstring(data)\n"
             "ns = {}\n"
             "for e in root.iter():\n"
@@ -119,7 +122,6 @@ struct Fixture {
     nuvex::orvo::xml::DocumentFactory::GlobalInitializer libraries;
     std::string text;
     std::filesystem::path path;
-    Lxml lxml;
 };
 
 Fixture& fixture() {
@@ -133,16 +135,21 @@ double secondsSince(Clock::time_point start) {
 
 void BM_ParseXmlAndXmlBytes(benchmark::State& state) {
     const std::vector<char> bytes(fixture().text.begin(), fixture().text.end());
-    double total = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(detail::xmlBytes(detail::parseXml(bytes), "").size());
-        total += secondsSince(start);
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                const auto start = Clock::now();
+                benchmark::DoNotOptimize(detail::xmlBytes(detail::parseXml(bytes), "").size());
+                return secondsSince(start);
+            },
+            [] { return fixture().runLxml().parseSerialise; });
+        state.SetIterationTime(sides.oursMedian());
+        state.counters["ratio"] = sides.ratio();
     }
-    state.counters["ratio"] = total / static_cast<double>(state.iterations()) / fixture().lxml.parseSerialise;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_ParseXmlAndXmlBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseXmlAndXmlBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_XpathValueRequests(benchmark::State& state) {
     const std::vector<char> bytes(fixture().text.begin(), fixture().text.end());
@@ -153,16 +160,21 @@ void BM_XpathValueRequests(benchmark::State& state) {
         state.SkipWithError("a query found nothing");
         return;
     }
-    double total = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        for (const auto& q : queries) benchmark::DoNotOptimize(detail::xpathValue(document, q, nullptr));
-        total += secondsSince(start);
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                const auto start = Clock::now();
+                for (const auto& q : queries)
+                    benchmark::DoNotOptimize(detail::xpathValue(document, q, nullptr));
+                return secondsSince(start) / kQueries;
+            },
+            [] { return fixture().runLxml().perQuery; });
+        state.SetIterationTime(sides.oursMedian() * kQueries);
+        state.counters["per_query_us"] = sides.oursMedian() * 1e6;
+        state.counters["ratio"] = sides.ratio();
     }
-    const double perQuery = total / static_cast<double>(state.iterations()) / kQueries;
-    state.counters["per_query_us"] = perQuery * 1e6;
-    state.counters["ratio"] = perQuery / fixture().lxml.perQuery;
 }
-BENCHMARK(BM_XpathValueRequests)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XpathValueRequests)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

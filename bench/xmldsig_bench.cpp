@@ -12,16 +12,17 @@
 // output file. Beside it, timed in the same row, "the limit": the least a
 // signature needs from the document (read, parse, the SMEV canonical form
 // of the referenced element, its GOST R 34.11-2012 hash); that hash is
-// checked against the signed file's digest value first. "ms_per_MiB" is the
-// operation's, "limit_ms_per_MiB" the limit's, "ratio" the first over the
-// second. The limit runs its steps one after another; the operation hashes
-// on a thread of its own beside the SMEV walk, so it may come in under it.
+// checked against the signed file's digest value first. Both run seven
+// times, in turn; "ms_per_MiB" is the operation's median, "limit_ms_per_MiB"
+// the limit's, "ratio" the first over the second. The limit runs its steps one after another; the operation
+// hashes on a thread of its own beside the SMEV walk, so it may come in under it.
 //
 // The xmllint row
 // times the same whole operation on both sides: the tool reads the file,
 // parses, canonicalises and writes to /dev/null as a process; the engine
-// does the same in this process (best of three). "ratio" is the engine's
-// time divided by the tool's: below 1 the engine is faster. Both outputs are
+// does the same in this process. Each side runs seven times, in turn with
+// the other; "engine_ms" and "xmllint_ms" are the medians and "ratio" the
+// first over the second: below 1 the engine is faster. Both outputs are
 // compared first. "rss_ratio" is the peak resident size of the engine's
 // operation run as a process of its own (this program started again with
 // ORVO_BENCH_EXC_C14N naming the file) over the tool's.
@@ -29,6 +30,7 @@
 // Keys come from the test PKI of the build folder, imported into a
 // temporary provider root; messages are generated at start.
 #include "run_tool.h"
+#include "side_by_side.h"
 #include "smev_canonicalization.h"
 
 #include "crypto/certificate.h"
@@ -40,6 +42,7 @@
 #include "softcsp/testing/test_pki.h"
 #include "utils/base64.h"
 #include "utils/file.h"
+#include "xml_crypto/data_operations.h"
 #include "xml_crypto/sign.h"
 #include "xml_document/document.h"
 #include "xml_document/global_initializer.h"
@@ -48,6 +51,7 @@
 #include "xmldsig/xml_signature.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <xercesc/dom/DOM.hpp>
@@ -60,6 +64,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -157,6 +162,8 @@ private:
 };
 
 constexpr std::size_t kMiB = 1024 * 1024;
+// The runs of each side of a side-by-side row, in turn with the other's.
+constexpr int kSideBySideRuns = 7;
 constexpr char kSmevNamespace[] = "urn://x-artefacts-smev-gov-ru/services/message-exchange/types/1.1";
 
 // Seconds of one iteration per MiB of a message of `size` bytes.
@@ -307,14 +314,22 @@ const bool kPeakRunner = [] {
     for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
     args.erase(args.begin());
     rusage usage{};
+    const auto start = Clock::now();
     const int status = runWaiting(args, nullptr, {}, &usage);
-    std::ofstream(target) << usage.ru_maxrss;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::ofstream(target) << usage.ru_maxrss << ' ' << seconds;
     std::_Exit(status == 0 ? 0 : 1);
 }();
 
-// The peak resident size in MiB of `args` run with stdout to `out` (and
-// `env` added), or -1 when it fails.
-double peakRssMiB(const std::vector<std::string>& args, const char* out, const std::string& env = {}) {
+struct ProcessRun {
+    bool ok = false;
+    double seconds = 0;  // from its start to its end, as the copy saw them
+    double peakMiB = 0;
+};
+
+// `args` run with stdout to `out` (and `env` added): its wall time and peak
+// resident size; not ok when it fails.
+ProcessRun runProcess(const std::vector<std::string>& args, const char* out, const std::string& env = {}) {
     const std::string report = std::string(out) + ".peak";
     std::vector<std::string> runner{"/proc/self/exe"};
     runner.insert(runner.end(), args.begin(), args.end());
@@ -323,9 +338,19 @@ double peakRssMiB(const std::vector<std::string>& args, const char* out, const s
     rusage ignored{};
     const int status = runWaiting(runner, out, environment, &ignored);
     double kib = -1;
-    std::ifstream(report) >> kib;
+    ProcessRun run;
+    std::ifstream(report) >> kib >> run.seconds;
     std::filesystem::remove(report);
-    return status == 0 && kib > 0 ? kib / 1024.0 : -1;
+    run.ok = status == 0 && kib > 0;
+    run.peakMiB = kib / 1024.0;
+    return run;
+}
+
+// The peak resident size in MiB of `args` run with stdout to `out` (and
+// `env` added), or -1 when it fails.
+double peakRssMiB(const std::vector<std::string>& args, const char* out, const std::string& env = {}) {
+    const ProcessRun run = runProcess(args, out, env);
+    return run.ok ? run.peakMiB : -1;
 }
 
 void BM_XmllintExcC14n(benchmark::State& state) {
@@ -344,25 +369,28 @@ void BM_XmllintExcC14n(benchmark::State& state) {
         state.SkipWithError("the engine's and xmllint's canonical forms differ, or one failed");
         return;
     }
-    double engine = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        auto engineStart = Clock::now();
-        benchmark::DoNotOptimize(wholeExclusiveC14n(file));
-        engine = std::min(engine, std::chrono::duration<double>(Clock::now() - engineStart).count());
-    }
-    double tool = 1e9;
     for (auto _ : state) {
-        double seconds = runXmllint(file);
-        if (seconds < 0) {
+        bool failed = false;
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                const auto start = Clock::now();
+                benchmark::DoNotOptimize(wholeExclusiveC14n(file));
+                return std::chrono::duration<double>(Clock::now() - start).count();
+            },
+            [&] {
+                const double seconds = runXmllint(file);
+                failed = failed || seconds < 0;
+                return seconds;
+            });
+        if (failed) {
             state.SkipWithError("xmllint failed");
             break;
         }
-        tool = std::min(tool, seconds);
-        state.SetIterationTime(seconds);
-    }
-    if (state.iterations() > 0) {
-        state.counters["engine_ms"] = engine * 1e3;
-        state.counters["ratio"] = engine / tool;
+        state.SetIterationTime(sides.oursMedian());
+        state.counters["engine_ms"] = sides.oursMedian() * 1e3;
+        state.counters["xmllint_ms"] = sides.theirsMedian() * 1e3;
+        state.counters["ratio"] = sides.ratio();
         state.counters["engine_rss_mib"] = ourPeak;
         state.counters["xmllint_rss_mib"] = theirPeak;
         state.counters["rss_ratio"] = ourPeak / theirPeak;
@@ -413,34 +441,305 @@ void BM_SignSmev3File(benchmark::State& state) {
             return;
         }
     }
-    double limit = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    auto timed = [](auto&& f) {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(limitDigest(setup, in));
-        limit = std::min(limit, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    double total = 0;
+        f();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
     for (auto _ : state) {
-        state.PauseTiming();
-        auto key = setup.key();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        signFile(std::move(key), in, out);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+        // The key is opened before each signing's clock starts.
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                auto key = setup.key();
+                return timed([&] { signFile(std::move(key), in, out); });
+            },
+            [&] { return timed([&] { benchmark::DoNotOptimize(limitDigest(setup, in)); }); });
+        state.SetIterationTime(sides.oursMedian());
+        const double mebibytes = static_cast<double>(setup.message(size).size()) / kMiB;
+        state.counters["ms_per_MiB"] = sides.oursMedian() * 1e3 / mebibytes;
+        state.counters["limit_ms_per_MiB"] = sides.theirsMedian() * 1e3 / mebibytes;
+        state.counters["ratio"] = sides.ratio();
     }
     std::filesystem::remove(out);
-    const double mebibytes = static_cast<double>(setup.message(size).size()) / kMiB;
-    const double mean = total / static_cast<double>(state.iterations());
-    state.counters["ms_per_MiB"] = mean * 1e3 / mebibytes;
-    state.counters["limit_ms_per_MiB"] = limit * 1e3 / mebibytes;
-    state.counters["ratio"] = mean / limit;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup.message(size).size()));
 }
 
+// --- beside xmlsec1 -----------------------------------------------------
+//
+// Whole operations on a plain document of 20 MiB, file to file, each side a
+// process of its own: signing with a reference by Id ("#data", exclusive
+// canonicalisation) and an enveloped signature (URI "", the enveloped
+// transform, exclusive canonicalisation), both placed as the document
+// element's last child, and checking either. xmlsec1 here has no GOST: it
+// signs RSA-SHA256 (2048-bit key) from a template while the engine signs
+// GOST R 34.10-2012 256. "hash_extra_ms" is what Streebog-256 costs beyond
+// SHA-256 over the same canonical bytes (both in this process, in turn,
+// medians), and "ratio_less_hash" the engine's time less that over
+// xmlsec1's. Every command of a row runs kSideBySideRuns times, in turn with the
+// others; the row reports medians. Each output is checked before anything
+// is timed: the engine's by the engine, xmlsec1's by xmlsec1.
+
+constexpr char kPlainRecordsNamespace[] = "urn:records";
+
+// A document of about `size` bytes whose records are in the element with
+// Id "data".
+std::string plainDocument(std::size_t size) {
+    std::string text =
+        std::string("<Document><Data Id=\"data\"><r:Records xmlns:r=\"") + kPlainRecordsNamespace + "\">";
+    for (int i = 0; text.size() < size; ++i) {
+        text += "<r:Record n=\"" + std::to_string(i) +
+                "\" kind=\"payment\"><r:Name>Общество с ограниченной ответственностью &quot;Ромашка&quot; " +
+                std::to_string(i) + "</r:Name><r:Sum>" + std::to_string(i * 37 % 100000) +
+                ".00</r:Sum><r:Note>a &lt; b &amp;&amp; c &gt; d</r:Note></r:Record>\n";
+    }
+    return text + "</r:Records></Data></Document>";
+}
+
+std::string xmlsecTemplate(bool enveloped) {
+    return std::string(
+               "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+               "<CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
+               "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+               "<Reference URI=\"") +
+           (enveloped ? "" : "#data") + "\"><Transforms>" +
+           (enveloped ? "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+                      : "") +
+           "<Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></Transforms>"
+           "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue/></Reference>"
+           "</SignedInfo><SignatureValue/><KeyInfo><X509Data/></KeyInfo></Signature>";
+}
+
+crypto::PrivateKeyPtr benchKey(const crypto::ProviderPtr& provider) {
+    auto cert = crypto::createCapiCert(softcsp::testing::pkiFile("user256.cer"));
+    cert->setPrivateKeyInfo("bench-user256", "Tarvik Cryptographic Service Provider", 2, 1);
+    return provider->getPrivateKey(cert, "1234", 4);
+}
+
+void signPlainFile(crypto::PrivateKeyPtr key, bool enveloped, const std::string& in, const std::string& out) {
+    xml::crypto::XmlSignOptions options;
+    if (enveloped) {
+        options.references.push_back({std::string(), &xmldsig::envelopedTransforms()});
+    } else {
+        options.references.push_back({std::string("#data"), &xmldsig::exclusiveC14nTransforms()});
+    }
+    options.position = 1;
+    options.data.xmlDeclaration = true;
+    options.data.input = crypto::DataSource(std::filesystem::path(in));
+    options.data.output = crypto::DataSink(std::filesystem::path(out));
+    // The document element is the parent: named as an element, not by an
+    // XPath expression, whose evaluation would wrap the whole tree first.
+    const auto document = xml::crypto::readData(options.data.input);
+    xml::crypto::xmldsigSign(std::move(key), options, {document, document->root()});
+}
+
+// Whether every signature of the file holds (and there is one): its value
+// and references; the signer certificate is not checked, as xmlsec1 here
+// checks none.
+bool verifyPlainFile(const crypto::ProviderPtr& provider, const std::string& file) {
+    auto document = xml::crypto::readData(crypto::DataSource(std::filesystem::path(file)));
+    const auto checks = xml::crypto::verifyXmlSignatures(provider, document, *document->root(), nullptr);
+    bool verified = !checks.empty();
+    for (const auto& check : checks)
+        verified =
+            verified && xml::crypto::signatureStatus(check) == xml::crypto::SignatureStatus::SignerNotChecked;
+    if (!verified) std::fprintf(stderr, "%s\n", xml::crypto::verificationResultText(checks).c_str());
+    return verified;
+}
+
+// This program started with ORVO_BENCH_XMLDSIG="sign-id IN OUT",
+// "sign-enveloped IN OUT" or "verify FILE" does that as a whole process
+// (opening the key included, as xmlsec1 reads its own) and ends with 0 on
+// success, before the benchmark library starts.
+const bool kXmldsigChild = [] {
+    const char* command = std::getenv("ORVO_BENCH_XMLDSIG");
+    if (command == nullptr || std::getenv("ORVO_BENCH_PEAK_TO") != nullptr) return false;
+    std::istringstream words(command);
+    std::string verb, in, out;
+    words >> verb >> in >> out;
+    int status = 1;
+    try {
+        xml::DocumentFactory::GlobalInitializer libraries;
+        auto provider = crypto::CapiProvider::create();
+        if (verb == "verify") {
+            status = verifyPlainFile(provider, in) ? 0 : 1;
+        } else {
+            signPlainFile(benchKey(provider), verb == "sign-enveloped", in, out);
+            status = 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::_Exit(status);
+}();
+
+struct XmlsecCorpus {
+    std::string dir, document, key, cert, ourId, ourEnveloped, theirId, theirEnveloped;
+    double hashExtraMs[2] = {0, 0};  // by Id, enveloped
+
+    static XmlsecCorpus& get() {
+        static XmlsecCorpus corpus;
+        return corpus;
+    }
+
+private:
+    XmlsecCorpus() {
+        auto& setup = Setup::get();
+        dir = setup.root.path().string();
+        document = dir + "/plain.xml";
+        key = dir + "/rsa.key";
+        cert = dir + "/rsa.pem";
+        const std::string text = plainDocument(20 * kMiB);
+        std::ofstream(document, std::ios::binary) << text;
+        const std::string end = "</Document>";
+        for (bool enveloped : {false, true}) {
+            std::ofstream(dir + (enveloped ? "/template-enveloped.xml" : "/template-id.xml"),
+                          std::ios::binary)
+                << text.substr(0, text.size() - end.size()) << xmlsecTemplate(enveloped) << end;
+        }
+        nuvex::orvo::bench::runTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                                     "30", "-subj", "/CN=bench", "-keyout", key, "-out", cert},
+                                    {});
+        ourId = dir + "/ours-id.xml";
+        ourEnveloped = dir + "/ours-enveloped.xml";
+        theirId = dir + "/xmlsec1-id.xml";
+        theirEnveloped = dir + "/xmlsec1-enveloped.xml";
+
+        // Streebog over SHA-256 on the canonical bytes each reference digests.
+        const xml::Document parsed(text.data(), text.size());
+        xmldsig::C14nParams params;
+        params.method = xmldsig::C14nMethod::Exclusive;
+        const std::string bytes[2] = {
+            xmldsig::canonicalize(parsed.dom()->getDocumentElement()->getFirstElementChild(), params),
+            xmldsig::canonicalize(parsed.dom(), params)};
+        for (int i = 0; i < 2; ++i) {
+            const std::string& b = bytes[i];
+            auto timed = [](auto&& f) {
+                const auto start = Clock::now();
+                f();
+                return std::chrono::duration<double>(Clock::now() - start).count();
+            };
+            auto sides = nuvex::orvo::bench::alternate(
+                kSideBySideRuns,
+                [&] {
+                    return timed([&] {
+                        benchmark::DoNotOptimize(crypto::hashData(setup.provider, b.data(), b.size()));
+                    });
+                },
+                [&] {
+                    return timed([&] {
+                        unsigned char digest[EVP_MAX_MD_SIZE];
+                        unsigned length = 0;
+                        EVP_Digest(b.data(), b.size(), digest, &length, EVP_sha256(), nullptr);
+                        benchmark::DoNotOptimize(digest);
+                    });
+                });
+            hashExtraMs[i] = (sides.oursMedian() - sides.theirsMedian()) * 1e3;
+        }
+    }
+};
+
+std::vector<std::string> xmlsecSign(const XmlsecCorpus& c, bool enveloped) {
+    return {"xmlsec1",
+            "--sign",
+            "--privkey-pem",
+            c.key + "," + c.cert,
+            "--id-attr:Id",
+            "Data",
+            "--output",
+            enveloped ? c.theirEnveloped : c.theirId,
+            c.dir + (enveloped ? "/template-enveloped.xml" : "/template-id.xml")};
+}
+
+std::vector<std::string> xmlsecVerify(const XmlsecCorpus& c, bool enveloped) {
+    // The key is given; the certificate in ds:KeyInfo is not checked, as the
+    // engine checks none here.
+    return {"xmlsec1", "--verify",     "--insecure", "--pubkey-cert-pem",
+            c.cert,    "--id-attr:Id", "Data",       enveloped ? c.theirEnveloped : c.theirId};
+}
+
+std::string ourCommand(const XmlsecCorpus& c, bool sign, bool enveloped) {
+    const std::string& signedFile = enveloped ? c.ourEnveloped : c.ourId;
+    if (!sign) return "ORVO_BENCH_XMLDSIG=verify " + signedFile;
+    return std::string("ORVO_BENCH_XMLDSIG=") + (enveloped ? "sign-enveloped " : "sign-id ") + c.document +
+           " " + signedFile;
+}
+
+// The four commands of a row (ours by Id, ours enveloped, xmlsec1 by Id,
+// xmlsec1 enveloped) in turn, kSideBySideRuns times.
+void besideXmlsec1(benchmark::State& state, bool sign) {
+    auto& c = XmlsecCorpus::get();
+    const std::string sink = c.dir + "/stdout";
+    auto ours = [&](bool enveloped) {
+        return runProcess({"/proc/self/exe"}, sink.c_str(), ourCommand(c, sign, enveloped));
+    };
+    auto theirs = [&](bool enveloped) {
+        return runProcess(sign ? xmlsecSign(c, enveloped) : xmlsecVerify(c, enveloped), sink.c_str());
+    };
+    // The signed files, each checked by its own side, before any timing.
+    for (bool enveloped : {false, true}) {
+        const char* failed = nullptr;
+        if (!runProcess({"/proc/self/exe"}, sink.c_str(), ourCommand(c, true, enveloped)).ok) {
+            failed = "the engine failed to sign";
+        } else if (!runProcess({"/proc/self/exe"}, sink.c_str(), ourCommand(c, false, enveloped)).ok) {
+            failed = "the engine's signature does not verify";
+        } else if (!runProcess(xmlsecSign(c, enveloped), sink.c_str()).ok) {
+            failed = "xmlsec1 failed to sign";
+        } else if (!runProcess(xmlsecVerify(c, enveloped), sink.c_str()).ok) {
+            failed = "xmlsec1's signature does not verify";
+        }
+        if (failed != nullptr) {
+            state.SkipWithError(failed);
+            return;
+        }
+    }
+    std::vector<double> time[4], peak[4];
+    for (auto _ : state) {
+        for (int run = 0; run < kSideBySideRuns; ++run) {
+            for (int side = 0; side < 4; ++side) {
+                const bool enveloped = side % 2 != 0;
+                const ProcessRun r = side < 2 ? ours(enveloped) : theirs(enveloped);
+                if (!r.ok) {
+                    state.SkipWithError("a run failed");
+                    return;
+                }
+                time[side].push_back(r.seconds);
+                peak[side].push_back(r.peakMiB);
+            }
+        }
+    }
+    using nuvex::orvo::bench::median;
+    const double mebibytes = static_cast<double>(std::filesystem::file_size(c.document)) / kMiB;
+    const char* names[4] = {"ours_id", "ours_env", "xmlsec1_id", "xmlsec1_env"};
+    for (int side = 0; side < 4; ++side) {
+        state.counters[std::string(names[side]) + "_ms"] = median(time[side]) * 1e3;
+        state.counters[std::string(names[side]) + "_peak_MiB"] = median(peak[side]);
+    }
+    state.counters["ours_env_ms_per_MiB"] = median(time[1]) * 1e3 / mebibytes;
+    state.counters["ours_env_over_id"] = median(time[1]) / median(time[0]);
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? "id" : "env";
+        state.counters["ratio_" + name] = median(time[i]) / median(time[2 + i]);
+        state.counters["hash_extra_ms_" + name] = c.hashExtraMs[i];
+        state.counters["ratio_less_hash_" + name] =
+            (median(time[i]) - c.hashExtraMs[i] / 1e3) / median(time[2 + i]);
+        state.counters["peak_ratio_" + name] = median(peak[i]) / median(peak[2 + i]);
+    }
+}
+
+void BM_SignBesideXmlsec1(benchmark::State& state) {
+    besideXmlsec1(state, true);
+}
+void BM_VerifyBesideXmlsec1(benchmark::State& state) {
+    besideXmlsec1(state, false);
+}
+
 BENCHMARK(BM_SignSmev3)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SignSmev3File)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SignSmev3File)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_VerifySmev3)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExcC14n)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmllintExcC14n)->Arg(1)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmllintExcC14n)->Arg(1)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignBesideXmlsec1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyBesideXmlsec1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,7 +13,7 @@ packages=(
   rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libqt5scxml5-dev qtdeclarative5-dev
   zip unzip p7zip-full jq curl
-  librsync-dev rdiff
+  librsync-dev rdiff xmlsec1
   nginx-light tinyproxy python3-pyftpdlib wrk
   qtbase5-dev qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2 qml-module-qtquick-window2
   xvfb xauth xclip openbox xdotool x11-apps

@@ -82,7 +82,7 @@ constexpr bool kAsciiSpecial[128] = {
 // The output, gathered in blocks and handed to the target a block at a time.
 class Utf8Out {
 public:
-    explicit Utf8Out(MemBufFormatTarget& target) : target_(target), buffer_(new char[kSize]) {}
+    explicit Utf8Out(XMLFormatTarget& target) : target_(target), buffer_(new char[kSize]) {}
 
     void ascii(std::string_view text) {
         if (size_ + text.size() > kSize) flush();
@@ -169,7 +169,7 @@ private:
         return true;
     }
 
-    MemBufFormatTarget& target_;
+    XMLFormatTarget& target_;
     std::unique_ptr<char[]> buffer_;
     std::size_t size_ = 0;
 };
@@ -247,6 +247,8 @@ private:
 // the tree, has its children printed by several threads, each a run of them
 // into its own buffer: a large document's print is mostly one long list.
 constexpr std::size_t kChildrenWorthThreads = 2048;
+// The children printed beside each other before their bytes are handed on.
+constexpr std::size_t kWaveChildren = 32768;
 constexpr std::size_t kDeepestSplit = 8;
 constexpr unsigned kMostThreads = 4;
 
@@ -260,10 +262,10 @@ unsigned printThreads() {
 
 class Printer {
 public:
-    explicit Printer(MemBufFormatTarget& target) : out_(target) {}
+    explicit Printer(XMLFormatTarget& target) : out_(target) {}
     // A printer of one run of an element's children, beside others: the
     // namespace scopes of the element, and the tree read by other threads.
-    Printer(MemBufFormatTarget& target, const NamespaceStack& scopes)
+    Printer(XMLFormatTarget& target, const NamespaceStack& scopes)
         : out_(target), namespaces_(scopes), shared_(true) {}
 
     bool document(const DOMDocument* document, bool xmlDeclaration, const XMLCh* encoding) {
@@ -351,6 +353,15 @@ private:
     // refuses the one read that writes into it); a run without a thread to
     // be had is printed here after the first.
     bool childrenAside(const std::vector<const DOMNode*>& children) {
+        // A wave of children at a time, appended before the next is printed:
+        // a print into a file holds one wave's bytes, not the document's.
+        for (std::size_t begin = 0; begin < children.size(); begin += kWaveChildren) {
+            if (!wave(children, begin, std::min(children.size(), begin + kWaveChildren))) return false;
+        }
+        return true;
+    }
+
+    bool wave(const std::vector<const DOMNode*>& children, std::size_t first, std::size_t last) {
         const unsigned threads = printThreads();
         struct Run {
             std::size_t begin = 0;
@@ -362,8 +373,8 @@ private:
         };
         std::vector<Run> runs(threads);
         for (unsigned i = 0; i < threads; ++i) {
-            runs[i].begin = children.size() * i / threads;
-            runs[i].end = children.size() * (i + 1) / threads;
+            runs[i].begin = first + (last - first) * i / threads;
+            runs[i].end = first + (last - first) * (i + 1) / threads;
         }
         auto print = [&children, this](Run& run) {
             try {
@@ -525,15 +536,20 @@ const XMLCh* serializerEncoding(const DOMDocument* document, const XMLCh* encodi
 }
 
 bool printUtf8(const DOMDocument* document, bool xmlDeclaration, const XMLCh* encoding,
-               MemBufFormatTarget& target) {
+               XMLFormatTarget& target) {
     const XMLCh* used = serializerEncoding(document, encoding);
     const XMLCh* version = document->getXmlVersion();
     if (!isUtf8(used) || (!isEmpty(version) && !XMLString::equals(version, XMLUni::fgVersion1_0)) ||
         document->getDoctype() != nullptr)
         return false;
-    const XMLSize_t before = target.getLen();
     Printer printer(target);
-    if (printer.document(document, xmlDeclaration, used)) return true;
+    return printer.document(document, xmlDeclaration, used);
+}
+
+bool printUtf8(const DOMDocument* document, bool xmlDeclaration, const XMLCh* encoding,
+               MemBufFormatTarget& target) {
+    const XMLSize_t before = target.getLen();
+    if (printUtf8(document, xmlDeclaration, encoding, static_cast<XMLFormatTarget&>(target))) return true;
     // Refused part way: the target as it was.
     if (before == 0) {
         target.reset();

@@ -29,5 +29,10 @@ const XMLCh* serializerEncoding(const xercesc::DOMDocument* document, const XMLC
 // `target` unchanged, otherwise.
 bool printUtf8(const xercesc::DOMDocument* document, bool xmlDeclaration, const XMLCh* encoding,
                xercesc::MemBufFormatTarget& target);
+// The same into any target, a block at a time as the print goes; false
+// before anything is written, or part way (the target then holds part of
+// the print, for the caller to drop).
+bool printUtf8(const xercesc::DOMDocument* document, bool xmlDeclaration, const XMLCh* encoding,
+               xercesc::XMLFormatTarget& target);
 
 }  // namespace nuvex::orvo::xml

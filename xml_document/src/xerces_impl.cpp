@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -288,15 +289,62 @@ bool isXmlName(std::string_view name) {
 
 PrintOptions::PrintOptions() : target(std::make_unique<MemBufFormatTarget>(1023)) {}
 
-std::string_view print(PrintOptions& options) {
-    // The library's serializer recurses on the tree; a tree built in memory
-    // may be deeper than any parse lets through (the bound counts the
-    // document node and a text node below the deepest element).
+namespace {
+
+// The library's serializer recurses on the tree; a tree built in memory
+// may be deeper than any parse lets through (the bound counts the document
+// node and a text node below the deepest element).
+void refuseTooDeep(const DOMDocument* document) {
     const std::size_t maxDepth = maxElementDepth();
-    if (options.document != nullptr && treeDepth(options.document) > maxDepth + 2)
+    if (document != nullptr && treeDepth(document) > maxDepth + 2)
         ORVO_THROW(Exception(Error::PrintFailed)
                    << SpecificErrorMessage("elements nested deeper than " + std::to_string(maxDepth))
                    << boost::throw_function("print"));
+}
+
+// Bytes handed on to a stream as they come; a failing stream throws.
+class StreamFormatTarget : public XMLFormatTarget {
+public:
+    explicit StreamFormatTarget(std::ostream& out) : out_(out) {}
+    void writeChars(const XMLByte* const toWrite, const XMLSize_t count, XMLFormatter* const) override {
+        out_.write(reinterpret_cast<const char*>(toWrite), static_cast<std::streamsize>(count));
+    }
+    void flush() override { out_.flush(); }
+
+private:
+    std::ostream& out_;
+};
+
+std::ofstream openTruncated(const std::filesystem::path& path) {
+    std::ofstream out;
+    out.exceptions(std::ios::failbit | std::ios::badbit);
+    out.open(path, std::ios::binary | std::ios::trunc);
+    return out;
+}
+
+}  // namespace
+
+void printToFile(PrintOptions& options, const std::filesystem::path& path) {
+    refuseTooDeep(options.document);
+    if (options.document != nullptr && !options.prettyPrint) {
+        std::ofstream out = openTruncated(path);
+        StreamFormatTarget target(out);
+        if (printUtf8(options.document, options.xmlDeclaration,
+                      options.encoding ? options.encoding->c_str() : nullptr,
+                      static_cast<XMLFormatTarget&>(target))) {
+            out.close();
+            return;
+        }
+    }
+    // What only the library's serializer writes is printed whole first.
+    const std::string_view bytes = print(options);
+    std::ofstream out = openTruncated(path);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+}
+
+std::string_view print(PrintOptions& options) {
+    refuseTooDeep(options.document);
     if (options.target->getLen() > 0) options.target->reset();
     // UTF-8 without pretty printing, nearly every print, is written by the
     // layer's own printer, byte for byte what the serializer writes.

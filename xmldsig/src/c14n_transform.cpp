@@ -68,6 +68,12 @@ void TransformerC14n::setInput(TXFMBase* newInput) {
             canonicalizer_ = std::make_unique<Canonicalizer>(input->getFragmentNode(), std::move(params));
             break;
         case DOM_NODE_XPATH_NODESET: {
+            if (const auto* subtrees = dynamic_cast<TransformerSubtrees*>(input)) {
+                if (const SubtreeSet* set = subtrees->subtrees()) {
+                    canonicalizer_ = std::make_unique<Canonicalizer>(*set, std::move(params));
+                    break;
+                }
+            }
             XSECXPathNodeList* list = &input->getXPathNodeList();
             canonicalizer_ = std::make_unique<Canonicalizer>(
                 input->getDocument(), [list](const DOMNode* node) { return list->hasNode(node); },
@@ -99,6 +105,62 @@ unsigned int TransformerC14n::readBytes(XMLByte* const toFill, const unsigned in
     std::memcpy(toFill, buffer_.data() + offset_, n);
     offset_ += n;
     return static_cast<unsigned int>(n);
+}
+
+XSECXPathNodeList& TransformerSubtrees::getXPathNodeList() {
+    if (subtrees_)
+        throw XSECException(XSECException::TransformInputOutputFail,
+                            "A node set of whole subtrees has no node list");
+    return m_XPathMap;
+}
+
+std::optional<SubtreeSet> TransformerSubtrees::inputSubtrees(TXFMBase* input) {
+    SubtreeSet set;
+    switch (input->getNodeType()) {
+        case DOM_NODE_DOCUMENT:
+            set.start = input->getDocument();
+            return set;
+        case DOM_NODE_DOCUMENT_FRAGMENT:
+        case DOM_NODE_DOCUMENT_NODE:
+            set.start = input->getFragmentNode();
+            return set;
+        case DOM_NODE_XPATH_NODESET:
+            if (const auto* earlier = dynamic_cast<TransformerSubtrees*>(input)) {
+                if (const SubtreeSet* subtrees = earlier->subtrees()) return *subtrees;
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+TransformerEnveloped::TransformerEnveloped(DOMDocument* document, const DOMNode* transform)
+    : TransformerSubtrees(document), transform_(transform) {}
+
+void TransformerEnveloped::setInput(TXFMBase* newInput) {
+    input = newInput;
+    if (input->getOutputType() != DOM_NODES)
+        throw XSECException(XSECException::TransformInputOutputFail,
+                            "The enveloped-signature transform requires a node-set input");
+    keepComments = input->getCommentsStatus();
+    mp_expansionDoc = input->getDocument();
+    auto set = inputSubtrees(input);
+    if (!set || set->start == nullptr)
+        throw XSECException(XSECException::EnvelopeError, "The enveloped-signature transform: unknown input");
+    const DOMNode* signature = transform_->getParentNode();
+    while (signature != nullptr && !(signature->getNodeType() == DOMNode::ELEMENT_NODE &&
+                                     view(signature->getNamespaceURI()) == kDsigNamespace &&
+                                     view(signature->getLocalName()) == kSignatureElement))
+        signature = signature->getParentNode();
+    if (signature == nullptr)
+        throw XSECException(XSECException::EnvelopeError,
+                            "Unable to find signature owner of node passed to Envelope Transform");
+    set->filters.push_back({{SubtreeSet::Operation::Subtract, {signature}}});
+    subtrees_ = std::move(set);
+}
+
+void DsigTransformEnveloped::appendTransformer(TXFMChain* input) {
+    input->appendTxfm(new TransformerEnveloped(mp_txfmNode->getOwnerDocument(), mp_txfmNode));
 }
 
 void DsigTransformCanonical::appendTransformer(TXFMChain* input) {

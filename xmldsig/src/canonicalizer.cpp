@@ -308,6 +308,14 @@ struct Canonicalizer::Impl {
     NodeSet inSet;
     C14nParams params;
 
+    // A subtree set: per filter and step, the outermost of the step's roots
+    // that the walk is in (null when it is in none), and whether a later
+    // step of the filter joins subtrees (only that can take a node back
+    // into the set below a subtracted one).
+    std::optional<SubtreeSet> subtrees;
+    std::vector<std::vector<const DOMNode*>> within;
+    std::vector<std::vector<bool>> unionAfter;
+
     BindingStack scope;     // declarations in scope
     BindingStack rendered;  // declarations written by output ancestors
     std::vector<Frame> stack;
@@ -320,7 +328,99 @@ struct Canonicalizer::Impl {
     std::vector<Binding> namespaces;
     std::vector<OutAttribute> attributes;
 
-    bool included(const DOMNode* node) const { return !inSet || inSet(node); }
+    enum class Verdict { In, Out, OutWithSubtree };
+
+    static bool isRoot(const SubtreeSet::Step& step, const DOMNode* node) {
+        return std::binary_search(step.roots.begin(), step.roots.end(), node);
+    }
+
+    void prepareSubtrees() {
+        const auto& filters = subtrees->filters;
+        within.assign(filters.size(), {});
+        unionAfter.assign(filters.size(), {});
+        for (std::size_t f = 0; f < filters.size(); ++f) {
+            within[f].assign(filters[f].size(), nullptr);
+            unionAfter[f].assign(filters[f].size(), false);
+            bool joined = false;
+            for (std::size_t k = filters[f].size(); k-- > 0;) {
+                unionAfter[f][k] = joined;
+                joined = joined || filters[f][k].operation == SubtreeSet::Operation::Union;
+            }
+        }
+        // The ancestors of the start are not walked: a root among them holds
+        // the whole walk in its subtree.
+        for (const DOMNode* n = start->getParentNode(); n != nullptr; n = n->getParentNode()) {
+            for (std::size_t f = 0; f < filters.size(); ++f) {
+                for (std::size_t k = 0; k < filters[f].size(); ++k) {
+                    if (isRoot(filters[f][k], n)) within[f][k] = n;
+                }
+            }
+        }
+    }
+
+    void scopeEnter(const DOMNode* node) {
+        const auto& filters = subtrees->filters;
+        for (std::size_t f = 0; f < filters.size(); ++f) {
+            for (std::size_t k = 0; k < filters[f].size(); ++k) {
+                if (within[f][k] == nullptr && isRoot(filters[f][k], node)) within[f][k] = node;
+            }
+        }
+    }
+
+    void scopeLeave(const DOMNode* node) {
+        for (auto& steps : within) {
+            for (const DOMNode*& root : steps) {
+                if (root == node) root = nullptr;
+            }
+        }
+    }
+
+    // Whether the node last entered is in the subtree set.
+    Verdict verdict() const {
+        const auto& filters = subtrees->filters;
+        Verdict result = Verdict::In;
+        for (std::size_t f = 0; f < filters.size(); ++f) {
+            for (std::size_t k = filters[f].size(); k-- > 0;) {
+                const bool inside = within[f][k] != nullptr;
+                const auto operation = filters[f][k].operation;
+                if (inside && operation == SubtreeSet::Operation::Union) break;
+                if (inside && operation == SubtreeSet::Operation::Subtract) {
+                    if (!unionAfter[f][k]) return Verdict::OutWithSubtree;
+                    result = Verdict::Out;
+                    break;
+                }
+                if (!inside && operation == SubtreeSet::Operation::Intersect) {
+                    result = Verdict::Out;
+                    break;
+                }
+            }
+        }
+        return result;
+    }
+
+    // Whether the node being entered (its scope entered first, for a
+    // subtree set) is in the node set.
+    bool included(const DOMNode* node) const {
+        if (subtrees) return verdict() == Verdict::In;
+        return !inSet || inSet(node);
+    }
+
+    bool attributeIncluded(const DOMNode* attribute) {
+        if (!subtrees) return !inSet || inSet(attribute);
+        scopeEnter(attribute);
+        const bool in = verdict() == Verdict::In;
+        scopeLeave(attribute);
+        return in;
+    }
+
+    // Whether an ancestor of the node being entered was output: the walk
+    // holds a frame for each ancestor below the start, none above it.
+    bool ancestorOutput(const DOMNode* ancestor) const {
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            if (it->node == ancestor) return it->output;
+        }
+        return false;
+    }
 
     // The declarations of `element` itself, and the bindings its names use
     // where the DOM lacks the declaration.
@@ -360,6 +460,7 @@ struct Canonicalizer::Impl {
     void begin() {
         begun = true;
         next = start;
+        if (subtrees) prepareSubtrees();
         if (start->getNodeType() != DOMNode::ELEMENT_NODE) return;
         std::vector<const DOMElement*> ancestors;
         for (const DOMNode* n = start->getParentNode(); n != nullptr; n = n->getParentNode()) {
@@ -427,7 +528,7 @@ struct Canonicalizer::Impl {
         for (XMLSize_t i = 0; i < count; ++i) {
             const DOMNode* attribute = map->item(i);
             const std::u16string_view uri = view(attribute->getNamespaceURI());
-            if (uri == kXmlnsNamespace || !included(attribute)) continue;
+            if (uri == kXmlnsNamespace || !attributeIncluded(attribute)) continue;
             attributes.push_back(
                 {uri, localNameOf(attribute), view(attribute->getNodeName()), attributeValue(attribute), {}});
         }
@@ -445,7 +546,7 @@ struct Canonicalizer::Impl {
         bool omitted = true;
         for (const DOMNode* n = element->getParentNode(); n != nullptr; n = n->getParentNode()) {
             if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
-            if (included(n) && inSet) omitted = false;
+            if ((inSet || subtrees) && ancestorOutput(n)) omitted = false;
             const DOMNamedNodeMap* map = n->getAttributes();
             const XMLSize_t count = map ? map->getLength() : 0;
             for (XMLSize_t i = 0; i < count; ++i) {
@@ -532,6 +633,19 @@ struct Canonicalizer::Impl {
 
     // Writes `node` and decides what comes next.
     void enter(const DOMNode* node, std::string& out) {
+        if (subtrees) {
+            scopeEnter(node);
+            if (verdict() == Verdict::OutWithSubtree) {
+                // Nothing below is output; the walk goes on after it as it
+                // would after walking it.
+                scopeLeave(node);
+                if (node->getNodeType() == DOMNode::ELEMENT_NODE && atDocumentLevel())
+                    afterDocumentElement = true;
+                next = node == start ? nullptr : node->getNextSibling();
+                if (node == start) ended = true;
+                return;
+            }
+        }
         switch (node->getNodeType()) {
             case DOMNode::DOCUMENT_NODE:
             case DOMNode::ENTITY_REFERENCE_NODE:
@@ -581,6 +695,7 @@ struct Canonicalizer::Impl {
             default:
                 break;
         }
+        if (subtrees) scopeLeave(node);
         next = node == start ? nullptr : node->getNextSibling();
         if (node == start) ended = true;
     }
@@ -595,6 +710,7 @@ struct Canonicalizer::Impl {
         }
         scope.resize(frame.scopeMark);
         rendered.resize(frame.renderedMark);
+        if (subtrees) scopeLeave(frame.node);
         if (frame.node == start) {
             ended = true;
             next = nullptr;
@@ -653,6 +769,12 @@ Canonicalizer::Canonicalizer(const DOMDocument* document, NodeSet inSet, C14nPar
     : impl_(std::make_unique<Impl>()) {
     impl_->start = document;
     impl_->inSet = std::move(inSet);
+    impl_->params = std::move(params);
+}
+
+Canonicalizer::Canonicalizer(SubtreeSet set, C14nParams params) : impl_(std::make_unique<Impl>()) {
+    impl_->start = set.start;
+    impl_->subtrees = std::move(set);
     impl_->params = std::move(params);
 }
 

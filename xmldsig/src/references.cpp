@@ -13,7 +13,6 @@
 
 #include <xsec/dsig/DSIGConstants.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
-#include <xsec/dsig/DSIGTransformEnvelope.hpp>
 #include <xsec/dsig/DSIGTransformList.hpp>
 #include <xsec/framework/XSECAlgorithmHandler.hpp>
 #include <xsec/framework/XSECAlgorithmMapper.hpp>
@@ -250,7 +249,7 @@ std::unique_ptr<DSIGTransformList> transformList(const XSECEnv* env, const DOMEl
         } else if (isCanonicalizationUri(uri)) {
             transform = new DsigTransformCanonical(env, element);
         } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIENVELOPE)) {
-            transform = new DSIGTransformEnvelope(env, element);
+            transform = new DsigTransformEnveloped(env, element);
         } else if (XMLString::equals(uri, DSIGConstants::s_unicodeStrURIBASE64)) {
             transform = new DsigTransformBase64Text(env, element);
         } else {

@@ -6,6 +6,7 @@
 
 #include <xsec/framework/XSECException.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -87,7 +88,7 @@ bool inFilterSet(const std::vector<Filter>& filters) {
 }  // namespace
 
 TransformerXPathFilter::TransformerXPathFilter(DOMDocument* document, std::vector<const DOMElement*> filters)
-    : TXFMBase(document), filters_(std::move(filters)) {}
+    : TransformerSubtrees(document), filters_(std::move(filters)) {}
 
 void TransformerXPathFilter::setInput(TXFMBase* newInput) {
     input = newInput;
@@ -100,37 +101,34 @@ void TransformerXPathFilter::setInput(TXFMBase* newInput) {
     // the node set carries them and canonicalisation renders them.
     expandNameSpaces();
 
-    const DOMNode* fragment = nullptr;
-    const XSECXPathNodeList* list = nullptr;
-    switch (input->getNodeType()) {
-        case DOM_NODE_DOCUMENT:
-            break;
-        case DOM_NODE_DOCUMENT_FRAGMENT:
-        case DOM_NODE_DOCUMENT_NODE:
-            fragment = input->getFragmentNode();
-            break;
-        case DOM_NODE_XPATH_NODESET:
-            list = &input->getXPathNodeList();
-            break;
-        default:
-            fail("unknown input");
-    }
-    auto inInput = [&](const DOMNode* node, const DOMNode* owner) {
-        if (list != nullptr) return list->hasNode(node);
-        if (fragment == nullptr) return true;
-        for (const DOMNode* n = owner ? owner : node; n != nullptr; n = n->getParentNode()) {
-            if (n == fragment) return true;
-        }
-        return false;
-    };
-
+    std::optional<SubtreeSet> set = inputSubtrees(input);
+    if (!set && input->getNodeType() != DOM_NODE_XPATH_NODESET) fail("unknown input");
     std::vector<Filter> filters = evaluate(document, filters_);
-    // Depth-first over the document, attributes right after their element.
-    auto enter = [&](const DOMNode* node, const DOMNode* owner) {
+    if (set) {
+        SubtreeSet::Filter steps;
+        for (const Filter& f : filters) {
+            SubtreeSet::Step step;
+            step.operation = f.operation == Operation::Intersect  ? SubtreeSet::Operation::Intersect
+                             : f.operation == Operation::Subtract ? SubtreeSet::Operation::Subtract
+                                                                  : SubtreeSet::Operation::Union;
+            step.roots.assign(f.nodes.begin(), f.nodes.end());
+            std::sort(step.roots.begin(), step.roots.end());
+            steps.push_back(std::move(step));
+        }
+        set->filters.push_back(std::move(steps));
+        subtrees_ = std::move(set);
+        return;
+    }
+
+    // A listed input, from a transform that selects arbitrary nodes: the
+    // output is listed as well, walking the document depth-first, attributes
+    // right after their element.
+    const XSECXPathNodeList& list = input->getXPathNodeList();
+    auto enter = [&](const DOMNode* node, const DOMNode*) {
         for (auto& f : filters) {
             if (f.ancestorInScope == nullptr && f.nodes.count(node) != 0) f.ancestorInScope = node;
         }
-        if (inFilterSet(filters) && inInput(node, owner)) m_XPathMap.addNode(node);
+        if (inFilterSet(filters) && list.hasNode(node)) m_XPathMap.addNode(node);
     };
     auto leave = [&](const DOMNode* node) {
         for (auto& f : filters) {

@@ -3,13 +3,17 @@
 // as context node and the namespace declarations in scope at its dsig-xpath
 // element; its nodes and their subtrees are intersected with, subtracted
 // from or joined to the filter set in order, and the output is the input
-// node set within the filter set. The function here() is not offered.
+// node set within the filter set. The function here() is not offered. The
+// output is a set of subtrees (the selected nodes are its roots), listed
+// node by node only when the input was a listed node set.
 //
 // Received expressions are bounded before any runs (filterCostFault): a
 // step that may visit the whole document from each node it starts at,
 // nested in a predicate of another, makes an expression's cost grow as a
 // power of the document's size.
 #pragma once
+
+#include "c14n_transform.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xsec/transformers/TXFMBase.hpp>
@@ -36,7 +40,7 @@ inline constexpr std::size_t kMaxUnboundedSteps = 2;
 // run, or nothing.
 std::optional<std::string> filterCostFault(const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement* transform);
 
-class TransformerXPathFilter : public TXFMBase {
+class TransformerXPathFilter : public TransformerSubtrees {
 public:
     TransformerXPathFilter(XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document,
                            std::vector<const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement*> filters);
@@ -44,13 +48,6 @@ public:
     // Throws XSECException for a byte-stream input, an unknown Filter value
     // or an expression that does not evaluate to a node set.
     void setInput(TXFMBase* newInput) override;
-    ioType getInputType() const override { return DOM_NODES; }
-    ioType getOutputType() const override { return DOM_NODES; }
-    nodeType getNodeType() const override { return DOM_NODE_XPATH_NODESET; }
-    unsigned int readBytes(XMLByte* const, const unsigned int) override { return 0; }
-    XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* getDocument() const override { return mp_expansionDoc; }
-    XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* getFragmentNode() const override { return nullptr; }
-    const XMLCh* getFragmentId() const override { return nullptr; }
 
 private:
     std::vector<const XERCES_CPP_NAMESPACE_QUALIFIER DOMElement*> filters_;

@@ -766,6 +766,141 @@ TEST(CanonicalizerDifferential, AgreesWithLibxml2) {
     }
 }
 
+// --- sets of subtrees ----------------------------------------------------------
+
+// Every node of the document in document order, attributes after their
+// element.
+std::vector<const DOMNode*> allNodes(const DOMDocument* document) {
+    std::vector<const DOMNode*> nodes;
+    std::vector<const DOMNode*> stack{document};
+    while (!stack.empty()) {
+        const DOMNode* node = stack.back();
+        stack.pop_back();
+        nodes.push_back(node);
+        if (const DOMNamedNodeMap* attributes = node->getAttributes()) {
+            for (XMLSize_t i = 0; i < attributes->getLength(); ++i) nodes.push_back(attributes->item(i));
+        }
+        std::vector<const DOMNode*> children;
+        for (const DOMNode* c = node->getFirstChild(); c != nullptr; c = c->getNextSibling())
+            children.push_back(c);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return nodes;
+}
+
+// The set's membership asked node by node of the ancestors, as a node list
+// answers it: the meaning the walk of a SubtreeSet must keep.
+Canonicalizer::NodeSet listed(const SubtreeSet& set) {
+    return [set](const DOMNode* node) {
+        std::vector<const DOMNode*> chain;  // ancestor-or-self, innermost first
+        for (const DOMNode* n = node; n != nullptr;
+             n = n->getNodeType() == DOMNode::ATTRIBUTE_NODE
+                     ? static_cast<const DOMAttr*>(n)->getOwnerElement()
+                     : n->getParentNode())
+            chain.push_back(n);
+        if (std::find(chain.begin(), chain.end(), set.start) == chain.end()) return false;
+        for (const auto& filter : set.filters) {
+            bool in = true;
+            for (auto step = filter.rbegin(); step != filter.rend(); ++step) {
+                const bool inside = std::any_of(chain.begin(), chain.end(), [&](const DOMNode* n) {
+                    return std::find(step->roots.begin(), step->roots.end(), n) != step->roots.end();
+                });
+                if (inside && step->operation == SubtreeSet::Operation::Union) break;
+                if (inside && step->operation == SubtreeSet::Operation::Subtract) {
+                    in = false;
+                    break;
+                }
+                if (!inside && step->operation == SubtreeSet::Operation::Intersect) {
+                    in = false;
+                    break;
+                }
+            }
+            if (!in) return false;
+        }
+        return true;
+    };
+}
+
+// Random starts (the document or an element) and filters of random steps
+// whose roots are any nodes (elements, attributes, texts, comments):
+// walked as subtrees, each set gives the bytes of the same set listed.
+TEST(SubtreeSets, CanonicaliseAsTheSameSetListed) {
+    int failures = 0;
+    for (int i = 0; i < 1500 && failures < 5; ++i) {
+        int elements = 0;
+        const std::string text = DocumentGenerator(5000 + i, i % 2 == 0).document(elements);
+        auto document = parse(text);
+        const std::vector<const DOMNode*> nodes = allNodes(document.get());
+        std::mt19937 random(i);
+        auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+        SubtreeSet set;
+        set.start = pick(3) == 0 ? static_cast<const DOMNode*>(document.get())
+                                 : nthElement(document.get(), static_cast<int>(pick(elements)));
+        for (std::size_t f = pick(3); f > 0; --f) {
+            SubtreeSet::Filter filter;
+            for (std::size_t k = 1 + pick(3); k > 0; --k) {
+                SubtreeSet::Step step;
+                step.operation = static_cast<SubtreeSet::Operation>(pick(3));
+                for (std::size_t r = 1 + pick(3); r > 0; --r) step.roots.push_back(nodes[pick(nodes.size())]);
+                std::sort(step.roots.begin(), step.roots.end());
+                step.roots.erase(std::unique(step.roots.begin(), step.roots.end()), step.roots.end());
+                filter.push_back(std::move(step));
+            }
+            set.filters.push_back(std::move(filter));
+        }
+        for (C14nMethod method : {kIncl10, kIncl11, kExcl}) {
+            for (bool comments : {false, true}) {
+                C14nParams params;
+                params.method = method;
+                params.withComments = comments;
+                const std::string expected = Canonicalizer(document.get(), listed(set), params).readAll();
+                Canonicalizer walked(set, params);
+                std::string ours;
+                while (walked.read(ours, ours.size() + 5)) {
+                }
+                if (ours != expected) {
+                    ++failures;
+                    ADD_FAILURE() << "document " << i << " method " << static_cast<int>(method)
+                                  << " comments " << comments << ":\n"
+                                  << text << "\nsubtrees: " << ours << "\nlisted:   " << expected;
+                }
+            }
+        }
+    }
+}
+
+// The xml: attributes an output element takes over from omitted ancestors,
+// when a subtree is taken out and a part of it joined back, and a start
+// inside a subtree taken out, which leaves nothing.
+TEST(SubtreeSets, OmittedAncestorsAndAStartTakenOut) {
+    auto document = parse(
+        "<a xml:lang=\"en\" xml:base=\"http://e.org/x/\"><b xml:base=\"y/\" xml:space=\"preserve\">"
+        "<c xml:base=\"z\">t</c><d/></b><e/></a>");
+    const DOMElement* b = findElement(document.get(), "b");
+    const DOMElement* c = findElement(document.get(), "c");
+    SubtreeSet set;
+    set.start = document.get();
+    set.filters.push_back({{SubtreeSet::Operation::Subtract, {b}}, {SubtreeSet::Operation::Union, {c}}});
+    for (C14nMethod method : {kIncl10, kIncl11, kExcl}) {
+        C14nParams params;
+        params.method = method;
+        EXPECT_EQ(Canonicalizer(set, params).readAll(),
+                  Canonicalizer(document.get(), listed(set), params).readAll());
+    }
+    // C14N 1.1 joins the bases of the omitted ancestors only: a's own base
+    // is in the output around c.
+    C14nParams params;
+    params.method = kIncl11;
+    EXPECT_EQ(Canonicalizer(set, params).readAll(),
+              "<a xml:base=\"http://e.org/x/\" xml:lang=\"en\"><c xml:base=\"y/z\" xml:lang=\"en\" "
+              "xml:space=\"preserve\">t</c><e></e></a>");
+
+    SubtreeSet inside;
+    inside.start = c;
+    inside.filters.push_back({{SubtreeSet::Operation::Subtract, {b}}});
+    EXPECT_EQ(Canonicalizer(inside, params).readAll(), "");
+}
+
 // --- whole documents given as bytes ------------------------------------------
 
 std::string domForm(const std::string& text, const C14nParams& params) {

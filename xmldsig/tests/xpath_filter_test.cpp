@@ -109,6 +109,45 @@ TEST_F(XPathFilter, FiltersAgreeWithLxml) {
     }
 }
 
+// A reference to the whole document whose transforms hold the enveloped
+// transform and a filter, in either order: the document less the signature
+// and less what the filter subtracts.
+TEST_F(XPathFilter, WithTheEnvelopedTransformInEitherOrder) {
+    const std::string canonical = lxml(
+        "root = etree.fromstring(b'<root xmlns=\"urn:root\">' + sys.argv[1].encode() + b'</root>')\n"
+        "d = root.find(D+'data')\n"
+        "d.remove(d.find(D+'drop'))\n"
+        "sys.stdout.buffer.write(c(root))");
+    const std::string enveloped =
+        "<ds:Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>";
+    const std::string filter = "<ds:Transform Algorithm=\"http://www.w3.org/2002/06/xmldsig-filter2\">" +
+                               xpath("subtract", "//d:drop") + "</ds:Transform>";
+    auto signedDocument = [&](const std::string& transforms, const std::string& bytes) {
+        return "<root xmlns=\"urn:root\">" + kData +
+               "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+               "<ds:Reference URI=\"\"><ds:Transforms>" +
+               transforms +
+               "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></ds:Transforms>"
+               "<ds:DigestMethod Algorithm=\"urn:ietf:params:xml:ns:cpxmlsec:algorithms:gostr34112012-256\"/>"
+               "<ds:DigestValue>" +
+               toBase64(crypto::hashData(keys_.provider(), bytes.data(), bytes.size(),
+                                         softcsp::oids::kGostR3411_2012_256)) +
+               "</ds:DigestValue></ds:Reference></ds:SignedInfo></ds:Signature></root>";
+    };
+    for (const std::string& transforms : {filter + enveloped, enveloped + filter}) {
+        SCOPED_TRACE(transforms);
+        for (bool right : {true, false}) {
+            auto document =
+                xmldsig::testing::parse(signedDocument(transforms, right ? canonical : canonical + " "));
+            XSECEnv env(document.get());
+            auto* reference = static_cast<DOMElement*>(
+                document->getElementsByTagNameNS(u"http://www.w3.org/2000/09/xmldsig#", u"Reference")
+                    ->item(0));
+            EXPECT_EQ(checkOwnDigest(&env, reference), right) << canonical;
+        }
+    }
+}
+
 TEST_F(XPathFilter, BadFiltersFail) {
     for (const std::string& filters : {xpath("merge", "//d:drop"), xpath("subtract", "//d:drop[")}) {
         SCOPED_TRACE(filters);

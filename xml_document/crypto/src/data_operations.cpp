@@ -94,9 +94,11 @@ const ChainStatusRow kChainStatusMessages[] = {
                << SpecificErrorMessage("Ошибка доступа к файлу " + path.string()));
 }
 
-// Writes the bytes beside the file and renames them over it, so that the
-// old file stays whole until the new one is.
-void replaceFile(const std::filesystem::path& path, const char* data, std::size_t size) {
+// Writes the new file beside the old one (`write` fills the path it is
+// given) and renames it over the old, so that the old file stays whole
+// until the new one is.
+template <class Write>
+void replaceFile(const std::filesystem::path& path, Write&& write) {
     unsigned char random[8];
     softcsp::randomBytes(random, sizeof random);
     std::string suffix = ".tmp-";
@@ -108,11 +110,7 @@ void replaceFile(const std::filesystem::path& path, const char* data, std::size_
     if (ec) throwFileAccess(path);
     if (exists && std::filesystem::is_directory(path, ec)) throwFileAccess(path);
     try {
-        std::ofstream out;
-        out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.open(temporary, std::ios::binary | std::ios::trunc);
-        out.write(data, static_cast<std::streamsize>(size));
-        out.close();
+        write(temporary);
     } catch (...) {
         std::filesystem::remove(temporary, ec);
         throw;
@@ -203,12 +201,15 @@ void writeData(XmlDataParams& params, const std::shared_ptr<Document>& document)
     options.xmlDeclaration = params.xmlDeclaration;
     if (params.encoding && !params.encoding->empty())
         options.encoding = std::u16string(params.encoding->begin(), params.encoding->end());
-    std::string_view bytes = print(options);
     auto& sink = std::get<1>(params.output);
     if (const auto* path = std::get_if<std::filesystem::path>(&sink.variant())) {
-        replaceFile(*path, bytes.data(), bytes.size());
+        // Printed straight into the new file: a signed document of many
+        // MiB is not held a second time, as bytes, beside its tree.
+        replaceFile(*path,
+                    [&options](const std::filesystem::path& temporary) { printToFile(options, temporary); });
         return;
     }
+    std::string_view bytes = print(options);
     orvo::crypto::writeToSink(sink, bytes.data(), bytes.size());
 }
 

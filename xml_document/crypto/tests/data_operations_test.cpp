@@ -8,6 +8,7 @@
 #include "xml_document/error.h"
 
 #include <gtest/gtest.h>
+#include <xercesc/dom/DOM.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,39 @@ TEST(DataOperations, WriteDataReplacesWholeOutputs) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A file is printed into as the print goes, in waves of children when an
+// element has many: it gets the bytes a byte sink gets, also for what only
+// the library's serializer writes (a document type, another encoding).
+TEST(DataOperations, FileGetsTheBytesOfAByteSink) {
+    std::string many = "<r>";
+    for (int i = 0; i < 70000; ++i)
+        many += "<i n=\"" + std::to_string(i) + "\">т&amp;" + std::to_string(i) + "</i>";
+    many += "</r>";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> encoding;
+    } cases[] = {
+        {"small", kXml, std::nullopt},
+        {"many children", many, std::nullopt},
+        {"document type", "<!DOCTYPE r [<!ENTITY e \"x\">]><r a=\"&e;\">&e;</r>", std::nullopt},
+        {"windows-1251", "<r>текст</r>", std::string("windows-1251")},
+    };
+    orvo::testing::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = std::make_shared<Document>(c.text.data(), c.text.size());
+        std::vector<char> bytes;
+        XmlDataParams toBytes{true, c.encoding, XmlInput(document), XmlOutput(orvo::crypto::DataSink(bytes))};
+        writeData(toBytes, document);
+        const auto path = dir.path() / "out.xml";
+        XmlDataParams toFile{true, c.encoding, XmlInput(document), XmlOutput(orvo::crypto::DataSink(path))};
+        writeData(toFile, document);
+        EXPECT_EQ(readFile(path), std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
 TEST(DataOperations, FailedFileWriteLosesNothing) {
     auto document = std::make_shared<Document>(kXml, sizeof kXml - 1);
     orvo::testing::TempDir dir;
@@ -120,6 +154,24 @@ TEST(DataOperations, FailedFileWriteLosesNothing) {
         EXPECT_EQ(*specificErrorMessage(e), "Ошибка доступа к файлу " + folder.string());
     }
     EXPECT_EQ(readFile(folder / "inside"), "keep");
+    // A print that fails part way, after many children were written into
+    // the new file: the old file stays, the new one is gone.
+    {
+        std::string text = "<r>";
+        for (int i = 0; i < 50000; ++i) text += "<i>" + std::to_string(i) + "</i>";
+        text += "<last/></r>";
+        auto unprintable = std::make_shared<Document>(text.data(), text.size());
+        auto* last = unprintable->dom()->getDocumentElement()->getLastChild();
+        last->appendChild(unprintable->dom()->createTextNode(u"a\x01b"));
+        auto path = dir.path() / "kept.xml";
+        std::ofstream(path) << "previous";
+        XmlDataParams toFile{false, std::nullopt, XmlInput(unprintable),
+                             XmlOutput(orvo::crypto::DataSink(path))};
+        EXPECT_THAT([&] { writeData(toFile, unprintable); },
+                    ThrowsError(xml::errorCategory(), xml::Error::PrintFailed));
+        EXPECT_EQ(readFile(path), "previous");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    }
     // A folder that does not exist: the stream's failure, nothing created.
     XmlDataParams missing{false, std::nullopt, XmlInput(document),
                           XmlOutput(orvo::crypto::DataSink(dir.path() / "no" / "out.xml"))};

@@ -139,6 +139,13 @@ struct PrintOptions {
 // of the target's bytes, valid until the target changes. Failure: error 2
 // from "print".
 std::string_view print(PrintOptions& options);
+// The same print into the file at `path` (created, or emptied first),
+// written a block at a time as the print goes, so that the printed
+// document is not held in memory beside its tree (what only the library's
+// serializer writes is still printed whole first; options.target is used
+// only then). Failure to print: error 2 from "print", with the file holding
+// part of the print; the file's own failures: the stream library's.
+void printToFile(PrintOptions& options, const std::filesystem::path& path);
 
 class Document : public std::enable_shared_from_this<Document> {
 public:

@@ -50,6 +50,26 @@ std::optional<C14nParams> c14nParamsFromUri(std::u16string_view uri);
 // "#default" for the default namespace).
 std::vector<std::u16string> parsePrefixList(std::u16string_view list);
 
+// A node set made of whole subtrees, as the enveloped-signature transform
+// and XPath Filter 2.0 make it: the nodes of `start` (a document, or an
+// element with its descendants and attributes) that every filter keeps. A
+// filter is a list of steps, each intersecting the set with, subtracting
+// from it or joining to it the subtrees of its roots (nodes of the
+// document: elements, attributes, any node); the last step whose subtrees
+// decide for a node wins. Whether a node is in the set is a question about
+// its ancestors, answered as the walk meets them: no node is listed.
+struct SubtreeSet {
+    enum class Operation { Intersect, Subtract, Union };
+    struct Step {
+        Operation operation = Operation::Subtract;
+        std::vector<const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode*> roots;  // sorted, without repeats
+    };
+    using Filter = std::vector<Step>;
+
+    const XERCES_CPP_NAMESPACE_QUALIFIER DOMNode* start = nullptr;
+    std::vector<Filter> filters;
+};
+
 class Canonicalizer {
 public:
     // Whether a node (an element, attribute, text, comment or processing
@@ -62,6 +82,8 @@ public:
     // The nodes of `document` that `inSet` accepts.
     Canonicalizer(const XERCES_CPP_NAMESPACE_QUALIFIER DOMDocument* document, NodeSet inSet,
                   C14nParams params);
+    // The nodes of `set`. A subtree the set leaves out whole is not walked.
+    Canonicalizer(SubtreeSet set, C14nParams params);
     ~Canonicalizer();
     Canonicalizer(const Canonicalizer&) = delete;
     Canonicalizer& operator=(const Canonicalizer&) = delete;
