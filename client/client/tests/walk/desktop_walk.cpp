@@ -426,9 +426,9 @@ QString screenShots(QString shots) {
 
 // The print form's save dialog opens in the person's documents folder with
 // the document's title as the file's name.
-int saveDialogOffers(QFileDialog* save, QLineEdit* name) {
+int saveDialogOffers(QFileDialog* save, QLineEdit* name, Driver& driver) {
     const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
-    Driver(screenShots(fromBuild("desktop-walk")), 90).shot(save, "save-pdf-offered");
+    driver.shot(save, "save-pdf-offered");
     if (save->directory().absolutePath() != documents || name->text() != kTitle + QStringLiteral(".pdf")) {
         std::fprintf(stderr, "walk: the save dialog offers \"%s\" in %s\n", qPrintable(name->text()),
                      qPrintable(save->directory().absolutePath()));
@@ -439,6 +439,14 @@ int saveDialogOffers(QFileDialog* save, QLineEdit* name) {
 
 QQuickItem* listRow(QQuickItem* tab, int index) {
     return findItem(tab, QStringLiteral("workflow_%1").arg(index));
+}
+
+// The row of the document titled `title`, wherever the list sorts it.
+QQuickItem* listRowTitled(QQuickItem* tab, const QString& title) {
+    for (int index = 0;; ++index) {
+        QQuickItem* row = listRow(tab, index);
+        if (!row || textOf(findItem(row, QStringLiteral("title"))) == title) return row;
+    }
 }
 
 // The person's screen and keyboard: the frames of the windows inside the
@@ -827,7 +835,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                "the PDF save dialog");
     auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     WALK_CHECK(name, "the file name field");
-    if (const int failed = saveDialogOffers(save, name)) return failed;
+    if (const int failed = saveDialogOffers(save, name, driver)) return failed;
     name->setFocus();
     QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(name, pdf);
@@ -1086,15 +1094,23 @@ int signInToDocuments(Driver& driver, QQuickWindow*& main, QQuickItem*& tab) {
 // the program runs in (this run has the C locale, as run.sh gives it).
 int datesInOneForm(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+    // The signed one: the later document, only filled, has no history yet
+    // and is listed first.
     QQuickItem* row = nullptr;
-    WALK_CHECK(wait([&] { return (row = listRow(tab, 0)) != nullptr; }), "the signed document listed");
+    WALK_CHECK(wait([&] {
+                   row = listRowTitled(tab, kTitle);
+                   return row && row->property("workflowState").toString() == "signed";
+               }),
+               "the signed document listed");
     QList<QQuickItem*> texts;
     collectFields(row, texts);
     const bool listed = std::any_of(texts.begin(), texts.end(),
                                     [&](QQuickItem* t) { return form.match(textOf(t)).hasMatch(); });
     WALK_CHECK(listed, "the list's dates as dd.MM.yyyy HH:mm");
     driver.click(main, row);
-    driver.click(main, findItem(tab, QStringLiteral("historyButton")));
+    QQuickItem* historyButton = findItem(tab, QStringLiteral("historyButton"));
+    WALK_CHECK(wait([&] { return historyButton && historyButton->isEnabled(); }), "the document chosen");
+    driver.click(main, historyButton);
     QQuickWindow* history = nullptr;
     QQuickItem* time = nullptr;
     WALK_CHECK(wait([&] {
@@ -1238,6 +1254,10 @@ int child(int argc, char** argv) {
     launcher.engine().addImportPath(fromSource("testing/qt/qml"));
     pointAtLocalService(launcher.engine(), localUrl);
     if (phase == QLatin1String("sign-in")) {
+        // The walk's first run: the pictures of an earlier walk go, so
+        // that none is taken for one of this walk.
+        QDir(shots).removeRecursively();
+        QDir().mkpath(shots);
         Driver driver(shots, 1);
         return childSignIn(launcher, driver, standinPort, pdf);
     }
@@ -1249,7 +1269,7 @@ int child(int argc, char** argv) {
         Driver driver(shots, 70);
         return childSessionForgotten(launcher, driver, localUrl);
     }
-    Driver driver(shots, 30);
+    Driver driver(shots, 40);
     return childTaskhubDown(launcher, driver);
 }
 
