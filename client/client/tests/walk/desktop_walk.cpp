@@ -167,6 +167,16 @@ public:
         }
     }
 
+    // A key that may close `window`: the window can be gone once the press
+    // is processed (a dialog destroys itself as it closes), and the release
+    // then goes nowhere.
+    static void closingKey(QQuickWindow* window, Qt::Key key,
+                           Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointer<QQuickWindow> pressed(window);
+        QTest::keyPress(window, key, modifiers);
+        if (pressed) QTest::keyRelease(pressed, key, modifiers);
+    }
+
     // Keys as a person types them, to whatever has the focus.
     static void keys(QQuickWindow* window, const QString& text) {
         for (const QChar ch : text) {
@@ -552,18 +562,18 @@ int connectionSettingsByKeyboard(QQuickWindow* signIn, Driver& driver, const QSt
                "the connection settings inside the screen");
     WALK_CHECK(Driver::typeFocused(settings, "serverUrl", serverUrl), "the address typed before any click");
     driver.shot(settings, "connection-settings-typed");
-    QTest::keyClick(settings, Qt::Key_Return);
+    Driver::closingKey(settings, Qt::Key_Return);
     WALK_CHECK(wait([&] { return !settings || !settings->isVisible() || !errorText(settings).isEmpty(); }),
                "Return saved the connection settings");
     if (settings && settings->isVisible()) {
         // Only an administrator of the computer may change them.
         driver.shot(settings, "connection-settings-refused");
-        QTest::keyClick(settings, Qt::Key_Escape);
+        Driver::closingKey(settings, Qt::Key_Escape);
         WALK_CHECK(wait([&] { return settings && errorText(settings).isEmpty(); }),
                    "Escape dismissed the card");
         QTest::qWait(500);
         WALK_CHECK(settings && settings->isVisible(), "Escape on the card left the settings open");
-        QTest::keyClick(settings, Qt::Key_Escape);
+        Driver::closingKey(settings, Qt::Key_Escape);
     }
     WALK_CHECK(wait([&] { return windowNamed("networkSettingsDialog") == nullptr; }), "the settings closed");
     return 0;
@@ -608,18 +618,18 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
     QTest::keyClick(create, Qt::Key_Tab);
     WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Черновик")), "Tab to the title");
-    QTest::keyClick(create, Qt::Key_Escape);
+    Driver::closingKey(create, Qt::Key_Escape);
     QPointer<QQuickWindow> question;
     WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
                "Escape asks before the typed text is lost");
     WALK_CHECK(frameInScreen(question, "the question"), "the question inside the screen");
     driver.shot(question, "drop-document-question");
     Driver::activate(question);
-    QTest::keyClick(question, Qt::Key_Return);
+    Driver::closingKey(question, Qt::Key_Return);
     WALK_CHECK(wait([&] { return !question && create && create->isVisible(); }), "\"Нет\" keeps the form");
     WALK_CHECK(textOf(item(create, "titleField")) == QStringLiteral("Черновик"), "the typed title kept");
     Driver::activate(create);
-    QTest::keyClick(create, Qt::Key_Escape);
+    Driver::closingKey(create, Qt::Key_Escape);
     WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
                "Escape asks again");
     Driver::activate(question);
@@ -628,7 +638,7 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     if (!QTest::qWaitFor([&] { return Driver::focusedIn(question, "yesButton"); }, 5000))
         std::fprintf(stderr, "walk: the focus in %s\n", qPrintable(Driver::focusPath(question)));
     WALK_CHECK(Driver::focusedIn(question, "yesButton"), "Shift+Tab to \"Да\"");
-    QTest::keyClick(question, Qt::Key_Space);
+    Driver::closingKey(question, Qt::Key_Space);
     WALK_CHECK(wait([&] { return !question && !create; }), "\"Да\" drops the form");
     WALK_CHECK(!listRow(tab, 0), "nothing created");
     return 0;
@@ -658,7 +668,7 @@ int listArrowKeys(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     QTest::keyClick(create, Qt::Key_Tab);
     WALK_CHECK(Driver::typeFocused(create, "orderField", QStringLiteral("1700000043")), "Tab to the number");
     driver.shot(create, "create-by-keyboard");
-    QTest::keyClick(create, Qt::Key_Return);
+    Driver::closingKey(create, Qt::Key_Return);
     WALK_CHECK(wait([&] { return !create; }), "Return created the document");
     WALK_CHECK(wait([&] { return listRow(tab, 1) != nullptr && !tab->property("busy").toBool(); }),
                "two documents listed");
@@ -1185,10 +1195,11 @@ int childSessionForgotten(nuvex::orvo::client::deskstart::Launcher& launcher, Dr
     // Each offer on screen is turned down with Escape; one that keeps
     // the keyboard from it is closed from its title bar.
     for (int pressed = 0; (offer = restartOffer()) != nullptr && pressed < 5; ++pressed) {
-        Driver::activate(offer);
-        QTest::keyClick(offer, Qt::Key_Escape);
-        // The dialog goes once it is closed.
+        // The dialog goes once it is closed, perhaps already as the key's
+        // events are processed: watched from before the key.
         const QPointer<QQuickWindow> pressedOn(offer);
+        Driver::activate(offer);
+        Driver::closingKey(offer, Qt::Key_Escape);
         QTest::qWaitFor([&pressedOn] { return !pressedOn || !pressedOn->isVisible(); }, 3000);
         if (pressedOn && pressedOn->isVisible()) {
             std::fprintf(stderr, "walk: Escape left the offer on screen; closed from its title bar\n");
