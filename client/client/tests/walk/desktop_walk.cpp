@@ -167,6 +167,16 @@ public:
         }
     }
 
+    // A key that may close `window`: the window can be gone once the press
+    // is processed (a dialog destroys itself as it closes), and the release
+    // then goes nowhere.
+    static void closingKey(QQuickWindow* window, Qt::Key key,
+                           Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointer<QQuickWindow> pressed(window);
+        QTest::keyPress(window, key, modifiers);
+        if (pressed) QTest::keyRelease(pressed, key, modifiers);
+    }
+
     // Keys as a person types them, to whatever has the focus.
     static void keys(QQuickWindow* window, const QString& text) {
         for (const QChar ch : text) {
@@ -426,9 +436,9 @@ QString screenShots(QString shots) {
 
 // The print form's save dialog opens in the person's documents folder with
 // the document's title as the file's name.
-int saveDialogOffers(QFileDialog* save, QLineEdit* name) {
+int saveDialogOffers(QFileDialog* save, QLineEdit* name, Driver& driver) {
     const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
-    Driver(screenShots(fromBuild("desktop-walk")), 90).shot(save, "save-pdf-offered");
+    driver.shot(save, "save-pdf-offered");
     if (save->directory().absolutePath() != documents || name->text() != kTitle + QStringLiteral(".pdf")) {
         std::fprintf(stderr, "walk: the save dialog offers \"%s\" in %s\n", qPrintable(name->text()),
                      qPrintable(save->directory().absolutePath()));
@@ -439,6 +449,14 @@ int saveDialogOffers(QFileDialog* save, QLineEdit* name) {
 
 QQuickItem* listRow(QQuickItem* tab, int index) {
     return findItem(tab, QStringLiteral("workflow_%1").arg(index));
+}
+
+// The row of the document titled `title`, wherever the list sorts it.
+QQuickItem* listRowTitled(QQuickItem* tab, const QString& title) {
+    for (int index = 0;; ++index) {
+        QQuickItem* row = listRow(tab, index);
+        if (!row || textOf(findItem(row, QStringLiteral("title"))) == title) return row;
+    }
 }
 
 // The person's screen and keyboard: the frames of the windows inside the
@@ -544,18 +562,18 @@ int connectionSettingsByKeyboard(QQuickWindow* signIn, Driver& driver, const QSt
                "the connection settings inside the screen");
     WALK_CHECK(Driver::typeFocused(settings, "serverUrl", serverUrl), "the address typed before any click");
     driver.shot(settings, "connection-settings-typed");
-    QTest::keyClick(settings, Qt::Key_Return);
+    Driver::closingKey(settings, Qt::Key_Return);
     WALK_CHECK(wait([&] { return !settings || !settings->isVisible() || !errorText(settings).isEmpty(); }),
                "Return saved the connection settings");
     if (settings && settings->isVisible()) {
         // Only an administrator of the computer may change them.
         driver.shot(settings, "connection-settings-refused");
-        QTest::keyClick(settings, Qt::Key_Escape);
+        Driver::closingKey(settings, Qt::Key_Escape);
         WALK_CHECK(wait([&] { return settings && errorText(settings).isEmpty(); }),
                    "Escape dismissed the card");
         QTest::qWait(500);
         WALK_CHECK(settings && settings->isVisible(), "Escape on the card left the settings open");
-        QTest::keyClick(settings, Qt::Key_Escape);
+        Driver::closingKey(settings, Qt::Key_Escape);
     }
     WALK_CHECK(wait([&] { return windowNamed("networkSettingsDialog") == nullptr; }), "the settings closed");
     return 0;
@@ -600,18 +618,18 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
     QTest::keyClick(create, Qt::Key_Tab);
     WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Черновик")), "Tab to the title");
-    QTest::keyClick(create, Qt::Key_Escape);
+    Driver::closingKey(create, Qt::Key_Escape);
     QPointer<QQuickWindow> question;
     WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
                "Escape asks before the typed text is lost");
     WALK_CHECK(frameInScreen(question, "the question"), "the question inside the screen");
     driver.shot(question, "drop-document-question");
     Driver::activate(question);
-    QTest::keyClick(question, Qt::Key_Return);
+    Driver::closingKey(question, Qt::Key_Return);
     WALK_CHECK(wait([&] { return !question && create && create->isVisible(); }), "\"Нет\" keeps the form");
     WALK_CHECK(textOf(item(create, "titleField")) == QStringLiteral("Черновик"), "the typed title kept");
     Driver::activate(create);
-    QTest::keyClick(create, Qt::Key_Escape);
+    Driver::closingKey(create, Qt::Key_Escape);
     WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
                "Escape asks again");
     Driver::activate(question);
@@ -620,7 +638,7 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     if (!QTest::qWaitFor([&] { return Driver::focusedIn(question, "yesButton"); }, 5000))
         std::fprintf(stderr, "walk: the focus in %s\n", qPrintable(Driver::focusPath(question)));
     WALK_CHECK(Driver::focusedIn(question, "yesButton"), "Shift+Tab to \"Да\"");
-    QTest::keyClick(question, Qt::Key_Space);
+    Driver::closingKey(question, Qt::Key_Space);
     WALK_CHECK(wait([&] { return !question && !create; }), "\"Да\" drops the form");
     WALK_CHECK(!listRow(tab, 0), "nothing created");
     return 0;
@@ -650,7 +668,7 @@ int listArrowKeys(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     QTest::keyClick(create, Qt::Key_Tab);
     WALK_CHECK(Driver::typeFocused(create, "orderField", QStringLiteral("1700000043")), "Tab to the number");
     driver.shot(create, "create-by-keyboard");
-    QTest::keyClick(create, Qt::Key_Return);
+    Driver::closingKey(create, Qt::Key_Return);
     WALK_CHECK(wait([&] { return !create; }), "Return created the document");
     WALK_CHECK(wait([&] { return listRow(tab, 1) != nullptr && !tab->property("busy").toBool(); }),
                "two documents listed");
@@ -827,7 +845,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                "the PDF save dialog");
     auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     WALK_CHECK(name, "the file name field");
-    if (const int failed = saveDialogOffers(save, name)) return failed;
+    if (const int failed = saveDialogOffers(save, name, driver)) return failed;
     name->setFocus();
     QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(name, pdf);
@@ -1086,15 +1104,23 @@ int signInToDocuments(Driver& driver, QQuickWindow*& main, QQuickItem*& tab) {
 // the program runs in (this run has the C locale, as run.sh gives it).
 int datesInOneForm(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+    // The signed one: the later document, only filled, has no history yet
+    // and is listed first.
     QQuickItem* row = nullptr;
-    WALK_CHECK(wait([&] { return (row = listRow(tab, 0)) != nullptr; }), "the signed document listed");
+    WALK_CHECK(wait([&] {
+                   row = listRowTitled(tab, kTitle);
+                   return row && row->property("workflowState").toString() == "signed";
+               }),
+               "the signed document listed");
     QList<QQuickItem*> texts;
     collectFields(row, texts);
     const bool listed = std::any_of(texts.begin(), texts.end(),
                                     [&](QQuickItem* t) { return form.match(textOf(t)).hasMatch(); });
     WALK_CHECK(listed, "the list's dates as dd.MM.yyyy HH:mm");
     driver.click(main, row);
-    driver.click(main, findItem(tab, QStringLiteral("historyButton")));
+    QQuickItem* historyButton = findItem(tab, QStringLiteral("historyButton"));
+    WALK_CHECK(wait([&] { return historyButton && historyButton->isEnabled(); }), "the document chosen");
+    driver.click(main, historyButton);
     QQuickWindow* history = nullptr;
     QQuickItem* time = nullptr;
     WALK_CHECK(wait([&] {
@@ -1169,10 +1195,11 @@ int childSessionForgotten(nuvex::orvo::client::deskstart::Launcher& launcher, Dr
     // Each offer on screen is turned down with Escape; one that keeps
     // the keyboard from it is closed from its title bar.
     for (int pressed = 0; (offer = restartOffer()) != nullptr && pressed < 5; ++pressed) {
-        Driver::activate(offer);
-        QTest::keyClick(offer, Qt::Key_Escape);
-        // The dialog goes once it is closed.
+        // The dialog goes once it is closed, perhaps already as the key's
+        // events are processed: watched from before the key.
         const QPointer<QQuickWindow> pressedOn(offer);
+        Driver::activate(offer);
+        Driver::closingKey(offer, Qt::Key_Escape);
         QTest::qWaitFor([&pressedOn] { return !pressedOn || !pressedOn->isVisible(); }, 3000);
         if (pressedOn && pressedOn->isVisible()) {
             std::fprintf(stderr, "walk: Escape left the offer on screen; closed from its title bar\n");
@@ -1238,6 +1265,10 @@ int child(int argc, char** argv) {
     launcher.engine().addImportPath(fromSource("testing/qt/qml"));
     pointAtLocalService(launcher.engine(), localUrl);
     if (phase == QLatin1String("sign-in")) {
+        // The walk's first run: the pictures of an earlier walk go, so
+        // that none is taken for one of this walk.
+        QDir(shots).removeRecursively();
+        QDir().mkpath(shots);
         Driver driver(shots, 1);
         return childSignIn(launcher, driver, standinPort, pdf);
     }
@@ -1249,7 +1280,7 @@ int child(int argc, char** argv) {
         Driver driver(shots, 70);
         return childSessionForgotten(launcher, driver, localUrl);
     }
-    Driver driver(shots, 30);
+    Driver driver(shots, 40);
     return childTaskhubDown(launcher, driver);
 }
 
