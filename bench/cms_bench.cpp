@@ -1,13 +1,17 @@
 // Signing and verifying a detached CMS signature over a 256 MiB file with the
 // crypto library, side by side with the openssl command and the GOST engine
 // on the same file and key: `openssl cms -sign -binary -stream` and
-// `openssl cms -verify -binary -content`. Every row reports MiB/s and the
-// peak resident memory ("peak_MiB": of this process for the library rows,
-// of the child for the openssl rows); the library's peak must stay flat,
-// far below the file's size.
+// `openssl cms -verify -binary -content`. Each row runs the library and
+// openssl the same number of times, in turn, and reports medians: the row's
+// time and MiB/s are the library's, "openssl_ms" openssl's, "ratio" the
+// library's over openssl's. "peak_MiB" is this process's peak resident
+// memory and "openssl_peak_MiB" the child's; the library's peak must stay
+// flat, far below the file's size.
 //
 // A key, a self-signed GOST 2012-256 certificate, a key container and the
 // file are made in a temporary folder at start and removed at exit.
+#include "side_by_side.h"
+
 #include "crypto/certificate.h"
 #include "crypto/cms_parser.h"
 #include "crypto/cms_sign.h"
@@ -43,6 +47,8 @@ using namespace nuvex::orvo;
 
 constexpr std::size_t kFileSize = 256u << 20;
 constexpr std::size_t kChunk = 1u << 20;
+// The runs of each side of a row, in turn with the other's.
+constexpr int kSideBySideRuns = 3;
 
 struct ChildResult {
     double seconds = 0;
@@ -137,86 +143,102 @@ Corpus& corpus() {
     return c;
 }
 
-void report(benchmark::State& state, double peak) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-    state.counters["peak_MiB"] = peak;
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_LibrarySignDetached(benchmark::State& state) {
-    Corpus& c = corpus();
-    for (auto _ : state) {
-        std::vector<char> signature;
-        crypto::cms::SignOptions options;
-        options.detached = true;
-        options.chunkSize = kChunk;
-        crypto::cms::sign(c.privateKey->clone(), crypto::DataSource(c.file), std::ref(signature), options);
-        std::ofstream(c.ourSignature, std::ios::binary).write(signature.data(), signature.size());
-    }
-    report(state, peakMiB());
+void report(benchmark::State& state, const bench::SideBySide& sides,
+            const std::vector<double>& opensslPeaks) {
+    state.SetIterationTime(sides.oursMedian());
+    state.counters["openssl_ms"] = sides.theirsMedian() * 1e3;
+    state.counters["ratio"] = sides.ratio();
+    state.counters["peak_MiB"] = peakMiB();
+    state.counters["openssl_peak_MiB"] = bench::median(opensslPeaks);
+}
+
+double librarySign(Corpus& c) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> signature;
+    crypto::cms::SignOptions options;
+    options.detached = true;
+    options.chunkSize = kChunk;
+    crypto::cms::sign(c.privateKey->clone(), crypto::DataSource(c.file), std::ref(signature), options);
+    std::ofstream(c.ourSignature, std::ios::binary).write(signature.data(), signature.size());
+    return secondsSince(start);
 }
 
 // With -stream openssl writes the content into the message even though it
 // signs detached by default, so the second row without -stream is the
 // detached peer. It does not hold the file either: it digests the content as
 // it reads it (about 7 MiB peak on a 100 MiB file, as with -stream).
-void BM_OpensslSign(benchmark::State& state) {
+void BM_SignDetached(benchmark::State& state) {
     Corpus& c = corpus();
-    double peak = 0;
+    std::vector<double> peaks;
     std::string stream = state.range(0) ? "-stream " : "";
     for (auto _ : state) {
-        auto result = runChild("openssl cms -engine gost -sign -binary " + stream +
-                                   "-md md_gost12_256 -cades -signer " + c.cert.string() + " -inkey " +
-                                   c.key.string() + " -in " + c.file.string() + " -outform DER -out " +
-                                   c.opensslSignature.string() + " 2>/dev/null",
-                               c.dir / "rss");
-        state.SetIterationTime(result.seconds);
-        peak = std::max(peak, result.peakMiB);
+        const auto sides = bench::alternate(
+            kSideBySideRuns, [&] { return librarySign(c); },
+            [&] {
+                auto result = runChild(
+                    "openssl cms -engine gost -sign -binary " + stream + "-md md_gost12_256 -cades -signer " +
+                        c.cert.string() + " -inkey " + c.key.string() + " -in " + c.file.string() +
+                        " -outform DER -out " + c.opensslSignature.string() + " 2>/dev/null",
+                    c.dir / "rss");
+                peaks.push_back(result.peakMiB);
+                return result.seconds;
+            });
+        report(state, sides, peaks);
     }
-    report(state, peak);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_LibraryVerifyDetached(benchmark::State& state) {
+// Both sides verify the library's detached signature.
+void BM_VerifyDetached(benchmark::State& state) {
     Corpus& c = corpus();
+    if (!fs::exists(c.ourSignature)) librarySign(c);
+    std::vector<double> peaks;
+    std::string error;
     for (auto _ : state) {
-        try {
-            crypto::CmsParser parser(c.provider);
-            parser.parse(crypto::DataSource(c.ourSignature));
-            parser.updateContent(crypto::DataSource(c.file));
-            if (!parser.verifySigner().ok) state.SkipWithError("the signature does not verify");
-        } catch (const Exception& e) {
-            const std::string* details = errorInfo<TagErrorDetails>(e);
-            state.SkipWithError(
-                (std::string(e.what()) + " " + (details ? *details : "") + " at " + throwFunction(e))
-                    .c_str());
+        const auto sides = bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    crypto::CmsParser parser(c.provider);
+                    parser.parse(crypto::DataSource(c.ourSignature));
+                    parser.updateContent(crypto::DataSource(c.file));
+                    if (!parser.verifySigner().ok) error = "the signature does not verify";
+                } catch (const Exception& e) {
+                    const std::string* details = errorInfo<TagErrorDetails>(e);
+                    error =
+                        std::string(e.what()) + " " + (details ? *details : "") + " at " + throwFunction(e);
+                }
+                return secondsSince(start);
+            },
+            [&] {
+                auto result = runChild("openssl cms -engine gost -verify -binary -noverify -inform DER -in " +
+                                           c.ourSignature.string() + " -content " + c.file.string() +
+                                           " -out /dev/null 2>/dev/null",
+                                       c.dir / "rss");
+                peaks.push_back(result.peakMiB);
+                return result.seconds;
+            });
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
         }
+        report(state, sides, peaks);
     }
-    report(state, peakMiB());
-}
-
-void BM_OpensslVerifyDetached(benchmark::State& state) {
-    Corpus& c = corpus();
-    double peak = 0;
-    for (auto _ : state) {
-        auto result = runChild("openssl cms -engine gost -verify -binary -noverify -inform DER -in " +
-                                   c.ourSignature.string() + " -content " + c.file.string() +
-                                   " -out /dev/null 2>/dev/null",
-                               c.dir / "rss");
-        state.SetIterationTime(result.seconds);
-        peak = std::max(peak, result.peakMiB);
-    }
-    report(state, peak);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
 }  // namespace
 
-// The library signs first; both verify the library's detached signature.
-BENCHMARK(BM_LibrarySignDetached)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpensslSign)
+BENCHMARK(BM_SignDetached)
     ->ArgName("stream")
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->UseManualTime();
-BENCHMARK(BM_LibraryVerifyDetached)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpensslVerifyDetached)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_VerifyDetached)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

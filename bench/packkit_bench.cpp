@@ -4,8 +4,11 @@
 //   unzipFromFileAsync into a folder   beside unzip -q -o -d and packcore's unzipToPath
 //   unzipAsync into memory             beside unzip -p and packcore's readFileContent
 //   zipDir into a file                 beside zip -q -r -6 and packcore's Zipper
-// Every row reports MiB/s of uncompressed data; the Info-ZIP and packcore
-// rows add "ratio", the QML type's speed divided by theirs.
+// Each row runs the QML type and one peer the same number of times, in turn,
+// and reports medians in MiB/s of uncompressed data: "qml_MiB/s" the QML
+// type's, "MiB/s" the peer's, and "ratio" the QML type's speed divided by
+// the peer's.
+#include "side_by_side.h"
 #include "zip_corpus.h"
 
 #include "packcore/unzipper.h"
@@ -17,7 +20,7 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
-#include <map>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -26,22 +29,8 @@ using namespace nuvex::orvo::bench;
 namespace packkit = nuvex::orvo::client::packkit;
 namespace zip = nuvex::orvo::zip;
 
-std::map<std::string, double>& qmlRates() {
-    static std::map<std::string, double> rates;
-    return rates;
-}
-
-void report(benchmark::State& state, double seconds, const char* row, bool ours) {
-    const double mib = static_cast<double>(Corpus::get().bytes()) / (1 << 20);
-    const double rate = mib * static_cast<double>(state.iterations()) / seconds;
-    state.counters["MiB/s"] = rate;
-    state.SetBytesProcessed(static_cast<std::int64_t>(Corpus::get().bytes()) * state.iterations());
-    if (ours) {
-        qmlRates()[row] = rate;
-    } else {
-        state.counters["ratio"] = qmlRates()[row] / rate;
-    }
-}
+// The runs of each side of a row, in turn with the other's.
+constexpr int kSideBySideRuns = 3;
 
 // A JavaScript callback and a loop that waits for it, as the QML engine's
 // thread does.
@@ -90,69 +79,92 @@ fs::path archive() {
 }
 
 template <class Body>
-void timed(benchmark::State& state, const char* row, bool ours, Body body, Callback* done = nullptr) {
-    double total = 0;
-    for (auto _ : state) {
-        if (done) done->release();
-        const auto start = Clock::now();
-        body();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    report(state, total, row, ours);
+double secondsOf(Body& body) {
+    const auto start = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_UnzipFromFileAsync(benchmark::State& state) {
-    const fs::path zipPath = archive(), out = Corpus::get().work() / "qml-out";
+// The QML side of a row: its call and the wait for its callback.
+struct Qml {
     Callback done;
+    std::function<void(const QJSValue&)> call;
+};
+
+template <class Peer>
+void compare(benchmark::State& state, Qml& qml, Peer peer) {
+    const double mib = static_cast<double>(Corpus::get().bytes()) / (1 << 20);
+    for (auto _ : state) {
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                qml.done.release();
+                auto body = [&] {
+                    qml.call(qml.done.function());
+                    qml.done.wait();
+                };
+                return secondsOf(body);
+            },
+            [&] { return secondsOf(peer); });
+        state.SetIterationTime(sides.theirsMedian());
+        state.counters["qml_MiB/s"] = mib / sides.oursMedian();
+        state.counters["MiB/s"] = mib / sides.theirsMedian();
+        state.counters["ratio"] = 1 / sides.ratio();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(Corpus::get().bytes()) * state.iterations());
+}
+
+// unzipFromFileAsync into a folder.
+void extract(benchmark::State& state, const std::function<void(const fs::path&, const fs::path&)>& peer,
+             const char* peerFolder) {
+    const fs::path zipPath = archive(), out = Corpus::get().work() / "qml-out";
+    const fs::path peerOut = Corpus::get().work() / peerFolder;
     packkit::Unzipper unzipper;
-    timed(
-        state, "extract", true,
-        [&] {
-            unzipper.unzipFromFileAsync(text(zipPath), text(out), done.function());
-            done.wait();
-        },
-        &done);
+    Qml qml;
+    qml.call = [&](const QJSValue& callback) {
+        unzipper.unzipFromFileAsync(text(zipPath), text(out), callback);
+    };
+    compare(state, qml, [&] { peer(zipPath, peerOut); });
 }
 
 void BM_Extract_unzip_d(benchmark::State& state) {
-    const fs::path zipPath = archive(), out = Corpus::get().work() / "unzip-out";
-    timed(state, "extract", false, [&] {
-        runTool({"unzip", "-q", "-o", "-d", out.string(), zipPath.string()}, Corpus::get().work());
-    });
+    extract(
+        state,
+        [](const fs::path& zipPath, const fs::path& out) {
+            runTool({"unzip", "-q", "-o", "-d", out.string(), zipPath.string()}, Corpus::get().work());
+        },
+        "unzip-out");
 }
 
 void BM_Extract_packcore(benchmark::State& state) {
-    const fs::path zipPath = archive(), out = Corpus::get().work() / "packcore-out";
-    timed(state, "extract", false,
-          [&] { zip::Unzipper(zipPath, zip::CyrillicEncoding::Oem).unzipToPath(out); });
+    extract(
+        state,
+        [](const fs::path& zipPath, const fs::path& out) {
+            zip::Unzipper(zipPath, zip::CyrillicEncoding::Oem).unzipToPath(out);
+        },
+        "packcore-out");
 }
 
-void BM_UnzipAsync(benchmark::State& state) {
+// unzipAsync into memory.
+template <class Peer>
+void memory(benchmark::State& state, Peer peer) {
     std::ifstream in(archive(), std::ios::binary);
-    const QByteArray bytes = QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
-    Callback done;
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const QByteArray qbytes = QByteArray::fromStdString(bytes);
     packkit::Unzipper unzipper;
-    timed(
-        state, "memory", true,
-        [&] {
-            unzipper.unzipAsync(bytes, {}, done.function());
-            done.wait();
-        },
-        &done);
+    Qml qml;
+    qml.call = [&](const QJSValue& callback) { unzipper.unzipAsync(qbytes, {}, callback); };
+    compare(state, qml, [&] { peer(bytes); });
 }
 
 void BM_Memory_unzip_p(benchmark::State& state) {
-    timed(state, "memory", false, [&] {
+    memory(state, [](const std::string&) {
         runTool({"unzip", "-p", archive().string()}, Corpus::get().work());
     });
 }
 
 void BM_Memory_packcore(benchmark::State& state) {
-    std::ifstream in(archive(), std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
-    timed(state, "memory", false, [&] {
+    memory(state, [](const std::string& bytes) {
         std::istringstream stream(bytes);
         zip::Unzipper unzipper(stream, zip::CyrillicEncoding::Oem);
         for (const auto& name : unzipper.getFileNames()) {
@@ -163,22 +175,21 @@ void BM_Memory_packcore(benchmark::State& state) {
     });
 }
 
-void BM_ZipDir(benchmark::State& state) {
+// zipDir into a file.
+template <class Peer>
+void pack(benchmark::State& state, Peer peer) {
     const fs::path out = Corpus::get().work() / "zipdir.zip";
-    Callback done;
     packkit::Zipper zipper;
-    timed(
-        state, "pack", true,
-        [&] {
-            zipper.zipDir(text(Corpus::get().folder()), text(out), {}, done.function());
-            done.wait();
-        },
-        &done);
+    Qml qml;
+    qml.call = [&](const QJSValue& callback) {
+        zipper.zipDir(text(Corpus::get().folder()), text(out), {}, callback);
+    };
+    compare(state, qml, peer);
 }
 
 void BM_Pack_zip6(benchmark::State& state) {
     const fs::path out = Corpus::get().work() / "infozip.zip";
-    timed(state, "pack", false, [&] {
+    pack(state, [&] {
         fs::remove(out);
         runTool({"zip", "-q", "-r", "-6", out.string(), "."}, Corpus::get().folder());
     });
@@ -186,7 +197,7 @@ void BM_Pack_zip6(benchmark::State& state) {
 
 void BM_Pack_packcore(benchmark::State& state) {
     const fs::path out = Corpus::get().work() / "direct.zip";
-    timed(state, "pack", false, [&] {
+    pack(state, [&] {
         std::ofstream file(out, std::ios::binary | std::ios::trunc);
         zip::Zipper zipper(file, zip::ZipType::Zip, true);
         for (const auto& name : Corpus::get().files()) {
@@ -197,16 +208,12 @@ void BM_Pack_packcore(benchmark::State& state) {
     });
 }
 
-// Each peer row follows the QML row it is compared with.
-BENCHMARK(BM_UnzipFromFileAsync)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Extract_unzip_d)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Extract_packcore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnzipAsync)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_unzip_p)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_packcore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipDir)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack_zip6)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack_packcore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract_unzip_d)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract_packcore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_unzip_p)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_packcore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pack_zip6)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pack_packcore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

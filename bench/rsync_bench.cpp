@@ -3,14 +3,19 @@
 // signature, delta and patch beside rdiff's on the same bytes, and the
 // client's whole round (pack, sign, patch, unpack into side folders) with
 // its peak resident size. rdiff reads and writes files in the page cache;
-// ours work in memory, as the client does.
+// ours work in memory, as the client does. Each step's row runs ours and
+// rdiff the same number of times, in turn, and reports medians: the row's
+// time and "MiB/s" are ours, "rdiff_ms" rdiff's, "ratio" ours over rdiff's.
 #include "folder_update.h"
+#include "run_tool.h"
+#include "side_by_side.h"
 
 #include "rsynch/rsync.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -27,6 +33,9 @@ namespace fu = nuvex::orvo::client::folder_update;
 
 constexpr int kFiles = 2000;
 constexpr std::size_t kFileSize = 100 * 1024;
+// The runs of each side of a step's row, in turn with the other's.
+constexpr int kSideBySideRuns = 3;
+using Clock = std::chrono::steady_clock;
 
 struct Corpus {
     fs::path root;
@@ -94,8 +103,24 @@ Corpus& corpus() {
     return c;
 }
 
-void rdiff(const std::string& args) {
-    if (std::system(("rdiff -f " + args).c_str()) != 0) std::abort();
+// One rdiff run, overwriting its output; its wall time in seconds.
+double rdiff(std::vector<std::string> args) {
+    args.insert(args.begin(), {"rdiff", "-f"});
+    return nuvex::orvo::bench::runTool(args);
+}
+
+template <class Body>
+double secondsOf(Body&& body) {
+    const auto start = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void report(benchmark::State& state, const nuvex::orvo::bench::SideBySide& sides, std::size_t bytes) {
+    state.SetIterationTime(sides.oursMedian());
+    state.counters["MiB/s"] = static_cast<double>(bytes) / (1 << 20) / sides.oursMedian();
+    state.counters["rdiff_ms"] = sides.theirsMedian() * 1e3;
+    state.counters["ratio"] = sides.ratio();
 }
 
 // A stream over a vector without a copy.
@@ -122,64 +147,73 @@ struct NullBuf : std::streambuf {
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
-void BM_Signature_Ours(benchmark::State& state) {
-    auto& c = corpus();
-    for (auto _ : state) {
-        ViewBuf in(c.basis);
-        std::istream is(&in);
-        NullBuf null;
-        std::ostream os(&null);
-        nuvex::orvo::rsync::sign(is, os);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.basis.size()));
-}
-
-void BM_Signature_Rdiff(benchmark::State& state) {
+void BM_Signature(benchmark::State& state) {
     auto& c = corpus();
     const std::string root = c.root.string();
-    for (auto _ : state)
-        rdiff("-H blake2 -R rollsum -b 2048 -S 8 signature " + root + "/basis " + root + "/sig.rdiff");
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.basis.size()));
+    for (auto _ : state) {
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                return secondsOf([&] {
+                    ViewBuf in(c.basis);
+                    std::istream is(&in);
+                    NullBuf null;
+                    std::ostream os(&null);
+                    nuvex::orvo::rsync::sign(is, os);
+                });
+            },
+            [&] {
+                return rdiff({"-H", "blake2", "-R", "rollsum", "-b", "2048", "-S", "8", "signature",
+                              root + "/basis", root + "/sig.rdiff"});
+            });
+        report(state, sides, c.basis.size());
+    }
 }
 
-void BM_Delta_Ours(benchmark::State& state) {
+void BM_Delta(benchmark::State& state) {
     auto& c = corpus();
+    const std::string root = c.root.string();
     for (auto _ : state) {
-        ViewBuf s(c.signature), t(c.target);
-        std::istream ss(&s), ts(&t);
-        NullBuf null;
-        std::ostream os(&null);
-        nuvex::orvo::rsync::delta(ss, ts, os);
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                return secondsOf([&] {
+                    ViewBuf s(c.signature), t(c.target);
+                    std::istream ss(&s), ts(&t);
+                    NullBuf null;
+                    std::ostream os(&null);
+                    nuvex::orvo::rsync::delta(ss, ts, os);
+                });
+            },
+            [&] {
+                return rdiff({"delta", root + "/sig", root + "/target", root + "/delta.rdiff"});
+            });
+        report(state, sides, c.target.size());
     }
     state.counters["delta_bytes"] = static_cast<double>(c.delta.size());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.target.size()));
+    state.counters["rdiff_delta_bytes"] = static_cast<double>(fs::file_size(c.root / "delta.rdiff"));
 }
 
-void BM_Delta_Rdiff(benchmark::State& state) {
+void BM_Patch(benchmark::State& state) {
     auto& c = corpus();
     const std::string root = c.root.string();
-    for (auto _ : state) rdiff("delta " + root + "/sig " + root + "/target " + root + "/delta.rdiff");
-    state.counters["delta_bytes"] = static_cast<double>(fs::file_size(c.root / "delta.rdiff"));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.target.size()));
-}
-
-void BM_Patch_Ours(benchmark::State& state) {
-    auto& c = corpus();
     for (auto _ : state) {
-        ViewBuf d(c.delta), b(c.basis);
-        std::istream ds(&d), bs(&b);
-        NullBuf null;
-        std::ostream os(&null);
-        nuvex::orvo::rsync::applyPatch(ds, bs, os);
+        const auto sides = nuvex::orvo::bench::alternate(
+            kSideBySideRuns,
+            [&] {
+                return secondsOf([&] {
+                    ViewBuf d(c.delta), b(c.basis);
+                    std::istream ds(&d), bs(&b);
+                    NullBuf null;
+                    std::ostream os(&null);
+                    nuvex::orvo::rsync::applyPatch(ds, bs, os);
+                });
+            },
+            [&] {
+                return rdiff({"patch", root + "/basis", root + "/delta", root + "/patched.rdiff"});
+            });
+        report(state, sides, c.target.size());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.target.size()));
-}
-
-void BM_Patch_Rdiff(benchmark::State& state) {
-    auto& c = corpus();
-    const std::string root = c.root.string();
-    for (auto _ : state) rdiff("patch " + root + "/basis " + root + "/delta " + root + "/patched.rdiff");
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.target.size()));
 }
 
 // Pack, sign, patch and unpack into the side folders, as one update round.
@@ -199,12 +233,9 @@ void BM_ClientRound(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-BENCHMARK(BM_Signature_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Signature_Rdiff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Delta_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Delta_Rdiff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Patch_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Patch_Rdiff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Signature)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Delta)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Patch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ClientRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -6,8 +6,10 @@
 // parse). BM_Ours_QueryBytes is the path of callers that only query the
 // bytes. Each BM_Ours_* row reports "ratio": its time over libxml2's in
 // process, and "ratio_xmllint": its time over the xmllint run of the same
-// work (best of three, measured in the row). Times are wall-clock.
+// work; the three run in turn, the same number of times, and the ratios are
+// of the medians. Times are wall-clock.
 #include "run_tool.h"
+#include "side_by_side.h"
 
 #include "xml_document/document.h"
 #include "xml_document/error.h"
@@ -76,37 +78,36 @@ double runXmllint(std::vector<std::string> arguments) {
     return nuvex::orvo::bench::runTool(arguments);
 }
 
+// The runs of each side of a row, in turn with the others'.
+constexpr int kSideBySideRuns = 3;
+
 template <class F>
-double bestOf(int runs, F&& f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(f());
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
+double timed(F&& f) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(f());
+    return secondsSince(start);
 }
 
 void setBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
 }
 
-// Runs `ours` once per iteration and reports its mean time over the best
-// times of libxml2 in process and of xmllint.
+// Runs `ours`, libxml2 and xmllint in turn, kSideBySideRuns times each, and
+// reports the medians: the row's time is ours.
 template <class Ours, class Peer>
 void compare(benchmark::State& state, Ours&& ours, Peer&& libxml2, const std::vector<std::string>& xmllint) {
-    const double peer = bestOf(3, libxml2);
-    double tool = 1e9;
-    for (int i = 0; i < 3; ++i) tool = std::min(tool, runXmllint(xmllint));
-    double total = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(ours());
-        total += secondsSince(start);
+        std::vector<double> our, peer, tool;
+        for (int i = 0; i < kSideBySideRuns; ++i) {
+            our.push_back(timed(ours));
+            peer.push_back(timed(libxml2));
+            tool.push_back(runXmllint(xmllint));
+        }
+        using nuvex::orvo::bench::median;
+        state.SetIterationTime(median(our));
+        state.counters["ratio"] = median(our) / median(peer);
+        state.counters["ratio_xmllint"] = median(our) / median(tool);
     }
-    const double mean = total / static_cast<double>(state.iterations());
-    state.counters["ratio"] = mean / peer;
-    state.counters["ratio_xmllint"] = mean / tool;
     setBytes(state);
 }
 
@@ -146,7 +147,7 @@ void BM_Ours_Parse(benchmark::State& state) {
         },
         {"--noout"});
 }
-BENCHMARK(BM_Ours_Parse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ours_Parse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_Ours_ParseSerialise(benchmark::State& state) {
     const std::string& text = fixture().text;
@@ -167,7 +168,7 @@ void BM_Ours_ParseSerialise(benchmark::State& state) {
         },
         {});
 }
-BENCHMARK(BM_Ours_ParseSerialise)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ours_ParseSerialise)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // Parse and one query, as xmllint --xpath does it.
 void BM_Ours_ParseXpath(benchmark::State& state, const char* expression) {
@@ -187,8 +188,14 @@ void BM_Ours_ParseXpath(benchmark::State& state, const char* expression) {
     compare(state, [&] { return std::make_shared<Document>(text.data(), text.size())->evaluate(expression); },
             libxml2, {"--xpath", expression});
 }
-BENCHMARK_CAPTURE(BM_Ours_ParseXpath, lookup, kLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_ParseXpath, lookup, kLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // The same with no DOM, as a caller that only queries the bytes does it
 // (xml::evaluateBytes).
@@ -208,8 +215,14 @@ void BM_Ours_QueryBytes(benchmark::State& state, const char* expression) {
             },
             {"--xpath", expression});
 }
-BENCHMARK_CAPTURE(BM_Ours_QueryBytes, lookup, kLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Ours_QueryBytes, filter, kFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Ours_QueryBytes, lookup, kLookup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_Ours_QueryBytes, filter, kFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // libxml2 alone, parse and query in process, for the record.
 void BM_Libxml2_ParseXpath(benchmark::State& state, const char* expression) {

@@ -2,14 +2,17 @@
 // the same data in the same run: "zip" (the entries held in memory, as a
 // workflow holds them, packed into an archive in memory) beside `zip -6` over
 // the same files, and "enum_zip_files" (every entry inflated into memory)
-// beside `unzip -p` of the same archive. The tool rows add "times", the
-// action's time divided by the tool's (the goal is at most 1.5).
+// beside `unzip -p` of the same archive. Each row runs the action and the
+// tool the same number of times, in turn, and reports the medians: "MiB/s"
+// the action's, "tool_MiB/s" the tool's, and "times" the action's median time
+// divided by the tool's (the goal is at most 1.5).
 //
 // The entries are documents (XML-like text, Russian and Latin), structured
 // records and random bytes (as already compressed scans are), generated into
 // a temporary folder at start and removed at exit.
 #include "run_tool.h"
 #include "sample_data.h"
+#include "side_by_side.h"
 
 #include "workflow/zip_actions.h"
 
@@ -20,7 +23,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,9 @@ using nuvex::orvo::bench::runTool;
 
 constexpr std::size_t kMiB = 1 << 20;
 constexpr int kEntries = 200;
+// The runs of each side of a row, in turn with the other's.
+constexpr int kZipRuns = 3;
+constexpr int kEnumRuns = 5;
 
 class Data {
 public:
@@ -82,88 +87,72 @@ private:
     nuvex::orvo::bench::SampleData sample_;
 };
 
-// The actions' mean times, for the tools' rows.
-std::map<std::string, double>& ourSeconds() {
-    static std::map<std::string, double> seconds;
-    return seconds;
-}
-
 fs::path ourArchive() {
     return Data::get().root() / "actions.zip";
 }
 
-void finish(benchmark::State& state, double total) {
-    state.counters["MiB/s"] =
-        benchmark::Counter(static_cast<double>(kEntries) * static_cast<double>(state.iterations()) / total);
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_Zip_action(benchmark::State& state) {
+// MiB/s of the action's median; "times" the action's median over the tool's.
+void report(benchmark::State& state, const nuvex::orvo::bench::SideBySide& sides) {
+    state.SetIterationTime(sides.oursMedian());
+    state.counters["MiB/s"] = static_cast<double>(kEntries) / sides.oursMedian();
+    state.counters["tool_MiB/s"] = static_cast<double>(kEntries) / sides.theirsMedian();
+    state.counters["times"] = sides.ratio();
+}
+
+void BM_Zip(benchmark::State& state) {
     const Data& data = Data::get();
-    double total = 0;
+    const fs::path toolArchive = data.root() / "infozip.zip";
     std::vector<char> archive;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        wf::zips::ArchiveBuilder builder;
-        builder.add(data.entries());
-        archive = builder.finish();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
+        const auto sides = nuvex::orvo::bench::alternate(
+            kZipRuns,
+            [&] {
+                const auto start = Clock::now();
+                wf::zips::ArchiveBuilder builder;
+                builder.add(data.entries());
+                archive = builder.finish();
+                return secondsSince(start);
+            },
+            [&] {
+                fs::remove(toolArchive);
+                return runTool({"zip", "-q", "-r", "-X", "-6", toolArchive.string(), "."}, data.folder());
+            });
+        report(state, sides);
     }
     std::ofstream(ourArchive(), std::ios::binary)
         .write(archive.data(), static_cast<std::streamsize>(archive.size()));
     state.counters["archive_MiB"] = static_cast<double>(archive.size()) / kMiB;
-    finish(state, total);
-    ourSeconds()["zip"] = total / static_cast<double>(state.iterations());
+    state.counters["tool_archive_MiB"] = static_cast<double>(fs::file_size(toolArchive)) / kMiB;
 }
 
-void BM_Zip_infozip6(benchmark::State& state) {
-    const Data& data = Data::get();
-    const fs::path archive = data.root() / "infozip.zip";
-    double total = 0;
-    for (auto _ : state) {
-        fs::remove(archive);
-        const double seconds = runTool({"zip", "-q", "-r", "-X", "-6", archive.string(), "."}, data.folder());
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    state.counters["archive_MiB"] = static_cast<double>(fs::file_size(archive)) / kMiB;
-    finish(state, total);
-    state.counters["times"] = ourSeconds()["zip"] / (total / static_cast<double>(state.iterations()));
-}
-
-void BM_EnumZipFiles_action(benchmark::State& state) {
+// Reads the archive the "zip" row wrote.
+void BM_EnumZipFiles(benchmark::State& state) {
     std::ifstream in(ourArchive(), std::ios::binary);
     const std::vector<char> archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    double total = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        auto records = wf::zips::readAll(archive, wf::ArchiveBounds());
-        benchmark::DoNotOptimize(records);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (records.size() != kEntries) throw std::runtime_error("entries lost");
-        state.SetIterationTime(seconds);
-        total += seconds;
+        const auto sides = nuvex::orvo::bench::alternate(
+            kEnumRuns,
+            [&] {
+                const auto start = Clock::now();
+                auto records = wf::zips::readAll(archive, wf::ArchiveBounds());
+                benchmark::DoNotOptimize(records);
+                const double seconds = secondsSince(start);
+                if (records.size() != kEntries) throw std::runtime_error("entries lost");
+                return seconds;
+            },
+            [&] {
+                return runTool({"unzip", "-p", ourArchive().string()}, Data::get().root());
+            });
+        report(state, sides);
     }
-    finish(state, total);
-    ourSeconds()["enum"] = total / static_cast<double>(state.iterations());
 }
 
-void BM_EnumZipFiles_unzip_p(benchmark::State& state) {
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = runTool({"unzip", "-p", ourArchive().string()}, Data::get().root());
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    finish(state, total);
-    state.counters["times"] = ourSeconds()["enum"] / (total / static_cast<double>(state.iterations()));
-}
-
-// In this order on purpose: each tool row follows the action's.
-BENCHMARK(BM_Zip_action)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zip_infozip6)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnumZipFiles_action)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnumZipFiles_unzip_p)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// In this order on purpose: the second row reads the first row's archive.
+BENCHMARK(BM_Zip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnumZipFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
