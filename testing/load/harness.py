@@ -286,6 +286,36 @@ class Taskhub:
             self.process.wait()
 
 
+class RssPeak:
+    """The largest resident size of the service seen while it is sampled, by
+    a thread of its own every `interval` seconds (in KiB, as status() gives
+    it). reset() starts a new peak from the size of the moment."""
+
+    def __init__(self, hub, interval=0.05):
+        self.hub, self.interval = hub, interval
+        self.peak = hub.status()[0]
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+
+    def _sample(self):
+        while not self._stop.wait(self.interval):
+            try:
+                self.peak = max(self.peak, self.hub.status()[0])
+            except OSError:
+                pass
+
+    def reset(self):
+        self.peak = self.hub.status()[0]
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
 # --- one interface session ---------------------------------------------------
 
 class ApiError(Exception):
@@ -1234,15 +1264,6 @@ class Harness:
         flat."""
         size = (32 if self.args.short else 200) * 1024 * 1024
         rss_before, _ = hub.status()
-        peak = {"rss": rss_before}
-        stop = threading.Event()
-
-        def sample():
-            while not stop.wait(0.05):
-                try:
-                    peak["rss"] = max(peak["rss"], hub.status()[0])
-                except OSError:
-                    pass
         statuses = []
 
         def send():
@@ -1274,16 +1295,13 @@ class Harness:
                 statuses.append(int(line[1]) if len(line) > 1 else 0)
             finally:
                 raw.close()
-        sampler = threading.Thread(target=sample, daemon=True)
-        sampler.start()
-        senders = [threading.Thread(target=send, daemon=True) for _ in range(4)]
-        for t in senders:
-            t.start()
-        for t in senders:
-            t.join(120)
-        stop.set()
-        sampler.join()
-        growth = (peak["rss"] - rss_before) / 1024
+        with RssPeak(hub) as rss:
+            senders = [threading.Thread(target=send, daemon=True) for _ in range(4)]
+            for t in senders:
+                t.start()
+            for t in senders:
+                t.join(120)
+        growth = (rss.peak - rss_before) / 1024
         check(statuses == [413] * 4, f"answered {statuses}, not 413")
         check(growth < 64, f"RSS grew by {growth:.0f} MiB")
         return f"4 x {size >> 20} MiB: 413 each, RSS +{growth:.0f} MiB at the peak"
@@ -1399,17 +1417,6 @@ class Harness:
         session = self.session(hub, self.user("bodies"))
         token = session.token
         rss_before, _ = hub.status()
-        peak = {"rss": rss_before}
-        stop = threading.Event()
-
-        def sample():
-            while not stop.wait(0.05):
-                try:
-                    peak["rss"] = max(peak["rss"], hub.status()[0])
-                except OSError:
-                    pass
-        sampler = threading.Thread(target=sample, daemon=True)
-        sampler.start()
         statuses = []
         lock = threading.Lock()
 
@@ -1442,18 +1449,18 @@ class Harness:
             for t in threads:
                 t.join(300)
         size = (32 if self.args.short else 200) * 1024 * 1024
-        at_once([(f"{WORKFLOW}?method=createWorkflow&format=json", b"", size)] * 4)
-        refused = list(statuses)
-        statuses.clear()
-        peak_refused = peak["rss"]
-        document = json.dumps({"workflow_type": "d" * (15 * 1024 * 1024)}).encode()
-        data = json.dumps({"data": base64.b64encode(b"s" * (17 * 1024 * 1024)).decode(), "attached": True}).encode()
-        at_once([(f"{WORKFLOW}?method=createWorkflow&format=json", document)] * 4 +
-                [(f"{CRYPTO}?method=signCms&format=json", data)] * 4)
-        taken = list(statuses)
-        time.sleep(1.0)
-        stop.set()
-        sampler.join()
+        with RssPeak(hub) as rss:
+            at_once([(f"{WORKFLOW}?method=createWorkflow&format=json", b"", size)] * 4)
+            refused = list(statuses)
+            statuses.clear()
+            peak_refused = rss.peak
+            document = json.dumps({"workflow_type": "d" * (15 * 1024 * 1024)}).encode()
+            data = json.dumps({"data": base64.b64encode(b"s" * (17 * 1024 * 1024)).decode(),
+                               "attached": True}).encode()
+            at_once([(f"{WORKFLOW}?method=createWorkflow&format=json", document)] * 4 +
+                    [(f"{CRYPTO}?method=signCms&format=json", data)] * 4)
+            taken = list(statuses)
+            time.sleep(1.0)
         rss_after, _ = hub.status()
         session.call(AUTH, "prolong")
         session.close()
@@ -1463,7 +1470,7 @@ class Harness:
         check(all(s in (200, 500) for s in taken), f"the documents and data answered {taken}")
         check(mib(rss_after - rss_before) < 128, f"RSS {mib(rss_after - rss_before):.0f} MiB above the start after")
         return (f"4 x {size >> 20} MiB: 413 each; 4 x 15 MiB + 4 x 24 MiB taken: RSS {mib(rss_before):.0f} -> "
-                f"{mib(peak['rss']):.0f} MiB at the peak -> {mib(rss_after):.0f} MiB after")
+                f"{mib(rss.peak):.0f} MiB at the peak -> {mib(rss_after):.0f} MiB after")
 
     def long_list(self, hub):
         """A 6 MB binary body of 3,000,000 empty events: refused with a
@@ -1566,42 +1573,28 @@ class Harness:
                     out.write(b"large file " + name.encode())
                     out.truncate(size)
             rss_before, _ = hub.status()
-            peak = {"rss": rss_before}
-            stop = threading.Event()
-
-            def sample():
-                while not stop.wait(0.02):
-                    try:
-                        peak["rss"] = max(peak["rss"], hub.status()[0])
-                    except OSError:
-                        pass
-            sampler = threading.Thread(target=sample, daemon=True)
-            sampler.start()
             figures = []
-            try:
-                peak["rss"] = hub.status()[0]
+            with RssPeak(hub, interval=0.02) as rss:
+                rss.reset()
                 started = time.monotonic()
                 detached = session.call(CRYPTO, "signCms", {"local_file_path": paths["big"]})
                 seconds = time.monotonic() - started
                 check(len(base64.b64decode(detached["signature"])) < 64 * 1024, "a detached signature holds data")
-                figures.append(("detached", big, peak["rss"], hub.status()[0], seconds))
+                figures.append(("detached", big, rss.peak, hub.status()[0], seconds))
                 try:
                     session.call(CRYPTO, "signCms", {"local_file_path": paths["big"], "attached": True})
                     check(False, "an attached signature of a file over the limit was made")
                 except ApiError as e:
                     check(e.status == 500 and e.headers.get("X-ORVO-Error-Code") == "27" and
                           "larger than" in e.headers.get("X-ORVO-Error-Message", ""), f"over the limit: {e}")
-                peak["rss"] = hub.status()[0]
+                rss.reset()
                 started = time.monotonic()
                 attached = session.call(CRYPTO, "signCms", {"local_file_path": paths["within"], "attached": True})
                 seconds = time.monotonic() - started
                 check(len(base64.b64decode(attached["signature"])) > within, "the attached signature lacks data")
                 del attached
                 time.sleep(0.5)
-                figures.append(("attached", within, peak["rss"], hub.status()[0], seconds))
-            finally:
-                stop.set()
-                sampler.join()
+                figures.append(("attached", within, rss.peak, hub.status()[0], seconds))
             text = []
             for kind, size, top, after, seconds in figures:
                 growth, kept = (top - rss_before) / 1024, (after - rss_before) / 1024
