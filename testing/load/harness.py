@@ -1424,23 +1424,9 @@ class Harness:
             head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\nContent-Type: application/json\r\n"
                     f"Authorization: Bearer {token}\r\nConnection: close\r\n"
                     f"Content-Length: {declared or len(body)}\r\n\r\n").encode()
-            with socket.create_connection(("127.0.0.1", hub.port), timeout=120) as raw:
-                try:
-                    raw.sendall(head + body)
-                except OSError:
-                    pass
-                received = b""
-                try:
-                    while b"\r\n" not in received:
-                        chunk = raw.recv(4096)
-                        if not chunk:
-                            break
-                        received += chunk
-                except OSError:
-                    pass
-            line = received.split(b"\r\n", 1)[0].split()
+            status, _ = raw_exchange(hub.port, head + body, timeout=120)
             with lock:
-                statuses.append(int(line[1]) if len(line) > 1 else 0)
+                statuses.append(status)
 
         def at_once(jobs):
             threads = [threading.Thread(target=send, args=job, daemon=True) for job in jobs]
