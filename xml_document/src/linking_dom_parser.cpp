@@ -13,6 +13,7 @@
 #include <xercesc/dom/impl/DOMElementImpl.hpp>
 #include <xercesc/dom/impl/DOMNodeVector.hpp>
 #include <xercesc/dom/impl/DOMProcessingInstructionImpl.hpp>
+#include <xercesc/dom/impl/DOMStringPool.hpp>
 #include <xercesc/dom/impl/DOMTextImpl.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
@@ -123,11 +124,20 @@ void LinkingDomParser::flushText() {
     if (fCurrentNode->getNodeType() == DOMNode::TEXT_NODE) {
         static_cast<DOMTextImpl*>(fCurrentNode)->appendDataFast(pendingText_.data(), pendingText_.size());
     } else {
-        DOMNode* node = createText(pendingText_.data(), pendingText_.size());
+        DOMNode* node = wholeText(pendingText_.data(), pendingText_.size(), false);
         appendLinked(parentPartOf(fCurrentParent), node);
         fCurrentNode = node;
     }
     pendingText_.clear();
+}
+
+// A character data node takes its buffer from the document's recycled ones
+// when there is one (DOMCharacterDataImpl): one of the exact size is handed
+// over just before. A later edit that lengthens the node reallocates, as it
+// would once past the library's margin.
+DOMNode* LinkingDomParser::wholeText(const XMLCh* text, XMLSize_t length, bool cdataSection) {
+    fDocument->releaseBuffer(new (fDocument) DOMBuffer(fDocument, length + 1));
+    return cdataSection ? static_cast<DOMNode*>(createCDATASection(text, length)) : createText(text, length);
 }
 
 void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
@@ -176,7 +186,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
             // DOMAttrImpl::setValueFast: the value is the attribute's one
             // text child.
             if (const XMLCh* value = given->getValue())
-                appendLinked(attribute->fParent, fDocument->createTextNode(value));
+                appendLinked(attribute->fParent, wholeText(value, XMLString::stringLen(value), false));
             attribute->fNode.isSpecified(true);
             attribute->setSpecified(given->getSpecified());
         }
@@ -215,7 +225,7 @@ void LinkingDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t l
     }
     if (cdataSection) {
         flushText();
-        DOMNode* node = createCDATASection(chars, length);
+        DOMNode* node = wholeText(chars, length, true);
         appendLinked(parentPartOf(fCurrentParent), node);
         fCurrentNode = node;
     } else {

@@ -56,6 +56,12 @@ private:
     // back. The node is made whole when the next other event comes.
     void flushText();
 
+    // A text or CDATA node made whole here, with room for its data alone:
+    // the library gives each character data node 15 characters more for the
+    // pieces its own handler appends, which on a document of short texts is
+    // a tenth of the tree.
+    xercesc::DOMNode* wholeText(const XMLCh* text, XMLSize_t length, bool cdataSection);
+
     std::u16string qualifiedName_;  // scratch for prefix:localName
     std::u16string pendingText_;
     bool textPending_ = false;

@@ -109,7 +109,8 @@ private:
     std::map<const DOMNode*, const DOMNode*> mapped_;
 };
 
-// The same edits on both trees: remove the first child of every element,
+// The same edits on both trees: lengthen every text and attribute value,
+// remove the first child of every element,
 // append a text and put an element before the last child, children before
 // their parents. Removal and insertion read the links and flags the parse
 // set. The read-only contents of entity references stay as they are.
@@ -121,9 +122,27 @@ void collectEditable(DOMNode* node, std::vector<DOMElement*>& out) {
     }
 }
 
+void lengthen(DOMNode* node) {
+    const auto type = node->getNodeType();
+    if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
+        static_cast<DOMCharacterData*>(node)->appendData(u" and more than fifteen characters");
+}
+
 void edit(DOMDocument* document) {
     std::vector<DOMElement*> elements;
     collectEditable(document, elements);
+    // Every text and attribute value grows first: the parse left no room in
+    // them.
+    for (DOMElement* element : elements) {
+        for (DOMNode* child = element->getFirstChild(); child != nullptr; child = child->getNextSibling())
+            lengthen(child);
+        const DOMNamedNodeMap* attributes = element->getAttributes();
+        for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+            for (DOMNode* part = attributes->item(i)->getFirstChild(); part != nullptr;
+                 part = part->getNextSibling())
+                lengthen(part);
+        }
+    }
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         DOMElement* element = *it;
         if (DOMNode* first = element->getFirstChild()) element->removeChild(first)->release();
