@@ -247,8 +247,11 @@ private:
 // the tree, has its children printed by several threads, each a run of them
 // into its own buffer: a large document's print is mostly one long list.
 constexpr std::size_t kChildrenWorthThreads = 2048;
-// The children printed beside each other before their bytes are handed on.
-constexpr std::size_t kWaveChildren = 32768;
+// The children printed beside each other before their bytes are handed on:
+// enough to keep the threads busy, few enough that the runs' buffers stay
+// near a MiB for a list of small records (the print of a signed document
+// of 20 MiB held 7 MiB of them at 32768).
+constexpr std::size_t kWaveChildren = 4096;
 constexpr std::size_t kDeepestSplit = 8;
 constexpr unsigned kMostThreads = 4;
 
