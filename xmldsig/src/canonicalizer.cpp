@@ -297,6 +297,8 @@ struct OutAttribute {
 }  // namespace
 
 struct Canonicalizer::Impl {
+    enum class Verdict { In, Out, OutWithSubtree };
+
     struct Frame {
         const DOMNode* node;
         std::size_t scopeMark;
@@ -315,6 +317,10 @@ struct Canonicalizer::Impl {
     std::optional<SubtreeSet> subtrees;
     std::vector<std::vector<const DOMNode*>> within;
     std::vector<std::vector<bool>> unionAfter;
+    // The roots of every step, sorted: a node that is none of them changes
+    // no verdict, which is then the one kept for the roots the walk is in.
+    std::vector<const DOMNode*> anyRoot;
+    Verdict current = Verdict::In;
 
     BindingStack scope;     // declarations in scope
     BindingStack rendered;  // declarations written by output ancestors
@@ -327,8 +333,6 @@ struct Canonicalizer::Impl {
     // Scratch buffers reused for every element.
     std::vector<Binding> namespaces;
     std::vector<OutAttribute> attributes;
-
-    enum class Verdict { In, Out, OutWithSubtree };
 
     static bool isRoot(const SubtreeSet::Step& step, const DOMNode* node) {
         return std::binary_search(step.roots.begin(), step.roots.end(), node);
@@ -347,6 +351,13 @@ struct Canonicalizer::Impl {
                 joined = joined || filters[f][k].operation == SubtreeSet::Operation::Union;
             }
         }
+        anyRoot.clear();
+        for (const auto& filter : filters) {
+            for (const auto& step : filter)
+                anyRoot.insert(anyRoot.end(), step.roots.begin(), step.roots.end());
+        }
+        std::sort(anyRoot.begin(), anyRoot.end());
+        anyRoot.erase(std::unique(anyRoot.begin(), anyRoot.end()), anyRoot.end());
         // The ancestors of the start are not walked: a root among them holds
         // the whole walk in its subtree.
         for (const DOMNode* n = start->getParentNode(); n != nullptr; n = n->getParentNode()) {
@@ -356,27 +367,39 @@ struct Canonicalizer::Impl {
                 }
             }
         }
+        current = decide();
+    }
+
+    bool isAnyRoot(const DOMNode* node) const {
+        return std::binary_search(anyRoot.begin(), anyRoot.end(), node);
     }
 
     void scopeEnter(const DOMNode* node) {
+        if (!isAnyRoot(node)) return;
         const auto& filters = subtrees->filters;
         for (std::size_t f = 0; f < filters.size(); ++f) {
             for (std::size_t k = 0; k < filters[f].size(); ++k) {
                 if (within[f][k] == nullptr && isRoot(filters[f][k], node)) within[f][k] = node;
             }
         }
+        current = decide();
     }
 
     void scopeLeave(const DOMNode* node) {
+        if (!isAnyRoot(node)) return;
         for (auto& steps : within) {
             for (const DOMNode*& root : steps) {
                 if (root == node) root = nullptr;
             }
         }
+        current = decide();
     }
 
-    // Whether the node last entered is in the subtree set.
-    Verdict verdict() const {
+    // Whether the node last entered is in the subtree set: it changes only
+    // where the walk enters or leaves a root.
+    Verdict verdict() const { return current; }
+
+    Verdict decide() const {
         const auto& filters = subtrees->filters;
         Verdict result = Verdict::In;
         for (std::size_t f = 0; f < filters.size(); ++f) {
