@@ -4,7 +4,7 @@
 // A Xerces document carves its nodes out of heap blocks that grow to 512 KiB
 // and frees them all when it is released; the C library hands them back to
 // the kernel, so each large parse page-faults and zeroes its whole tree again
-// (about 200 MiB for a 20 MiB message). Here the first kSlots such blocks of
+// (about 180 MiB for a 20 MiB message). Here the first kSlots such blocks of
 // all documents alive at once come from one region mapped at start: a
 // released document's slots stay resident and serve the next document
 // without faults. What this holds beyond the documents' own use is at most
