@@ -110,10 +110,10 @@ private:
 };
 
 // The same edits on both trees: lengthen every text and attribute value,
-// remove the first child of every element,
-// append a text and put an element before the last child, children before
-// their parents. Removal and insertion read the links and flags the parse
-// set. The read-only contents of entity references stay as they are.
+// then remove the first child of every element, append a text and put an
+// element before the last child, children before their parents. Removal and
+// insertion read the links and flags the parse set. The read-only contents
+// of entity references stay as they are.
 void collectEditable(DOMNode* node, std::vector<DOMElement*>& out) {
     for (DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
         if (child->getNodeType() != DOMNode::ELEMENT_NODE) continue;
