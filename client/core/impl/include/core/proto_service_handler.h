@@ -46,9 +46,10 @@ constexpr std::uint32_t kLargestCallBody = 32 * 1024 * 1024;
 
 class ProtoServiceHandler {
 public:
+    // `headChecked`: the server runs admit on each request's head first.
     ProtoServiceHandler(std::shared_ptr<google::protobuf::Service> service,
-                        std::shared_ptr<ServiceContext> context)
-        : service_(std::move(service)), context_(std::move(context)) {}
+                        std::shared_ptr<ServiceContext> context, bool headChecked = false)
+        : service_(std::move(service)), context_(std::move(context)), headChecked_(headChecked) {}
 
     void operator()(const std::shared_ptr<http_server::Request>& request) const;
     // The route's head check.
@@ -57,6 +58,7 @@ public:
 private:
     std::shared_ptr<google::protobuf::Service> service_;
     std::shared_ptr<ServiceContext> context_;
+    bool headChecked_ = false;
 };
 
 // With `checks`, the service's head check goes there under the same path.
@@ -84,8 +86,10 @@ bool fromBrowserPage(const http_server::Request& request);
 // The checks of a call that its head decides (see above): the rules of a
 // call refuse it; one whose method or token is not known yet may carry 4 KiB,
 // so that the bridge answers it with the error headers of the reason.
+// `logRefusals`: the head check logs them; the call's own second look, with
+// the same answer, does not log them again.
 http_server::Admission admitCall(google::protobuf::Service& service, const http_server::Request& request,
-                                 ServiceContext& context);
+                                 ServiceContext& context, bool logRefusals);
 }  // namespace aux
 
 }  // namespace nuvex::orvo::client::core
