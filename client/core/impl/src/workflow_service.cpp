@@ -17,6 +17,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/string_generator.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -172,8 +173,11 @@ void WorkflowService::getAcceptableEvents(RpcController* controller,
                                           "\" is not a loaded workflow type: send one that "
                                           "getEnabledWorkflowTypes lists"));
         if (chart->states.find(request->workflow_state()) == chart->states.end()) {
+            std::vector<std::string> names;
+            for (const auto& entry : chart->states) names.push_back(entry.first);
+            std::sort(names.begin(), names.end());
             std::string states;
-            for (const auto& [name, state] : chart->states) states += (states.empty() ? "" : ", ") + name;
+            for (const auto& name : names) states += (states.empty() ? "" : ", ") + name;
             ORVO_THROW(Exception(Error::InvalidArgument) << TagErrorDetails(
                            "workflow_state \"" + escapedForLog(request->workflow_state(), 120) +
                            "\" is not a state of \"" + request->workflow_type() + "\": its states are " +

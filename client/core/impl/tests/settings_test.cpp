@@ -11,7 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <grp.h>
 
@@ -244,6 +246,19 @@ TEST_F(SettingsTest, AServerUrlIsAHostAndPortOrAnHttpOrHttpsUrl) {
         EXPECT_EQ(context_->netcallConfig().serverUrl, "https://platform.example:8443/api");
         EXPECT_EQ(file(), stored);
     }
+}
+
+// A settings file that cannot be written names its path, not only the
+// system's reason.
+TEST_F(SettingsTest, AFileThatCannotBeWrittenIsNamed) {
+    const auto blocker = context_->workFolder() / "global_settings.json.tmp";
+    std::filesystem::create_directories(blocker);
+    const HttpReply reply = call("setGlobalSettings", R"({"settings":{"server_url":"http://platform"}})");
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_EQ(reply.header("X-ORVO-Error-Category"), "generic");
+    EXPECT_EQ(reply.header("X-ORVO-Error-Code"), std::to_string(EISDIR));
+    EXPECT_EQ(reply.header("X-ORVO-Error-Message"),
+              std::strerror(EISDIR) + std::string(": ") + blocker.string());
 }
 
 TEST_F(SettingsTest, OnlyAnAdministratorChangesTheGlobalSettings) {
