@@ -7,6 +7,7 @@
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
 #include "pbconvert/json.h"
+#include "testing/log_capture.h"
 #include "testing/loopback_http.h"
 #include "utils/errors/client_core.h"
 #include "utils/errors/workflow.h"
@@ -386,6 +387,19 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
                         ::testing::EndsWith(": " + reply.body.substr(0, reply.body.size() - 1)));
         }
     }
+}
+
+// A call of a method the service lacks is judged twice, from its head by
+// the server and again by the bridge, and logged once. (Refusals share one
+// budget per process; CTest runs each case in a process of its own.)
+TEST_F(BridgeTest, ARefusedMethodIsLoggedOnce) {
+    nuvex::orvo::testing::LogCapture log;
+    const auto reply =
+        httpRequest(port_, "POST", std::string(kSettings) + "?method=loggedOnce", "", testing::withJson());
+    EXPECT_EQ(reply.status, 405u);
+    std::size_t lines = 0;
+    for (const std::string& line : log.lines()) lines += line.find("\"loggedOnce\"") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << log.text();
 }
 
 // The status line the server answers on `fd`, or what came of it in 10 s.

@@ -7,17 +7,20 @@
 // a call is a POST whose "Content-Type" is JSON ("application/json") or
 // protobuf ("application/x-protobuf", "application/protobuf",
 // "application/octet-stream"); the body is the request message in binary
-// form, or in the one JSON form with format "json". The reply is the
-// response message with 200, or 500 with "X-ORVO-Error-Code",
-// "X-ORVO-Error-Category" and "X-ORVO-Error-Message" when the call failed.
-// Statuses without body: 400 (no method, a repeated "method" or "format", a
-// binary body that does not parse), 405 (not a POST, no such method), 415
-// (another content type), 401 (no "Bearer " token for a method that needs
-// one), 403 (a token-less method called from a browser), 413 (a body longer
-// than the method takes: 4 KiB without arguments or without a valid token,
-// 64 KiB for a method callable without one, 16 MiB for the others but
-// signCms, kLargestCallBody for signCms),
-// 500 (a token that fails its check, a JSON body that does not convert).
+// form, or in the one JSON form with format "json" (any other format is
+// refused). The reply is the response message with 200 (JSON as
+// "application/json"), or, when the call failed, "X-ORVO-Error-Code",
+// "X-ORVO-Error-Category" and "X-ORVO-Error-Message" with 500 (403 for a
+// refused right, 400 for a server address that cannot be one).
+// Refusals before the call, with the reason also as a text body: 400 (no
+// method, a repeated "method" or "format", an unknown format, a binary body
+// that does not parse), 405 with "Allow: POST" (not a POST, no such method),
+// 415 (another content type), 401 (no "Bearer " token for a method that
+// needs one), 403 (a token-less method called from a browser), 413 (a body
+// longer than the method takes: 4 KiB without arguments or without a valid
+// token, 64 KiB for a method callable without one, 16 MiB for the others but
+// signCms, kLargestCallBody for signCms), 500 (a token that fails its
+// check, a JSON body that does not convert).
 //
 // The same checks are the route's head check (admit), so that the server
 // refuses a call from its head, before its body is read. Refusals are logged
