@@ -185,6 +185,9 @@ if [ ! -d "$config" ]; then
   cp -R "$root/examples/workflows_config" "$config.new" && rm -f "$config.new/README.md" && mv "$config.new" "$config"
   echo "sample definitions installed in $config"
 fi
+# taskhub loads "service_workflows" beside "workflows" and warns at every
+# sign-in when it is missing; the samples have none to put there.
+mkdir -p "$config/service_workflows"
 types=()
 for definition in "$config"/workflows/*.xml; do
   [ -f "$definition" ] && types+=("$(basename "$definition" .xml)")

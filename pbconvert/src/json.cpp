@@ -113,12 +113,20 @@ std::string faultText(std::string_view message, std::string_view input) {
         const std::size_t caret = caretLine.find('^');
         if (lastBreak > firstBreak && caret != std::string_view::npos) {
             const std::string_view window = message.substr(firstBreak + 1, lastBreak - firstBreak - 1);
-            std::size_t offset = caret;
-            if (caret >= kWindow) {
-                const std::size_t found = input.find(window);
-                offset = found == std::string_view::npos ? std::string_view::npos : found + caret;
-            }
-            if (offset != std::string_view::npos) kind += " at offset " + std::to_string(offset);
+            // The window is of the text the parser still held: the whole
+            // input, or at its end only what it had not taken yet (a text
+            // that stops short). An empty window: nothing was left.
+            std::size_t start = std::string_view::npos;
+            if (window.empty())
+                start = input.size();
+            else if (caret < kWindow && input.starts_with(window))
+                start = 0;
+            else if (caret < kWindow && input.ends_with(window))
+                start = input.size() - window.size();
+            else
+                start = input.find(window);
+            if (start != std::string_view::npos)
+                kind += " at offset " + std::to_string(std::min(start + caret, input.size()));
         }
         return kind;
     }

@@ -174,6 +174,14 @@ TEST(JsonMapping, FaultTextsNameKindAndPlaceButNoInput) {
          "INVALID_ARGUMENT: Expected , or } after key:value pair. at offset 32"},
         {"syntax, late", R"({"workflow_type":"s3cr3t-value-that-runs-long", "events": [}, "x": "s3cr3t"})",
          as<wf::CreateWorkflowRequest>(), "INVALID_ARGUMENT: Unexpected token. at offset 59"},
+        // The parser tells a text that stops short from what it had left of
+        // it: the offset is still of the whole text.
+        {"syntax, cut short",
+         "{\"workflow_type\": \"signing\", \"events\": [{\"id\": \"fill\",\n \"x\": {}}]",
+         as<wf::CreateWorkflowRequest>(),
+         "INVALID_ARGUMENT: Unexpected end of string. Expected , or } after key:value pair. at offset 65"},
+        {"syntax, cut in a string", R"({"workflow_type": "sign)", as<wf::CreateWorkflowRequest>(),
+         "INVALID_ARGUMENT: Closing quote expected in string. at offset 23"},
         {"value", R"({"workflow_type":"t","events":[{"integer_value":"s3cr3t"}]})",
          as<wf::CreateWorkflowRequest>(),
          "INVALID_ARGUMENT: (events[0].integer_value): invalid value for type TYPE_INT64: wanted an integer "

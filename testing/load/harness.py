@@ -1520,7 +1520,7 @@ class Harness:
                                     timeout=120)
             check(result.returncode == 0, f"the other user's client: {result.stderr.strip()[-300:]}")
             seen = json.loads(result.stdout)
-            check(seen["settings"] == [500, "client_core", "403"], f"setGlobalSettings as nobody: {seen['settings']}")
+            check(seen["settings"] == [403, "client_core", "403"], f"setGlobalSettings as nobody: {seen['settings']}")
             check(open(hub.work_path("global_settings.json")).read() == before, "the global settings changed")
             check(seen["public"][0] == 200, f"signing a file nobody may read: {seen['public']}")
             refusals = {name: seen[name] for name in ("private", "link", "machine key", "up", "proc")}

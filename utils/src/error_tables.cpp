@@ -248,6 +248,9 @@ const ::nuvex::orvo::ErrorTable kTable = {
     {30, "invalid password"},
     {32, "certificate not found"},
     {33, "server unavailable"},
+    // A server address in the connection settings that cannot be one; the
+    // interface's error table shows its own text for it.
+    {34, "invalid server url"},
     // A login under a role the core does not accept; the interface's error
     // table knows this code.
     {403, "permission denied"},

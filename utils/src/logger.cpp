@@ -20,8 +20,14 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace nuvex::orvo {
 
@@ -67,6 +73,24 @@ private:
     boost::shared_ptr<sinks::file::collector> inner_;
 };
 
+// Throws the reason why no file can be made in `dir` (a folder without
+// write or search rights, a read-only or full file system): the back end
+// opens its file only at the first record, and then says nothing of the
+// reason ("Input/output error"), from inside some logging statement.
+void ensureWritableFolder(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, removed at once.
+        const std::filesystem::path probe = dir / (".log-probe." + std::to_string(::getpid()));
+        fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) ::unlink(probe.c_str());
+    }
+    if (fd < 0)
+        throw std::filesystem::filesystem_error("cannot make a log file", dir,
+                                                std::error_code(errno, std::generic_category()));
+    ::close(fd);
+}
+
 }  // namespace
 
 struct Logger::Pimpl {
@@ -88,6 +112,7 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
     // Made here so that a folder that cannot be made fails this call rather
     // than some later logging statement.
     std::filesystem::create_directories(dir);
+    ensureWritableFolder(dir);
     const auto core = logging::core::get();
     logging::add_common_attributes();
 
@@ -117,6 +142,17 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
     sink->set_formatter(
         expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%d.%m.%Y %H:%M:%S")
                      << " <" << logging::trivial::severity << "> " << expr::wrap_formatter(message));
+    // A file that cannot be written later (its folder taken away, a full
+    // disk) costs records, never the process: the first failure is said on
+    // standard error.
+    sink->set_exception_handler([dir, told = std::make_shared<std::atomic<bool>>(false)] {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            if (!told->exchange(true))
+                std::fprintf(stderr, "log: cannot write in %s: %s\n", dir.c_str(), e.what());
+        }
+    });
     pimpl_->sink = sink;
 
     backend->set_file_collector(boost::make_shared<SharedFolderCollector>(sinks::file::make_collector(

@@ -214,6 +214,7 @@ TEST(ErrorTables, EveryCodeHasItsText) {
              {30, "invalid password"},
              {32, "certificate not found"},
              {33, "server unavailable"},
+             {34, "invalid server url"},
              {403, "permission denied"},
          }},
     };

@@ -254,8 +254,14 @@ bool isDocumentDataValid(const Document& document) {
 std::unique_ptr<DocumentData> loadSourceDocument(const Document& document, const std::any& data) {
     const auto* text = std::any_cast<std::string>(&data);
     const auto* xml = std::any_cast<std::shared_ptr<xml::Document>>(&data);
-    if (text == nullptr && (xml == nullptr || !*xml))
-        ORVO_THROW(Exception(make_error_code(Error::InvalidArgumentType)));
+    if (text == nullptr && (xml == nullptr || !*xml)) {
+        // Most often an event sent without its "document_data".
+        ORVO_THROW(
+            Exception(make_error_code(Error::InvalidArgumentType)) << TagErrorDetails(
+                data.has_value()
+                    ? "document data is JSON text or XML, not " + abstract_workflow::typeName(data.type())
+                    : std::string("no document data: an event brings it as its \"document_data\" object")));
+    }
     auto source = std::make_unique<DocumentData>(document.data.schema(), document.data.storage());
     // Only what the input names: the checks and copies then go by its groups.
     source->clear();

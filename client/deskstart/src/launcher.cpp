@@ -2,6 +2,7 @@
 
 #include "utils/dirs.h"
 #include "utils/logger.h"
+#include "utils/module_info.h"
 
 #include <boost/log/trivial.hpp>
 
@@ -15,7 +16,10 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 namespace nuvex::orvo::client::deskstart {
 
@@ -50,6 +54,60 @@ Kind kindOf(QtMsgType type) {
             return {"Fatal", true, severity_level::fatal};
     }
     return {"Debug", false, severity_level::debug};
+}
+
+constexpr char kUsage[] =
+    "Usage: deskstart [--help | --version] [Qt's options, such as -platform NAME]\n"
+    "Starts the desktop program of the document flow. It signs in at the core service taskhub\n"
+    "on 127.0.0.1:48700, which runs on its own; client/deskstart/README.md says more.\n";
+
+// The options that QApplication takes itself, those with a value first:
+// deskstart passes them on and knows no others.
+constexpr const char* kQtOptionsWithValue[] = {
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "style",         "stylesheet"};
+constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool isQtOption(std::string_view name, const char* const* first, const char* const* last) {
+    for (; first != last; ++first)
+        if (name == *first) return true;
+    return false;
+}
+
+// The answer to the command line, given before anything of Qt exists (so
+// without a display too); none when the program is to start.
+std::optional<int> answerCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            const auto info = ModuleInfoImpl::instance().moduleInfo({});
+            std::printf("deskstart %s\n", info.fileVersion ? toString(*info.fileVersion).c_str() : "unknown");
+            return 0;
+        }
+        std::string_view name = arg;
+        if (name.starts_with("--"))
+            name.remove_prefix(2);
+        else if (name.starts_with("-"))
+            name.remove_prefix(1);
+        else
+            name = {};
+        if (name.starts_with("qmljsdebugger=")) continue;
+        if (!name.empty() && isQtOption(name, std::begin(kQtFlags), std::end(kQtFlags))) continue;
+        if (!name.empty() &&
+            isQtOption(name, std::begin(kQtOptionsWithValue), std::end(kQtOptionsWithValue)) &&
+            i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "deskstart: unknown option %s\n%s", argv[i], kUsage);
+        return 2;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -171,6 +229,7 @@ QQmlApplicationEngine& Launcher::engine() {
 }
 
 int run(int& argc, char** argv) {
+    if (const auto answered = answerCommandLine(argc, argv)) return *answered;
     Launcher launcher(argc, argv);
     if (!launcher.load()) return -1;
     return launcher.exec();

@@ -35,6 +35,10 @@ assert all(isinstance(config.get(k), str) and config[k] for k in ("brandName", "
 PY
 grep -q "^ExecStart=/.*/orvo/bin/taskhub$" "$prefix/lib/systemd/system/taskhub.service" \
   || fail "the unit does not name the installed program"
+# A launcher need not have the prefix on its PATH: the desktop file names the
+# program where it was installed (quoted: the prefix has a blank).
+grep -qxF "Exec=\"$work/prefix with space/bin/deskstart\"" "$prefix/share/applications/orvo-client.desktop" \
+  || fail "the desktop file starts $(grep '^Exec=' "$prefix/share/applications/orvo-client.desktop")"
 
 # Every plug-in of the build is installed under its URI, and nothing else.
 built="$(cd "$build/qml" && find Tarvik -name qmldir | sort)"

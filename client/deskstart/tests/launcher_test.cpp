@@ -88,6 +88,8 @@ private Q_SLOTS:
     void exitsWithMinusOneWithoutTheClientModule();
     void twoProgramsRotatingOneFolderLoseNoLine();
     void programCarriesItsVersionRecord();
+    void answersHelpAndVersionWithoutADisplay_data();
+    void answersHelpAndVersionWithoutADisplay();
 
 private:
     QTemporaryDir dir_;
@@ -248,6 +250,41 @@ void LauncherTest::programCarriesItsVersionRecord() {
     QVERIFY(info.fileVersion.has_value());
     QCOMPARE(info.internalName.value_or(""), std::string("deskstart"));
     QCOMPARE(info.productName.value_or(""), std::string("orvo_client_2"));
+}
+
+void LauncherTest::answersHelpAndVersionWithoutADisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("help") << "--help" << 0 << QByteArray("Usage: deskstart [--help | --version]")
+                          << QByteArray();
+    QTest::newRow("version") << "--version" << 0 << QByteArray("deskstart 2.0.0.0\n") << QByteArray();
+    QTest::newRow("unknown") << "--frobnicate" << 2 << QByteArray()
+                             << QByteArray("deskstart: unknown option --frobnicate\nUsage: deskstart");
+}
+
+// Answered before Qt looks for a display: without one, Qt would abort.
+void LauncherTest::answersHelpAndVersionWithoutADisplay() {
+    QFETCH(QString, option);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromUtf8(name));
+    env.insert(QStringLiteral("PROGRAMDATA"), dir_.filePath(QStringLiteral("options")));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(nuvex::orvo::testing::buildPath("bin/deskstart").string()),
+                  {option});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QByteArray gotOut = process.readAllStandardOutput();
+    const QByteArray gotErr = process.readAllStandardError();
+    QVERIFY2(out.isEmpty() ? gotOut.isEmpty() : gotOut.startsWith(out), gotOut);
+    QVERIFY2(err.isEmpty() ? gotErr.isEmpty() : gotErr.startsWith(err), gotErr);
 }
 
 int main(int argc, char** argv) {

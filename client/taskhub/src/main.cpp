@@ -29,18 +29,23 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <google/protobuf/stubs/common.h>
+#include <sys/file.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace orvo = nuvex::orvo;
@@ -107,9 +112,63 @@ std::string programVersion() {
     return info.fileVersion ? orvo::toString(*info.fileVersion) : "unknown";
 }
 
+constexpr char kUsage[] =
+    "Usage: taskhub [--help | --version]\n"
+    "Serves the local API of the desktop program on 127.0.0.1:48700 (TASKHUB_PORT replaces the port)\n"
+    "and runs in the foreground until SIGTERM, SIGINT or SIGHUP. Its folders, settings and\n"
+    "environment are described in client/taskhub/README.md.\n";
+
+// The answer to the command line, which carries nothing but these two
+// options; none when the service is to start.
+std::optional<int> answerCommandLine(int argc, char** argv) {
+    if (argc <= 1) return std::nullopt;
+    const std::string_view option = argv[1];
+    if (argc == 2 && option == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && option == "--version") {
+        std::cout << "taskhub " << programVersion() << "\n";
+        return 0;
+    }
+    std::cerr << "taskhub: unknown option " << (argc == 2 ? option : "list") << "\n" << kUsage;
+    return 2;
+}
+
+// The reason of a failure as one line: a file-system error's own words.
+std::string reasonOf(const std::exception& e) {
+    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+        return fs->code().message();
+    return e.what();
+}
+
+// Holds "taskhub.lock" in the log folder locked while the service runs, so
+// that a second taskhub with the same folder never opens, rotates or moves
+// the running one's log (it names its file as the running one's). Throws
+// the reason it cannot: the folder cannot be made or written, or it is
+// taken.
+int lockLogFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / "taskhub.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::filesystem::filesystem_error("open", path,
+                                                std::error_code(errno, std::generic_category()));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            throw std::runtime_error("another taskhub runs with this log folder (it holds taskhub.lock)");
+        throw std::filesystem::filesystem_error("flock", path,
+                                                std::error_code(error, std::generic_category()));
+    }
+    return fd;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const auto answered = answerCommandLine(argc, argv)) return *answered;
     // Before the logger and the services' thread pools start their threads,
     // which would otherwise take a SIGTERM and end the process unstopped.
     Service::blockControlSignals();
@@ -128,13 +187,16 @@ int main() {
     const std::filesystem::path logFolder = logFolderOf(workFolder);
     orvo::Logger logger;
     try {
+        // Taken for the life of the process; the descriptor closes at exit.
+        lockLogFolder(logFolder);
         // Callers choose some of what the service logs: no text of theirs
         // may begin a record.
         orvo::Logger::Limits limits;
         limits.escapeLineBreaks = true;
         logger.init(logFolder, "log", limits);
     } catch (const std::exception& e) {
-        std::cerr << "taskhub: cannot open the log in " << logFolder << ": " << e.what() << std::endl;
+        std::cerr << "taskhub: cannot open the log in " << logFolder.string() << ": " << reasonOf(e)
+                  << std::endl;
         return 1;
     }
 

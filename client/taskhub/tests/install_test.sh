@@ -38,6 +38,10 @@ done
 DESTDIR=$work/stage cmake --install "$build" --prefix /opt/orvo >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "install with DESTDIR"; }
 check_modes "$work/stage/opt/orvo"
+# The staging folders above the prefix are the package's: made under the
+# same umask, they are opened to every user as well.
+[ "$(stat -c %a "$work/stage/opt")" = 755 ] || fail "the staged /opt is $(stat -c %a "$work/stage/opt")"
+[ "$(stat -c %a "$work/stage")" = 700 ] || fail "DESTDIR itself was changed to $(stat -c %a "$work/stage")"
 [ "$(exec_start "$work/stage/opt/orvo")" = /opt/orvo/lib/orvo/bin/taskhub ] ||
   fail "the staged unit starts $(exec_start "$work/stage/opt/orvo")"
 echo "installed under umask 077 into two prefixes and a staging folder"

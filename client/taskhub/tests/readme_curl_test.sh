@@ -36,6 +36,7 @@ calls=$(grep -cE '^call |\$\(call ' "$tmp/block.sh")
 # what it made (open-key.json among them).
 export ORVO_RUN_SKIP_BUILD=1 BUILD_DIR=$build_dir ORVO_RUN_DIR=$tmp/checkout/build/run TASKHUB_PORT=0
 export ORVO_RUN_NO_CLIENT=1 PROGRAMDATA=$tmp/programdata APPDATA=$tmp/appdata SOFTCSP_ROOT=$tmp/softcsp
+[ "$(id -u)" = 0 ] || export TASKHUB_ADMIN_GROUP=$(id -gn)
 unset XDG_CONFIG_HOME
 bash "$source_root/scripts/run.sh" >"$tmp/run.out" 2>&1 &
 run_pid=$!
@@ -49,6 +50,22 @@ api=$(sed -n 's/^api=//p' "$ORVO_RUN_DIR/demo.env")
 
 # Taskhub listens where the test put it; nothing else of the block changes.
 sed -i "s|^api=http://127.0.0.1:48700\$|api=$api|" "$tmp/block.sh"
+# The administrator's line that sets the platform's address, run first (as
+# the administrator: sudo is left out, and a test run by anyone but root makes
+# its own group the administrators'), with the stand-in's address as a bare
+# host and port: the lines below then sign in there.
+awk '/^Every sign-in then answers 503/ { found = 1; next }
+     found && /^    / { inside = 1; print substr($0, 5); next }
+     found && inside { exit }' "$readme" >"$tmp/admin.sh"
+grep -q 'method=setGlobalSettings' "$tmp/admin.sh" || fail "the README's install section sets no server address"
+platform=$(sed -n 's/^platform=http:\/\///p' "$ORVO_RUN_DIR/demo.env")
+[ -n "$platform" ] || fail "run.sh did not say where the stand-in listens"
+sed -i -e 's/^sudo //' -e "s|http://127.0.0.1:48700|$api|" \
+    -e "s|\"server_url\": \"[^\"]*\"|\"server_url\": \"$platform\"|" "$tmp/admin.sh"
+grep -q "\"server_url\": \"$platform\"" "$tmp/admin.sh" || fail "the README's address line changed its form"
+answer=$(bash "$tmp/admin.sh" 2>&1) || fail "the README's address line failed: $answer"
+[ "$answer" = "{}" ] || fail "the README's address line answered: $answer"
+
 # curl is run through a stand-in that notes its command line, which every
 # user of the machine could read: no bearer token may stand on it.
 mkdir -p "$tmp/bin"
@@ -71,4 +88,7 @@ grep -aqi '^X-ORVO-Error' "$tmp/readme.out" && fail "an answer carries an error"
 grep -aq '"signature":"' "$tmp/readme.out" || fail "no signature answered"
 grep -aq '"processed":true' "$tmp/readme.out" || fail "the workflow's event was not processed"
 grep -aq 'APP_SESSION_DESTROYED\|"events":\[' "$tmp/readme.out" || fail "the pull did not answer"
-echo "the README's $calls calls answered 200"
+# The sample set-up is complete: a sign-in warns of no missing folder.
+log=$tmp/programdata/Tarvik/orvo_client_2/server/log_00000.txt
+grep -a 'does not exist' "$log" && fail "the sign-in warned of a missing folder"
+echo "the README's address line and its $calls calls answered 200"

@@ -11,7 +11,9 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -35,8 +37,10 @@ using ::testing::HasSubstr;
 
 class Taskhub {
 public:
+    // `keepModes`: run by root, the service is started without the
+    // capabilities that pass over files' modes, as a service user would run.
     Taskhub(const std::filesystem::path& root, const std::string& port,
-            const std::vector<std::pair<std::string, std::string>>& environment = {})
+            const std::vector<std::pair<std::string, std::string>>& environment = {}, bool keepModes = false)
         : workFolder_(root / "Tarvik" / "orvo_client_2" / "server"),
           logFolder_(workFolder_),
           stderrPath_(root / "stderr.txt") {
@@ -57,6 +61,10 @@ public:
             setenv("TASKHUB_PORT", port.c_str(), 1);
             if (!adminGroup.empty()) setenv("TASKHUB_ADMIN_GROUP", adminGroup.c_str(), 1);
             for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+            if (keepModes && ::geteuid() == 0) {
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            }
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -319,8 +327,17 @@ TEST(TaskhubTest, EveryRefusalBeforeAMethodSaysWhy) {
          "bad request: the query names method or format more than once"},
         {"POST " + auth + " HTTP/1.1\r\n" + host + json + "\r\n", 400, "27",
          "bad request: no method in the query (?method=NAME)"},
-        {"POST " + auth + "?method=nothing HTTP/1.1\r\n" + host + json + "\r\n", 405, "27",
-         "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.AuthService"},
+        {"POST " + auth + "?method=nothing HTTP/1.1\r\n" + host + json + "\r\n",
+         405,
+         "27",
+         "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.AuthService; its methods are "
+         "logout, "
+         "prolong",
+         {"Allow", "POST"}},
+        {"POST " + auth + "?method=prolong&format=xml HTTP/1.1\r\n" + host + json + "\r\n", 400, "",
+         "bad request: format=xml is not a format of the local API: send format=json for JSON (in lower "
+         "case), "
+         "or no format for binary protobuf"},
         {"POST " + settings + "?method=getGlobalSettings HTTP/1.1\r\n" + host + json +
              "Origin: http://evil.example\r\n\r\n",
          403, "",
@@ -547,6 +564,64 @@ TEST(TaskhubTest, ATakenPortEndsTheServiceWithFailure) {
                                          std::to_string(port) + ": bind: Address already in use\n");
     running.signal(SIGTERM);
     EXPECT_EQ(running.wait(), 0);
+}
+
+// A log folder the service cannot write ends the start at once, with the
+// folder and the system's reason in one line, rather than at the first
+// record, with a bare I/O error and an abort.
+TEST(TaskhubTest, AnUnwritableLogFolderEndsTheStartWithItsReason) {
+    testing::TempDir root;
+    // As a folder of root's looks to the service's user: it may read and
+    // search it, and its storage folder is there already.
+    const std::filesystem::path logs = root.path() / "logs";
+    std::filesystem::create_directories(logs / "logs");
+    using std::filesystem::perms;
+    std::filesystem::permissions(logs, perms::owner_read | perms::owner_exec);
+    Taskhub taskhub(root.path(), "0", {{"LOGS_DIRECTORY", logs.string()}}, true);
+    EXPECT_EQ(taskhub.wait(), 1);
+    EXPECT_EQ(taskhub.errorOutput(),
+              "taskhub: cannot open the log in " + logs.string() + ": Permission denied\n");
+    std::filesystem::permissions(logs, std::filesystem::perms::owner_all);
+}
+
+// A second taskhub with the same folders fails to start and leaves the
+// running one's log alone: its file stays where the running one writes it
+// (a log that the second one collected would move under it) and holds
+// nothing of the second.
+TEST(TaskhubTest, ASecondStartLeavesTheRunningOnesLogAlone) {
+    testing::TempDir root;
+    Taskhub running(root.path(), "0");
+    const std::uint16_t port = running.awaitListening();
+    ASSERT_NE(port, 0) << running.log();
+    Taskhub another(root.path(), std::to_string(port));
+    EXPECT_EQ(another.wait(), 1);
+    EXPECT_THAT(another.errorOutput(), HasSubstr("another taskhub runs with this log folder"));
+    EXPECT_TRUE(std::filesystem::exists(running.workFolder() / "log_00000.txt"));
+    EXPECT_FALSE(std::filesystem::exists(running.workFolder() / "logs" / "log_00000.txt"));
+    EXPECT_THAT(running.log(), ::testing::Not(HasSubstr("<fatal>")));
+    running.signal(SIGTERM);
+    EXPECT_EQ(running.wait(), 0);
+    EXPECT_THAT(running.log(), HasSubstr("<info> stopped"));
+}
+
+// The two options of the command line answer without starting anything;
+// any other is refused with the usage.
+TEST(TaskhubTest, AnswersHelpAndVersionAndRefusesOtherOptions) {
+    const std::string program = testing::buildPath("bin/taskhub").string();
+    // Bounded: a taskhub that took no notice would run on.
+    const auto run = [&](const std::string& option) {
+        return testing::runPeer({"timeout", "20", program, option});
+    };
+    const auto help = run("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, ::testing::StartsWith("Usage: taskhub [--help | --version]\n"));
+    const auto version = run("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "taskhub 2.0.0.0\n");
+    const auto unknown = run("--port=1");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_THAT(unknown.err, ::testing::StartsWith("taskhub: unknown option --port=1\nUsage: taskhub"));
 }
 
 // Under systemd with LogsDirectory=, the log goes where systemd says.

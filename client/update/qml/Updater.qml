@@ -275,8 +275,7 @@ QtObject {
         // instance that patches or swaps them.
         lockFile.staleLockTime = 0
         lockFile.tryLock(2000, function (locked) {
-            console.info("Updater: updateExtensions: блокировка файла", lockFile.lockFilePath, ", код ошибки",
-                         lockFile.error)
+            _logLock("updateExtensions", locked)
             if (!locked) {
                 console.warn("Процесс обновления заблокирован другим процессом, код ошибки:", lockFile.error)
                 _hide()
@@ -342,8 +341,7 @@ QtObject {
     function applyPatch(patch) {
         lockFile.staleLockTime = 0
         lockFile.tryLock(10000, function (locked) {
-            console.info("Updater: applyPatch: блокировка файла", lockFile.lockFilePath, ", код ошибки",
-                         lockFile.error)
+            _logLock("applyPatch", locked)
             if (!locked) {
                 console.warn("Процесс обновления заблокирован другим процессом, код ошибки:", lockFile.error)
                 _hide()
@@ -368,8 +366,7 @@ QtObject {
     function _restart() {
         lockFile.staleLockTime = 3000
         lockFile.tryLock(500, function (locked) {
-            console.info("Updater: updateInfoDialog: блокировка файла", lockFile.lockFilePath, ", код ошибки",
-                         lockFile.error)
+            _logLock("updateInfoDialog", locked)
             // Only the file this program was started from, and only while
             // it still is the running program.
             if (dirUpdater.restartProgram()) {
@@ -388,11 +385,20 @@ QtObject {
         })
     }
 
+    // The outcome of taking the lock: its error code only when the lock was
+    // not taken, as a code on a taken lock (0) reads as a failure.
+    function _logLock(step, locked) {
+        if (locked)
+            console.info("Updater: " + step + ": блокировка файла", lockFile.lockFilePath)
+        else
+            console.info("Updater: " + step + ": блокировка файла", lockFile.lockFilePath, ", код ошибки",
+                         lockFile.error)
+    }
+
     function checkUpdate(done, onError) {
         console.info("Updater: checkUpdate")
         lockFile.tryLock(2000, function (locked) {
-            console.info("Updater: checkUpdate: блокировка файла", lockFile.lockFilePath, ", код ошибки",
-                         lockFile.error)
+            _logLock("checkUpdate", locked)
             if (locked) {
                 dirUpdater.checkUpdate(function (result) {
                     lockFile.unlock()

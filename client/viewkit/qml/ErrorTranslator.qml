@@ -101,6 +101,8 @@ QtObject {
             "30": _badCredentials,
             "32": qsTr("Сертификат пользователя не задан. Обратитесь к администратору."),
             "33": qsTr("Сервер недоступен. Обратитесь к администратору."),
+            // A server address that the core refuses to store.
+            "34": _connectionSettingsText,
             "403": qsTr("Доступ запрещен")
         },
         "abstract_workflow": {

@@ -123,6 +123,10 @@ TEST(Tool, HelpsANewUser) {
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_EQ(refused.err.rfind("softcsp: unknown option --bogus\n", 0), 0u) << refused.err;
     }
+    auto version = tool(root, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "softcsp 2.0.0.0\n");
+    EXPECT_EQ(version.err, "");
     auto noRoot = orvo::testing::runPeer({toolPath(), "--root"});
     EXPECT_EQ(noRoot.exitCode, 2);
     EXPECT_THAT(noRoot.err, HasSubstr("--root needs a folder"));

@@ -8,6 +8,7 @@
 #include "softcsp/root.h"
 #include "softcsp/store.h"
 #include "utils/exception.h"
+#include "utils/module_info.h"
 #include "utils/system_category.h"
 
 #include <openssl/crypto.h>
@@ -40,6 +41,7 @@ using namespace nuvex::orvo::softcsp;
 const char* const kUsage =
     "usage: softcsp [--root FOLDER] COMMAND\n"
     "       softcsp -h | --help\n"
+    "       softcsp --version\n"
     "\n"
     "  import NAME --cert FILE --key FILE [options]   new key container from PEM or DER\n"
     "  import NAME --pkcs12 FILE [options]            new key container from PKCS#12\n"
@@ -340,6 +342,12 @@ int runCommand(std::vector<std::string> args) {
     args.erase(args.begin());
     if (isHelp(command)) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        if (!args.empty()) throw UsageError("--version takes no arguments");
+        const auto info = ModuleInfoImpl::instance().moduleInfo({});
+        std::cout << "softcsp " << (info.fileVersion ? toString(*info.fileVersion) : "unknown") << "\n";
         return 0;
     }
     if (command.starts_with("-")) throw UsageError("unknown option " + command);

@@ -52,8 +52,10 @@ public:
 
     // Replaces this Logger's sink (if any) by a file sink in `dir` whose files
     // are named `name` + "_" + five-digit counter + ".txt". Makes `dir` and
-    // its "logs" folder; a folder that cannot be made throws
-    // std::filesystem::filesystem_error (or the library's error) from here.
+    // its "logs" folder; a folder that cannot be made, or in which no file
+    // can be made, throws std::filesystem::filesystem_error with the system's
+    // reason (or the library's error) from here. A record that cannot be
+    // written later is lost; the first such failure is said on stderr.
     void init(const std::filesystem::path& dir, const std::filesystem::path& name);
     void init(const std::filesystem::path& dir, const std::filesystem::path& name, const Limits& limits);
 

@@ -4,6 +4,7 @@
 #include "utils/exception.h"
 
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace nuvex::orvo::client::core {
@@ -22,6 +23,7 @@ void ProtoRpcController::setFailed(const std::exception_ptr& error) {
         record.category = code.category().name();
         record.message = code.category().message(code.value());
         const auto* details = dynamic_cast<const boost::exception*>(&e);
+        const std::size_t bare = record.message.size();
         if (details != nullptr && record.category == "workflow") {
             if (code.value() == 27) {
                 if (const std::string* path = errorInfo<workflow::TagErrorDocumentDataPath>(*details)) {
@@ -42,19 +44,32 @@ void ProtoRpcController::setFailed(const std::exception_ptr& error) {
             } else if (code.value() == 21) {
                 const std::string* name = errorInfo<workflow::TagErrorArgumentName>(*details);
                 if (name != nullptr && !name->empty()) record.message += ": " + *name;
+            } else if (code.value() == 13) {
+                // A member of a document that its schema does not have.
+                const std::string* member = errorInfo<workflow::TagErrorJsonField>(*details);
+                if (member != nullptr)
+                    record.message +=
+                        ": member \"" + *member +
+                        "\" is not in the document's schema: leave it out or name one of its members";
             }
-        } else if (details != nullptr && code == make_error_code(Error::Unauthorized)) {
-            // "unauthorized" alone leaves a caller guessing whether the
-            // token, the password or the session is at fault.
-            if (const std::string* why = errorInfo<TagErrorDetails>(*details)) record.message += ": " + *why;
-        } else if (details != nullptr && (code == make_error_code(Error::BadRequest) ||
-                                          code == make_error_code(Error::NoPrivateKey) ||
-                                          code == make_error_code(Error::InvalidArgument))) {
-            // Neither says by itself what the request lacks.
-            const std::string* why = errorInfo<TagErrorDetails>(*details);
-            if (why == nullptr) why = errorInfo<SpecificErrorMessage>(*details);
-            if (why != nullptr) record.message += ": " + *why;
         }
+        // Every other error says what its thrower knew besides its code (the
+        // field, value or rule at fault, a path, the server's words): the
+        // message alone rarely says what to send instead. Secrets never go
+        // into these texts.
+        if (details != nullptr && record.message.size() == bare) {
+            const std::string* why = errorInfo<TagErrorDetails>(*details);
+            if (why == nullptr || why->empty()) why = errorInfo<SpecificErrorMessage>(*details);
+            if (why != nullptr && !why->empty()) record.message += ": " + *why;
+            if (const std::string* name = errorInfo<workflow::TagErrorArgumentName>(*details);
+                name != nullptr && !name->empty() && record.message.find(*name) == std::string::npos)
+                record.message += (why != nullptr && !why->empty() ? " (argument " : ": argument ") + *name +
+                                  (why != nullptr && !why->empty() ? ")" : "");
+        }
+        // A file-system error names its path, as the thrower did not add it.
+        if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+            fs != nullptr && record.message.size() == bare && !fs->path1().empty())
+            record.message += ": " + fs->path1().string();
     } catch (const std::exception& e) {
         record.code = static_cast<std::int32_t>(Error::InternalError);
         record.category = errorCategory().name();

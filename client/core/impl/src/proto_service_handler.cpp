@@ -316,16 +316,30 @@ ProtoRpcController::ErrorRecord failureRecord(const std::exception_ptr& failure,
     ProtoRpcController controller;
     controller.setFailed(failure);
     ProtoRpcController::ErrorRecord record = *controller.error();
-    if (!withDetails) return record;
     try {
         std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        const std::string* details = errorInfo<TagErrorDetails>(e);
+    } catch (const std::system_error& e) {
+        if (!withDetails) {
+            record.message = e.code().message();
+            return record;
+        }
+        const auto* info = dynamic_cast<const boost::exception*>(&e);
+        const std::string* details = info != nullptr ? errorInfo<TagErrorDetails>(*info) : nullptr;
         if (details != nullptr && record.message.find(*details) == std::string::npos)
             record.message += ": " + *details;
     } catch (...) {
     }
     return record;
+}
+
+// The status of a failed call: 500, but for the failures that are the
+// caller's to mend and that a client tells by their status (a refused
+// right, an address that cannot be one).
+unsigned failureStatus(const ProtoRpcController::ErrorRecord& error) {
+    if (error.category != errorCategory().name()) return 500;
+    if (error.code == static_cast<int>(Error::PermissionDenied)) return 403;
+    if (error.code == static_cast<int>(Error::InvalidServerUrl)) return 400;
+    return 500;
 }
 
 // One call in progress: the done closure of the service method, which writes
@@ -334,8 +348,11 @@ ProtoRpcController::ErrorRecord failureRecord(const std::exception_ptr& failure,
 class Invoker final : public gp::Closure, public std::enable_shared_from_this<Invoker> {
 public:
     Invoker(std::shared_ptr<gp::Service> service, std::shared_ptr<http_server::Request> request,
-            std::shared_ptr<ServiceContext> context)
-        : service_(std::move(service)), request_(std::move(request)), context_(std::move(context)) {}
+            std::shared_ptr<ServiceContext> context, bool headChecked)
+        : service_(std::move(service)),
+          request_(std::move(request)),
+          context_(std::move(context)),
+          headChecked_(headChecked) {}
 
     ~Invoker() override {
         if (secureClear_) {
@@ -354,14 +371,22 @@ private:
     void refuse(const http_server::Refusal& refusal) {
         if (!answered_.exchange(true)) request_->writeRefusal(refusal);
     }
-    void writeError(unsigned status, const ProtoRpcController::ErrorRecord& error) {
-        request_->writeResponseHead(status,
-                                    http_server::Headers{
-                                        {"Content-Length", "0"},
-                                        {"X-ORVO-Error-Code", std::to_string(error.code)},
-                                        {"X-ORVO-Error-Category", error.category},
-                                        {"X-ORVO-Error-Message", http_server::headerValue(error.message)},
-                                    });
+    // With `withBody`, a call refused before its method ran also says why
+    // in the body, as every refusal does: what follows the category's text.
+    void writeError(unsigned status, const ProtoRpcController::ErrorRecord& error, bool withBody) {
+        const std::string message = http_server::headerValue(error.message);
+        const std::size_t colon = message.find(": ");
+        const std::string body =
+            withBody && colon != std::string::npos ? message.substr(colon + 2) + "\n" : std::string();
+        http_server::Headers headers{
+            {"Content-Length", std::to_string(body.size())},
+            {"X-ORVO-Error-Code", std::to_string(error.code)},
+            {"X-ORVO-Error-Category", error.category},
+            {"X-ORVO-Error-Message", message},
+        };
+        if (!body.empty()) headers.set("Content-Type", "text/plain; charset=utf-8");
+        std::ostream& out = request_->writeResponseHead(status, headers);
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
     }
     void writeStatus(unsigned status) {
         request_->writeResponseHead(status, http_server::Headers{{"Content-Length", "0"}});
@@ -373,6 +398,8 @@ private:
     std::shared_ptr<http_server::Request> request_;
     std::shared_ptr<ServiceContext> context_;
     std::shared_ptr<Invoker> self_;
+    // The server has asked admitCall of the head already (and logged it).
+    bool headChecked_ = false;
     bool json_ = false;
     bool secureClear_ = false;
     // Exactly one reply head: the status replies and Run race only when a
@@ -388,7 +415,7 @@ void Invoker::invoke() {
     try {
         // The server has asked the same of the head already when the route
         // has its head check.
-        http_server::Admission admission = admitCall(*service_, *request_, *context_);
+        http_server::Admission admission = admitCall(*service_, *request_, *context_, !headChecked_);
         if (admission.status != 0)
             return refuse({admission.status, std::move(admission.reason), std::move(admission.headers)});
         if (request_->contentLength() > admission.maxBodySize)
@@ -400,10 +427,19 @@ void Invoker::invoke() {
         if (query.method.empty())
             return refuse(refusal(400, Error::BadRequest, "no method in the query (?method=NAME)"));
         method_ = service_->GetDescriptor()->FindMethodByName(query.method);
-        if (method_ == nullptr)
-            return refuse(refusal(405, Error::BadRequest,
-                                  "no method \"" + http_server::headerValue(std::string(query.method)) +
-                                      "\" in " + service_->GetDescriptor()->full_name()));
+        if (method_ == nullptr) {
+            // The HTTP method is right (a call is a POST); what the caller
+            // may send instead is one of the service's own.
+            const gp::ServiceDescriptor& descriptor = *service_->GetDescriptor();
+            std::string methods;
+            for (int i = 0; i < descriptor.method_count(); ++i)
+                methods += (i == 0 ? "" : ", ") + descriptor.method(i)->name();
+            return refuse({405,
+                           "no method \"" + escapedForLog(query.method, 60) + "\" in " +
+                               descriptor.full_name() + "; its methods are " + methods,
+                           {{"Allow", "POST"}},
+                           make_error_code(Error::BadRequest)});
+        }
         const gp::MethodOptions& options = method_->options();
         const bool open =
             options.HasExtension(proto::autorization) && !options.GetExtension(proto::autorization);
@@ -456,7 +492,7 @@ void Invoker::invoke() {
         if (!answered_.exchange(true)) {
             // The details of a body that did not convert may quote it: none
             // for a call whose body holds secrets.
-            writeError(500, failureRecord(std::current_exception(), !secureClear_));
+            writeError(500, failureRecord(std::current_exception(), !secureClear_), true);
             self_.reset();
         }
     }
@@ -488,13 +524,7 @@ void Invoker::Run() {
     if (answered_.exchange(true)) return;
     try {
         if (const auto& error = controller_.error()) {
-            request_->writeResponseHead(
-                500, http_server::Headers{
-                         {"Content-Length", "0"},
-                         {"X-ORVO-Error-Code", std::to_string(error->code)},
-                         {"X-ORVO-Error-Category", error->category},
-                         {"X-ORVO-Error-Message", http_server::headerValue(error->message)},
-                     });
+            writeError(failureStatus(*error), *error, false);
             return;
         }
         std::string body;
@@ -509,6 +539,7 @@ void Invoker::Run() {
             throw std::runtime_error("reply message does not serialise");
         }
         http_server::Headers headers{{"Content-Length", std::to_string(body.size())}};
+        if (json_) headers.set("Content-Type", "application/json");
         for (const auto& [name, value] : controller_.replyHeaders) headers.set(name, value);
         std::ostream& out = request_->writeResponseHead(200, headers);
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
@@ -526,11 +557,14 @@ void Invoker::Run() {
 // body of a few kilobytes, enough for the invoker to answer it with the
 // error headers that name the reason.
 http_server::Admission admitCall(gp::Service& service, const http_server::Request& request,
-                                 ServiceContext& context) {
+                                 ServiceContext& context, bool logRefusals) {
+    const auto log = [&](std::string_view what) {
+        if (logRefusals) refusalLog().write(what);
+    };
     const auto refuse = [&](unsigned status, std::string_view why, std::string reason,
                             http_server::HeaderLines headers = {}) {
-        refusalLog().write(std::to_string(status) + " " + request.method() + " " +
-                           service.GetDescriptor()->name() + ": " + std::string(why));
+        log(std::to_string(status) + " " + request.method() + " " + service.GetDescriptor()->name() + ": " +
+            std::string(why));
         return http_server::Admission{status, 0, std::move(reason), std::move(headers)};
     };
     // A call is a POST of JSON or protobuf: a page of any site can make a
@@ -543,11 +577,18 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
     const Query query = parseQuery(request.target());
     if (query.repeated)
         return refuse(400, "repeated query parameter", "the query names method or format more than once");
+    // Any other format was once read as binary, and its body then failed
+    // to parse with no word of why.
+    if (!query.format.empty() && query.format != "json")
+        return refuse(400, "unknown format",
+                      "format=" + http_server::headerValue(escapedForLog(query.format, 40)) +
+                          " is not a format of the local API: send format=json for JSON (in lower case), or "
+                          "no format for binary protobuf");
     const http_server::Admission unknown{0, kNoArgumentsBody};
     const gp::MethodDescriptor* method =
         query.method.empty() ? nullptr : service.GetDescriptor()->FindMethodByName(query.method);
     if (method == nullptr) {
-        refusalLog().write("no method \"" + query.method + "\" in " + service.GetDescriptor()->name());
+        log("no method \"" + escapedForLog(query.method, 120) + "\" in " + service.GetDescriptor()->name());
         return unknown;
     }
     const gp::MethodOptions& options = method->options();
@@ -559,7 +600,7 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
     }
     const std::string* authorization = request.headers().find("authorization");
     if (authorization == nullptr || !authorization->starts_with("Bearer ")) {
-        refusalLog().write(query.method + " without a token");
+        log(query.method + " without a token");
         return unknown;
     }
     try {
@@ -568,7 +609,7 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
         // it (and logs it) in a moment.
         if (foreignCaller(request, context, sid)) return unknown;
     } catch (const std::exception& e) {
-        refusalLog().write(query.method + " with a token that fails its check: " + e.what());
+        log(query.method + " with a token that fails its check: " + e.what());
         return unknown;
     }
     return admitted;
@@ -577,17 +618,17 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
 }  // namespace aux
 
 void ProtoServiceHandler::operator()(const std::shared_ptr<http_server::Request>& request) const {
-    std::make_shared<aux::Invoker>(service_, request, context_)->invoke();
+    std::make_shared<aux::Invoker>(service_, request, context_, headChecked_)->invoke();
 }
 
 http_server::Admission ProtoServiceHandler::admit(const http_server::Request& request) const {
-    return aux::admitCall(*service_, request, *context_);
+    return aux::admitCall(*service_, request, *context_, true);
 }
 
 void registerService(std::shared_ptr<gp::Service> service, std::shared_ptr<ServiceContext> context,
                      http_server::Routes& routes, http_server::HeadChecks* checks) {
     std::string path = pbrpc::servicePath(service->GetDescriptor()->full_name());
-    ProtoServiceHandler handler(std::move(service), std::move(context));
+    ProtoServiceHandler handler(std::move(service), std::move(context), checks != nullptr);
     if (checks) checks->emplace(path, [handler](const http_server::Request& r) { return handler.admit(r); });
     routes.emplace(std::move(path), std::move(handler));
 }

@@ -18,6 +18,7 @@
 #include "utils/exception.h"
 #include "utils/file.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -46,20 +47,22 @@ constexpr std::uint32_t kAttemptsBeforeDelay = 10;
 // The error code of the provider for a wrong password, category "crypto".
 constexpr int kCryptoInvalidPassword = 86;
 
-// Whether `url` is an absolute http or https URL with a host, as the
-// platform's address must be: anything else fails every sign-in later with
-// no word of why.
+// Whether `url` can be the platform's address: an http or https URL with a
+// host, or a host with an optional port and path, which every part of the
+// system reads as http (the transport, the push channel, the update):
+// anything else fails every sign-in later with no word of why.
 bool isServerUrl(std::string_view url) {
     if (std::any_of(url.begin(), url.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
         return false;
-    const std::size_t colon = url.find("://");
-    if (colon == std::string_view::npos) return false;
-    std::string scheme(url.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (scheme != "http" && scheme != "https") return false;
-    std::string_view authority = url.substr(colon + 3);
+    std::string_view authority = url;
+    if (const std::size_t colon = url.find("://"); colon != std::string_view::npos) {
+        std::string scheme(url.substr(0, colon));
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (scheme != "http" && scheme != "https") return false;
+        authority = url.substr(colon + 3);
+    }
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
@@ -366,12 +369,16 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
                 << "setGlobalSettings refused to machine user "
                 << (rpc->caller ? std::to_string(rpc->caller->uid) : std::string("unknown"))
                 << ", who is not an administrator (root or group \"" << administrators_.group() << "\")";
-            ORVO_THROW(Exception(Error::PermissionDenied));
+            ORVO_THROW(Exception(Error::PermissionDenied)
+                       << TagErrorDetails("only root or a member of the group \"" + administrators_.group() +
+                                          "\" (TASKHUB_ADMIN_GROUP) changes the global settings"));
         }
         proto::GlobalSettings settings = request->settings();
         if (!settings.server_url().empty() && !isServerUrl(settings.server_url()))
-            ORVO_THROW(Exception(Error::InvalidArgument) << TagErrorDetails(
-                           "server_url is not an absolute http or https URL (https://host[:port]/...)"));
+            ORVO_THROW(Exception(Error::InvalidServerUrl)
+                       << TagErrorDetails("server_url \"" + escapedForLog(settings.server_url(), 120) +
+                                          "\" is not a server address: send host:port or an http or https "
+                                          "URL (https://host[:port]/...)"));
         std::lock_guard lock(fileMutex_);
         std::optional<proto::GlobalSettings> stored;
         try {

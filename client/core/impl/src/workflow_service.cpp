@@ -10,12 +10,14 @@
 #include "utils/errors/client_core.h"
 #include "utils/exception.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "workflow/workflow_event.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/string_generator.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -129,8 +131,13 @@ void WorkflowService::createWorkflow(RpcController* controller, const wf::Create
         ORVO_LOG(trace) << "WorkflowService::createWorkflow " << shown(request->workflow_type());
         auto user = userOf(*context_, call->controller());
         if (!user->isWorkflowTypeEnabled(request->workflow_type()))
-            ORVO_THROW(Exception(Error::WorkflowTypeDisabled)
-                       << SpecificErrorMessage(request->workflow_type()));
+            ORVO_THROW(Exception(Error::WorkflowTypeDisabled) << TagErrorDetails(
+                           request->workflow_type().empty()
+                               ? std::string("no workflow_type: send one that "
+                                             "getEnabledWorkflowTypes lists")
+                               : "workflow_type \"" + escapedForLog(request->workflow_type(), 120) +
+                                     "\" is not among the person's enabled types: send one "
+                                     "that getEnabledWorkflowTypes lists"));
         auto runtime = runtimeOf(*user);
         auto workflow = runtime->createInMemory(request->workflow_type());
         const auto person = user->personId();
@@ -157,6 +164,25 @@ void WorkflowService::getAcceptableEvents(RpcController* controller,
     auto call = std::make_shared<Call>(controller, done);
     try {
         auto runtime = runtimeOf(*userOf(*context_, call->controller()));
+        // A type or state that is not there has no events, and an empty
+        // list would read as "none accepted".
+        const auto chart = runtime->findChart(request->workflow_type());
+        if (!chart)
+            ORVO_THROW(Exception(Error::InvalidArgument)
+                       << TagErrorDetails("workflow_type \"" + escapedForLog(request->workflow_type(), 120) +
+                                          "\" is not a loaded workflow type: send one that "
+                                          "getEnabledWorkflowTypes lists"));
+        if (chart->states.find(request->workflow_state()) == chart->states.end()) {
+            std::vector<std::string> names;
+            for (const auto& entry : chart->states) names.push_back(entry.first);
+            std::sort(names.begin(), names.end());
+            std::string states;
+            for (const auto& name : names) states += (states.empty() ? "" : ", ") + name;
+            ORVO_THROW(Exception(Error::InvalidArgument) << TagErrorDetails(
+                           "workflow_state \"" + escapedForLog(request->workflow_state(), 120) +
+                           "\" is not a state of \"" + request->workflow_type() + "\": its states are " +
+                           states));
+        }
         for (auto& event : runtime->acceptableEvents(request->workflow_type(), request->workflow_state()))
             response->add_events(std::move(event));
         call->finish();
@@ -171,7 +197,18 @@ void WorkflowService::processEvent(RpcController* controller, const wf::ProcessE
     try {
         ORVO_LOG(trace) << "WorkflowService::processEvent " << shown(request->workflow_id());
         auto user = userOf(*context_, call->controller());
-        const boost::uuids::uuid id = boost::uuids::string_generator()(request->workflow_id());
+        boost::uuids::uuid id;
+        try {
+            id = boost::uuids::string_generator()(request->workflow_id());
+        } catch (const std::runtime_error& e) {
+            // The text stays the generator's, as callers know it; what
+            // follows says which field.
+            throw std::runtime_error(std::string(e.what()) +
+                                     (request->workflow_id().empty()
+                                          ? ": no workflow_id: send the id that createWorkflow answered"
+                                          : ": workflow_id is not a UUID: send the id that createWorkflow "
+                                            "answered"));
+        }
         auto runtime = runtimeOf(*user);
         const auto person = user->personId();
         wf::WorkflowEvent event = request->has_event() ? request->event() : wf::WorkflowEvent();
@@ -219,7 +256,9 @@ void WorkflowService::validateDocumentData(RpcController* controller,
         auto runtime = runtimeOf(*userOf(*context_, call->controller()));
         auto schema = runtime->schemas().find(request->workflow_type());
         if (schema == runtime->schemas().end())
-            ORVO_THROW(Exception(Error::InvalidArgument) << SpecificErrorMessage(request->workflow_type()));
+            ORVO_THROW(Exception(Error::InvalidArgument)
+                       << TagErrorDetails("workflow_type \"" + escapedForLog(request->workflow_type(), 120) +
+                                          "\" has no document schema: send a loaded workflow type"));
         workflow::DocumentData document(schema->second, runtime->environment().fileStorage());
         // The document comes from the person's own interface.
         document.loadJson(protobuf3ToJson(request->document_data()), workflow::JsonOrigin::User);

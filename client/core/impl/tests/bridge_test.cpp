@@ -7,6 +7,7 @@
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
 #include "pbconvert/json.h"
+#include "testing/log_capture.h"
 #include "testing/loopback_http.h"
 #include "utils/errors/client_core.h"
 #include "utils/errors/workflow.h"
@@ -154,6 +155,9 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
         std::string errorMessage;
         // The message starts with errorMessage; the rest is the library's.
         bool messagePrefix = false;
+        // A 500 before the method ran (the token, the body): the reason in
+        // the body too, as every refusal has it.
+        bool beforeCall = false;
     };
     const std::string notImplemented = "Method getPersonalSettings() not implemented.";
     const std::string noMethod = "bad request: no method in the query (?method=NAME)";
@@ -175,7 +179,26 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          405,
          "27",
          "client_core",
-         "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.SettingsService"},
+         "bad request: no method \"nothing\" in nuvex.orvo.client.core.proto.SettingsService; its methods "
+         "are "
+         "getGlobalSettings, setGlobalSettings, getPersonalSettings, setPersonalSettings"},
+        // A format the API does not have was once read as binary.
+        {std::string(kSettings) + "?method=getGlobalSettings&format=xml",
+         {},
+         "",
+         400,
+         "400",
+         "http",
+         "bad request: format=xml is not a format of the local API: send format=json for JSON (in lower "
+         "case), or no format for binary protobuf"},
+        {std::string(kSettings) + "?method=getGlobalSettings&format=JSON",
+         {},
+         "",
+         400,
+         "400",
+         "http",
+         "bad request: format=JSON is not a format of the local API: send format=json for JSON (in lower "
+         "case), or no format for binary protobuf"},
         // The desktop signs in again on a 401 of the category "http".
         {std::string(kSettings) + "?method=getPersonalSettings", {}, "", 401, "401", "http", noToken},
         {std::string(kSettings) + "?method=getPersonalSettings",
@@ -199,6 +222,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "2",
          "client_core",
          badToken,
+         true,
          true},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", foreignToken}},
@@ -206,7 +230,9 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          500,
          "2",
          "client_core",
-         badSignature},
+         badSignature,
+         false,
+         true},
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"AUTHORIZATION", token}},
          "",
@@ -230,6 +256,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "11",
          "pbconvert",
          badJson,
+         true,
          true},
         {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
@@ -238,6 +265,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "11",
          "pbconvert",
          badJson,
+         true,
          true},
         {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
@@ -246,6 +274,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "11",
          "pbconvert",
          badJson,
+         true,
          true},
         {std::string(kSettings) + "?method=setGlobalSettings&format=json",
          {},
@@ -254,6 +283,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          "11",
          "pbconvert",
          badJson,
+         true,
          true},
         {std::string(kSettings) + "?method=setGlobalSettings",
          {},
@@ -300,7 +330,9 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          500,
          "2",
          "client_core",
-         badSignature},
+         badSignature,
+         false,
+         true},
         // The body of a secret method may hold a PIN: no word of it in the reply.
         {std::string(kSettings) + "?method=setPersonalSettings&format=json",
          {{"Authorization", token}},
@@ -308,7 +340,9 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
          500,
          "11",
          "pbconvert",
-         "JSON parsing problem"},
+         "JSON parsing problem",
+         false,
+         true},
         // A good token whose session has gone says so.
         {std::string(kAuth) + "?method=prolong",
          {{"Authorization", bearer(boost::uuids::random_generator()())}},
@@ -333,20 +367,39 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
                 EXPECT_EQ(message, row.errorMessage);
             }
         }
-        if (row.status == 200 || row.status == 500) {
-            // A method's answer, or its failure without a body.
-            if (row.errorCode) {
-                EXPECT_EQ(reply.body, "");
-            }
+        if (row.status == 200) {
+            // JSON is answered as JSON, the binary form with no type.
+            EXPECT_EQ(reply.header("Content-Type"), row.query.find("format=json") != std::string::npos
+                                                        ? std::optional<std::string>("application/json")
+                                                        : std::nullopt);
+        } else if (row.status == 500 && !row.beforeCall) {
+            // A method's failure: the headers only.
+            EXPECT_EQ(reply.body, "");
             EXPECT_FALSE(reply.header("Content-Type"));
+        } else if (row.status == 500 && row.errorMessage.find(": ") == std::string::npos) {
+            // A failure whose details would quote a secret body: none.
+            EXPECT_EQ(reply.body, "");
         } else {
             // A refusal before the method ran: its reason as text too.
             EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
             ASSERT_THAT(reply.body, ::testing::EndsWith("\n"));
-            EXPECT_THAT(row.errorMessage,
+            EXPECT_THAT(reply.header("X-ORVO-Error-Message").value_or(""),
                         ::testing::EndsWith(": " + reply.body.substr(0, reply.body.size() - 1)));
         }
     }
+}
+
+// A call of a method the service lacks is judged twice, from its head by
+// the server and again by the bridge, and logged once. (Refusals share one
+// budget per process; CTest runs each case in a process of its own.)
+TEST_F(BridgeTest, ARefusedMethodIsLoggedOnce) {
+    nuvex::orvo::testing::LogCapture log;
+    const auto reply =
+        httpRequest(port_, "POST", std::string(kSettings) + "?method=loggedOnce", "", testing::withJson());
+    EXPECT_EQ(reply.status, 405u);
+    std::size_t lines = 0;
+    for (const std::string& line : log.lines()) lines += line.find("\"loggedOnce\"") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << log.text();
 }
 
 // The status line the server answers on `fd`, or what came of it in 10 s.

@@ -11,7 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <grp.h>
 
@@ -191,8 +193,10 @@ TEST_F(SettingsTest, ASealedPasswordThatDoesNotOpenFailsTheCall) {
 // only root and the administrators' group change them, whoever the kernel
 // says the caller is.
 // A server address that could never be reached is refused when it is set,
-// and the one stored stays; an empty one (none yet) is taken.
-TEST_F(SettingsTest, AServerUrlIsAnAbsoluteHttpOrHttpsUrl) {
+// with the text the settings card shows for it, and the one stored stays; a
+// host with or without a port is taken as the rest of the system takes it
+// (http), and an empty one (none yet) too.
+TEST_F(SettingsTest, AServerUrlIsAHostAndPortOrAnHttpOrHttpsUrl) {
     ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"https://platform.example:8443/api"}})")
                   .status,
               200u);
@@ -203,8 +207,10 @@ TEST_F(SettingsTest, AServerUrlIsAnAbsoluteHttpOrHttpsUrl) {
     };
     const std::vector<Row> rows = {
         {"not a url", false},
-        {"platform.example", false},
         {"/relative/path", false},
+        {"host:port", false},
+        {"host:99999", false},
+        {":8080", false},
         {"ftp://platform.example", false},
         {"http://", false},
         {"http:///path", false},
@@ -216,6 +222,9 @@ TEST_F(SettingsTest, AServerUrlIsAnAbsoluteHttpOrHttpsUrl) {
         {"http://127.0.0.1:8080", true},
         {"http://[::1]:8080/x?y", true},
         {"http://user@host/", true},
+        {"platform.example", true},
+        {"127.0.0.1:40169", true},
+        {"platform.example:8443/api", true},
         {"", true},
     };
     for (const Row& row : rows) {
@@ -227,15 +236,29 @@ TEST_F(SettingsTest, AServerUrlIsAnAbsoluteHttpOrHttpsUrl) {
             EXPECT_EQ(context_->netcallConfig().serverUrl, row.url);
             continue;
         }
-        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(reply.status, 400u);
         EXPECT_EQ(reply.header("X-ORVO-Error-Category"), "client_core");
-        EXPECT_EQ(reply.header("X-ORVO-Error-Code"), "4");
-        EXPECT_EQ(
-            reply.header("X-ORVO-Error-Message"),
-            "invalid argument: server_url is not an absolute http or https URL (https://host[:port]/...)");
+        EXPECT_EQ(reply.header("X-ORVO-Error-Code"), "34");
+        EXPECT_EQ(reply.header("X-ORVO-Error-Message"),
+                  "invalid server url: server_url \"" + row.url +
+                      "\" is not a server address: send host:port or an http or https URL "
+                      "(https://host[:port]/...)");
         EXPECT_EQ(context_->netcallConfig().serverUrl, "https://platform.example:8443/api");
         EXPECT_EQ(file(), stored);
     }
+}
+
+// A settings file that cannot be written names its path, not only the
+// system's reason.
+TEST_F(SettingsTest, AFileThatCannotBeWrittenIsNamed) {
+    const auto blocker = context_->workFolder() / "global_settings.json.tmp";
+    std::filesystem::create_directories(blocker);
+    const HttpReply reply = call("setGlobalSettings", R"({"settings":{"server_url":"http://platform"}})");
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_EQ(reply.header("X-ORVO-Error-Category"), "generic");
+    EXPECT_EQ(reply.header("X-ORVO-Error-Code"), std::to_string(EISDIR));
+    EXPECT_EQ(reply.header("X-ORVO-Error-Message"),
+              std::strerror(EISDIR) + std::string(": ") + blocker.string());
 }
 
 TEST_F(SettingsTest, OnlyAnAdministratorChangesTheGlobalSettings) {
@@ -248,9 +271,12 @@ TEST_F(SettingsTest, OnlyAnAdministratorChangesTheGlobalSettings) {
 
     const HttpReply refused =
         testing::httpRequestAs(accounts.name(1), port_, path, R"({"settings":{"server_url":"http://evil"}})");
-    EXPECT_EQ(refused.status, 500u);
+    EXPECT_EQ(refused.status, 403u);
     EXPECT_EQ(refused.header("X-ORVO-Error-Category"), "client_core");
     EXPECT_EQ(refused.header("X-ORVO-Error-Code"), "403");
+    EXPECT_EQ(refused.header("X-ORVO-Error-Message"),
+              "permission denied: only root or a member of the group \"" + adminGroup() +
+                  "\" (TASKHUB_ADMIN_GROUP) changes the global settings");
     EXPECT_EQ(file(), stored);
     EXPECT_EQ(context_->netcallConfig().serverUrl, "http://platform");
     // Reading stays open to everyone (the password never leaves).

@@ -166,19 +166,43 @@ TEST_F(WorkflowServiceTest, FailuresCarryTheirErrors) {
         std::shared_ptr<AppSession> session;
         const char* category;
         const char* code;
+        // What to fix, after the category's text; not compared when empty.
+        std::string message{};
     };
+    const std::string enabled = "send one that getEnabledWorkflowTypes lists";
     const Row rows[] = {
-        {"createWorkflow", R"({"workflow_type": "hidden"})", nullptr, "client_core", "11"},
+        {"createWorkflow", "{}", nullptr, "client_core", "11",
+         "workflow type disabled: no workflow_type: " + enabled},
+        {"createWorkflow", R"({"workflow_type": "hidden"})", nullptr, "client_core", "11",
+         "workflow type disabled: workflow_type \"hidden\" is not among the person's enabled types: " +
+             enabled},
+        {"createWorkflow", R"({"workflow_type": "flow", "events": [{"id": "fill"}]})", nullptr, "workflow",
+         "22", "invalid argument type: no document data: an event brings it as its \"document_data\" object"},
+        {"createWorkflow",
+         R"({"workflow_type": "flow", "events": [{"id": "fill", "document_data": {"title": "x", "nope": 1}}]})",
+         nullptr, "workflow", "13",
+         "invalid value: member \"nope\" is not in the document's schema: leave it out or name one of its "
+         "members"},
+        {"getAcceptableEvents", R"({"workflow_type": "nope", "workflow_state": "new"})", nullptr,
+         "client_core", "4",
+         "invalid argument: workflow_type \"nope\" is not a loaded workflow type: " + enabled},
+        {"getAcceptableEvents", R"({"workflow_type": "flow", "workflow_state": "gone"})", nullptr,
+         "client_core", "4",
+         "invalid argument: workflow_state \"gone\" is not a state of \"flow\": its states are done, new, "
+         "saved"},
+        {"processEvent", R"({"event": {"id": "next"}})", nullptr, "client_core", "1",
+         "invalid uuid string: no workflow_id: send the id that createWorkflow answered"},
         {"createWorkflow", R"({"workflow_type": "flow"})", operatorSession, "client_core", "11"},
         {"getAcceptableEvents", "{}", operatorSession, "client_core", "29"},
-        {"processEvent", R"({"workflow_id": "0123456789abcdef0123456789abcde"})", nullptr, "client_core",
-         "1"},
+        {"processEvent", R"({"workflow_id": "0123456789abcdef0123456789abcde"})", nullptr, "client_core", "1",
+         "invalid uuid string: workflow_id is not a UUID: send the id that createWorkflow answered"},
         {"processEvent",
          R"({"workflow_id": ")" + boost::uuids::to_string(boost::uuids::random_generator()()) + "\"}",
          nullptr, "client_core", "3"},
         {"processEvent", R"({"workflow_id": ")" + strangerId + "\"}", nullptr, "client_core", "13"},
         {"processEvent", R"({"workflow_id": ")" + unownedId + "\"}", nullptr, "client_core", "13"},
-        {"validateDocumentData", R"({"workflow_type": "nope"})", nullptr, "client_core", "4"},
+        {"validateDocumentData", R"({"workflow_type": "nope"})", nullptr, "client_core", "4",
+         "invalid argument: workflow_type \"nope\" has no document schema: send a loaded workflow type"},
         {"sendWorkflow", "{}", nullptr, "client_core", "1"},
     };
     for (const auto& row : rows) {
@@ -187,6 +211,9 @@ TEST_F(WorkflowServiceTest, FailuresCarryTheirErrors) {
         EXPECT_EQ(reply.status, 500u);
         EXPECT_EQ(reply.category, row.category);
         EXPECT_EQ(reply.code, row.code) << reply.message;
+        if (!row.message.empty()) {
+            EXPECT_EQ(reply.message, row.message);
+        }
     }
     EXPECT_EQ(call("sendWorkflow", "{}").message, "Method sendWorkflow() not implemented.");
 

@@ -6,7 +6,9 @@
 //   if (!launcher.load()) return -1;        // qrc:/qml/Bootstrap.qml
 //   return launcher.exec();
 //
-// The launcher reads no options of its own, keeps no single-instance guard
+// run answers --help and --version (and refuses an option that neither it
+// nor Qt knows) before anything of Qt exists. The launcher keeps no
+// single-instance guard
 // and neither starts nor looks for the local core service. Closing the last
 // window does not quit: the QML layer quits when it has logged out.
 #pragma once

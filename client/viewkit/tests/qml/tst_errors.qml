@@ -17,6 +17,7 @@ TestCase {
             ["http", 511, "511 - требуется сетевая аутентификация"],
             ["client_core", 2, "Неверное имя пользователя или пароль"],
             ["client_core", 19, "В ходе проверки сертификата возникло замечание:\n сертификат не подходит для подписи (Неправильное использование сертификата)."],
+            ["client_core", 34, "Введите корректные параметры подключения в разделе «Настройки подключения»"],
             ["client_core", 403, "Доступ запрещен"],
             ["abstract_workflow", 9, "Ошибка в работе документооборота"],
             ["workflow", 27, "Данные документооборота не валидны"],
@@ -48,7 +49,7 @@ TestCase {
                 ["1", "3", "5", "6", "7", "28", "35", "51", "52", "55", "56", "58", "59", "60", "77", "80", "83",
                  "90", "91"])
         compare(Object.keys(m.http).length, 43)
-        compare(Object.keys(m.client_core).length, 16)
+        compare(Object.keys(m.client_core).length, 17)
         compare(Object.keys(m.workflow).length, 12)
         compare(Object.keys(m["service.admin"]).length, 12)
         compare(Object.keys(m["service.auth_jwt"]).length, 8)

@@ -35,6 +35,7 @@ enum class Error {
     InvalidPassword = 30,
     CertificateNotFound = 32,
     ServerUnavailable = 33,
+    InvalidServerUrl = 34,
     PermissionDenied = 403,
 };
 

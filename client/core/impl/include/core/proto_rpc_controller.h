@@ -45,10 +45,12 @@ public:
     void NotifyOnCancel(google::protobuf::Closure*) override {}
 
     // A std::system_error gives its code, its category's name and the
-    // category's text for the code (with the document-data path, the
-    // invalid-files path or the argument name appended for "workflow" 27 and
-    // 21, the member's path for "workflow" 19, the details for "client_core" 2, 4, 27 and 28); any other
-    // exception "client_core" 1 with its own text.
+    // category's text for the code, followed by ": " and what the thrower
+    // said of the fault: the document-data path and the invalid-files path
+    // for "workflow" 27, the argument name for 21, the member's path for 19,
+    // the unknown member for 13; for every other error its details (else its
+    // specific message) and argument name, or a file-system error's path.
+    // Any other exception is "client_core" 1 with its own text.
     void setFailed(const std::exception_ptr& error);
     const std::optional<ErrorRecord>& error() const { return error_; }
 

@@ -7,17 +7,20 @@
 // a call is a POST whose "Content-Type" is JSON ("application/json") or
 // protobuf ("application/x-protobuf", "application/protobuf",
 // "application/octet-stream"); the body is the request message in binary
-// form, or in the one JSON form with format "json". The reply is the
-// response message with 200, or 500 with "X-ORVO-Error-Code",
-// "X-ORVO-Error-Category" and "X-ORVO-Error-Message" when the call failed.
-// Statuses without body: 400 (no method, a repeated "method" or "format", a
-// binary body that does not parse), 405 (not a POST, no such method), 415
-// (another content type), 401 (no "Bearer " token for a method that needs
-// one), 403 (a token-less method called from a browser), 413 (a body longer
-// than the method takes: 4 KiB without arguments or without a valid token,
-// 64 KiB for a method callable without one, 16 MiB for the others but
-// signCms, kLargestCallBody for signCms),
-// 500 (a token that fails its check, a JSON body that does not convert).
+// form, or in the one JSON form with format "json" (any other format is
+// refused). The reply is the response message with 200 (JSON as
+// "application/json"), or, when the call failed, "X-ORVO-Error-Code",
+// "X-ORVO-Error-Category" and "X-ORVO-Error-Message" with 500 (403 for a
+// refused right, 400 for a server address that cannot be one).
+// Refusals before the call, with the reason also as a text body: 400 (no
+// method, a repeated "method" or "format", an unknown format, a binary body
+// that does not parse), 405 with "Allow: POST" (not a POST, no such method),
+// 415 (another content type), 401 (no "Bearer " token for a method that
+// needs one), 403 (a token-less method called from a browser), 413 (a body
+// longer than the method takes: 4 KiB without arguments or without a valid
+// token, 64 KiB for a method callable without one, 16 MiB for the others but
+// signCms, kLargestCallBody for signCms), 500 (a token that fails its
+// check, a JSON body that does not convert).
 //
 // The same checks are the route's head check (admit), so that the server
 // refuses a call from its head, before its body is read. Refusals are logged
@@ -46,9 +49,10 @@ constexpr std::uint32_t kLargestCallBody = 32 * 1024 * 1024;
 
 class ProtoServiceHandler {
 public:
+    // `headChecked`: the server runs admit on each request's head first.
     ProtoServiceHandler(std::shared_ptr<google::protobuf::Service> service,
-                        std::shared_ptr<ServiceContext> context)
-        : service_(std::move(service)), context_(std::move(context)) {}
+                        std::shared_ptr<ServiceContext> context, bool headChecked = false)
+        : service_(std::move(service)), context_(std::move(context)), headChecked_(headChecked) {}
 
     void operator()(const std::shared_ptr<http_server::Request>& request) const;
     // The route's head check.
@@ -57,6 +61,7 @@ public:
 private:
     std::shared_ptr<google::protobuf::Service> service_;
     std::shared_ptr<ServiceContext> context_;
+    bool headChecked_ = false;
 };
 
 // With `checks`, the service's head check goes there under the same path.
@@ -84,8 +89,10 @@ bool fromBrowserPage(const http_server::Request& request);
 // The checks of a call that its head decides (see above): the rules of a
 // call refuse it; one whose method or token is not known yet may carry 4 KiB,
 // so that the bridge answers it with the error headers of the reason.
+// `logRefusals`: the head check logs them; the call's own second look, with
+// the same answer, does not log them again.
 http_server::Admission admitCall(google::protobuf::Service& service, const http_server::Request& request,
-                                 ServiceContext& context);
+                                 ServiceContext& context, bool logRefusals);
 }  // namespace aux
 
 }  // namespace nuvex::orvo::client::core
