@@ -293,7 +293,9 @@ namespace {
 
 // The library's serializer recurses on the tree; a tree built in memory
 // may be deeper than any parse lets through (the bound counts the document
-// node and a text node below the deepest element).
+// node and a text node below the deepest element). Only a print that goes
+// to the serializer walks the tree for it: the layer's own printer does
+// not recurse and refuses such a tree as it reaches its depth.
 void refuseTooDeep(const DOMDocument* document) {
     const std::size_t maxDepth = maxElementDepth();
     if (document != nullptr && treeDepth(document) > maxDepth + 2)
@@ -325,7 +327,6 @@ std::ofstream openTruncated(const std::filesystem::path& path) {
 }  // namespace
 
 void printToFile(PrintOptions& options, const std::filesystem::path& path) {
-    refuseTooDeep(options.document);
     if (options.document != nullptr && !options.prettyPrint) {
         std::ofstream out = openTruncated(path);
         StreamFormatTarget target(out);
@@ -344,7 +345,6 @@ void printToFile(PrintOptions& options, const std::filesystem::path& path) {
 }
 
 std::string_view print(PrintOptions& options) {
-    refuseTooDeep(options.document);
     if (options.target->getLen() > 0) options.target->reset();
     // UTF-8 without pretty printing, nearly every print, is written by the
     // layer's own printer, byte for byte what the serializer writes.
@@ -353,6 +353,7 @@ std::string_view print(PrintOptions& options) {
                   options.encoding ? options.encoding->c_str() : nullptr, *options.target))
         return std::string_view(reinterpret_cast<const char*>(options.target->getRawBuffer()),
                                 options.target->getLen());
+    refuseTooDeep(options.document);
     try {
         static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
         DOMImplementation* impl = implementation(kLs);
