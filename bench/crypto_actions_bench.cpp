@@ -2,7 +2,10 @@
 // environment's provider) over 64 MiB and 1 KiB buffers beside `gost12sum`
 // on the same bytes, and "smev3_signature" on a 100 KiB envelope (parent
 // lookup, the signing certificate's check without the chain, signing; the
-// journal write left out).
+// journal write left out); and the signing certificate's check with the
+// chain, cold (a store file touched before each, so that the stores are
+// read and the chain checked again, as every signing did before the chain
+// engine kept its verdicts) and kept.
 //
 // The gost12sum rows time the tool as a process reading the file, so at
 // 1 KiB they measure mostly its start; "ratio" on the 64 MiB row is the
@@ -28,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -63,6 +67,14 @@ struct Setup {
         softcsp::importContainer(request);
         environment.setCryptoProvider(crypto::CapiProvider::create());
         environment.setCertificateChainCheck(false);
+        // The test PKI's root and intermediate with their CRLs, for the
+        // check with the chain.
+        softcsp::addStoreItem("ROOT", softcsp::StoreItem::Certificate, softcsp::testing::pkiFile("root.cer"));
+        softcsp::addStoreItem("ROOT", softcsp::StoreItem::Crl, softcsp::testing::pkiFile("root.crl"));
+        softcsp::addStoreItem("CA", softcsp::StoreItem::Certificate, softcsp::testing::pkiFile("ca.cer"));
+        softcsp::addStoreItem("CA", softcsp::StoreItem::Crl, softcsp::testing::pkiFile("ca.crl"));
+        chained.setCryptoProvider(crypto::CapiProvider::create());
+        chained.setCertificateChainCheck(true);
     }
 
     crypto::PrivateKeyPtr key() {
@@ -103,6 +115,7 @@ struct Setup {
 
     softcsp::testing::ScopedRoot root;
     workflow::Environment environment;
+    workflow::Environment chained;
     std::map<std::size_t, std::vector<char>> buffers;
 };
 
@@ -171,6 +184,28 @@ void BM_Smev3Signature(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Arg 0: cold; 1: kept.
+void BM_SigningCertificateCheck(benchmark::State& state) {
+    auto& setup = Setup::get();
+    const bool kept = state.range(0) != 0;
+    auto certificate = setup.key()->certificate();
+    abstract_workflow::ExecutionContextBase context;  // no coroutine: in place
+    std::filesystem::path crl;
+    for (const auto& entry : std::filesystem::directory_iterator(setup.root.path() / "stores" / "CA"))
+        if (entry.path().extension() == ".crl") crl = entry.path();
+    auto touched = std::filesystem::last_write_time(crl);
+    for (auto _ : state) {
+        if (!kept) {
+            state.PauseTiming();
+            touched += std::chrono::seconds(1);
+            std::filesystem::last_write_time(crl, touched);
+            state.ResumeTiming();
+        }
+        actions::checkSigningCertificate(context, setup.chained, certificate);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_HashGost)->Arg(1024)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gost12sum)
     ->Arg(1024)
@@ -179,5 +214,6 @@ BENCHMARK(BM_Gost12sum)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Smev3Signature)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SigningCertificateCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -264,5 +266,39 @@ BENCHMARK_CAPTURE(BM_Ours_XpathWarm, filter, kFilter)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The one element of a name below the document element, as a signing finds
+// its parent: on a document as parsed, where the parse's count of names
+// answers, beside the same document after an edit (a child added and taken
+// away), where the tree is walked; in turn, the same number of runs.
+void BM_Ours_ElementByName(benchmark::State& state) {
+    std::string text = fixture().text;
+    text.insert(text.rfind("</registry>"), "<x:Signature/>");
+    auto counted = std::make_shared<Document>(text.data(), text.size());
+    auto walked = std::make_shared<Document>(text.data(), text.size());
+    auto root = walked->root();
+    xercesc::DOMElement* added = walked->dom()->createElement(u"added");
+    root->domElement()->appendChild(added);
+    root->domElement()->removeChild(added);
+    auto find = [](const std::shared_ptr<Document>& document) {
+        return document->root()->getElementsByTagNameNS("urn:orvo:bench", "Signature").size();
+    };
+    if (find(counted) != 1 || find(walked) != 1) {
+        state.SkipWithError("the element is not found once");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> ours, walks;
+        for (int i = 0; i < kSideBySideRuns; ++i) {
+            ours.push_back(timed([&] { return find(counted); }));
+            walks.push_back(timed([&] { return find(walked); }));
+        }
+        using nuvex::orvo::bench::median;
+        state.SetIterationTime(median(ours));
+        state.counters["walk_ms"] = median(walks) * 1e3;
+        state.counters["ratio_walk"] = median(ours) / median(walks);
+    }
+}
+BENCHMARK(BM_Ours_ElementByName)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

@@ -318,8 +318,8 @@ std::function<std::any()> signatureCertificates(const Environment& environment, 
     };
 }
 
-void checkSigningCertificate(const abstract_workflow::ExecutionContextBase& context,
-                             const Environment& environment, const crypto::CertPtr& certificate) {
+std::function<void()> signingCertificateCheck(const Environment& environment,
+                                              const crypto::CertPtr& certificate) {
     crypto::CertChainSettings chain;
     if (const auto& settings = environment.certificateChainSettings()) chain = *settings;
     auto validator = std::make_shared<crypto::CertValidator>(crypto::CertValidator::forSigning(chain));
@@ -330,7 +330,12 @@ void checkSigningCertificate(const abstract_workflow::ExecutionContextBase& cont
         ORVO_LOG(warning)
             << "the chain check of signing certificates is off: the signer is not checked for trust";
     }
-    runBlocking(context, environment, [validator, certificate] { validator->check(certificate); });
+    return [validator, certificate] { validator->check(certificate); };
+}
+
+void checkSigningCertificate(const abstract_workflow::ExecutionContextBase& context,
+                             const Environment& environment, const crypto::CertPtr& certificate) {
+    runBlocking(context, environment, signingCertificateCheck(environment, certificate));
 }
 
 struct XmlSignJob {
@@ -377,12 +382,13 @@ std::shared_ptr<XmlSignJob> prepareEnveloped(const DocumentPtr& document, const 
 }
 
 void signXml(const abstract_workflow::ExecutionContextBase& context, const Environment& environment,
-             const std::shared_ptr<XmlSignJob>& job, crypto::PrivateKeyPtr key) {
+             const std::shared_ptr<XmlSignJob>& job, crypto::PrivateKeyPtr key, std::function<void()> check) {
     ORVO_LOG(debug) << "signing xml by csp";
     auto signer = std::make_shared<crypto::PrivateKeyPtr>(std::move(key));
-    runBlocking(context, environment, [job, signer] {
+    runBlocking(context, environment, [job, signer, check = std::move(check)] {
         // The key copy goes with the signing, whether it succeeds or not.
         auto used = std::move(*signer);
+        if (check) check();
         if (job->target)
             xml::crypto::xmldsigSign(std::move(used), job->options, *job->target);
         else
@@ -391,7 +397,7 @@ void signXml(const abstract_workflow::ExecutionContextBase& context, const Envir
 }
 
 void signWsSecurity(const abstract_workflow::ExecutionContextBase& context, const Environment& environment,
-                    const DocumentPtr& document, crypto::PrivateKeyPtr key) {
+                    const DocumentPtr& document, crypto::PrivateKeyPtr key, std::function<void()> check) {
     struct Job {
         DocumentPtr document;
         std::shared_ptr<xml::Document> result;
@@ -403,12 +409,16 @@ void signWsSecurity(const abstract_workflow::ExecutionContextBase& context, cons
     job->options.data.input = document;
     job->options.data.output = &job->result;
     job->key = std::move(key);
-    runBlocking(context, environment, [job] { xml::crypto::wssSign(job->options, std::move(job->key)); });
+    runBlocking(context, environment, [job, check = std::move(check)] {
+        auto used = std::move(job->key);
+        if (check) check();
+        xml::crypto::wssSign(job->options, std::move(used));
+    });
 }
 
 std::vector<char> signCms(const abstract_workflow::ExecutionContextBase& context,
                           const Environment& environment, const std::vector<char>& data,
-                          crypto::PrivateKeyPtr key, bool detached) {
+                          crypto::PrivateKeyPtr key, bool detached, std::function<void()> check) {
     struct Job {
         std::vector<char> data;
         std::vector<char> message;
@@ -421,8 +431,10 @@ std::vector<char> signCms(const abstract_workflow::ExecutionContextBase& context
     job->options.detached = detached;
     job->options.includeCertificate = true;
     job->options.cades = true;
-    runBlocking(context, environment, [job] {
-        crypto::cms::sign(std::move(job->key), crypto::DataSource(job->data), std::ref(job->message),
+    runBlocking(context, environment, [job, check = std::move(check)] {
+        auto used = std::move(job->key);
+        if (check) check();
+        crypto::cms::sign(std::move(used), crypto::DataSource(job->data), std::ref(job->message),
                           job->options);
     });
     return std::move(job->message);

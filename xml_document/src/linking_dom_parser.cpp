@@ -110,7 +110,57 @@ DOMParentNode& parentPartOf(DOMNode* element) {
 
 }  // namespace
 
-LinkingDomParser::LinkingDomParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
+void ElementNames::add(DOMElement* element) {
+    if (overflowed_) return;
+    const XMLCh* uri = element->getNamespaceURI();
+    const XMLCh* local = element->getLocalName();
+    const XMLCh* tag = element->getTagName();
+    auto same = [&](const Entry& entry) {
+        return entry.namespaceUri == uri && entry.localName == local && entry.tagName == tag;
+    };
+    if (last_ < entries_.size() && same(entries_[last_])) {
+        ++entries_[last_].count;
+        return;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (same(entries_[i])) {
+            ++entries_[i].count;
+            last_ = i;
+            return;
+        }
+    if (entries_.size() == kMostNames) {
+        overflowed_ = true;
+        entries_.clear();
+        return;
+    }
+    last_ = entries_.size();
+    entries_.push_back({uri, local, tag, element, 1});
+}
+
+ElementNames::Found ElementNames::byNameNS(const XMLCh* namespaceUri, const XMLCh* localName) const {
+    Found found;
+    for (const Entry& entry : entries_)
+        if (XMLString::equals(entry.namespaceUri, namespaceUri) &&
+            XMLString::equals(entry.localName, localName)) {
+            found.count += entry.count;
+            found.first = entry.first;
+        }
+    return found;
+}
+
+ElementNames::Found ElementNames::byTagName(const XMLCh* tagName) const {
+    Found found;
+    for (const Entry& entry : entries_)
+        if (XMLString::equals(entry.tagName, tagName)) {
+            found.count += entry.count;
+            found.first = entry.first;
+        }
+    return found;
+}
+
+LinkingDomParser::LinkingDomParser()
+    : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr),
+      names_(std::make_shared<ElementNames>()) {}
 
 bool LinkingDomParser::linksHere() const {
     return fDocumentType == nullptr && fCurrentParent != nullptr &&
@@ -150,7 +200,15 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
     for (XMLSize_t i = 0; i < attrCount && !declared; ++i)
         declared = attrList.elementAt(i)->getType() != XMLAttDef::CData;
     if (!linksHere() || declared) {
+        DOMNode* parent = fCurrentParent;
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        // The library's handler leaves its new element current, unless it
+        // has ended it at once: then it is its parent's last child.
+        DOMNode* made = isEmpty ? (parent != nullptr ? parent->getLastChild() : nullptr) : fCurrentNode;
+        if (made != nullptr && made->getNodeType() == DOMNode::ELEMENT_NODE)
+            names_->add(static_cast<DOMElement*>(made));
+        else
+            names_->abandon();
         return;
     }
     const XMLScanner* scanner = getScanner();
@@ -193,6 +251,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
     }
 
     appendLinked(parentPartOf(fCurrentParent), element);
+    names_->add(element);
     fCurrentParent = element;
     fCurrentNode = element;
     fWithinElement = true;
@@ -276,6 +335,7 @@ void LinkingDomParser::endEntityReference(const XMLEntityDecl& entDecl) {
 
 // A parse that failed part way leaves nothing for the next one.
 void LinkingDomParser::startDocument() {
+    names_ = std::make_shared<ElementNames>();
     textPending_ = false;
     pendingText_.clear();
     // What the library's handler does, with the document on the layer's heap

@@ -18,10 +18,13 @@
 // One parse at a time, like its base.
 #pragma once
 
+#include "element_names.h"
+
 #include <xercesc/framework/XMLEntityDecl.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <memory>
 #include <string>
 
 namespace nuvex::orvo::xml {
@@ -45,6 +48,9 @@ public:
     void startDocument() override;
     void endDocument() override;
 
+    // The names of the elements this parse made (see ElementNames).
+    std::shared_ptr<ElementNames> takeElementNames() { return std::move(names_); }
+
 private:
     // Whether the current node is linked here: no document type, an element
     // as the current parent, and none of the library's extras on.
@@ -62,6 +68,7 @@ private:
     // 20 MiB document of short records.
     xercesc::DOMNode* wholeText(const XMLCh* text, XMLSize_t length, bool cdataSection);
 
+    std::shared_ptr<ElementNames> names_;
     std::u16string qualifiedName_;  // scratch for prefix:localName
     std::u16string pendingText_;
     bool textPending_ = false;

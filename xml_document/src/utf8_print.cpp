@@ -1,5 +1,7 @@
 #include "utf8_print.h"
 
+#include "xml_document/document.h"
+
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -268,8 +270,9 @@ public:
     explicit Printer(XMLFormatTarget& target) : out_(target) {}
     // A printer of one run of an element's children, beside others: the
     // namespace scopes of the element, and the tree read by other threads.
-    Printer(XMLFormatTarget& target, const NamespaceStack& scopes)
-        : out_(target), namespaces_(scopes), shared_(true) {}
+    // `depth`: the elements open above the children it prints.
+    Printer(XMLFormatTarget& target, const NamespaceStack& scopes, std::size_t depth)
+        : out_(target), namespaces_(scopes), shared_(true), depth_(depth) {}
 
     bool document(const DOMDocument* document, bool xmlDeclaration, const XMLCh* encoding) {
         if (xmlDeclaration) {
@@ -293,6 +296,9 @@ private:
         const DOMNode* current = top;
         for (;;) {
             if (current != nullptr) {
+                // Deeper than a parse lets through: refused here, and the
+                // caller's own bound decides.
+                if (depth_ + open.size() > limit_) return false;
                 if (current->getNodeType() != DOMNode::ELEMENT_NODE) {
                     if (!leaf(current)) return false;
                 } else {
@@ -302,7 +308,7 @@ private:
                         if (!shared_ && open.size() < kDeepestSplit) {
                             std::vector<const DOMNode*> children = manyChildren(current);
                             if (!children.empty()) {
-                                if (!childrenAside(children)) return false;
+                                if (!childrenAside(children, depth_ + open.size() + 1)) return false;
                                 endTag(current);
                                 if (current == top) return true;
                                 current = current->getNextSibling();
@@ -355,16 +361,17 @@ private:
     // buffers in order. Every run only reads the tree (its printer's shared_
     // refuses the one read that writes into it); a run without a thread to
     // be had is printed here after the first.
-    bool childrenAside(const std::vector<const DOMNode*>& children) {
+    bool childrenAside(const std::vector<const DOMNode*>& children, std::size_t depth) {
         // A wave of children at a time, appended before the next is printed:
         // a print into a file holds one wave's bytes, not the document's.
         for (std::size_t begin = 0; begin < children.size(); begin += kWaveChildren) {
-            if (!wave(children, begin, std::min(children.size(), begin + kWaveChildren))) return false;
+            if (!wave(children, begin, std::min(children.size(), begin + kWaveChildren), depth)) return false;
         }
         return true;
     }
 
-    bool wave(const std::vector<const DOMNode*>& children, std::size_t first, std::size_t last) {
+    bool wave(const std::vector<const DOMNode*>& children, std::size_t first, std::size_t last,
+              std::size_t depth) {
         const unsigned threads = printThreads();
         struct Run {
             std::size_t begin = 0;
@@ -379,9 +386,9 @@ private:
             runs[i].begin = first + (last - first) * i / threads;
             runs[i].end = first + (last - first) * (i + 1) / threads;
         }
-        auto print = [&children, this](Run& run) {
+        auto print = [&children, depth, this](Run& run) {
             try {
-                Printer printer(run.target, namespaces_);
+                Printer printer(run.target, namespaces_, depth);
                 run.printed = printer.children(children, run.begin, run.end);
             } catch (...) {
                 run.failure = std::current_exception();
@@ -522,6 +529,8 @@ private:
     Utf8Out out_;
     NamespaceStack namespaces_;
     bool shared_ = false;
+    std::size_t depth_ = 0;
+    const std::size_t limit_ = maxElementDepth();
 };
 
 bool isUtf8(const XMLCh* encoding) {

@@ -10,8 +10,10 @@
 //
 // Only what it can write exactly is written here: a document with a
 // document type, entity references, a version other than 1.0, characters
-// XML 1.0 does not allow, or a CDATA section holding "]]>" is refused
-// (false, the target left as it was) and goes to the library.
+// XML 1.0 does not allow, a CDATA section holding "]]>", or a node nested
+// deeper than the parse bound (maxElementDepth) lets through is refused
+// (false, the target left as it was) and goes to the library, whose
+// serializer recurses and so measures the tree's depth first.
 #pragma once
 
 #include <xercesc/dom/DOMDocument.hpp>

@@ -1,3 +1,4 @@
+#include "element_names.h"
 #include "file_input.h"
 #include "hostile_input.h"
 #include "utf8_print.h"
@@ -17,6 +18,7 @@
 #include <xercesc/dom/DOMLSOutput.hpp>
 #include <xercesc/dom/DOMLSSerializer.hpp>
 #include <xercesc/dom/DOMText.hpp>
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -64,6 +67,26 @@ std::vector<Element> descendantsMatching(DOMNode* root, const std::shared_ptr<Do
         if (open.empty()) return result;
         node = done->getNextSibling();
     }
+}
+
+// What the parse's name counts tell of the elements below the document
+// element that `count` counts and `matches` accepts: none, or the one;
+// nothing when only a walk can tell (several, or not from the document
+// element, or no counts).
+template <class Count, class Matches>
+std::optional<std::vector<Element>> fromParsedNames(DOMElement* self,
+                                                    const std::shared_ptr<Document>& document,
+                                                    const ElementNames* names, const Count& count,
+                                                    const Matches& matches) {
+    if (names == nullptr || self == nullptr || self != document->dom()->getDocumentElement())
+        return std::nullopt;
+    const ElementNames::Found found = count(*names);
+    // The document element is no descendant of itself.
+    const bool selfMatches = matches(self);
+    const std::size_t below = found.count - (selfMatches ? 1 : 0);
+    if (below == 0) return std::vector<Element>{};
+    if (below == 1 && !selfMatches) return std::vector<Element>{Element(found.first, document)};
+    return std::nullopt;
 }
 
 DOMImplementation* implementation(const XMLCh* features) {
@@ -121,6 +144,13 @@ std::string Element::tagName() const {
 std::vector<Element> Element::getElementsByTagName(std::string_view name) const {
     const XString tagName(name);
     const bool all = XMLString::equals(tagName.c_str(), u"*");
+    if (!all) {
+        if (auto counted = fromParsedNames(
+                element_, document_, document_ ? document_->parsedNames() : nullptr,
+                [&](const ElementNames& names) { return names.byTagName(tagName.c_str()); },
+                [&](const DOMElement* e) { return XMLString::equals(e->getTagName(), tagName.c_str()); }))
+            return std::move(*counted);
+    }
     return descendantsMatching(element("getElementsByTagName"), document_, [&](const DOMElement* e) {
         return all || XMLString::equals(e->getTagName(), tagName.c_str());
     });
@@ -133,6 +163,16 @@ std::vector<Element> Element::getElementsByTagNameNS(std::string_view namespaceU
     const XString local(localName);
     const bool anyUri = XMLString::equals(uri.c_str(), u"*");
     const bool anyName = XMLString::equals(local.c_str(), u"*");
+    if (!anyUri && !anyName) {
+        if (auto counted = fromParsedNames(
+                element_, document_, document_ ? document_->parsedNames() : nullptr,
+                [&](const ElementNames& names) { return names.byNameNS(uri.c_str(), local.c_str()); },
+                [&](const DOMElement* e) {
+                    return XMLString::equals(e->getNamespaceURI(), uri.c_str()) &&
+                           XMLString::equals(e->getLocalName(), local.c_str());
+                }))
+            return std::move(*counted);
+    }
     return descendantsMatching(element("getElementsByTagNameNS"), document_, [&](const DOMElement* e) {
         return (anyUri || XMLString::equals(e->getNamespaceURI(), uri.c_str())) &&
                (anyName || XMLString::equals(e->getLocalName(), local.c_str()));
@@ -293,7 +333,9 @@ namespace {
 
 // The library's serializer recurses on the tree; a tree built in memory
 // may be deeper than any parse lets through (the bound counts the document
-// node and a text node below the deepest element).
+// node and a text node below the deepest element). Only a print that goes
+// to the serializer walks the tree for it: the layer's own printer does
+// not recurse and refuses such a tree as it reaches its depth.
 void refuseTooDeep(const DOMDocument* document) {
     const std::size_t maxDepth = maxElementDepth();
     if (document != nullptr && treeDepth(document) > maxDepth + 2)
@@ -325,7 +367,6 @@ std::ofstream openTruncated(const std::filesystem::path& path) {
 }  // namespace
 
 void printToFile(PrintOptions& options, const std::filesystem::path& path) {
-    refuseTooDeep(options.document);
     if (options.document != nullptr && !options.prettyPrint) {
         std::ofstream out = openTruncated(path);
         StreamFormatTarget target(out);
@@ -344,7 +385,6 @@ void printToFile(PrintOptions& options, const std::filesystem::path& path) {
 }
 
 std::string_view print(PrintOptions& options) {
-    refuseTooDeep(options.document);
     if (options.target->getLen() > 0) options.target->reset();
     // UTF-8 without pretty printing, nearly every print, is written by the
     // layer's own printer, byte for byte what the serializer writes.
@@ -353,6 +393,7 @@ std::string_view print(PrintOptions& options) {
                   options.encoding ? options.encoding->c_str() : nullptr, *options.target))
         return std::string_view(reinterpret_cast<const char*>(options.target->getRawBuffer()),
                                 options.target->getLen());
+    refuseTooDeep(options.document);
     try {
         static const XMLCh kLs[] = {chLatin_L, chLatin_S, chNull};
         DOMImplementation* impl = implementation(kLs);
@@ -390,6 +431,7 @@ namespace {
 // A parse's tree, or null and the detail of the bound it hit, if any.
 struct ParseOutcome {
     DOMDocument* document = nullptr;
+    std::shared_ptr<ElementNames> names;
     std::string bound;
 };
 
@@ -417,7 +459,10 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length) {
             guard.apply(parser);
             parser.hearErrors();
             parser.parse(source);
-            if (parser.getErrorCount() == 0) outcome.document = parser.adoptDocument();
+            if (parser.getErrorCount() == 0) {
+                outcome.document = parser.adoptDocument();
+                outcome.names = parser.takeElementNames();
+            }
         } catch (const ExpansionsLowered& e) {
             expansions = e.expansions;
             continue;
@@ -443,7 +488,7 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length) {
     ORVO_THROW(e << boost::throw_function("Document"));
 }
 
-DOMDocument* parseBytes(const char* data, std::size_t length) {
+ParseOutcome parseBytes(const char* data, std::size_t length) {
     if (data == nullptr || length == 0) throwParseFailed({});
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
     // The bytes outlive the parse: read in place, not copied whole into the
@@ -451,10 +496,10 @@ DOMDocument* parseBytes(const char* data, std::size_t length) {
     source.setCopyBufToStream(false);
     ParseOutcome outcome = parseSource(source, length);
     if (outcome.document == nullptr) throwParseFailed(outcome.bound);
-    return outcome.document;
+    return outcome;
 }
 
-DOMDocument* parseFile(const std::filesystem::path& path) {
+ParseOutcome parseFile(const std::filesystem::path& path) {
     FileInput file(path);
     if (!file.regular()) {
         const std::vector<char> bytes = file.readAll();
@@ -469,14 +514,35 @@ DOMDocument* parseFile(const std::filesystem::path& path) {
         file.throwIfReadFailed();
     }
     if (outcome.document == nullptr) throwParseFailed(outcome.bound);
-    return outcome.document;
+    return outcome;
+}
+
+int structureChanges(const DOMDocument* document) {
+    return static_cast<const DOMDocumentImpl*>(document)->changes();
 }
 
 }  // namespace
 
-Document::Document(const char* data, std::size_t length) : document_(parseBytes(data, length)) {}
+Document::Document(const char* data, std::size_t length) {
+    ParseOutcome parsed = parseBytes(data, length);
+    document_ = parsed.document;
+    parsedNames_ = std::move(parsed.names);
+    parsedChanges_ = structureChanges(document_);
+}
 
-Document::Document(const std::filesystem::path& path) : document_(parseFile(path)) {}
+Document::Document(const std::filesystem::path& path) {
+    ParseOutcome parsed = parseFile(path);
+    document_ = parsed.document;
+    parsedNames_ = std::move(parsed.names);
+    parsedChanges_ = structureChanges(document_);
+}
+
+const ElementNames* Document::parsedNames() const {
+    if (!parsedNames_ || !parsedNames_->usable() || document_->getDoctype() != nullptr ||
+        structureChanges(document_) != parsedChanges_)
+        return nullptr;
+    return parsedNames_.get();
+}
 
 Document::Document(DOMDocument* document) : document_(document) {}
 

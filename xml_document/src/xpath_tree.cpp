@@ -115,14 +115,18 @@ struct XpathTree::Impl {
         return made;
     }
 
+    // Neighbouring nodes mostly share their names: the last ones found are
+    // tried before the table.
     const Names* namesOf(const DOMNode* node) {
         const NameKey key{node->getNodeName(), node->getNamespaceURI(), node->getLocalName(),
                           node->getPrefix()};
+        if (lastNames != nullptr && key == lastKey) return lastNames;
+        lastKey = key;
         const auto found = names.find(key);
-        if (found != names.end()) return &found->second;
+        if (found != names.end()) return lastNames = &found->second;
         const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri),
                          pooled(key.prefix)};
-        return &names.emplace(key, made).first->second;
+        return lastNames = &names.emplace(key, made).first->second;
     }
 
     const XalanDOMString* valueOf(const DOMNode* node) {
@@ -174,6 +178,8 @@ struct XpathTree::Impl {
     std::deque<XalanDOMString> strings;
     std::unordered_map<std::u16string_view, const XalanDOMString*> pool;
     std::unordered_map<NameKey, Names, NameKeyHash> names;
+    NameKey lastKey{};
+    const Names* lastNames = nullptr;
     XalanNode* firstChild = nullptr;
     XalanNode* lastChild = nullptr;
     xalanc::XalanElement* documentElement = nullptr;

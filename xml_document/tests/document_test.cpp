@@ -162,6 +162,37 @@ TEST(ElementTest, TreeNavigation) {
     EXPECT_FALSE(nested[2].nextSiblingElement().has_value());
 }
 
+// Below the document element the parse's count of names answers for a
+// name no element or one element has; the lists still follow the tree as
+// it is after edits, and a document element of the name is not its own
+// descendant.
+TEST(ElementTest, DescendantListsFollowEditsAfterTheParse) {
+    auto document = parse("<r xmlns:a=\"urn:a\"><a:p/><q><a:t/><r/></q><s/></r>");
+    auto root = document->root();
+    ASSERT_EQ(root->getElementsByTagNameNS("urn:a", "t").size(), 1u);
+    EXPECT_EQ(root->getElementsByTagNameNS("urn:a", "t").front().path(), "r/q/a:t");
+    EXPECT_EQ(root->getElementsByTagName("a:p").size(), 1u);
+    EXPECT_EQ(root->getElementsByTagName("r").size(), 1u);
+    EXPECT_EQ(root->getElementsByTagNameNS("", "r").front().path(), "r/q/r");
+    EXPECT_TRUE(root->getElementsByTagName("n").empty());
+    EXPECT_TRUE(root->getElementsByTagNameNS("urn:b", "t").empty());
+
+    auto t = root->getElementsByTagNameNS("urn:a", "t").front();
+    t.domElement()->getParentNode()->removeChild(t.domElement());
+    EXPECT_TRUE(root->getElementsByTagNameNS("urn:a", "t").empty());
+    root->appendChild(document->createElement("n"));
+    EXPECT_EQ(root->getElementsByTagName("n").size(), 1u);
+    root->appendChild(document->createElement("s"));
+    EXPECT_EQ(root->getElementsByTagName("s").size(), 2u);
+
+    // More distinct names than are counted: walked.
+    std::string many = "<r>";
+    for (int i = 0; i < 300; ++i) many += "<e" + std::to_string(i) + "/>";
+    auto wide = parse(many + "<e7/></r>");
+    EXPECT_EQ(wide->root()->getElementsByTagName("e7").size(), 2u);
+    EXPECT_EQ(wide->root()->getElementsByTagName("e299").size(), 1u);
+}
+
 // The descendant lists are walked by the document layer itself: they list
 // what the DOM's own lists do, below every element of documents with
 // namespaces, a default namespace undone, entity references and

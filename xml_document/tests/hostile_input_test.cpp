@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace nuvex::orvo::xml {
@@ -236,16 +237,56 @@ TEST(ParserBounds, AttributeListsAfterLargeEntitiesAreRefused) {
                 ::testing::HasSubstr("an attribute list declared after"));
 }
 
+// The bound of a print is that of a parse, judged by the layer's own
+// printer as it goes and by a walk before the library's serializer: the
+// same for both, at the bound and one past it, also below a list long
+// enough to be printed by several threads.
 TEST(ParserBounds, TreesBuiltDeeperThanAParseAllowsAreNotPrinted) {
-    auto document = Document::create("r");
-    Element at = *document->root();
-    for (int i = 0; i < 2100; ++i) {
-        Element child = document->createElement("a");
-        at.appendChild(child);
-        at = child;
+    struct Bound {
+        std::size_t previous = maxElementDepth();
+        ~Bound() { setMaxElementDepth(previous); }
+    } bound;
+    setMaxElementDepth(50);
+    for (const std::size_t siblings : {std::size_t{0}, std::size_t{3000}}) {
+        for (const std::size_t depth : {std::size_t{49}, std::size_t{50}, std::size_t{51}, std::size_t{52}}) {
+            auto document = Document::create("r");
+            Element at = *document->root();
+            for (std::size_t i = 0; i < siblings; ++i) at.appendChild(document->createElement("s"));
+            // The chain's top at depth 1 below a sibling list: 2 in all.
+            std::size_t below = siblings > 0 ? 2 : 1;
+            if (siblings > 0) {
+                Element holder = document->createElement("h");
+                at.appendChild(holder);
+                at = holder;
+            }
+            for (; below <= depth; ++below) {
+                Element child = document->createElement("a");
+                at.appendChild(child);
+                at = child;
+            }
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", siblings " + std::to_string(siblings));
+            for (const bool pretty : {false, true}) {
+                if (depth <= 50) {
+                    EXPECT_FALSE(document->toBytes(kEncodingUtf8, pretty).empty());
+                } else {
+                    EXPECT_THAT([&] { document->toBytes(kEncodingUtf8, pretty); },
+                                ThrowsError(errorCategory(), Error::PrintFailed));
+                }
+            }
+            nuvex::orvo::testing::TempDir folder;
+            PrintOptions options;
+            options.document = document->dom();
+            if (depth <= 50) {
+                printToFile(options, folder.path() / "out.xml");
+                std::ifstream in(folder.path() / "out.xml", std::ios::binary);
+                const std::string written{std::istreambuf_iterator<char>(in), {}};
+                EXPECT_EQ(written, print(options));
+            } else {
+                EXPECT_THAT([&] { printToFile(options, folder.path() / "out.xml"); },
+                            ThrowsError(errorCategory(), Error::PrintFailed));
+            }
+        }
     }
-    EXPECT_THAT([&] { document->toBytes(kEncodingUtf8, false); },
-                ThrowsError(errorCategory(), Error::PrintFailed));
 }
 
 }  // namespace

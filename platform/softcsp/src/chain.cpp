@@ -3,11 +3,24 @@
 #include "asn1_time.h"
 #include "engine.h"
 #include "failure.h"
+#include "store_folder.h"
 
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
 #include <map>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace nuvex::orvo::softcsp {
 namespace {
@@ -124,14 +137,241 @@ int verifyCallback(int ok, X509_STORE_CTX* ctx) {
     return 1;
 }
 
-}  // namespace
+// --- the system stores, read again only when their files change ----------
 
-CertChain getCertificateChain(const CertContextHandle& certificate, const ChainParameters& parameters) {
-    if (!certificate) SOFTCSP_FAIL(crypto_codes::kInvalidParameter);
-    detail::gostEngine();
-    auto roots = MemoryStore::fromSystemStore("ROOT");
+struct StoreFileStamp {
+    std::string name;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const StoreFileStamp&) const = default;
+};
+
+// What a store's folder held when it was looked at: its own identity and
+// every certificate and CRL file's name, inode, size and times.
+struct StoreStamp {
+    std::string folder;
+    bool exists = false;
+    ino_t inode = 0;
+    std::int64_t modified = 0;
+    std::vector<StoreFileStamp> files;
+    bool operator==(const StoreStamp&) const = default;
+};
+
+std::int64_t chainNanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+bool storeFileName(std::string_view name) {
+    return name.size() > 4 && (name.ends_with(".cer") || name.ends_with(".crl"));
+}
+
+StoreStamp stampOf(std::string_view store) {
+    StoreStamp stamp;
+    stamp.folder = detail::storeFolder(store).string();
+    int folder = ::open(stamp.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return stamp;
+    struct stat status {};
+    if (::fstat(folder, &status) == 0) {
+        stamp.exists = true;
+        stamp.inode = status.st_ino;
+        stamp.modified = chainNanoseconds(status.st_mtim);
+    }
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return stamp;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!storeFileName(entry->d_name)) continue;
+        // Followed as the reader follows it.
+        if (::fstatat(folder, entry->d_name, &status, 0) != 0) continue;
+        stamp.files.push_back({entry->d_name, status.st_ino, status.st_size, chainNanoseconds(status.st_mtim),
+                               chainNanoseconds(status.st_ctim)});
+    }
+    ::closedir(listing);
+    std::sort(stamp.files.begin(), stamp.files.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    return stamp;
+}
+
+// The moments at which a verdict that depends on `time` may change: the
+// second itself and the one after, so that either reading of a bound
+// (inclusive or not) is covered.
+void addChangePoints(std::vector<std::int64_t>& points, FileTime time) {
+    if (time.ticks == 0) return;
+    std::int64_t seconds = detail::unixSeconds(time);
+    points.push_back(seconds);
+    points.push_back(seconds + 1);
+}
+
+void addCertificatePoints(std::vector<std::int64_t>& points,
+                          const std::vector<CertContextHandle>& certificates) {
+    for (const auto& certificate : certificates) {
+        addChangePoints(points, certificate->info().notBefore);
+        addChangePoints(points, certificate->info().notAfter);
+    }
+}
+
+void addCrlPoints(std::vector<std::int64_t>& points, const std::vector<CrlContextHandle>& crls) {
+    for (const auto& crl : crls) {
+        addChangePoints(points, crl->thisUpdate());
+        addChangePoints(points, crl->nextUpdate());
+    }
+}
+
+struct SystemStores {
+    StoreStamp rootStamp;
+    StoreStamp caStamp;
+    std::shared_ptr<MemoryStore> roots;
+    std::shared_ptr<MemoryStore> cas;
+    std::vector<std::int64_t> certificatePoints;  // of every certificate of both
+    std::vector<std::int64_t> crlPoints;          // of every CRL of both
+};
+
+class SystemStoreCache {
+public:
+    std::shared_ptr<const SystemStores> current() {
+        // Looked at before reading, so what is read is never older than
+        // the stamp it is kept under.
+        StoreStamp root = stampOf("ROOT");
+        StoreStamp ca = stampOf("CA");
+        {
+            std::lock_guard lock(mutex_);
+            if (stores_ && stores_->rootStamp == root && stores_->caStamp == ca) return stores_;
+        }
+        auto fresh = std::make_shared<SystemStores>();
+        fresh->rootStamp = std::move(root);
+        fresh->caStamp = std::move(ca);
+        fresh->roots = MemoryStore::fromSystemStore("ROOT");
+        fresh->cas = MemoryStore::fromSystemStore("CA");
+        for (const auto* store : {fresh->roots.get(), fresh->cas.get()}) {
+            addCertificatePoints(fresh->certificatePoints, store->certificates());
+            addCrlPoints(fresh->crlPoints, store->crls());
+        }
+        std::lock_guard lock(mutex_);
+        stores_ = fresh;
+        return fresh;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const SystemStores> stores_;
+};
+
+// --- verdicts kept for as long as they stay true -------------------------
+
+// The seconds [from, until) through which nothing the verdict rests on
+// begins or ends.
+struct ChainWindow {
+    std::int64_t from = std::numeric_limits<std::int64_t>::min();
+    std::int64_t until = std::numeric_limits<std::int64_t>::max();
+    bool holds(std::int64_t at) const { return from <= at && at < until; }
+};
+
+ChainWindow windowAround(const std::vector<std::int64_t>& points, std::int64_t at) {
+    ChainWindow window;
+    for (std::int64_t point : points) {
+        if (point <= at)
+            window.from = std::max(window.from, point);
+        else
+            window.until = std::min(window.until, point);
+    }
+    return window;
+}
+
+// Where an element's context came from: the chain's stores (kept as they
+// are), the certificate asked about or the caller's additional store (both
+// handed back as the caller's own contexts).
+enum class ElementOrigin { Stores, Certificate, Additional };
+
+struct KeptChain {
+    std::shared_ptr<const SystemStores> stores;
+    ChainWindow window;
+    std::chrono::steady_clock::time_point made;
+    CertChain chain;
+    std::vector<ElementOrigin> origins;
+};
+
+void appendChainKeyPart(std::string& key, char kind, const std::vector<char>& bytes) {
+    auto size = static_cast<std::uint32_t>(bytes.size());
+    key += kind;
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(bytes.data(), bytes.size());
+}
+
+// The certificate, the flags and every item of the additional store: all
+// a verdict rests on besides the system stores and the time.
+std::string chainKeyOf(const CertContext& certificate, const ChainParameters& parameters) {
+    std::string key(reinterpret_cast<const char*>(&parameters.flags), sizeof parameters.flags);
+    appendChainKeyPart(key, 'e', certificate.encoded());
+    if (parameters.additionalStore) {
+        for (const auto& other : parameters.additionalStore->certificates())
+            appendChainKeyPart(key, 'c', other->encoded());
+        for (const auto& crl : parameters.additionalStore->crls())
+            appendChainKeyPart(key, 'l', crl->encoded());
+    }
+    return key;
+}
+
+class ChainResultCache {
+public:
+    static constexpr std::size_t kLimit = 256;
+    static constexpr std::chrono::minutes kMaxAge{5};
+
+    std::optional<KeptChain> find(const std::string& key, const SystemStores* stores, std::int64_t at,
+                                  std::chrono::steady_clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        auto found = entries_.find(key);
+        if (found == entries_.end()) return std::nullopt;
+        const KeptChain& kept = found->second;
+        if (kept.stores.get() != stores || now - kept.made > kMaxAge) {
+            entries_.erase(found);
+            return std::nullopt;
+        }
+        if (!kept.window.holds(at)) return std::nullopt;
+        return kept;
+    }
+
+    void keep(std::string key, KeptChain kept) {
+        std::lock_guard lock(mutex_);
+        // Verdicts on stores that have changed since are of no more use.
+        if (kept.stores.get() != stores_) {
+            std::erase_if(entries_, [&](const auto& entry) { return entry.second.stores != kept.stores; });
+            stores_ = kept.stores.get();
+        }
+        if (entries_.size() >= kLimit && !entries_.contains(key)) {
+            auto oldest =
+                std::min_element(entries_.begin(), entries_.end(),
+                                 [](const auto& a, const auto& b) { return a.second.made < b.second.made; });
+            entries_.erase(oldest);
+        }
+        entries_.insert_or_assign(std::move(key), std::move(kept));
+    }
+
+private:
+    std::mutex mutex_;
+    const SystemStores* stores_ = nullptr;
+    std::unordered_map<std::string, KeptChain> entries_;
+};
+
+SystemStoreCache& systemStoreCache() {
+    static SystemStoreCache cache;
+    return cache;
+}
+
+ChainResultCache& chainResultCache() {
+    static ChainResultCache cache;
+    return cache;
+}
+
+// Builds and checks the chain against the stores as they are at `at`.
+CertChain verifyChain(const CertContextHandle& certificate, const ChainParameters& parameters,
+                      const SystemStores& stores, std::int64_t at) {
+    const MemoryStore& roots = *stores.roots;
     MemoryStore others;
-    others.addAll(*MemoryStore::fromSystemStore("CA"));
+    others.addAll(*stores.cas);
     if (parameters.additionalStore) others.addAll(*parameters.additionalStore);
 
     // Every context the chain may hold, so that elements come back as the
@@ -142,7 +382,7 @@ CertChain getCertificateChain(const CertContextHandle& certificate, const ChainP
     std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
     std::unique_ptr<STACK_OF(X509), CertStackFree> untrusted(sk_X509_new_null());
     if (!store || !untrusted) SOFTCSP_FAIL(crypto_codes::kNoMemory);
-    for (const auto& root : roots->certificates()) {
+    for (const auto& root : roots.certificates()) {
         known.emplace(root->x509(), root);
         X509_STORE_add_cert(store.get(), root->x509());
     }
@@ -153,7 +393,7 @@ CertChain getCertificateChain(const CertContextHandle& certificate, const ChainP
     bool revocation = parameters.flags &
                       (kRevocationCheckEndCert | kRevocationCheckChain | kRevocationCheckChainExcludeRoot);
     if (revocation) {
-        for (const auto& crl : roots->crls()) X509_STORE_add_crl(store.get(), crl->x509Crl());
+        for (const auto& crl : roots.crls()) X509_STORE_add_crl(store.get(), crl->x509Crl());
         for (const auto& crl : others.crls()) X509_STORE_add_crl(store.get(), crl->x509Crl());
     }
     ERR_clear_error();
@@ -167,9 +407,9 @@ CertChain getCertificateChain(const CertContextHandle& certificate, const ChainP
     if (parameters.flags & (kRevocationCheckChain | kRevocationCheckChainExcludeRoot))
         verifyFlags |= X509_V_FLAG_CRL_CHECK_ALL;
     X509_VERIFY_PARAM_set_flags(param, verifyFlags);
-    if (parameters.time)
-        X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(detail::unixSeconds(*parameters.time)));
-
+    // The current time too is fixed once, so that the verdict belongs to
+    // the moment it is kept for.
+    X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(at));
     Collector collector;
     collector.flags = parameters.flags;
     X509_STORE_CTX_set_ex_data(ctx.get(), collectorIndex(), &collector);
@@ -213,6 +453,62 @@ CertChain getCertificateChain(const CertContextHandle& certificate, const ChainP
     if (verified != 1 && collector.problems.empty())
         chain.elements.front().errorStatus |= trust::kNotSignatureValid;
     for (const auto& element : chain.elements) chain.errorStatus |= element.errorStatus;
+    return chain;
+}
+
+}  // namespace
+
+CertChain getCertificateChain(const CertContextHandle& certificate, const ChainParameters& parameters) {
+    if (!certificate) SOFTCSP_FAIL(crypto_codes::kInvalidParameter);
+    detail::gostEngine();
+    const std::int64_t at = parameters.time ? detail::unixSeconds(*parameters.time)
+                                            : static_cast<std::int64_t>(std::time(nullptr));
+    const auto now = std::chrono::steady_clock::now();
+    auto stores = systemStoreCache().current();
+    std::string key = chainKeyOf(*certificate, parameters);
+    std::vector<CertContextHandle> additional;
+    if (parameters.additionalStore) additional = parameters.additionalStore->certificates();
+
+    if (auto kept = chainResultCache().find(key, stores.get(), at, now)) {
+        CertChain chain = std::move(kept->chain);
+        for (std::size_t i = 0; i < chain.elements.size(); ++i) {
+            auto& element = chain.elements[i];
+            if (kept->origins[i] == ElementOrigin::Certificate) {
+                element.certificate = certificate;
+            } else if (kept->origins[i] == ElementOrigin::Additional) {
+                for (const auto& other : additional)
+                    if (other->encoded() == element.certificate->encoded()) {
+                        element.certificate = other;
+                        break;
+                    }
+            }
+        }
+        return chain;
+    }
+
+    CertChain chain = verifyChain(certificate, parameters, *stores, at);
+    KeptChain kept;
+    std::vector<std::int64_t> points = stores->certificatePoints;
+    addCertificatePoints(points, additional);
+    if (parameters.flags &
+        (kRevocationCheckEndCert | kRevocationCheckChain | kRevocationCheckChainExcludeRoot)) {
+        points.insert(points.end(), stores->crlPoints.begin(), stores->crlPoints.end());
+        if (parameters.additionalStore) addCrlPoints(points, parameters.additionalStore->crls());
+    }
+    addCertificatePoints(points, {certificate});
+    kept.window = windowAround(points, at);
+    kept.made = now;
+    kept.chain = chain;
+    for (const auto& element : chain.elements) {
+        ElementOrigin origin = ElementOrigin::Stores;
+        if (element.certificate == certificate)
+            origin = ElementOrigin::Certificate;
+        else if (std::find(additional.begin(), additional.end(), element.certificate) != additional.end())
+            origin = ElementOrigin::Additional;
+        kept.origins.push_back(origin);
+    }
+    kept.stores = std::move(stores);
+    chainResultCache().keep(std::move(key), std::move(kept));
     return chain;
 }
 

@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "files.h"
 #include "openssl_ptr.h"
+#include "store_folder.h"
 
 #include "softcsp/root.h"
 
@@ -20,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path storeFolder(std::string_view store) {
-    std::string upper(store);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return rootFolder() / "stores" / encodeFolderName(upper);
-}
+using detail::storeFolder;
 
 const char* extensionOf(StoreItem kind) {
     return kind == StoreItem::Certificate ? ".cer" : ".crl";
@@ -55,6 +52,12 @@ std::string sha1Hex(const std::vector<char>& der) {
 }
 
 }  // namespace
+
+fs::path detail::storeFolder(std::string_view store) {
+    std::string upper(store);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return rootFolder() / "stores" / encodeFolderName(upper);
+}
 
 std::vector<std::vector<char>> storeItems(std::string_view store, StoreItem kind) {
     std::vector<fs::path> files;

@@ -116,6 +116,10 @@ std::function<std::any()> signatureCertificates(const Environment& environment, 
 // failing status (26, 28 or 32) carrying the status text.
 void checkSigningCertificate(const abstract_workflow::ExecutionContextBase& context,
                              const Environment& environment, const crypto::CertPtr& certificate);
+// The same check as a step that the signing functions below run on the
+// blocking pool just before the key signs, in the signing's own hand-off.
+std::function<void()> signingCertificateCheck(const Environment& environment,
+                                              const crypto::CertPtr& certificate);
 
 // What one XML signature is made of; opaque here.
 struct XmlSignJob;
@@ -130,12 +134,13 @@ std::shared_ptr<XmlSignJob> prepareSmev3(const DocumentPtr& document, const std:
 std::shared_ptr<XmlSignJob> prepareEnveloped(const DocumentPtr& document, const std::string& id,
                                              const std::string& xpath);
 void signXml(const abstract_workflow::ExecutionContextBase& context, const Environment& environment,
-             const std::shared_ptr<XmlSignJob>& job, crypto::PrivateKeyPtr key);
+             const std::shared_ptr<XmlSignJob>& job, crypto::PrivateKeyPtr key,
+             std::function<void()> check = {});
 void signWsSecurity(const abstract_workflow::ExecutionContextBase& context, const Environment& environment,
-                    const DocumentPtr& document, crypto::PrivateKeyPtr key);
+                    const DocumentPtr& document, crypto::PrivateKeyPtr key, std::function<void()> check = {});
 std::vector<char> signCms(const abstract_workflow::ExecutionContextBase& context,
                           const Environment& environment, const std::vector<char>& data,
-                          crypto::PrivateKeyPtr key, bool detached);
+                          crypto::PrivateKeyPtr key, bool detached, std::function<void()> check = {});
 
 // The journal.
 inline constexpr int kJournalInfo = 0;
@@ -359,8 +364,8 @@ public:
                                << TagErrorDetails("Подпись ЭП-СП не верна для ссылки: " + id));
             }
             auto signer = key();
-            crypto_actions::checkSigningCertificate(context, environment, signer->certificate());
-            crypto_actions::signXml(context, environment, job, std::move(signer));
+            auto check = crypto_actions::signingCertificateCheck(environment, signer->certificate());
+            crypto_actions::signXml(context, environment, job, std::move(signer), std::move(check));
         });
         return xml;
     }
@@ -389,8 +394,8 @@ public:
                                                        std::string(), std::string()))
                 ORVO_THROW(Exception(workflow::Error::InvalidPersonSignature)
                            << TagErrorDetails("Подпись ЭП-СП не верна"));
-            crypto_actions::checkSigningCertificate(context, environment, signer->certificate());
-            crypto_actions::signWsSecurity(context, environment, xml, std::move(signer));
+            auto check = crypto_actions::signingCertificateCheck(environment, signer->certificate());
+            crypto_actions::signWsSecurity(context, environment, xml, std::move(signer), std::move(check));
         });
         return xml;
     }
@@ -413,8 +418,8 @@ public:
             auto job = crypto_actions::prepareEnveloped(xml, id, xpath);
             auto signer = key();
             const Environment& environment = environmentOf(*context.workflow);
-            crypto_actions::checkSigningCertificate(context, environment, signer->certificate());
-            crypto_actions::signXml(context, environment, job, std::move(signer));
+            auto check = crypto_actions::signingCertificateCheck(environment, signer->certificate());
+            crypto_actions::signXml(context, environment, job, std::move(signer), std::move(check));
         });
         return xml;
     }
@@ -443,8 +448,9 @@ public:
         try {
             auto signer = key();
             const Environment& environment = environmentOf(*context.workflow);
-            crypto_actions::checkSigningCertificate(context, environment, signer->certificate());
-            message = crypto_actions::signCms(context, environment, data, std::move(signer), detached);
+            auto check = crypto_actions::signingCertificateCheck(environment, signer->certificate());
+            message = crypto_actions::signCms(context, environment, data, std::move(signer), detached,
+                                              std::move(check));
         } catch (...) {
             if (crypto_actions::unwindingByForce()) throw;
             error = std::current_exception();

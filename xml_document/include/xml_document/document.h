@@ -41,6 +41,7 @@
 namespace nuvex::orvo::xml {
 
 class Document;
+class ElementNames;
 
 // Elements may nest this deep in a document that is parsed or printed.
 // Real documents stay below a hundred. The libraries' serializer, DOM
@@ -208,10 +209,16 @@ public:
     void resetXpathContext();
 
 private:
+    friend class Element;
     XpathContext& xpathContext();
+    // The parse's element names while the tree is as the parse left it and
+    // has no document type; null otherwise.
+    const ElementNames* parsedNames() const;
 
     xercesc::DOMDocument* document_ = nullptr;
     std::unique_ptr<XpathContext, XpathContextDeleter> xpathContext_;
+    std::shared_ptr<const ElementNames> parsedNames_;
+    int parsedChanges_ = 0;
 };
 
 // What std::make_shared<Document>(data, length)->evaluate(expression) gives

@@ -397,21 +397,27 @@ void WorkflowRuntime::persist(workflow::Workflow& workflow, const OptionalYield&
     });
     const std::string state = workflow.currentState()->id;
 
+    // Most saves carry no new file: they are not handed to the upload
+    // threads for nothing.
+    const bool uploads = std::any_of(files.begin(), files.end(), [](const auto& file) {
+        return !std::holds_alternative<std::monostate>(file.content);
+    });
     try {
         auto storage = environment().fileStorage();
-        aux::runElsewhere(
-            uploads_->ioContext().get_executor(),
-            [&] {
-                for (const auto& file : files) {
-                    if (std::holds_alternative<std::monostate>(file.content)) continue;
-                    if (!storage) throw std::runtime_error("no file storage");
-                    if (const auto* bytes = std::get_if<std::vector<char>>(&file.content))
-                        storage->save(file.id, *bytes);
-                    else
-                        storage->save(file.id, readFile(std::get<std::filesystem::path>(file.content)));
-                }
-            },
-            yield);
+        if (uploads)
+            aux::runElsewhere(
+                uploads_->ioContext().get_executor(),
+                [&] {
+                    for (const auto& file : files) {
+                        if (std::holds_alternative<std::monostate>(file.content)) continue;
+                        if (!storage) throw std::runtime_error("no file storage");
+                        if (const auto* bytes = std::get_if<std::vector<char>>(&file.content))
+                            storage->save(file.id, *bytes);
+                        else
+                            storage->save(file.id, readFile(std::get<std::filesystem::path>(file.content)));
+                    }
+                },
+                yield);
     } catch (const std::exception& e) {
         ORVO_LOG(error) << "Для документооборота " << id << " не удалось загрузить файлы на файловый сервис: "
                         << boost::diagnostic_information(e);

@@ -8,7 +8,14 @@
 // in CryptoAPI order: the certificate itself first, the root (or the last
 // certificate that could be found) last.
 //
-// Stateless and safe to call from several threads at once.
+// Like the platform's chain engine, it keeps its verdicts (at most 256, none
+// longer than five minutes) for as long as they stay true: each is kept
+// under the certificate, the flags and the additional store's items, and
+// for the store files and the seconds it holds for. A store file that is
+// added, removed or rewritten, or a moment at which a certificate or CRL of
+// the stores begins or ends, makes it stale. The ROOT and CA stores are read
+// again only when their files change. Safe to call from several threads at
+// once.
 #pragma once
 
 #include "softcsp/certificate.h"
