@@ -43,9 +43,11 @@ void ProtoRpcController::setFailed(const std::exception_ptr& error) {
                 const std::string* name = errorInfo<workflow::TagErrorArgumentName>(*details);
                 if (name != nullptr && !name->empty()) record.message += ": " + *name;
             }
-        } else if (details != nullptr && code == make_error_code(Error::Unauthorized)) {
+        } else if (details != nullptr && (code == make_error_code(Error::Unauthorized) ||
+                                          code == make_error_code(Error::PermissionDenied))) {
             // "unauthorized" alone leaves a caller guessing whether the
-            // token, the password or the session is at fault.
+            // token, the password or the session is at fault; "permission
+            // denied" whether the caller or the service's folder is.
             if (const std::string* why = errorInfo<TagErrorDetails>(*details)) record.message += ": " + *why;
         } else if (details != nullptr && (code == make_error_code(Error::BadRequest) ||
                                           code == make_error_code(Error::NoPrivateKey) ||
