@@ -44,30 +44,31 @@ std::string otherWriters(const std::string& folder, const struct stat& st, uid_t
         (static_cast<std::size_t>(size) - sizeof *header) % sizeof(posix_acl_xattr_entry) != 0)
         return "an ACL that does not parse";
     const auto* entries = reinterpret_cast<const posix_acl_xattr_entry*>(header + 1);
-    const std::size_t count = (static_cast<std::size_t>(size) - sizeof *header) / sizeof(posix_acl_xattr_entry);
+    const std::size_t count =
+        (static_cast<std::size_t>(size) - sizeof *header) / sizeof(posix_acl_xattr_entry);
     unsigned mask = 7;
     for (std::size_t i = 0; i < count; ++i)
         if (entries[i].e_tag == ACL_MASK) mask = entries[i].e_perm;
     for (std::size_t i = 0; i < count; ++i) {
         const auto& entry = entries[i];
         switch (entry.e_tag) {
-        case ACL_USER:
-            if ((entry.e_perm & mask & kAclWrite) && entry.e_id != 0 && entry.e_id != self)
-                return "writable by user " + std::to_string(entry.e_id) + " (ACL)";
-            break;
-        case ACL_GROUP_OBJ:
-            if (entry.e_perm & mask & kAclWrite)
-                return "writable by group " + std::to_string(st.st_gid) + " (ACL)";
-            break;
-        case ACL_GROUP:
-            if (entry.e_perm & mask & kAclWrite)
-                return "writable by group " + std::to_string(entry.e_id) + " (ACL)";
-            break;
-        case ACL_OTHER:
-            if (entry.e_perm & kAclWrite) return "writable by every account (ACL)";
-            break;
-        default:
-            break;
+            case ACL_USER:
+                if ((entry.e_perm & mask & kAclWrite) && entry.e_id != 0 && entry.e_id != self)
+                    return "writable by user " + std::to_string(entry.e_id) + " (ACL)";
+                break;
+            case ACL_GROUP_OBJ:
+                if (entry.e_perm & mask & kAclWrite)
+                    return "writable by group " + std::to_string(st.st_gid) + " (ACL)";
+                break;
+            case ACL_GROUP:
+                if (entry.e_perm & mask & kAclWrite)
+                    return "writable by group " + std::to_string(entry.e_id) + " (ACL)";
+                break;
+            case ACL_OTHER:
+                if (entry.e_perm & kAclWrite) return "writable by every account (ACL)";
+                break;
+            default:
+                break;
         }
     }
     return {};

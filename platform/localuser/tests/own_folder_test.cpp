@@ -41,10 +41,8 @@ bool setAcl(const fs::path& path, uid_t named, std::uint16_t namedPerm, std::uin
     reinterpret_cast<posix_acl_xattr_header*>(bytes.data())->a_version = POSIX_ACL_XATTR_VERSION;
     constexpr std::uint32_t kNoId = ~0u;
     // In the kernel's order of tags.
-    std::vector<Entry> entries{{ACL_USER_OBJ, 7, kNoId},
-                               {ACL_GROUP_OBJ, 5, kNoId},
-                               {ACL_MASK, mask, kNoId},
-                               {ACL_OTHER, 5, kNoId}};
+    std::vector<Entry> entries{
+        {ACL_USER_OBJ, 7, kNoId}, {ACL_GROUP_OBJ, 5, kNoId}, {ACL_MASK, mask, kNoId}, {ACL_OTHER, 5, kNoId}};
     entries.insert(entries.begin() + (tag == ACL_USER ? 1 : 2), Entry{tag, namedPerm, named});
     for (const Entry& e : entries) {
         const char* raw = reinterpret_cast<const char*>(&e);
@@ -65,7 +63,8 @@ TEST(OwnFolderTest, OnlyRootAndTheServiceMayChangeTheWayToTheWorkFolder) {
     } rows[] = {
         {"the layout of the install", [](const fs::path&) {}, ""},
         {"a group-writable all-users folder (2775, as before)",
-         [](const fs::path& all) { folder(all, kService, kGroup, 02775); }, "orvo_client_2 is writable by group 61110"},
+         [](const fs::path& all) { folder(all, kService, kGroup, 02775); },
+         "orvo_client_2 is writable by group 61110"},
         {"a sticky one", [](const fs::path& all) { folder(all, 0, kGroup, 03775); }, ""},
         {"a world-writable sticky one above (/tmp)",
          [](const fs::path& all) { folder(all.parent_path(), 0, 0, 01777); }, ""},
@@ -79,13 +78,15 @@ TEST(OwnFolderTest, OnlyRootAndTheServiceMayChangeTheWayToTheWorkFolder) {
          [](const fs::path& all) { folder(all / "server", kService, kGroup, 0770); },
          "server is writable by group 61110"},
         {"a folder above another account's",
-         [](const fs::path& all) { folder(all.parent_path(), kMember, kMember, 0755); }, "owned by uid 61102"},
+         [](const fs::path& all) { folder(all.parent_path(), kMember, kMember, 0755); },
+         "owned by uid 61102"},
         {"an ACL that lets a member write",
-         [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kMember, 7, 7)); }, "writable by user 61102 (ACL)"},
+         [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kMember, 7, 7)); },
+         "writable by user 61102 (ACL)"},
         {"an ACL whose mask takes the write away",
          [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kMember, 7, 5)); }, ""},
-        {"an ACL entry of the service's own", [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kService, 7, 7)); },
-         ""},
+        {"an ACL entry of the service's own",
+         [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kService, 7, 7)); }, ""},
         {"an ACL that lets a group write",
          [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kGroup, 7, 7, ACL_GROUP)); },
          "writable by group 61110 (ACL)"},
