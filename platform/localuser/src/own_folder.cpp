@@ -1,7 +1,7 @@
 #include "localuser/own_folder.h"
 
-#include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
+#include "access_acl.h"
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -39,18 +39,11 @@ std::string otherWriters(const std::string& folder, const struct stat& st, uid_t
             return "writable by group " + std::to_string(st.st_gid) + " (mode " + modeText(st.st_mode) + ")";
         return {};
     }
-    const auto* header = reinterpret_cast<const posix_acl_xattr_header*>(buffer);
-    if (static_cast<std::size_t>(size) < sizeof *header || header->a_version != POSIX_ACL_XATTR_VERSION ||
-        (static_cast<std::size_t>(size) - sizeof *header) % sizeof(posix_acl_xattr_entry) != 0)
-        return "an ACL that does not parse";
-    const auto* entries = reinterpret_cast<const posix_acl_xattr_entry*>(header + 1);
-    const std::size_t count =
-        (static_cast<std::size_t>(size) - sizeof *header) / sizeof(posix_acl_xattr_entry);
-    unsigned mask = 7;
-    for (std::size_t i = 0; i < count; ++i)
-        if (entries[i].e_tag == ACL_MASK) mask = entries[i].e_perm;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto& entry = entries[i];
+    const auto acl = parseAccessAcl(buffer, size);
+    if (!acl) return "an ACL that does not parse";
+    const unsigned mask = acl->mask;
+    for (std::size_t i = 0; i < acl->count; ++i) {
+        const auto& entry = acl->entries[i];
         switch (entry.e_tag) {
             case ACL_USER:
                 if ((entry.e_perm & mask & kAclWrite) && entry.e_id != 0 && entry.e_id != self)
