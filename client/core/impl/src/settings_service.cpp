@@ -693,6 +693,12 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
             ORVO_THROW(Exception(Error::Unauthorized)
                        << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
+        // The attempt counts as failed before the PIN is tried, and is taken
+        // back when it was not a wrong PIN: no failure goes uncounted, and
+        // an attempt that cannot be counted is refused here, before any
+        // secret is copied.
+        std::optional<CountedAttempt> ahead;
+        if (turn) ahead = countAttemptAhead(turn->container, turn->caller, clock_.now());
         proto::PersonalSettings settings = request->settings();
         std::lock_guard lock(personalFileMutex_);
         std::optional<proto::PersonalSettings> stored;
@@ -713,11 +719,6 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
                 stored->person_private_key().container_pin());
         }
         const bool hadKey = user.hasPrivateKey();
-        // The attempt counts as failed before the PIN is tried, and is taken
-        // back when it was not a wrong PIN: no failure goes uncounted, and
-        // an attempt that cannot be counted is refused here.
-        std::optional<CountedAttempt> ahead;
-        if (turn) ahead = countAttemptAhead(turn->container, turn->caller, clock_.now());
         try {
             applyPersonalSettings(user, settings, false, std::nullopt);
             // Settings without a key, or without its PIN (an empty one
