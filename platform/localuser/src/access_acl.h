@@ -24,7 +24,8 @@ struct AccessAcl {
 // not hold one.
 inline std::optional<AccessAcl> parseAccessAcl(const char* buffer, ssize_t size) {
     const auto* header = reinterpret_cast<const posix_acl_xattr_header*>(buffer);
-    if (size < 0 || static_cast<std::size_t>(size) < sizeof *header || header->a_version != POSIX_ACL_XATTR_VERSION ||
+    if (size < 0 || static_cast<std::size_t>(size) < sizeof *header ||
+        header->a_version != POSIX_ACL_XATTR_VERSION ||
         (static_cast<std::size_t>(size) - sizeof *header) % sizeof(posix_acl_xattr_entry) != 0)
         return std::nullopt;
     AccessAcl acl;
