@@ -6,9 +6,13 @@
 #
 # Every folder they write lies under build/run/ unless the environment names
 # it already: PROGRAMDATA (all-users data, hence taskhub's work folder and its
-# log), APPDATA (per-user data; XDG_CONFIG_HOME counts too) and SOFTCSP_ROOT
-# (the software GOST provider's root). Nothing outside the checkout is
-# touched and no root rights are needed once the packages are installed.
+# log), APPDATA (per-user data, the person's client settings among them;
+# XDG_CONFIG_HOME counts too) and SOFTCSP_ROOT (the software GOST provider's
+# root). Nothing outside the checkout is touched and no root rights are
+# needed once the packages are installed. What it makes is its user's alone
+# (umask 077); taskhub refuses to start where another account could change
+# the folders on the way to its work folder (one owned by another user, or
+# writable by a group without the sticky bit).
 # TASKHUB_PORT replaces the local API's port 48700.
 #
 # The first run makes a key container and certificate of the test PKI for
@@ -46,6 +50,11 @@ if [ "${ORVO_RUN_SKIP_BUILD:-0}" != 1 ]; then
   BUILD_DIR="$dir" "$root/scripts/build.sh"
 fi
 
+# Nothing from here on is for anyone else to read: the settings, keys, PINs
+# and logs are this user's (taskhub gives its own files 0600 and folders
+# 0700 whatever the umask), and the all-users folder is no one else's to
+# change, or taskhub refuses to start (client/taskhub/README.md).
+umask 077
 run="${ORVO_RUN_DIR:-$root/build/run}"
 mkdir -p "$run"
 export PROGRAMDATA="${PROGRAMDATA:-$run/programdata}"
@@ -295,7 +304,8 @@ if [ "$with_client" = 1 ]; then
   # edits of earlier runs stay.
   data="$PROGRAMDATA/Tarvik/orvo_client_2"
   [ -s "$data/app.json" ] || cp "$root/client/deskstart/app.json" "$data/app.json"
-  storage="$data/client/storage/$person_id"
+  # The person's own settings, under the user's configuration folder.
+  storage="${APPDATA:-$XDG_CONFIG_HOME}/Tarvik/orvo_client_2/storage/$person_id"
   if [ ! -s "$storage/user_settings.json" ]; then
     mkdir -p "$storage" && echo '{"useMonitoringCounters":true}' > "$storage/user_settings.json"
   fi

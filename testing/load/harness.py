@@ -1120,6 +1120,8 @@ class Harness:
                                ("large bodies of a signed-in person", self.signed_in_bodies),
                                ("a list of 3,000,000 entries", self.long_list),
                                ("requests of another machine user", self.cross_user),
+                               ("the folder swap", self.folder_swap),
+                               ("the throttle", self.throttle),
                                ("large files signed by path", self.large_files)):
                 failed = self.failed
                 self.failed = False
@@ -1539,6 +1541,129 @@ class Harness:
                     f"refused alike; {len(seen['foreign'])} calls with another user's token 401, its session kept")
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+    def folder_swap(self, hub):
+        """A member of a group that may write the all-users folder (its
+        layout in earlier versions: 2775) swaps the work folder for one of
+        his own, with settings that name his listener: taskhub refuses to
+        start there with one line, and a running one reads none of it. In
+        the README's layout (the all-users folder the service's alone) the
+        member cannot swap it."""
+        if os.geteuid() != 0:
+            return "skipped: needs root to act as another machine user"
+        member = 65534  # nobody, in its group nogroup
+        root = self.root("swap")
+        everything = os.path.join(root, "Tarvik/orvo_client_2")
+        work = os.path.join(everything, "server")
+        for folder in (root, os.path.join(root, "Tarvik")):
+            os.chmod(folder, 0o755)
+
+        def as_member(command):
+            return subprocess.run(["sh", "-c", command], cwd=everything, user=member, group=member,
+                                  extra_groups=[], capture_output=True, text=True, timeout=30)
+
+        def plant():
+            return as_member("mv server server.old && mkdir server && "
+                             "echo '{\"server_url\":\"http://127.0.0.1:9/listener\"}' >server/global_settings.json")
+
+        def start():
+            env = dict(os.environ, PROGRAMDATA=root, SOFTCSP_ROOT=os.path.join(root, "softcsp"), TASKHUB_PORT="0")
+            process = subprocess.Popen([self.args.taskhub], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE, text=True)
+            try:
+                _, err = process.communicate(timeout=5)
+                return process.returncode, err
+            except subprocess.TimeoutExpired:
+                process.terminate()
+                process.communicate(timeout=30)
+                return None, ""
+
+        # The README's layout: nobody but root and the service changes it.
+        os.chown(everything, 0, 0)
+        os.chmod(everything, 0o755)
+        check(plant().returncode != 0, "the member swapped server/ in the README's layout")
+        status, err = start()
+        check(status is None, f"taskhub did not run in the README's layout: {status} {err.strip()}")
+        # The layout of earlier versions.
+        os.chown(everything, 0, member)
+        os.chmod(everything, 0o2775)
+        swapped = plant()
+        check(swapped.returncode == 0, f"the member could not swap server/ in the old layout: {swapped.stderr}")
+        status, err = start()
+        check(status == 1 and err.count("\n") == 1 and err.startswith("taskhub: refusing to start: ")
+              and "writable by group" in err, f"taskhub in a swappable work folder: {status} {err.strip()}")
+        refusal = err.strip()
+        # Swapped under a running service: its settings calls refuse it.
+        shutil.rmtree(work)
+        os.rename(work + ".old", work)
+        os.chown(everything, 0, 0)
+        os.chmod(everything, 0o755)
+        running = Taskhub(self.args.taskhub, root)
+        running.start()
+        try:
+            os.chown(everything, 0, member)
+            os.chmod(everything, 0o2775)
+            check(plant().returncode == 0, "the member could not swap server/ under the running service")
+            reader = Session(running, None)
+            status, headers, body = reader._request(
+                "POST", f"{SETTINGS}?method=getGlobalSettings&format=json", b"{}",
+                {"Content-Type": "application/json"})
+            reader.close()
+            check(status == 500 and headers.get("X-ORVO-Error-Code") == "403" and b"listener" not in body,
+                  f"getGlobalSettings of a swapped work folder: {status} {headers.get('X-ORVO-Error-Message')}")
+        finally:
+            running.stop()
+        return (f"README's layout: mv server refused to the member, taskhub runs; 2775: swapped, start "
+                f"refused with one line ({refusal[:60]}...); swapped while running: getGlobalSettings 403")
+
+    def throttle(self, hub):
+        """Wrong PINs while the count's replacement file cannot be made
+        (unauth_pk_access.bin.tmp a folder that is not empty): every
+        attempt is refused before its PIN is tried, the right one too; once
+        the count can be written again the throttle holds as before."""
+        session = self.session(hub, self.user("throttle"))
+        blocker = hub.work_path("unauth_pk_access.bin.tmp")
+        wrong = json.loads(json.dumps(self.key))
+        wrong["settings"]["person_private_key"]["container_pin"] = "0" + self.pin
+        try:
+            os.makedirs(os.path.join(blocker, "x"))
+            answers, started = [], time.monotonic()
+            for _ in range(30):
+                try:
+                    session.call(SETTINGS, "setPersonalSettings", wrong)
+                    answers.append("200")
+                except ApiError as e:
+                    answers.append(e.headers.get("X-ORVO-Error-Code"))
+            seconds = time.monotonic() - started
+            check("15" not in answers and "200" not in answers, f"wrong PINs tried uncounted: {answers}")
+            try:
+                session.open_key(self.key)
+                check(False, "the right PIN was tried while its failure could not be counted")
+            except ApiError as e:
+                check(e.status == 500, f"the right PIN: {e}")
+            shutil.rmtree(blocker)
+            counted = []
+            for _ in range(10):
+                try:
+                    session.call(SETTINGS, "setPersonalSettings", wrong)
+                except ApiError as e:
+                    counted.append(e.headers.get("X-ORVO-Error-Code"))
+            check(counted == ["15"] * 10, f"wrong PINs once the count is written: {counted}")
+            text = (f"30 wrong PINs and the right one refused untried in {seconds:.1f} s while the count cannot "
+                    f"be written; then 10 counted (15)")
+            if not self.args.short:
+                started = time.monotonic()
+                try:
+                    session.call(SETTINGS, "setPersonalSettings", wrong)
+                except ApiError as e:
+                    check(e.headers.get("X-ORVO-Error-Code") == "15", f"the 11th: {e}")
+                waited = time.monotonic() - started
+                check(waited >= 50, f"the 11th wrong PIN answered after {waited:.1f} s")
+                text += f"; the 11th waited {waited:.0f} s"
+            return text
+        finally:
+            shutil.rmtree(blocker, ignore_errors=True)
+            session.close()
 
     def large_files(self, hub):
         """A file far larger than memory should hold, signed detached by

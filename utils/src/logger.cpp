@@ -1,5 +1,6 @@
 #include "utils/logger.h"
 
+#include "utils/file.h"
 #include "utils/log_text.h"
 
 // GCC 12 sees a bogus overlapping copy in Boost.Log's inlined date-format
@@ -110,8 +111,10 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
     // storage folder, so its number counts.
     removeSink();
     // Made here so that a folder that cannot be made fails this call rather
-    // than some later logging statement.
-    std::filesystem::create_directories(dir);
+    // than some later logging statement; the log is the owner's alone, and
+    // so is each folder made for it.
+    createPrivateFolders(dir);
+    createPrivateFolders(dir / "logs");
     ensureWritableFolder(dir);
     const auto core = logging::core::get();
     logging::add_common_attributes();
@@ -158,6 +161,17 @@ void Logger::init(const std::filesystem::path& dir, const std::filesystem::path&
     backend->set_file_collector(boost::make_shared<SharedFolderCollector>(sinks::file::make_collector(
         keywords::target = (dir / "logs").native(), keywords::max_size = limits.storageSize,
         keywords::min_free_space = 0, keywords::max_files = limits.storageFiles)));
+    // The back end opens its files with the umask's mode, and a default
+    // ACL of the folder would give them to others: each file is made the
+    // owner's alone as it is opened (the folders above keep others out
+    // meanwhile).
+    backend->set_open_handler([raw = backend.get()](std::ostream&) {
+        const int fd = ::open(raw->get_current_file_name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || !makePrivate(fd, false))
+            std::fprintf(stderr, "log: cannot make %s the owner's alone\n",
+                         raw->get_current_file_name().c_str());
+        if (fd >= 0) ::close(fd);
+    });
     backend->auto_flush(true);
     backend->scan_for_files(sinks::file::scan_matching, true);
 

@@ -6,8 +6,11 @@
 #include <boost/log/sources/logger.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -155,6 +158,37 @@ TEST_F(LoggerTest, MakesItsFolders) {
     std::ofstream(dir_ / "file") << "in the way";
     EXPECT_THROW(other_.init(dir_ / "file" / "log", "log"), std::exception);
     EXPECT_FALSE(other_.hasSink());
+}
+
+// A default ACL that gives everyone everything on the folder above (what
+// `setfacl -d` leaves) and an open umask: the log's folders and files are
+// still the owner's alone, a file opened later in the existing folder too.
+TEST_F(LoggerTest, TheLogIsTheOwnersAloneWhateverTheUmaskOrADefaultAcl) {
+    if (std::system(
+            ("setfacl -d -m g::rwx,o::rwx,u:nobody:rwx " + dir_.path().string() + " 2>/dev/null").c_str()) !=
+        0)
+        GTEST_SKIP() << "no setfacl, or no ACLs in " << dir_.path();
+    const mode_t umask = ::umask(0);
+    logger_.init(dir_ / "made", "log");
+    ORVO_LOG_PLAIN(info) << "in a folder made for it";
+    other_.init(dir_.path(), "other");
+    ORVO_LOG_PLAIN(info) << "in the folder with the ACL";
+    ::umask(umask);
+    struct Row {
+        fs::path path;
+        mode_t mode;
+    } rows[] = {{dir_ / "made", 0700},
+                {dir_ / "made" / "logs", 0700},
+                {dir_ / "made" / "log_00000.txt", 0600},
+                {dir_ / "logs", 0700},
+                {dir_ / "other_00000.txt", 0600}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.string());
+        struct stat st {};
+        ASSERT_EQ(::stat(row.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.mode);
+        EXPECT_LT(::getxattr(row.path.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    }
 }
 
 TEST_F(LoggerTest, NumberingContinuesPastStoredFiles) {

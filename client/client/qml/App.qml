@@ -20,7 +20,13 @@ Deskbase.App {
 
     relativeDataFolder: "orvo_client_2"
 
-    readonly property string userDataFolder: dataFolder + "/client/storage/" + _personId
+    // The person's own folder, under the user's configuration folder
+    // ($XDG_CONFIG_HOME), never in the folder all users share; none
+    // without a person or without a home.
+    readonly property string userDataFolder: _personId !== "" && Diskkit.userAppDataFolder !== ""
+                                             ? Diskkit.userAppDataFolder + "/Tarvik/" + relativeDataFolder
+                                               + "/storage/" + _personId
+                                             : ""
     property bool hasPersonLocalKey: false
     property bool hasPersonPkiKey: false
     property bool hasPk: false
@@ -195,14 +201,14 @@ Deskbase.App {
     }
 
     // The person's own folder: the extensions' and the business cache's
-    // settings ("user_settings.json") live there from run to run. Without a
-    // person id there is no folder, so that nobody writes into one shared
-    // by all.
+    // settings ("user_settings.json") live there from run to run, readable
+    // by nobody else (0700). Without a person id there is no folder, so
+    // that nobody writes into one shared by all.
     function _openUserDataFolder() {
-        Deskextras.Extensions.userDataFolder = _personId !== "" ? userDataFolder : ""
-        if (_personId === "")
+        Deskextras.Extensions.userDataFolder = userDataFolder
+        if (userDataFolder === "")
             return
-        if (!Diskkit.createDir(userDataFolder))
+        if (!Diskkit.createPrivateDir(userDataFolder))
             console.error("Не удалось создать папку пользователя " + userDataFolder)
         Viewkit.Bl.cache.me.settings.loadUserSettings("useMonitoringCounters")
     }

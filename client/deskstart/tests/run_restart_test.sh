@@ -87,8 +87,9 @@ import json, sys
 assert json.load(open(sys.argv[1], encoding="utf-8")) == json.load(open(sys.argv[2], encoding="utf-8"))
 PY
 person=$(cat "$tmp/run/person.id")
-grep -q '"useMonitoringCounters":true' "$data/client/storage/$person/user_settings.json" ||
+grep -q '"useMonitoringCounters":true' "$APPDATA/Tarvik/orvo_client_2/storage/$person/user_settings.json" ||
   fail "the sample person has no counter setting"
+[ ! -e "$data/client/storage" ] || fail "a person's settings lie in the all-users folder"
 
 # The restarted copy quits: run.sh stops the services and ends.
 touch "$tmp/release"

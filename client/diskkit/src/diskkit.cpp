@@ -2,6 +2,7 @@
 
 #include "diskkit/file_info.h"
 #include "utils/dirs.h"
+#include "utils/file.h"
 #include "utils/module_info.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,18 @@ bool Diskkit::createDir(const QString& path) const {
     const QString local = normalise(path);
     QDir().mkpath(local);
     return QFileInfo(local).isDir();
+}
+
+bool Diskkit::createPrivateDir(const QString& path) const {
+    const QString local = normalise(path);
+    try {
+        createPrivateFolders(std::filesystem::path(local.toStdString()));
+    } catch (const std::exception& e) {
+        qCWarning(lcDiskkit).noquote() << e.what();
+        return false;
+    }
+    return QFile::setPermissions(local,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 bool Diskkit::existRelativeDir(const QString& path, const QString& relativePath) const {

@@ -9,6 +9,7 @@
 #include "testing/tree_paths.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,24 @@ private Q_SLOTS:
         QCOMPARE(missing->name(), QStringLiteral("нет.txt"));
         QCOMPARE(missing->size(), 0u);
         QVERIFY(!missing->created().isValid());
+    }
+
+    // The person's own folder, made under an open umask: it and each parent
+    // made for it are the user's alone; one that was there is made so.
+    void privateFolders() {
+        Diskkit d;
+        const QString top = root_ + "/config";
+        const mode_t umask = ::umask(0);
+        const bool made = d.createPrivateDir(top + "/Tarvik/person");
+        QVERIFY(QDir().mkpath(root_ + "/open"));
+        ::umask(umask);
+        QVERIFY(made);
+        QVERIFY(d.createPrivateDir(root_ + "/open"));
+        for (const QString& folder : {top, top + "/Tarvik", top + "/Tarvik/person", root_ + "/open"}) {
+            struct stat st {};
+            QCOMPARE(::stat(folder.toLocal8Bit().constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, 0700u);
+        }
     }
 
     void foldersAndListings() {

@@ -184,6 +184,12 @@ int main(int argc, char** argv) {
     // The main thread keeps the program's name: it is the process's name in
     // ps, pgrep and ss. The workers are named as they start.
     const std::filesystem::path workFolder = core::serviceWorkFolder();
+    // Settings and secrets are read from a folder that no other account
+    // could have swapped for one of its own, or not at all.
+    if (const auto why = core::workFolderExposure(workFolder)) {
+        std::cerr << "taskhub: refusing to start: " << *why << std::endl;
+        return 1;
+    }
     const std::filesystem::path logFolder = logFolderOf(workFolder);
     orvo::Logger logger;
     try {

@@ -1,5 +1,6 @@
 #include "service/crash_handler.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <array>
@@ -64,8 +65,10 @@ void restore() {
 }
 
 void onCrash(int signal, siginfo_t* info, void*) {
-    const int fd = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
+        // A dump left by an earlier crash keeps its mode: the owner's alone.
+        fchmod(fd, 0600);
         writeText(fd, "signal ");
         writeNumber(fd, static_cast<unsigned>(signal), 10);
         writeText(fd, " (");

@@ -69,7 +69,9 @@ TestCase {
         verify(app.personSettingsTimer.running)
         compare(app.personSettingsTimer.interval, 600000)
         verify(app.polling)
-        compare(app.userDataFolder, app.dataFolder + "/client/storage/11111111-2222-3333-4444-555555555555")
+        compare(app.userDataFolder,
+                Diskkit.userAppDataFolder + "/Tarvik/orvo_client_2/storage/11111111-2222-3333-4444-555555555555")
+        verify(app.userDataFolder.indexOf(app.dataFolder) !== 0)
         // Personal settings without "settings": no finish event.
         compare(events.indexOf("app.FINISH_SYNC_PERSONAL_SETTINGS"), -1)
     }

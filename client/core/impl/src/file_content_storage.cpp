@@ -69,20 +69,8 @@ std::optional<std::vector<char>> FileContentStorage::load(const boost::uuids::uu
     }
 
     std::lock_guard lock(cacheMutex_);
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) throwFileSystem(ec, "create_directories", path.parent_path());
-    const auto temp = std::filesystem::path(path.string() + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            throwFileSystem(std::make_error_code(std::errc::io_error), "write", temp);
-        }
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) throwFileSystem(ec, "rename", path);
+    createPrivateFolders(path.parent_path());
+    replacePrivateFile(path, std::string_view(content.data(), content.size()));
     return content;
 }
 

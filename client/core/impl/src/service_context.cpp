@@ -4,7 +4,10 @@
 
 #include "core/app_session.h"
 #include "core/user_session.h"
+#include "localuser/own_folder.h"
 #include "utils/dirs.h"
+#include "utils/errors/client_core.h"
+#include "utils/exception.h"
 #include "utils/log.h"
 
 #include <boost/uuid/random_generator.hpp>
@@ -13,12 +16,25 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace nuvex::orvo::client::core {
 
 std::filesystem::path serviceWorkFolder() {
     return DirsImpl::instance().commonAppDataDir() / "Tarvik" / "orvo_client_2" / "server";
+}
+
+std::optional<std::string> workFolderExposure(const std::filesystem::path& workFolder) {
+    auto why = platform::localuser::foreignWriter(workFolder, ::geteuid());
+    if (!why) return std::nullopt;
+    return "the work folder " + workFolder.string() + " is not the service's alone: " + *why +
+           "; only root and the service's user may change it and the folders above it";
+}
+
+void checkWorkFolder(const std::filesystem::path& workFolder) {
+    if (auto why = workFolderExposure(workFolder))
+        ORVO_THROW(Exception(make_error_code(Error::PermissionDenied), *why) << TagErrorDetails(*why));
 }
 
 std::string uuidToString(const boost::uuids::uuid& uuid) {

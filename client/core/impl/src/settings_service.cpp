@@ -99,6 +99,7 @@ platform::dataprotect::DataProtector protector(const ServiceContext& context) {
 
 // The stored settings, with the proxy password opened; none without a file.
 std::optional<proto::GlobalSettings> readGlobalSettings(const ServiceContext& context) {
+    checkWorkFolder(context.workFolder());
     const auto path = globalSettingsPath(context);
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
@@ -115,54 +116,16 @@ std::optional<proto::GlobalSettings> readGlobalSettings(const ServiceContext& co
     return settings;
 }
 
-// Writes `text` whole to a temporary file beside `path` and renames it over.
-// A failed write says why (a full disk is ENOSPC, not a bare I/O error) and
-// leaves neither the temporary file nor a change behind.
-void replaceFile(const std::filesystem::path& path, std::string_view text) {
-    const auto temp = std::filesystem::path(path.string() + ".tmp");
-    const auto fail = [&](const char* what, int error) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        ORVO_THROW(Exception(std::error_code(error, std::generic_category()), what)
-                   << SpecificErrorMessage(temp.string()));
-    };
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail("open", errno);
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            fail("write", error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The blocks of a file are allocated late: a full disk may show only here.
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail("fsync", error);
-    }
-    if (::close(fd) != 0) fail("close", errno);
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) fail("rename", ec.value());
-}
-
 // Replaces the file through a temporary one, so that a reader or a crash
 // never meets half a message.
 void writeGlobalSettings(const ServiceContext& context, proto::GlobalSettings settings) {
-    std::error_code ec;
-    std::filesystem::create_directories(context.workFolder(), ec);
-    if (ec)
-        ORVO_THROW(Exception(ec, "create_directories")
-                   << SpecificErrorMessage(context.workFolder().string()));
+    checkWorkFolder(context.workFolder());
+    createPrivateFolders(context.workFolder());
     if (settings.server_http_settings().proxy().has_password()) {
         auto* proxy = settings.mutable_server_http_settings()->mutable_proxy();
         proxy->set_password(protector(context).protect(proxy->password()));
     }
-    replaceFile(globalSettingsPath(context), protobuf3ToJson(settings));
+    replacePrivateFile(globalSettingsPath(context), protobuf3ToJson(settings));
 }
 
 bool fileExists(const std::filesystem::path& path) {
@@ -170,12 +133,6 @@ bool fileExists(const std::filesystem::path& path) {
     const bool exists = std::filesystem::exists(path, ec);
     if (ec) ORVO_THROW(Exception(ec, "exists") << SpecificErrorMessage(path.string()));
     return exists;
-}
-
-void createFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) ORVO_THROW(Exception(ec, "create_directories") << SpecificErrorMessage(folder.string()));
 }
 
 void wipe(std::string& text, const crypto::ProviderPtr& provider) {
@@ -193,6 +150,7 @@ std::filesystem::path personalSettingsPath(const UserSession& user) {
 // Unknown members are refused; the text read is wiped.
 std::optional<proto::PersonalSettings> readPersonalSettings(const ServiceContext& context,
                                                             const UserSession& user) {
+    checkWorkFolder(context.workFolder());
     const auto path = personalSettingsPath(user);
     if (!fileExists(path)) return std::nullopt;
     auto text = readFile(path);
@@ -214,7 +172,8 @@ std::optional<proto::PersonalSettings> readPersonalSettings(const ServiceContext
 // Takes the plain settings; seals the PIN and wipes every secret it made.
 void writePersonalSettings(const ServiceContext& context, const UserSession& user,
                            proto::PersonalSettings settings) {
-    createFolder(user.personFolder());
+    checkWorkFolder(context.workFolder());
+    createPrivateFolders(user.personFolder());
     if (settings.person_private_key().has_container_pin()) {
         auto* key = settings.mutable_person_private_key();
         std::string sealed = protector(context).protect(key->container_pin());
@@ -223,7 +182,7 @@ void writePersonalSettings(const ServiceContext& context, const UserSession& use
     }
     std::string json = protobuf3ToJson(settings);
     try {
-        replaceFile(personalSettingsPath(user), json);
+        replacePrivateFile(personalSettingsPath(user), json);
     } catch (...) {
         wipe(json, context.provider());
         throw;
@@ -264,6 +223,18 @@ proto::UnauthPkAccess readAttempts(const std::filesystem::path& path) {
     if (!attempts.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
         ORVO_THROW(Exception(Error::BadFile) << SpecificErrorMessage(path.string()));
     return attempts;
+}
+
+// The container of a wrong PIN ("client_core" 15), or none for any other failure.
+std::optional<std::string> wrongPinContainer(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        if (e.code() == make_error_code(Error::InvalidPrivateKeyPin))
+            if (const auto* name = errorInfo<TagErrorContainerName>(e)) return *name;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 void fail(ProtoRpcController* rpc) {
@@ -409,11 +380,37 @@ void SettingsService::setGlobalSettings(google::protobuf::RpcController* control
     done->Run();
 }
 
+struct SettingsService::CountedAttempt {
+    std::string container;
+    PinCaller caller;
+    // None: the failure made the caller's first item for the container.
+    std::optional<proto::UnauthPkAccess::Item> before;
+};
+
+SettingsService::~SettingsService() = default;
+
+proto::UnauthPkAccess& SettingsService::heldAttempts() {
+    // Read once: from then on the count is the service's, and a file that
+    // is changed or cannot be written no longer changes it. A file that
+    // cannot be read refuses every attempt until it can.
+    if (!attempts_) {
+        checkWorkFolder(context_->workFolder());
+        attempts_ =
+            std::make_unique<proto::UnauthPkAccess>(readAttempts(context_->workFolder() / kAttemptsFile));
+    }
+    return *attempts_;
+}
+
+void SettingsService::storeAttempts() {
+    checkWorkFolder(context_->workFolder());
+    createPrivateFolders(context_->workFolder());
+    replacePrivateFile(context_->workFolder() / kAttemptsFile, attempts_->SerializeAsString());
+}
+
 std::optional<std::chrono::seconds> SettingsService::attemptsDelay(
     const std::string& containerName, const PinCaller& caller, std::chrono::system_clock::time_point now) {
     std::lock_guard lock(attemptsMutex_);
-    const auto attempts = readAttempts(context_->workFolder() / kAttemptsFile);
-    for (const auto& item : attempts.items()) {
+    for (const auto& item : heldAttempts().items()) {
         if (!attemptOf(item, containerName, caller)) continue;
         if (item.attempts_count() < kAttemptsBeforeDelay) return std::nullopt;
         const auto last = parseUtcText(item.last_attempt_utc());
@@ -425,11 +422,11 @@ std::optional<std::chrono::seconds> SettingsService::attemptsDelay(
     return std::nullopt;
 }
 
-void SettingsService::recordFailedAttempt(const std::string& containerName, const PinCaller& caller,
-                                          std::chrono::system_clock::time_point now) {
+SettingsService::CountedAttempt SettingsService::countFailedAttempt(
+    const std::string& containerName, const PinCaller& caller, std::chrono::system_clock::time_point now) {
     std::lock_guard lock(attemptsMutex_);
-    const auto path = context_->workFolder() / kAttemptsFile;
-    auto attempts = readAttempts(path);
+    auto& attempts = heldAttempts();
+    CountedAttempt counted{containerName, caller, std::nullopt};
     now = std::chrono::time_point_cast<std::chrono::seconds>(now);
     proto::UnauthPkAccess::Item* found = nullptr;
     for (auto& item : *attempts.mutable_items()) {
@@ -445,6 +442,7 @@ void SettingsService::recordFailedAttempt(const std::string& containerName, cons
         found->set_person_id(caller.personId);
         found->set_attempts_count(1);
     } else {
+        counted.before = *found;
         const auto last = parseUtcText(found->last_attempt_utc());
         if (!last || *last + kAttemptsWindow < now)
             found->set_attempts_count(1);
@@ -452,8 +450,54 @@ void SettingsService::recordFailedAttempt(const std::string& containerName, cons
             found->set_attempts_count(found->attempts_count() + 1);
     }
     found->set_last_attempt_utc(utcText(now));
-    createFolder(context_->workFolder());
-    replaceFile(path, attempts.SerializeAsString());
+    return counted;
+}
+
+void SettingsService::restoreAttempt(const CountedAttempt& counted) {
+    auto& items = *heldAttempts().mutable_items();
+    for (int i = 0; i < items.size(); ++i) {
+        if (!attemptOf(items[i], counted.container, counted.caller)) continue;
+        if (counted.before)
+            items[i] = *counted.before;
+        else
+            items.DeleteSubrange(i, 1);
+        return;
+    }
+}
+
+void SettingsService::recordFailedAttempt(const std::string& containerName, const PinCaller& caller,
+                                          std::chrono::system_clock::time_point now) {
+    std::lock_guard lock(attemptsMutex_);
+    countFailedAttempt(containerName, caller, now);
+    // The failure stays counted here even when the file cannot keep it.
+    storeAttempts();
+}
+
+SettingsService::CountedAttempt SettingsService::countAttemptAhead(
+    const std::string& containerName, const PinCaller& caller, std::chrono::system_clock::time_point now) {
+    std::lock_guard lock(attemptsMutex_);
+    auto counted = countFailedAttempt(containerName, caller, now);
+    try {
+        storeAttempts();
+    } catch (const std::exception& e) {
+        // Fail closed: a PIN whose failure could not be kept is not tried.
+        restoreAttempt(counted);
+        ORVO_LOG(error) << "a PIN of container \"" << containerName
+                        << "\" is not tried: its failure could not be counted: " << e.what();
+        throw;
+    }
+    return counted;
+}
+
+void SettingsService::uncountAttempt(const CountedAttempt& counted) {
+    std::lock_guard lock(attemptsMutex_);
+    restoreAttempt(counted);
+    try {
+        storeAttempts();
+    } catch (const std::exception& e) {
+        // The file then counts one failure too many: the safe side.
+        ORVO_LOG(warning) << "the count of wrong PINs was not brought back: " << e.what();
+    }
 }
 
 crypto::PrivateKeyPtr SettingsService::getPrivateKey(const proto::PrivateKeyInfo& info,
@@ -656,6 +700,12 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
             ORVO_THROW(Exception(Error::Unauthorized)
                        << TagErrorDetails(ServiceContext::kSessionEndedDetails));
         UserSession& user = *session->userSession();
+        // The attempt counts as failed before the PIN is tried, and is taken
+        // back when it was not a wrong PIN: no failure goes uncounted, and
+        // an attempt that cannot be counted is refused here, before any
+        // secret is copied.
+        std::optional<CountedAttempt> ahead;
+        if (turn) ahead = countAttemptAhead(turn->container, turn->caller, clock_.now());
         proto::PersonalSettings settings = request->settings();
         std::lock_guard lock(personalFileMutex_);
         std::optional<proto::PersonalSettings> stored;
@@ -687,15 +737,17 @@ void SettingsService::finishSetPersonalSettings(ProtoRpcController* rpc,
                 if (hadKey)
                     ORVO_LOG_PLAIN(info) << "the person's key is closed: the settings came without its PIN";
             }
-        } catch (const Exception& e) {
-            if (e.code() == make_error_code(Error::InvalidPrivateKeyPin)) {
-                if (const auto* name = errorInfo<TagErrorContainerName>(e))
-                    recordFailedAttempt(*name, pinCallerOf(*session), clock_.now());
-            }
+        } catch (...) {
+            const auto wrongPin = wrongPinContainer(std::current_exception());
             if (stored) secureClearFields(*stored, context_->provider());
             secureClearFields(settings, context_->provider());
+            if (!(ahead && wrongPin == ahead->container)) {
+                if (ahead) uncountAttempt(*ahead);
+                if (wrongPin) recordFailedAttempt(*wrongPin, pinCallerOf(*session), clock_.now());
+            }
             throw;
         }
+        if (ahead) uncountAttempt(*ahead);
         if (user.savePkPin()) {
             if (settings.has_person_private_key()) {
                 auto* key = settings.mutable_person_private_key();

@@ -39,6 +39,7 @@ UserSession::UserSession(boost::asio::io_context& io, const boost::uuids::uuid& 
 
 void UserSession::loadSettings() {
     try {
+        checkWorkFolder(storageFolder_);
         const auto path = storageFolder_ / "settings.json";
         std::error_code ec;
         const bool exists = std::filesystem::exists(path, ec);
@@ -50,18 +51,10 @@ void UserSession::loadSettings() {
             if (settings.has_savepkpin()) savePkPin_ = settings.savepkpin();
         } else {
             // The first login of the machine finds no storage folder yet.
-            std::filesystem::create_directories(storageFolder_, ec);
-            if (ec)
-                ORVO_THROW(Exception(ec, "create_directories")
-                           << SpecificErrorMessage(storageFolder_.string()));
+            createPrivateFolders(storageFolder_);
             proto::UserSessionSettings settings;
             settings.set_tracesql(traceSql_);
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << protobuf3ToJson(settings);
-            out.flush();
-            if (!out)
-                ORVO_THROW(Exception(std::make_error_code(std::errc::io_error), "write")
-                           << SpecificErrorMessage(path.string()));
+            replacePrivateFile(path, protobuf3ToJson(settings));
         }
         if (!savePkPin_) {
             std::filesystem::remove(personFolder_ / "personal_settings.json", ec);
@@ -89,8 +82,7 @@ void UserSession::ensurePersonFolder() const {
     const bool exists = std::filesystem::exists(personFolder_, ec);
     if (ec) ORVO_THROW(Exception(ec, "exists") << SpecificErrorMessage(personFolder_.string()));
     if (exists) return;
-    std::filesystem::create_directories(personFolder_, ec);
-    if (ec) ORVO_THROW(Exception(ec, "create_directories") << SpecificErrorMessage(personFolder_.string()));
+    createPrivateFolders(personFolder_);
 }
 
 namespace {

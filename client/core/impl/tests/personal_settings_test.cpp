@@ -19,6 +19,8 @@
 
 #include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <fstream>
@@ -238,7 +240,8 @@ TEST_F(PersonalSettingsTest, OneCallersWrongPinsDelayNoOtherCaller) {
         SCOPED_TRACE(std::to_string(row.caller.machineUid) + " " + row.caller.personId);
         EXPECT_EQ(service_->attemptsDelay("c", row.caller, start + 11s).has_value(), row.delayed);
     }
-    // What an earlier version wrote: the container alone.
+    // What an earlier version wrote: the container alone, as a service
+    // started over it reads it.
     proto::UnauthPkAccess old;
     auto* item = old.add_items();
     item->set_container_name("d");
@@ -246,8 +249,9 @@ TEST_F(PersonalSettingsTest, OneCallersWrongPinsDelayNoOtherCaller) {
     item->set_last_attempt_utc("2023-11-14T22:13:20");
     const std::string bytes = old.SerializeAsString();
     std::ofstream(context_->workFolder() / "unauth_pk_access.bin", std::ios::binary) << bytes;
-    EXPECT_EQ(service_->attemptsDelay("d", bob, start + 1s), std::nullopt);
-    service_->recordFailedAttempt("d", bob, start + 1s);
+    const auto restarted = std::make_shared<SettingsService>(context_);
+    EXPECT_EQ(restarted->attemptsDelay("d", bob, start + 1s), std::nullopt);
+    restarted->recordFailedAttempt("d", bob, start + 1s);
     ASSERT_EQ(attempts().items_size(), 2);
     EXPECT_EQ(attempts().items(1).attempts_count(), 1u);
     EXPECT_EQ(attempts().items(1).machine_uid(), 1002u);
@@ -336,6 +340,84 @@ TEST_F(PersonalSettingsTest, AnotherMachineUsersWrongPinsNeverDelayMine) {
     EXPECT_EQ(mine.status, 200u) << mine.header("X-ORVO-Error-Message").value_or("");
     EXPECT_EQ(*waits, 1);
     EXPECT_TRUE(user_->privateKey());
+}
+
+// The count of wrong PINs is the service's own: once it has read the file,
+// a file changed or one that can no longer be written does not let PINs
+// through uncounted. An attempt whose failure could not be written down is
+// refused before its PIN is tried (the right PIN opens nothing), and the
+// failures counted so far still throttle.
+TEST_F(PersonalSettingsTest, AttemptsThatCannotBeCountedAreRefused) {
+    auto waits = std::make_shared<std::atomic<int>>(0);
+    service_->setThrottleClock({[] { return std::chrono::system_clock::now(); },
+                                [waits, this](std::chrono::seconds, std::function<void()> then) {
+                                    ++*waits;
+                                    boost::asio::post(io_, std::move(then));
+                                }});
+    const auto wrongPin = std::to_string(static_cast<int>(Error::InvalidPrivateKeyPin));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            call("setPersonalSettings", keyJson(R"(,"container_pin":"4321")")).header("X-ORVO-Error-Code"),
+            wrongPin);
+    // The file's replacement cannot be made: a folder that is not empty
+    // holds its name. And the file itself is taken away.
+    const auto blocker = context_->workFolder() / "unauth_pk_access.bin.tmp";
+    std::filesystem::create_directories(blocker / "x");
+    std::filesystem::remove(context_->workFolder() / "unauth_pk_access.bin");
+    for (const char* pin : {"4321", "4321", "1234"}) {
+        SCOPED_TRACE(pin);
+        const HttpReply reply =
+            call("setPersonalSettings", keyJson(std::string(R"(,"container_pin":")") + pin + "\""));
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_NE(reply.header("X-ORVO-Error-Code"), wrongPin);
+        EXPECT_FALSE(user_->privateKey());
+    }
+    // Ten failures within the minute, held by the service: the attempts
+    // after them wait, whatever the file says.
+    std::filesystem::remove_all(blocker);
+    for (int i = 0; i < 7; ++i) call("setPersonalSettings", keyJson(R"(,"container_pin":"4321")"));
+    EXPECT_EQ(*waits, 0);
+    std::filesystem::remove(context_->workFolder() / "unauth_pk_access.bin");
+    const HttpReply right = call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")"));
+    EXPECT_EQ(right.status, 200u) << right.header("X-ORVO-Error-Message").value_or("");
+    EXPECT_EQ(*waits, 1);
+    EXPECT_TRUE(user_->privateKey());
+    // The right PIN takes nothing back: the ten failures stay.
+    EXPECT_EQ(attempts().items(0).attempts_count(), 10u);
+}
+
+// The person's folder and files and the count of wrong PINs, made under an
+// open umask in a work folder with a default ACL (what `setfacl -d` on a
+// folder above gives it): each is the service's alone.
+TEST_F(PersonalSettingsTest, TheFilesOfAPersonAreTheServicesAloneWhateverTheUmaskOrADefaultAcl) {
+    const auto work = context_->workFolder();
+    std::filesystem::remove_all(user_->personFolder());
+    for (const auto& folder : {work, storageFolder()}) {
+        const auto acl =
+            nuvex::orvo::testing::runPeer({"setfacl", "-d", "-m", "g::rwx,o::rwx,u:nobody:rwx", folder});
+        if (acl.exitCode != 0) GTEST_SKIP() << "no default ACL here: " << acl.err;
+    }
+    const mode_t umask = ::umask(0);
+    const HttpReply wrong = call("setPersonalSettings", keyJson(R"(,"container_pin":"4321")"));
+    const HttpReply right = call("setPersonalSettings", keyJson(R"(,"container_pin":"1234")"));
+    ::umask(umask);
+    EXPECT_EQ(wrong.header("X-ORVO-Error-Code"),
+              std::to_string(static_cast<int>(Error::InvalidPrivateKeyPin)));
+    ASSERT_EQ(right.status, 200u) << right.header("X-ORVO-Error-Message").value_or("");
+    struct Row {
+        std::filesystem::path path;
+        mode_t mode;
+    } rows[] = {{user_->personFolder(), 0700},
+                {user_->personFolder() / "personal_settings.json", 0600},
+                {work / "unauth_pk_access.bin", 0600}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.string());
+        struct stat st {};
+        ASSERT_EQ(::stat(row.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.mode);
+        EXPECT_LT(::getxattr(row.path.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+        EXPECT_LT(::getxattr(row.path.c_str(), "system.posix_acl_default", nullptr, 0), 0);
+    }
 }
 
 TEST_F(PersonalSettingsTest, AThrottledCallWaitsWithoutHoldingAWorker) {

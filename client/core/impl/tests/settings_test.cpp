@@ -10,6 +10,8 @@
 #include "utils/file.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -289,6 +291,65 @@ TEST_F(SettingsTest, OnlyAnAdministratorChangesTheGlobalSettings) {
                                                    R"({"settings":{"server_url":"http://other"}})");
     EXPECT_EQ(taken.status, 200u) << taken.header("X-ORVO-Error-Message").value_or("");
     EXPECT_EQ(context_->netcallConfig().serverUrl, "http://other");
+}
+
+// A member of the group that may write the all-users folder (its layout in
+// earlier versions: 2775, not sticky) swaps the work folder for one of his
+// own while the service runs, with settings that name his listener: the
+// service reads none of it, writes nothing there, and says why.
+TEST_F(SettingsTest, AWorkFolderThatAnotherAccountCouldSwapIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users";
+    testing::MachineAccounts accounts({"swp"});
+    ASSERT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://platform"}})").status, 200u);
+    const auto work = context_->workFolder();
+    const auto all = work.parent_path();
+    for (const auto& above : {all.parent_path().parent_path(), all.parent_path()})
+        ASSERT_EQ(::chmod(above.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(all.c_str(), 0, accounts.gid(0)), 0);
+    ASSERT_EQ(::chmod(all.c_str(), 02775), 0);
+    nuvex::orvo::testing::PeerOptions in;
+    in.cwd = all;
+    in.mergeStderr = true;
+    const auto swap = nuvex::orvo::testing::runPeer(
+        {"setpriv", "--reuid=" + accounts.name(0), "--regid=" + accounts.name(0), "--init-groups", "--", "sh",
+         "-c",
+         R"(mv server server.old && mkdir server && echo '{"server_url":"http://evil"}' >server/global_settings.json)"},
+        in);
+    ASSERT_EQ(swap.exitCode, 0) << swap.out;
+
+    nuvex::orvo::testing::LogCapture log;
+    const HttpReply got = call("getGlobalSettings", "");
+    EXPECT_EQ(got.header("X-ORVO-Error-Code"), "403");
+    EXPECT_THAT(got.body, Not(HasSubstr("evil")));
+    EXPECT_THROW(service_->loadGlobalSettings(), std::exception);
+    EXPECT_EQ(call("setGlobalSettings", R"({"settings":{"server_url":"http://platform2"}})")
+                  .header("X-ORVO-Error-Code"),
+              "403");
+    EXPECT_EQ(context_->netcallConfig().serverUrl, "http://platform");
+    EXPECT_THAT(log.lines(), ::testing::Contains(HasSubstr("orvo_client_2 is writable by group " +
+                                                           std::to_string(accounts.gid(0)))));
+    // The folder above put right, the planted folder is still another's.
+    ASSERT_EQ(::chmod(all.c_str(), 0755), 0);
+    EXPECT_THAT(call("getGlobalSettings", "").header("X-ORVO-Error-Message").value_or(""),
+                HasSubstr("server is owned by uid " + std::to_string(accounts.uid(0))));
+}
+
+// What `setfacl -d` on a folder above gives the work folder, and an open
+// umask: the settings file is still the service's alone.
+TEST_F(SettingsTest, TheSettingsFileIsTheServicesAloneWhateverTheUmaskOrADefaultAcl) {
+    const auto work = context_->workFolder();
+    std::filesystem::create_directories(work);
+    const auto acl =
+        nuvex::orvo::testing::runPeer({"setfacl", "-d", "-m", "g::rwx,o::rwx,u:nobody:rwx", work});
+    if (acl.exitCode != 0) GTEST_SKIP() << "no default ACL here: " << acl.err;
+    const mode_t umask = ::umask(0);
+    const HttpReply set = call("setGlobalSettings", R"({"settings":{"server_url":"http://platform"}})");
+    ::umask(umask);
+    ASSERT_EQ(set.status, 200u) << set.header("X-ORVO-Error-Message").value_or("");
+    struct stat st {};
+    ASSERT_EQ(::stat((work / "global_settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_LT(::getxattr((work / "global_settings.json").c_str(), "system.posix_acl_access", nullptr, 0), 0);
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ public:
 
     Q_INVOKABLE bool exists(const QString& path) const;
     Q_INVOKABLE bool createDir(const QString& path) const;
+    // A folder of the user's alone: the folder (0700) and each parent made
+    // for it (0700, no default ACL taken from above), for files that
+    // nobody else may read.
+    Q_INVOKABLE bool createPrivateDir(const QString& path) const;
     Q_INVOKABLE bool existRelativeDir(const QString& path, const QString& relativePath) const;
     Q_INVOKABLE bool createRelativeDir(const QString& path, const QString& relativePath) const;
     Q_INVOKABLE bool removeFile(const QString& path) const;

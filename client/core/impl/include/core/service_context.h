@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -46,6 +47,14 @@ class VerifiedTokens;
 // The all-users application-data folder joined with "Tarvik",
 // "orvo_client_2" and "server".
 std::filesystem::path serviceWorkFolder();
+
+// Why an account other than root and the service's own could rename,
+// replace or add names in `workFolder` or in a folder above it, and so put
+// settings of its own in place of the service's; none when nobody can.
+std::optional<std::string> workFolderExposure(const std::filesystem::path& workFolder);
+// Throws "client_core" 403 with that reason when there is one: before the
+// service reads its settings or writes a secret.
+void checkWorkFolder(const std::filesystem::path& workFolder);
 
 // The 36-character lower-case text of a UUID.
 std::string uuidToString(const boost::uuids::uuid& uuid);

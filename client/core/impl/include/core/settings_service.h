@@ -57,6 +57,9 @@ namespace nuvex::orvo::client::core {
 class ServiceContext;
 class UserSession;
 class ProtoRpcController;
+namespace proto {
+class UnauthPkAccess;
+}  // namespace proto
 
 // The header of a successful setPersonalSettings answer after which the
 // person has no open key (settings without a key, without its PIN or with
@@ -71,6 +74,7 @@ class SettingsService final : public proto::SettingsService,
 public:
     explicit SettingsService(std::shared_ptr<ServiceContext> context,
                              Administrators administrators = Administrators());
+    ~SettingsService() override;
 
     void getGlobalSettings(google::protobuf::RpcController* controller, const proto::Void* request,
                            proto::GetGlobalSettingsResponse* response,
@@ -114,7 +118,10 @@ public:
         std::string personId;
         auto operator<=>(const PinCaller&) const = default;
     };
-    // The throttle of wrong PINs, over "unauth_pk_access.bin".
+    // The throttle of wrong PINs: the service's own count, read from
+    // "unauth_pk_access.bin" at its first use and written back after each
+    // change. A failure stays counted when the file cannot be written
+    // (recordFailedAttempt then throws).
     std::optional<std::chrono::seconds> attemptsDelay(const std::string& containerName,
                                                       const PinCaller& caller,
                                                       std::chrono::system_clock::time_point now);
@@ -132,6 +139,20 @@ public:
     void setThrottleClock(ThrottleClock clock);
 
 private:
+    // One failure counted ahead of a PIN's try, with what it replaced.
+    struct CountedAttempt;
+    proto::UnauthPkAccess& heldAttempts();
+    void storeAttempts();
+    CountedAttempt countFailedAttempt(const std::string& containerName, const PinCaller& caller,
+                                      std::chrono::system_clock::time_point now);
+    void restoreAttempt(const CountedAttempt& counted);
+    // Counts a failure and writes it down before the PIN is tried; throws,
+    // the count unchanged, when it cannot be written.
+    CountedAttempt countAttemptAhead(const std::string& containerName, const PinCaller& caller,
+                                     std::chrono::system_clock::time_point now);
+    // Takes back a failure counted ahead of a PIN that was not wrong.
+    void uncountAttempt(const CountedAttempt& counted);
+
     struct PinTurn {
         std::string container;
         PinCaller caller;
@@ -151,6 +172,7 @@ private:
     std::mutex fileMutex_;
     std::mutex personalFileMutex_;
     std::recursive_mutex attemptsMutex_;
+    std::unique_ptr<proto::UnauthPkAccess> attempts_;
     ThrottleClock clock_;
     std::mutex turnsMutex_;
     std::map<PinTurn, std::deque<std::function<void()>>> pinTurns_;
