@@ -89,10 +89,12 @@ void ServiceContext::setNetcallConfig(NetcallConfig config) {
     }
 }
 
-std::shared_ptr<UserSession> ServiceContext::findUserSession(const boost::uuids::uuid& personId) const {
+std::shared_ptr<UserSession> ServiceContext::findUserSession(const boost::uuids::uuid& personId,
+                                                             uid_t machineUid) const {
     std::shared_lock lock(appSessionsMutex_);
     for (const auto& [id, session] : appSessions_) {
-        if (session->userSession()->personId() == personId) return session->userSession();
+        const auto& user = session->userSession();
+        if (user->personId() == personId && user->machineUser().uid == machineUid) return user;
     }
     return nullptr;
 }

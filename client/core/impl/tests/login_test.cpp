@@ -507,7 +507,8 @@ TEST_F(UserLoginTest, WhatTheStartMetDecidesTheLogin) {
                 const auto revoked = standin_.tokens().revoked;
                 return std::find(revoked.begin(), revoked.end(), token) != revoked.end();
             }));
-            EXPECT_FALSE(context_->findUserSession(boost::uuids::string_generator()(*person_.personId)));
+            EXPECT_FALSE(
+                context_->findUserSession(boost::uuids::string_generator()(*person_.personId), ::geteuid()));
             continue;
         }
         auto session = sessionOf(reply.body);
