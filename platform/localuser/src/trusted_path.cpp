@@ -1,5 +1,7 @@
 #include "localuser/trusted_path.h"
 
+#include "posix_acl.h"
+
 #include "localuser/machine_user.h"
 
 #include <linux/posix_acl.h>
@@ -63,16 +65,11 @@ public:
             if ((st.st_mode & S_IWOTH) != 0 && !openButSticky) return "writable by everyone";
             return {};
         }
-        const auto* header = reinterpret_cast<const posix_acl_xattr_header*>(buffer);
-        if (static_cast<std::size_t>(size) < sizeof *header || header->a_version != POSIX_ACL_XATTR_VERSION ||
-            (static_cast<std::size_t>(size) - sizeof *header) % sizeof(posix_acl_xattr_entry) != 0)
-            return "ACL unreadable";
-        const auto* entries = reinterpret_cast<const posix_acl_xattr_entry*>(header + 1);
-        const std::size_t count =
-            (static_cast<std::size_t>(size) - sizeof *header) / sizeof(posix_acl_xattr_entry);
-        unsigned mask = 7;
-        for (std::size_t i = 0; i < count; ++i)
-            if (entries[i].e_tag == ACL_MASK) mask = entries[i].e_perm;
+        const std::optional<AclEntries> acl = parseAcl(buffer, size);
+        if (!acl) return "ACL unreadable";
+        const auto* entries = acl->entries;
+        const std::size_t count = acl->count;
+        const unsigned mask = acl->mask;
         for (std::size_t i = 0; i < count; ++i) {
             const auto& entry = entries[i];
             switch (entry.e_tag) {

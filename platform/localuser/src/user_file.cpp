@@ -1,5 +1,7 @@
 #include "localuser/user_file.h"
 
+#include "posix_acl.h"
+
 #include <linux/magic.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -67,16 +69,11 @@ std::optional<bool> aclGrants(int fd, const struct stat& st, const MachineUser& 
         if (errno == ENODATA || errno == EOPNOTSUPP) return std::nullopt;
         return false;
     }
-    const auto* header = reinterpret_cast<const posix_acl_xattr_header*>(buffer);
-    if (static_cast<std::size_t>(size) < sizeof *header || header->a_version != POSIX_ACL_XATTR_VERSION ||
-        (static_cast<std::size_t>(size) - sizeof *header) % sizeof(posix_acl_xattr_entry) != 0)
-        return false;
-    const auto* entries = reinterpret_cast<const posix_acl_xattr_entry*>(header + 1);
-    const std::size_t count =
-        (static_cast<std::size_t>(size) - sizeof *header) / sizeof(posix_acl_xattr_entry);
-    unsigned mask = 7;
-    for (std::size_t i = 0; i < count; ++i)
-        if (entries[i].e_tag == ACL_MASK) mask = entries[i].e_perm;
+    const std::optional<AclEntries> acl = parseAcl(buffer, size);
+    if (!acl) return false;
+    const auto* entries = acl->entries;
+    const std::size_t count = acl->count;
+    const unsigned mask = acl->mask;
     // As the kernel evaluates it: the owner entry, a named user entry, then
     // the groups (any matching entry that grants), then other.
     if (st.st_uid == user.uid) {

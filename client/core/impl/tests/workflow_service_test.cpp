@@ -270,22 +270,30 @@ protected:
         ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
         ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
     }
+
+    // Two homes: the first account's 0700 with "secret.txt" 0600 in it, the
+    // second's 0755 with its "own.txt"; answers the folder of both.
+    std::filesystem::path makeHomes(const testing::MachineAccounts& accounts) {
+        namespace fs = std::filesystem;
+        const fs::path d = root.path() / "homes";
+        fs::create_directories(d / "a");
+        fs::create_directories(d / "b");
+        own(root.path(), 0, 0, 0755);
+        own(d, 0, 0, 0755);
+        own(d / "a", accounts.uid(0), accounts.gid(0), 0700);
+        own(d / "b", accounts.uid(1), accounts.gid(1), 0755);
+        std::ofstream(d / "a/secret.txt") << "alice's secret";
+        own(d / "a/secret.txt", accounts.uid(0), accounts.gid(0), 0600);
+        std::ofstream(d / "b/own.txt") << "bob's own";
+        own(d / "b/own.txt", accounts.uid(1), accounts.gid(1), 0644);
+        return d;
+    }
 };
 
 TEST_F(WorkflowFilesTest, AWorkflowReachesFilesWithTheRightsOfItsPersonsMachineUserOnly) {
     testing::MachineAccounts accounts({"wfa", "wfb"});
     namespace fs = std::filesystem;
-    const fs::path d = root.path() / "homes";
-    fs::create_directories(d / "a");
-    fs::create_directories(d / "b");
-    own(root.path(), 0, 0, 0755);
-    own(d, 0, 0, 0755);
-    own(d / "a", accounts.uid(0), accounts.gid(0), 0700);
-    own(d / "b", accounts.uid(1), accounts.gid(1), 0755);
-    std::ofstream(d / "a/secret.txt") << "alice's secret";
-    own(d / "a/secret.txt", accounts.uid(0), accounts.gid(0), 0600);
-    std::ofstream(d / "b/own.txt") << "bob's own";
-    own(d / "b/own.txt", accounts.uid(1), accounts.gid(1), 0644);
+    const fs::path d = makeHomes(accounts);
     // The service's key, readable by its mode: the service's all the same.
     const fs::path key = context_->workFolder() / "machine.key";
     fs::create_directories(key.parent_path());
@@ -331,17 +339,7 @@ TEST_F(WorkflowFilesTest, AWorkflowReachesFilesWithTheRightsOfItsPersonsMachineU
 TEST_F(WorkflowFilesTest, ValidationTellsAnotherUsersFileFromAMissingOneNot) {
     testing::MachineAccounts accounts({"vda", "vdb"});
     namespace fs = std::filesystem;
-    const fs::path d = root.path() / "homes";
-    fs::create_directories(d / "a");
-    fs::create_directories(d / "b");
-    own(root.path(), 0, 0, 0755);
-    own(d, 0, 0, 0755);
-    own(d / "a", accounts.uid(0), accounts.gid(0), 0700);
-    own(d / "b", accounts.uid(1), accounts.gid(1), 0755);
-    std::ofstream(d / "a/secret.txt") << "alice's";
-    own(d / "a/secret.txt", accounts.uid(0), accounts.gid(0), 0600);
-    std::ofstream(d / "b/own.txt") << "bob's";
-    own(d / "b/own.txt", accounts.uid(1), accounts.gid(1), 0600);
+    const fs::path d = makeHomes(accounts);
 
     auto bob = startPerson(platform::localuser::lookUpMachineUser(accounts.uid(1)));
     auto session = openSession(bob);
