@@ -122,6 +122,60 @@ print(json.dumps(seen))
 """
 
 
+# Definitions of the all-users folder (harness.definition_files): one the
+# administrators put there copies a file named by its document; one that a
+# desktop user dropped must never load.
+COPY_FLOW = """<workflow><document_data>
+  <src type="string" min_occurs="0"/><dst type="string" min_occurs="0"/></document_data>
+<states initial="new">
+  <state id="new"><on_enter/>
+    <transition event="fill" target="new"><action>
+      <merge_document_data validate_data="false"><data><event_data/></data></merge_document_data></action></transition>
+    <transition event="copy" target="new"><action>
+      <create_file><path><absolute_path path="$D{dst}"/></path>
+        <content><read_file><path><absolute_path path="$D{src}"/></path></read_file></content></create_file>
+    </action></transition>
+  </state>
+</states></workflow>
+"""
+ATTACH_FLOW = """<workflow><document_data><attachment type="file_binary"/></document_data>
+<states initial="new"><state id="new"><on_enter/></state></states></workflow>
+"""
+
+# The client of another machine user that drives those definitions: the
+# request on standard input, the answers out as JSON.
+DEFINITION_FILES_SCRIPT = r"""
+import base64, http.client, json, sys
+request = json.load(sys.stdin)
+WORKFLOW = "/nuvex/orvo/service/workflow/proto/Workflow"
+
+def call(method, body):
+    connection = http.client.HTTPConnection("127.0.0.1", request["port"], timeout=60)
+    connection.request("POST", WORKFLOW + "?method=" + method + "&format=json", body=json.dumps(body).encode(),
+                       headers={"Content-Type": "application/json", "Authorization": "Bearer " + token})
+    answer = connection.getresponse()
+    data = answer.read().decode()
+    connection.close()
+    return [answer.status, answer.getheader("X-ORVO-Error-Category"), answer.getheader("X-ORVO-Error-Code")], data
+
+basic = base64.b64encode((request["name"] + ":" + request["password"]).encode()).decode()
+connection = http.client.HTTPConnection("127.0.0.1", request["port"], timeout=60)
+connection.request("POST", "/auth/new", headers={"Authorization": "Basic " + basic})
+answer = connection.getresponse()
+token = answer.read().decode()
+assert answer.status == 200, answer.status
+seen = {}
+for name, (src, dst) in request["copies"].items():
+    seen[name] = call("createWorkflow", {"workflow_type": "harness_copy", "events": [
+        {"id": "fill", "document_data": {"src": src, "dst": dst}}, {"id": "copy"}]})
+seen["dropped"] = call("createWorkflow", {"workflow_type": "harness_dropped", "events": []})
+for name, path in request["validate"].items():
+    seen["validate " + name] = call("validateDocumentData", {"workflow_type": "harness_attach",
+                                                             "document_data": {"attachment": "localPath:" + path}})
+print(json.dumps(seen))
+"""
+
+
 # The expected answer of a token that is no credential.
 UNAUTHORIZED = "unauthorized"
 
@@ -1122,6 +1176,7 @@ class Harness:
                                ("requests of another machine user", self.cross_user),
                                ("the folder swap", self.folder_swap),
                                ("the throttle", self.throttle),
+                               ("a definition reading another user's file", self.definition_files),
                                ("large files signed by path", self.large_files)):
                 failed = self.failed
                 self.failed = False
@@ -1664,6 +1719,92 @@ class Harness:
         finally:
             shutil.rmtree(blocker, ignore_errors=True)
             session.close()
+    def definition_files(self, hub):
+        """A definition the administrators put into service_workflows copies
+        a file named by its document for a person signed in by another
+        machine user: it reads and writes exactly what that user may, never
+        the service's key, and what it makes is that user's; a definition
+        that user dropped there is not loaded; a local file of a document
+        that is not that user's answers as a missing one."""
+        if os.geteuid() != 0:
+            return "skipped: needs root to call as another machine user"
+        other = 65534  # nobody
+        service = os.path.join(hub.root, "Tarvik/orvo_client_2/workflows_config/service_workflows")
+        os.makedirs(service, exist_ok=True)
+        for name, text, owner in (("harness_copy", COPY_FLOW, 0), ("harness_attach", ATTACH_FLOW, 0),
+                                  ("harness_dropped", COPY_FLOW, other)):
+            path = os.path.join(service, name + ".xml")
+            with open(path, "w") as out:
+                out.write(text)
+            os.chown(path, owner, owner)
+            os.chmod(path, 0o644)
+        folder = tempfile.mkdtemp(prefix="taskhub-harness-definition-", dir="/tmp")
+        try:
+            os.chmod(folder, 0o755)
+            mine = os.path.join(folder, "nobody")
+            os.mkdir(mine)
+            os.chown(mine, other, other)
+            with open(os.path.join(mine, "own.txt"), "w") as out:
+                out.write("nobody's own")
+            os.chown(os.path.join(mine, "own.txt"), other, other)
+            private = os.path.join(folder, "private.txt")
+            with open(private, "w") as out:
+                out.write("for root only")
+            os.chmod(private, 0o600)
+            # A sealed proxy password makes the machine key.
+            if not os.path.exists(hub.work_path("machine.key")):
+                admin = Session(hub, None)
+                admin._request("POST", f"{SETTINGS}?method=setGlobalSettings&format=json", json.dumps(
+                    {"settings": {"server_url": self.platform.url, "server_http_settings": {
+                        "use_proxy": False, "proxy": {"address": "127.0.0.1", "port": 9, "password": "pw"}}}}).encode(),
+                    {"Content-Type": "application/json"})
+                admin.close()
+            key = hub.work_path("machine.key")
+            person = self.user("definitionfiles")
+            request = {"port": hub.port, "name": person["name"], "password": person["password"],
+                       "copies": {"own": (os.path.join(mine, "own.txt"), os.path.join(mine, "copy.txt")),
+                                  "root's 0600 file": (private, os.path.join(mine, "stolen.txt")),
+                                  "machine key": (key, os.path.join(mine, "key.txt")),
+                                  "into root's folder": (os.path.join(mine, "own.txt"),
+                                                         os.path.join(folder, "planted.txt"))},
+                       "validate": {"own": os.path.join(mine, "own.txt"), "root's": private,
+                                    "missing": os.path.join(folder, "missing.txt"), "machine key": key}}
+            result = subprocess.run([sys.executable, "-B", "-c", DEFINITION_FILES_SCRIPT], input=json.dumps(request),
+                                    text=True, capture_output=True, user=other, group=other, extra_groups=[],
+                                    cwd="/", timeout=120)
+            check(result.returncode == 0, f"the other user's client: {result.stderr.strip()[-300:]}")
+            seen = json.loads(result.stdout)
+            check(seen["own"][0][0] == 200, f"copying its own file: {seen['own']}")
+            copy = os.path.join(mine, "copy.txt")
+            check(os.path.exists(copy) and open(copy).read() == "nobody's own", "the copy of its own file")
+            made = os.stat(copy)
+            check((made.st_uid, made.st_gid) == (other, other), f"the copy belongs to {made.st_uid}:{made.st_gid}")
+            refused = ("root's 0600 file", "machine key", "into root's folder")
+            for name in refused:
+                check(seen[name][0][0] == 500, f"copying {name}: {seen[name][0]}")
+                check("for root only" not in seen[name][1], f"copying {name} answered its content")
+            for name in ("stolen.txt", "key.txt"):
+                check(not os.path.exists(os.path.join(mine, name)), f"{name} was written")
+            check(not os.path.exists(os.path.join(folder, "planted.txt")), "a file was planted in root's folder")
+            check(seen["dropped"][0][0] == 500, f"the dropped definition: {seen['dropped'][0]}")
+            check(seen["validate own"][0][0] == 200 and '"validation_errors":[]' in seen["validate own"][1],
+                  f"validating its own file: {seen['validate own']}")
+            missing = seen["validate missing"]
+            for name in ("root's", "machine key"):
+                check(seen["validate " + name] == missing, f"validating {name} file: {seen['validate ' + name]} "
+                                                           f"against a missing one {missing}")
+            log = b"".join(open(hub.work_path(n), "rb").read() for n in hub._logs())
+            check(b"harness_dropped.xml skipped" in log, "no log line names the skipped definition")
+            return (f"its own file copied (the copy {other}:{other}); {len(refused)} copies refused without "
+                    f"content; the dropped definition not loaded ({seen['dropped'][0][1]} "
+                    f"{seen['dropped'][0][2]}), logged; root's file and the machine key validate as missing")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+            for name in ("harness_copy", "harness_attach", "harness_dropped"):
+                try:
+                    os.remove(os.path.join(service, name + ".xml"))
+                except OSError:
+                    pass
 
     def large_files(self, hub):
         """A file far larger than memory should hold, signed detached by

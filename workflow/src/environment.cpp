@@ -8,6 +8,7 @@
 #include "utils/exception.h"
 #include "utils/file.h"
 #include "utils/uuid.h"
+#include "workflow/file_actions.h"
 #include "workflow/ftp_client.h"
 #include "workflow/http_server.h"
 #include "xml_document/xslt_transformer.h"
@@ -107,8 +108,10 @@ xml::XsltTransformer& Environment::xsltTransformer(const std::filesystem::path& 
     // and the first insertion wins.
     // The stylesheet's own folder bounds what document(), xsl:include and
     // xsl:import may read; nothing is fetched from the network.
-    auto transformer = std::make_shared<xml::XsltTransformer>(
-        readFile(path), std::filesystem::absolute(path).parent_path(), xsltLimits_);
+    // Read, with what it includes, as the run-time's machine user.
+    auto transformer = std::make_shared<xml::XsltTransformer>(files::readFile(*userFiles_, path),
+                                                              std::filesystem::absolute(path).parent_path(),
+                                                              xsltLimits_, files::readerFor(userFiles_));
     const std::string ns(kOrvoXmlNamespaceUri);
     auto generator = std::make_shared<TimeBasedUuidGenerator>();
     transformer->installFunction([generator] { return boost::uuids::to_string((*generator)()); }, ns,

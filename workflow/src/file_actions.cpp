@@ -2,11 +2,11 @@
 
 #include "utils/errors/workflow.h"
 #include "utils/exception.h"
+#include "utils/log.h"
+#include "utils/log_text.h"
 #include "utils/url.h"
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-#include <sys/stat.h>
+#include <boost/exception/errinfo_file_name.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +15,6 @@
 #include <ios>
 #include <system_error>
 #include <unistd.h>
-#include <utility>
 
 namespace nuvex::orvo::workflow::files {
 
@@ -31,38 +30,17 @@ namespace {
     throw std::ios_base::failure(what + ": " + path.string(), std::error_code(error, std::system_category()));
 }
 
-// A name beside `target` that nothing else uses, hidden from listings.
-fs::path temporaryBeside(const fs::path& target) {
-    thread_local boost::uuids::random_generator random;
-    return target.parent_path() / ("." + target.filename().string() + "." + to_string(random()) + ".tmp");
-}
-
-// Closes the descriptor and removes the temporary file unless released.
-class TemporaryFile {
+// Owns one descriptor.
+class OwnedFd {
 public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const fs::path& path() const { return path_; }
-    int fd() const { return fd_; }
-    void setFd(int fd) { fd_ = fd; }
-    void close() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) streamFailure("cannot close", path_, errno);
-    }
-    void release() { path_.clear(); }
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { ::close(fd_); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
 
 private:
-    fs::path path_;
-    int fd_ = -1;
+    int fd_;
 };
 
 void writeAll(int fd, const char* data, std::size_t size, const fs::path& path) {
@@ -75,15 +53,6 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& path) 
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-}
-
-// Completes a temporary file: its data on the disk, then the rename over
-// `target`, after which the temporary name is gone.
-void commit(TemporaryFile& file, const fs::path& target) {
-    if (::fsync(file.fd()) != 0) streamFailure("cannot flush", file.path(), errno);
-    file.close();
-    fs::rename(file.path(), target);
-    file.release();
 }
 
 }  // namespace
@@ -110,53 +79,63 @@ fs::path absolute(const std::string& text) {
     return fs::absolute(fs::path(text)).lexically_normal();
 }
 
-void replaceFile(const fs::path& path, bool createFolders, const std::function<void(int fd)>& write) {
-    // Through a link the file it names gets the content, as writing into it would.
-    const fs::path target = fs::is_symlink(path) ? fs::weakly_canonical(path) : path;
-    const fs::path parent = target.parent_path();
-    if (createFolders && !parent.empty() && !fs::exists(parent)) fs::create_directories(parent);
-
-    mode_t mode = 0666;
-    struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
-    if (replacing) mode = existing.st_mode & 07777;
-
-    TemporaryFile file(temporaryBeside(target));
-    file.setFd(::open(file.path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : mode));
-    if (file.fd() < 0) {
-        const int error = errno;
-        file.release();
-        streamFailure("cannot open for writing", target, error);
+std::vector<char> readFile(const UserFiles& files, const fs::path& path) {
+    const auto opened = files.open(path.string());
+    if (opened.fd < 0) {
+        ORVO_LOG(warning) << "\"" << shown(path.string()) << "\" is not read for " << files.user().uid << ": "
+                          << opened.refusal;
+        // Missing and not the user's look the same to the definition.
+        ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))
+                   << SpecificErrorMessage(path.string()) << boost::errinfo_file_name(path.string()));
     }
-    if (replacing && ::fchmod(file.fd(), mode) != 0) streamFailure("cannot set permissions", target, errno);
-    write(file.fd());
-    commit(file, target);
+    const OwnedFd file(opened.fd);
+    std::vector<char> bytes;
+    char block[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))
+                       << SpecificErrorMessage(path.string()) << boost::errinfo_file_name(path.string()));
+        if (got == 0) break;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    return bytes;
 }
 
-void createFile(const fs::path& path, const std::vector<char>& content) {
-    replaceFile(path, true, [&](int fd) { writeAll(fd, content.data(), content.size(), path); });
+xml::FileReader readerFor(const std::shared_ptr<const UserFiles>& files) {
+    return [files](const fs::path& path) -> std::optional<std::vector<char>> {
+        try {
+            return readFile(*files, path);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
 }
 
-void moveFile(const std::string& source, const std::string& dest) {
-    const fs::path from(source);
-    fs::path target(dest);
-    if (fs::is_directory(target)) target /= from.filename();
+void replaceFile(const UserFiles& files, const fs::path& path, bool createFolders,
+                 const std::function<void(int fd)>& write) {
+    const std::string refusal = files.replace(path.string(), createFolders, write);
+    if (refusal.empty()) return;
+    ORVO_LOG(warning) << "\"" << shown(path.string()) << "\" is not written for " << files.user().uid << ": "
+                      << refusal;
+    if (createFolders && refusal.rfind(platform::localuser::kFolderRefusal, 0) == 0)
+        throw fs::filesystem_error("create_directories", path.parent_path(),
+                                   std::make_error_code(std::errc::permission_denied));
+    streamFailure("cannot open for writing", path, EACCES);
+}
 
-    std::error_code ec;
-    fs::rename(from, target, ec);
-    if (!ec) return;
-    if (ec != std::errc::cross_device_link || fs::is_directory(from))
-        throw fs::filesystem_error("rename", from, target, ec);
+void createFile(const UserFiles& files, const fs::path& path, const std::vector<char>& content) {
+    replaceFile(files, path, true, [&](int fd) { writeAll(fd, content.data(), content.size(), path); });
+}
 
-    // Another file system: the target appears whole or not at all, and the
-    // source goes only once the target is safe.
-    TemporaryFile file(temporaryBeside(target));
-    fs::copy_file(from, file.path());
-    file.setFd(::open(file.path().c_str(), O_WRONLY | O_CLOEXEC));
-    if (file.fd() < 0)
-        throw fs::filesystem_error("copy_file", from, file.path(), {errno, std::system_category()});
-    commit(file, target);
-    fs::remove(from);
+void moveFile(const UserFiles& files, const std::string& source, const std::string& dest) {
+    const std::string refusal = files.move(source, dest);
+    if (refusal.empty()) return;
+    ORVO_LOG(warning) << "\"" << shown(source) << "\" is not moved to \"" << shown(dest) << "\" for "
+                      << files.user().uid << ": " << refusal;
+    throw fs::filesystem_error("rename", fs::path(source), fs::path(dest),
+                               std::make_error_code(std::errc::permission_denied));
 }
 
 std::string fullFileUrl(const std::string& ftpUrl, const std::string& uuid, const std::string& fileName) {

@@ -34,7 +34,8 @@ std::vector<std::string> splitList(const std::string& list) {
 
 class Includes {
 public:
-    explicit Includes(fs::path configDirectory) : configDirectory_(std::move(configDirectory)) {}
+    Includes(fs::path configDirectory, const std::optional<platform::localuser::TrustedWriters>& writers)
+        : configDirectory_(std::move(configDirectory)), writers_(writers) {}
 
     // The parsed file of an include path; `chain` holds the files being
     // included around it.
@@ -46,6 +47,11 @@ public:
             throw std::runtime_error("include cycle at " + path.string());
         if (chain.size() >= kMaxIncludeDepth)
             throw std::runtime_error("includes nested too deep at " + path.string());
+        if (writers_) {
+            if (const std::string why = platform::localuser::untrustedWriter(path, *writers_); !why.empty())
+                throw std::runtime_error(
+                    "the included file can be changed by others than the administrators: " + why);
+        }
         auto bytes = readFile(path);
         chain.push_back(key);
         return std::make_shared<xml::Document>(bytes.data(), bytes.size());
@@ -99,6 +105,7 @@ public:
 
 private:
     fs::path configDirectory_;
+    const std::optional<platform::localuser::TrustedWriters>& writers_;
 };
 
 std::optional<xml::Element> firstChild(const xml::Element& parent, const char* name) {
@@ -114,7 +121,8 @@ std::shared_ptr<Document> createDocument(const std::shared_ptr<const document::I
     return std::make_shared<Document>(schema, storage);
 }
 
-DefinitionDocuments readDefinition(const fs::path& file, const fs::path& configDirectory) {
+DefinitionDocuments readDefinition(const fs::path& file, const fs::path& configDirectory,
+                                   const std::optional<platform::localuser::TrustedWriters>& writers) {
     DefinitionDocuments result;
     auto bytes = readFile(file);
     result.definition = std::make_shared<xml::Document>(bytes.data(), bytes.size());
@@ -124,7 +132,7 @@ DefinitionDocuments readDefinition(const fs::path& file, const fs::path& configD
     auto states = firstChild(*root, "states");
     if (!states) throw std::runtime_error("the definition has no states element");
 
-    const Includes includes(configDirectory);
+    const Includes includes(configDirectory, writers);
     std::vector<fs::path> chain{fs::weakly_canonical(file)};
     result.schema = xml::Document::create("schema");
     auto schemaRoot = result.schema->root();

@@ -5,6 +5,7 @@
 #include "utils/exception.h"
 #include "utils/text.h"
 #include "workflow/environment.h"
+#include "workflow/file_actions.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
 #include "xml_document/schema_validator.h"
@@ -325,11 +326,13 @@ XmlElementPtr insertElement(const XmlDocumentPtr& xml, const XmlElementPtr& anch
 
 // --- schemas and stylesheets ------------------------------------------------
 
-void validateXsd(const std::vector<char>& bytes, const std::filesystem::path& schema,
+void validateXsd(const std::shared_ptr<const platform::localuser::UserFiles>& files,
+                 const std::vector<char>& bytes, const std::filesystem::path& schema,
                  const std::string& targetNamespace) {
     SAX2XMLReader* reader = XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, nullptr);
     xml::SchemaValidator::setFeatures(reader);
     xml::SchemaValidator validator(reader);
+    validator.setFileReader(files::readerFor(files));
     std::optional<std::string> ns;
     if (!targetNamespace.empty()) ns = targetNamespace;
     if (validator.validate(bytes, schema.string(), ns)) return;

@@ -58,8 +58,9 @@ std::vector<char> ArchiveBuilder::finish() {
     return std::move(impl_->bytes);
 }
 
-void writeArchive(const std::string& path, const std::vector<std::any>& entries) {
-    files::replaceFile(path, false, [&](int fd) {
+void writeArchive(const platform::localuser::UserFiles& userFiles, const std::string& path,
+                  const std::vector<std::any>& entries) {
+    files::replaceFile(userFiles, path, false, [&](int fd) {
         io::stream<io::file_descriptor> out(io::file_descriptor(fd, io::never_close_handle));
         {
             zip::Zipper zipper(out, zip::ZipType::Zip, true);

@@ -134,11 +134,13 @@ TEST(FileActionsTest, CreateFileMakesTheChainAndReplacesWhole) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(read(dir / "real.txt"), "through the link");
 
-    // A parent that is a file: the folder chain cannot be made, the file
-    // cannot be opened.
+    // A parent that is a file: the folder chain cannot be walked.
     write(dir / "plain", "x");
     EXPECT_THROW(runner.evaluate(createFile(dir / "plain/sub/child.txt", "x")), fs::filesystem_error);
-    EXPECT_THROW(runner.evaluate(createFile(dir / "plain/child.txt", "x")), std::ios_base::failure);
+    EXPECT_THROW(runner.evaluate(createFile(dir / "plain/child.txt", "x")), fs::filesystem_error);
+    // A file that cannot be replaced: the file cannot be opened.
+    fs::create_directories(dir / "folder-in-the-way");
+    EXPECT_THROW(runner.evaluate(createFile(dir / "folder-in-the-way", "x")), std::ios_base::failure);
 }
 
 TEST(FileActionsTest, AFailedWriteLeavesTheOldFile) {

@@ -20,6 +20,7 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -94,6 +95,7 @@ public:
         schema_.clear();
         root_.clear();
     }
+    void setReader(FileReader reader) { reader_ = std::move(reader); }
 
     InputSource* resolveEntity(XMLResourceIdentifier* resource) override {
         if (resource == nullptr || schema_.empty()) return nullptr;
@@ -119,12 +121,21 @@ public:
     }
 
 private:
-    static InputSource* open(const fs::path& path) {
-        return new LocalFileInputSource(XString(path.string()).c_str());
+    InputSource* open(const fs::path& path) const {
+        if (!reader_) return new LocalFileInputSource(XString(path.string()).c_str());
+        const std::optional<std::vector<char>> bytes = reader_(path);
+        if (!bytes) return nullptr;
+        auto* copy = new XMLByte[bytes->size()];
+        std::copy(bytes->begin(), bytes->end(), copy);
+        // Its own system id, so that what it includes resolves beside it.
+        auto* source =
+            new MemBufInputSource(copy, bytes->size(), XString(fileUri(path.string())).c_str(), true);
+        return source;
     }
 
     fs::path schema_;
     fs::path root_;
+    FileReader reader_;
 };
 
 struct ValidatorGuard {
@@ -228,6 +239,10 @@ void SchemaValidator::setSchemaRoot(const fs::path& folder) {
     schemaRoot_ = folder;
     // Grammars cached under the old root may lack what the new one admits.
     reader_->resetCachedGrammarPool();
+}
+
+void SchemaValidator::setFileReader(FileReader reader) {
+    guard_->resolver.setReader(std::move(reader));
 }
 
 bool SchemaValidator::validate(const char* data, std::size_t length, const std::string& schemaPath,

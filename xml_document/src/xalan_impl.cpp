@@ -43,6 +43,7 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -241,14 +242,20 @@ private:
 // carry on with an empty node set.
 class XsltResolver : public xercesc::EntityResolver {
 public:
-    explicit XsltResolver(const std::optional<fs::path>& base) {
+    XsltResolver(const std::optional<fs::path>& base, FileReader reader) : reader_(std::move(reader)) {
         if (base) base_ = canonicalOf(*base);
     }
 
     xercesc::InputSource* resolveEntity(const XMLCh* /*publicId*/, const XMLCh* systemId) override {
         const std::string id = toUtf8(systemId);
-        if (const std::optional<fs::path> path = allowed(id))
-            return new xercesc::LocalFileInputSource(XString(path->string()).c_str());
+        if (const std::optional<fs::path> path = allowed(id)) {
+            if (!reader_) return new xercesc::LocalFileInputSource(XString(path->string()).c_str());
+            if (const std::optional<std::vector<char>> bytes = reader_(*path)) {
+                auto* copy = new XMLByte[bytes->size()];
+                std::copy(bytes->begin(), bytes->end(), copy);
+                return new xercesc::MemBufInputSource(copy, bytes->size(), systemId, true);
+            }
+        }
         if (refused_.empty()) refused_ = id;
         return new xercesc::MemBufInputSource(reinterpret_cast<const XMLByte*>(""), 0, systemId, false);
     }
@@ -285,6 +292,7 @@ private:
 
     fs::path base_;
     std::string refused_;
+    FileReader reader_;
 };
 
 namespace aux {
@@ -333,9 +341,10 @@ public:
 };
 
 XsltTransformer::XsltTransformer(const char* data, std::size_t length,
-                                 const std::optional<fs::path>& baseFolder, const XsltLimits& limits)
+                                 const std::optional<fs::path>& baseFolder, const XsltLimits& limits,
+                                 FileReader reader)
     : limits_(limits),
-      resolver_(std::make_unique<XsltResolver>(baseFolder)),
+      resolver_(std::make_unique<XsltResolver>(baseFolder, std::move(reader))),
       memory_(std::make_unique<XsltMemoryBudget>(limits)),
       functions_(std::make_unique<XsltFunctions>()),
       context_(std::make_unique<XsltBoundedContext>(*memory_, *memory_)),

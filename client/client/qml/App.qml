@@ -38,7 +38,7 @@ Deskbase.App {
         services: Deskflows.Services
         dontCheckReleases: app._configFlag("dontCheckReleases")
         dontCheckExtensions: app._configFlag("dontCheckExtensions")
-        allowUnverifiedUpdate: app._configFlag("allowUnverifiedUpdate")
+        allowUnverifiedUpdate: app._configFlag("allowUnverifiedUpdate") && app._configTrusted()
         rootWindow: app.window
         dirUpdaterDataFolder: app.dataFolder
         fullVersion: app.fullVersion
@@ -159,6 +159,15 @@ Deskbase.App {
 
     function _configFlag(name) {
         return !!config && config[name] === true
+    }
+
+    // A setting that lets code in is obeyed only from an "app.json" that
+    // none but the administrators can change.
+    function _configTrusted() {
+        var why = Diskkit.untrustedWriter(dataFolder + "/app.json")
+        if (why)
+            console.warn("app.json: allowUnverifiedUpdate is not obeyed: " + why)
+        return !why
     }
 
     function _number(value, fallback) {

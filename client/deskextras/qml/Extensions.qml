@@ -79,6 +79,13 @@ QtObject {
             var file = path + "/extension.json"
             if (!Diskkit.exists(file))
                 continue
+            // Every person's client runs what an extension brings.
+            var untrusted = Diskkit.untrustedWriter(file)
+            if (untrusted) {
+                console.warn(file + " is not loaded: it can be changed by others than the administrators: "
+                             + untrusted)
+                continue
+            }
             var text = Diskkit.readTextFile(file, "utf8")
             if (!text)
                 continue

@@ -1,5 +1,7 @@
 #include "deskstart/launcher.h"
 
+#include "trusted_files.h"
+
 #include "utils/dirs.h"
 #include "utils/logger.h"
 #include "utils/module_info.h"
@@ -167,6 +169,8 @@ std::unique_ptr<Logger> startLog(const fs::path& folder, std::uintmax_t rotation
 struct Launcher::Pimpl {
     std::unique_ptr<Logger> logger;
     std::unique_ptr<QApplication> application;
+    // Outlives the engine that asks it.
+    std::unique_ptr<TrustedFiles> trustedFiles;
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
@@ -191,6 +195,11 @@ Launcher::Launcher(int& argc, char** argv) : pimpl_(std::make_unique<Pimpl>()) {
     QThreadPool::globalInstance()->setMaxThreadCount(8);
 
     pimpl_->engine = std::make_unique<QQmlApplicationEngine>();
+    // What every person's client runs (the extensions of the all-users
+    // folder) is loaded only from files that none but the administrators
+    // can change.
+    pimpl_->trustedFiles = std::make_unique<TrustedFiles>(platform::localuser::desktopTrustedWriters());
+    pimpl_->engine->setUrlInterceptor(pimpl_->trustedFiles.get());
     // The plug-ins lie beside the program: "../qml" in the build tree, the
     // library folder's "orvo-client/qml" once installed.
     const QDir programDir(QCoreApplication::applicationDirPath());

@@ -1,6 +1,7 @@
 #include "diskkit/diskkit.h"
 
 #include "diskkit/file_info.h"
+#include "localuser/trusted_path.h"
 #include "utils/dirs.h"
 #include "utils/file.h"
 #include "utils/module_info.h"
@@ -142,6 +143,11 @@ QString Diskkit::getFileExtension(const QString& absoluteFilePath) const {
 
 bool Diskkit::exists(const QString& path) const {
     return QFileInfo::exists(normalise(path));
+}
+
+QString Diskkit::untrustedWriter(const QString& path) const {
+    return QString::fromStdString(platform::localuser::untrustedWriter(
+        normalise(path).toStdString(), platform::localuser::desktopTrustedWriters()));
 }
 
 bool Diskkit::createDir(const QString& path) const {

@@ -271,6 +271,11 @@ QtObject {
             continueWork()
             return
         }
+        if (_skippedHere("updateExtensions")) {
+            _hide()
+            continueWork()
+            return
+        }
         // The repair renames and removes folders: never beside another
         // instance that patches or swaps them.
         lockFile.staleLockTime = 0
@@ -393,10 +398,23 @@ QtObject {
         else
             console.info("Updater: " + step + ": блокировка файла", lockFile.lockFilePath, ", код ошибки",
                          lockFile.error)
+    // The data folders are the administrators': a client that may not
+    // write them leaves them as they are and works with what they hold.
+    function _skippedHere(step) {
+        var folder = dirUpdater.notWritable()
+        if (!folder)
+            return false
+        console.info("Updater: " + step + ": skipped, this user may not write " + folder)
+        return true
     }
 
     function checkUpdate(done, onError) {
         console.info("Updater: checkUpdate")
+        if (_skippedHere("checkUpdate")) {
+            if (typeof done === "function")
+                done()
+            return
+        }
         lockFile.tryLock(2000, function (locked) {
             _logLock("checkUpdate", locked)
             if (locked) {

@@ -7,8 +7,11 @@
 #include "toolbelt/program_restart.h"
 #include "utils/base64.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <mutex>
+#include <unistd.h>
 
 namespace nuvex::orvo::client {
 
@@ -156,6 +159,18 @@ void DirUpdater::checkUpdate(QJSValue done) {
     auto shared = shared_;
     auto call = async_details::runAsync<bool>(done, [settings] { return folder_update::swap(settings); });
     addAfterStep<bool>(*call.worker(), [shared] { shared->running = false; });
+}
+
+QString DirUpdater::notWritable() const {
+    if (baseDirectory_.isEmpty()) return {};
+    QStringList folders{baseDirectory_};
+    for (const QString& name : dataDirectory_) {
+        const QString live = baseDirectory_ + QLatin1Char('/') + name;
+        if (QFileInfo::exists(live)) folders.push_back(live);
+    }
+    for (const QString& folder : folders)
+        if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) return folder;
+    return {};
 }
 
 bool DirUpdater::restartProgram() const {

@@ -3,6 +3,7 @@
 #include "packcore/unzipper.h"
 #include "testing/peer.h"
 #include "testing/temp_dir.h"
+#include "update/dir_updater.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <unistd.h>
 
@@ -352,6 +354,54 @@ TEST(FolderUpdateTest, KilledAtAnyStepEachFolderHoldsTheOldOrTheNewTree) {
         EXPECT_TRUE(sideFolders(dir.path()).empty());
         if (completed) break;
         ASSERT_LT(n, 500);
+    }
+}
+
+// The data folders are the administrators': a client of anyone else is
+// told which folder it may not write, and so skips the update.
+TEST(FolderUpdateTest, TheUpdateNamesTheFolderItsUserMayNotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    constexpr uid_t kNobody = 65534;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : {"admins", "admins/extensions", "admins/workflows_config", "theirs",
+                             "theirs/extensions", "theirs/workflows_config", "half", "half/extensions"})
+        fs::create_directories(dir / name);
+    for (const char* name : {"theirs", "theirs/extensions", "theirs/workflows_config", "half"})
+        ASSERT_EQ(::chown((dir / name).c_str(), kNobody, kNobody), 0);
+    struct Row {
+        const char* base;
+        std::string answer;
+    } rows[] = {
+        {"admins", (dir / "admins").string()}, {"theirs", ""}, {"half", (dir / "half/extensions").string()}};
+    for (const auto& row : rows) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+            DirUpdater updater;
+            updater.setBaseDirectory(QString::fromStdString((dir / row.base).string()));
+            updater.setDataDirectory({QStringLiteral("extensions"), QStringLiteral("workflows_config")});
+            const QByteArray answer = updater.notWritable().toUtf8();
+            const bool written =
+                ::write(out[1], answer.constData(), static_cast<std::size_t>(answer.size())) ==
+                static_cast<ssize_t>(answer.size());
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(out[1]);
+        std::string answer;
+        char block[512];
+        ssize_t got;
+        while ((got = ::read(out[0], block, sizeof block)) > 0)
+            answer.append(block, static_cast<std::size_t>(got));
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.base;
+        EXPECT_EQ(answer, row.answer) << row.base;
     }
 }
 

@@ -1,5 +1,4 @@
-#include "localuser/own_folder.h"
-
+#include "localuser/trusted_path.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -73,23 +72,23 @@ TEST(OwnFolderTest, OnlyRootAndTheServiceMayChangeTheWayToTheWorkFolder) {
              folder(all.parent_path(), 0, 0, 01777);
              folder(all, kMember, kMember, 0755);
          },
-         "orvo_client_2 is owned by uid 61102"},
+         "orvo_client_2 belongs to user 61102"},
         {"the work folder itself group-writable",
          [](const fs::path& all) { folder(all / "server", kService, kGroup, 0770); },
          "server is writable by group 61110"},
         {"a folder above another account's",
          [](const fs::path& all) { folder(all.parent_path(), kMember, kMember, 0755); },
-         "owned by uid 61102"},
+         "belongs to user 61102"},
         {"an ACL that lets a member write",
          [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kMember, 7, 7)); },
-         "writable by user 61102 (ACL)"},
+         "is writable through its ACL by user 61102"},
         {"an ACL whose mask takes the write away",
          [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kMember, 7, 5)); }, ""},
         {"an ACL entry of the service's own",
          [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kService, 7, 7)); }, ""},
         {"an ACL that lets a group write",
          [](const fs::path& all) { ASSERT_TRUE(setAcl(all, kGroup, 7, 7, ACL_GROUP)); },
-         "writable by group 61110 (ACL)"},
+         "is writable through its ACL by group 61110"},
         {"a work folder not made yet below a sound folder",
          [](const fs::path& all) { fs::remove(all / "server"); }, ""},
         {"a work folder not made yet below a group-writable one",

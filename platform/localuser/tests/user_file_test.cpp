@@ -234,5 +234,83 @@ TEST_F(UserFileTest, APosixAclThatDeniesAUserIsHonoured) {
     EXPECT_EQ(open(path, user(kBob)).fd, -1);
 }
 
+// Writes and moves ask for the rights the user's own process would need,
+// and what they make is the user's, never root's.
+TEST_F(UserFileTest, AFileIsWrittenAndMovedWithTheUsersRightsAndBelongsToTheUser) {
+    const std::string d = dir_.path().string();
+    const MachineUser alice = user(kAlice, {kTeam});
+    const std::vector<fs::path> excluded{dir_ / "service", dir_ / "softcsp"};
+    const auto write = [&](const std::string& path, bool folders) {
+        return replaceUserFile(path, alice, excluded, folders,
+                               [](int fd) { ASSERT_EQ(::write(fd, "new", 3), 3); });
+    };
+    makeFolder(dir_ / "sticky", 0, 01777);
+    makeFile(dir_ / "sticky/bobs", "bob's", kBob, kBob, 0666);
+    makeFile(dir_ / "alice/team-file", "old", 0, kTeam, 0664);
+    fs::create_symlink(d + "/service/machine.key", dir_ / "alice/key-link");
+
+    struct Case {
+        std::string path;
+        bool folders;
+        bool written;
+    } cases[] = {
+        {d + "/alice/made", false, true},
+        {d + "/alice/a/b/made", true, true},
+        {d + "/alice/c/made", false, false},
+        {d + "/alice/team-file", false, true},
+        {d + "/bob/made", false, false},
+        {d + "/bob/secret", false, false},
+        {d + "/shared/made", false, false},
+        {d + "/service/machine.key", false, false},
+        {d + "/alice/key-link", false, false},
+        {d + "/shared/service-link/made", false, false},
+        {d + "/sticky/bobs", false, false},
+        {d + "/sticky/mine", false, true},
+        {"/proc/self/root" + d + "/alice/via-proc", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string refusal = write(c.path, c.folders);
+        EXPECT_EQ(refusal.empty(), c.written) << refusal;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "alice/made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kAlice);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((dir_ / "alice/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kAlice);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // A replaced file keeps its owner and mode.
+    ASSERT_EQ(::stat((dir_ / "alice/team-file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_FALSE(fs::exists(dir_ / "service/made"));
+    EXPECT_FALSE(fs::exists(dir_ / "alice/c"));
+
+    struct Move {
+        std::string source, dest;
+        bool moved;
+    } moves[] = {
+        {d + "/alice/made", d + "/alice/moved", true},
+        {d + "/alice/moved", d + "/alice/a", true},
+        {d + "/alice/a/moved", d + "/shared/moved", false},
+        {d + "/bob/secret", d + "/alice/stolen", false},
+        {d + "/service/machine.key", d + "/alice/key", false},
+        {d + "/sticky/bobs", d + "/sticky/taken", false},
+        {d + "/alice/a/b/made", d + "/service/planted", false},
+        {d + "/alice/a/b/made", d + "/shared/service-link", false},
+        {d + "/alice/nothing", d + "/alice/x", false},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.source + " -> " + m.dest);
+        const std::string refusal = moveUserFile(m.source, m.dest, alice, excluded);
+        EXPECT_EQ(refusal.empty(), m.moved) << refusal;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "alice/a/moved"));
+    EXPECT_TRUE(fs::exists(dir_ / "bob/secret"));
+    EXPECT_TRUE(fs::exists(dir_ / "sticky/bobs"));
+    EXPECT_TRUE(fs::exists(dir_ / "alice/a/b/made"));
+}
+
 }  // namespace user_file_test
 }  // namespace nuvex::orvo::platform::localuser

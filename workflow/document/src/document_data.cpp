@@ -745,17 +745,17 @@ void DocumentData::clear() {
     root_->clearGroups();
 }
 
-void DocumentData::load(const rapidjson::Value& value, JsonOrigin origin) {
-    root_->load(value, LoadOptions{origin});
+void DocumentData::load(const rapidjson::Value& value, JsonOrigin origin, const LocalFileOpener& opener) {
+    root_->load(value, LoadOptions{origin, &opener});
 }
 
 void DocumentData::loadItem(document::IDocumentItem& item, const rapidjson::Value& value, JsonOrigin origin) {
     asDocumentItem(item).load(value, LoadOptions{origin});
 }
 
-void DocumentData::loadJson(std::string_view text, JsonOrigin origin) {
+void DocumentData::loadJson(std::string_view text, JsonOrigin origin, const LocalFileOpener& opener) {
     const auto parsed = parseDocumentJson(text);
-    load(parsed, origin);
+    load(parsed, origin, opener);
 }
 
 rapidjson::Value DocumentData::save(rapidjson::Document& document, std::vector<DocumentFileInfo>* files) {

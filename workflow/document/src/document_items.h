@@ -30,6 +30,9 @@ namespace nuvex::orvo::workflow {
 
 struct LoadOptions {
     JsonOrigin origin = JsonOrigin::Peer;
+    // For JsonOrigin::User: how "localPath:" files are opened; null or
+    // empty: with the process's own rights.
+    const LocalFileOpener* opener = nullptr;
 };
 
 class DocumentItem : public virtual document::IDocumentItem,

@@ -19,7 +19,9 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <cerrno>
 #include <fstream>
+#include <unistd.h>
 
 namespace nuvex::orvo::workflow {
 
@@ -66,6 +68,35 @@ std::optional<fs::path> resolveLocalFile(const fs::path& path, std::error_code& 
     return resolved;
 }
 
+// A local file opened for the one whose document it is; its content is read
+// from the descriptor, so what is read is what was opened with their rights.
+class OpenedLocalFile {
+public:
+    explicit OpenedLocalFile(int fd) : fd_(fd) {}
+    ~OpenedLocalFile() { ::close(fd_); }
+    OpenedLocalFile(const OpenedLocalFile&) = delete;
+    OpenedLocalFile& operator=(const OpenedLocalFile&) = delete;
+
+    // The whole content, from its start; fails as the file reader does.
+    std::vector<char> read(const fs::path& path) const {
+        std::vector<char> bytes;
+        char block[64 * 1024];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(fd_, block, sizeof block, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0)
+                ORVO_THROW(Exception(std::make_error_code(std::io_errc::stream))
+                           << SpecificErrorMessage(path.string()));
+            if (got == 0) return bytes;
+            bytes.insert(bytes.end(), block, block + got);
+            at += got;
+        }
+    }
+
+private:
+    const int fd_;
+};
+
 class DocumentFileBinaryItem final : public DocumentBinaryItem {
 public:
     DocumentFileBinaryItem(const document::IDocumentSchemaItem* schemaItem, DocumentItem* parent,
@@ -77,7 +108,7 @@ public:
             return value_;
         }
         if (const auto* local = std::get_if<fs::path>(&pending_)) {
-            value_ = readFile(*local);
+            value_ = localFile_ ? localFile_->read(*local) : readFile(*local);
             return value_;
         }
         const uuid* fileId = std::get_if<uuid>(&pending_);
@@ -143,12 +174,18 @@ public:
             DocumentFileInfo info;
             info.id = *fileId_;
             info.name = local->filename().string();
-            info.size = fs::file_size(*local);
-            std::ifstream in(*local, std::ios::binary);
-            if (!in) {
-                readFile(*local);  // throws with the file's name
+            if (localFile_) {
+                const std::vector<char> bytes = localFile_->read(*local);
+                info.size = bytes.size();
+                info.sha256 = crypto::sha256(bytes.data(), bytes.size());
+            } else {
+                info.size = fs::file_size(*local);
+                std::ifstream in(*local, std::ios::binary);
+                if (!in) {
+                    readFile(*local);  // throws with the file's name
+                }
+                info.sha256 = crypto::sha256(in);
             }
-            info.sha256 = crypto::sha256(in);
             info.content = *local;
             files->push_back(std::move(info));
         } else if (const auto* pendingId = std::get_if<uuid>(&pending_)) {
@@ -200,8 +237,19 @@ public:
             }
         } else if (localPath) {
             const fs::path written(std::string(text.substr(kLocalPathPrefix.size())));
-            std::error_code error;
-            if (auto resolved = resolveLocalFile(written, error)) {
+            if (options.opener && *options.opener) {
+                // Opened with the rights of the one whose document it is: a
+                // file they may not reach is as missing as one that is not.
+                const int fd = (*options.opener)(written.string());
+                if (fd >= 0) {
+                    localFile_ = std::make_shared<const OpenedLocalFile>(fd);
+                    pending_ = written;
+                    markModified();
+                } else {
+                    localFileError_ = document::LocalFileErrorInfo{
+                        written, std::make_error_code(std::errc::no_such_file_or_directory)};
+                }
+            } else if (std::error_code error; auto resolved = resolveLocalFile(written, error)) {
                 pending_ = std::move(*resolved);
                 markModified();
             } else {
@@ -311,6 +359,7 @@ private:
 
     void reset() {
         pending_ = std::monostate{};
+        localFile_.reset();
         value_.reset();
         fileId_.reset();
         localFileError_.reset();
@@ -320,11 +369,13 @@ private:
     // non-empty bytes, its stored identifier (which becomes pending here).
     void takeOver(const DocumentFileBinaryItem& other) {
         auto pending = other.pending_;
+        auto localFile = other.localFile_;
         auto bytes = other.value_;
         auto fileId = other.fileId_;
         reset();
         if (!std::holds_alternative<std::monostate>(pending)) {
             pending_ = std::move(pending);
+            localFile_ = std::move(localFile);
         } else if (bytes && !bytes->empty()) {
             value_ = std::move(bytes);
         } else if (fileId) {
@@ -341,6 +392,8 @@ private:
     std::shared_ptr<IFileContentStorage> storage_;
     std::optional<uuid> fileId_;
     std::variant<std::monostate, fs::path, uuid> pending_;
+    // With a local path opened for its user, the open file.
+    std::shared_ptr<const OpenedLocalFile> localFile_;
     std::optional<document::LocalFileErrorInfo> localFileError_;
 };
 

@@ -15,6 +15,8 @@
 #pragma once
 
 #include "crypto/fwd.h"
+#include "localuser/trusted_path.h"
+#include "localuser/user_file.h"
 #include "xml_document/xslt_transformer.h"
 
 #include <any>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -77,6 +80,18 @@ public:
     void setLogger(std::shared_ptr<ILogger> logger) { logger_ = std::move(logger); }
     void setHttpServer(std::shared_ptr<IHttpServer> server) { httpServer_ = std::move(server); }
     void setConfigDirectory(std::filesystem::path folder) { configDirectory_ = std::move(folder); }
+    // The machine user whose rights every file a workflow reads, writes or
+    // moves is reached with, and the folders never reached; this process's
+    // own account until the core installs the person's. Set before
+    // workflows run.
+    void setUserFiles(std::shared_ptr<const platform::localuser::UserFiles> files) {
+        userFiles_ = std::move(files);
+    }
+    // Who may change the definitions this run-time loads; none: any file
+    // is loaded (a run-time of the tests). Set before they are loaded.
+    void setDefinitionWriters(std::optional<platform::localuser::TrustedWriters> writers) {
+        definitionWriters_ = std::move(writers);
+    }
     void setFileStorage(std::shared_ptr<IFileContentStorage> storage) { fileStorage_ = std::move(storage); }
     void setRequestFactory(std::shared_ptr<http::client::IRequestFactory> factory) {
         requestFactory_ = std::move(factory);
@@ -129,6 +144,10 @@ public:
     std::any internalParam(const std::string& name) const;
 
     const std::filesystem::path& configDirectory() const { return configDirectory_; }
+    const std::shared_ptr<const platform::localuser::UserFiles>& userFiles() const { return userFiles_; }
+    const std::optional<platform::localuser::TrustedWriters>& definitionWriters() const {
+        return definitionWriters_;
+    }
     const ArchiveBounds& archiveBounds() const { return archiveBounds_; }
     const std::shared_ptr<ILogger>& logger() const { return logger_; }
     const std::shared_ptr<IHttpServer>& httpServer() const { return httpServer_; }
@@ -151,6 +170,9 @@ private:
 
     mutable std::shared_mutex lock_;
     std::filesystem::path configDirectory_;
+    std::shared_ptr<const platform::localuser::UserFiles> userFiles_ =
+        platform::localuser::UserFiles::ofThisProcess();
+    std::optional<platform::localuser::TrustedWriters> definitionWriters_;
     std::shared_ptr<ILogger> logger_;
     std::map<std::filesystem::path, std::shared_ptr<xml::XsltTransformer>> xsltCache_;
     std::shared_ptr<IFileContentStorage> fileStorage_;

@@ -8,6 +8,12 @@
 // text to "read_file" or "create_file". Texts are UTF-8 bytes and become
 // paths unchanged.
 //
+// Whatever a path's origin, a file is read, written or moved with the rights
+// of the machine user the run-time acts for (Environment::userFiles), never
+// with the service's, and never in the service's own folders: a file that
+// user may not reach reads as a missing one, and what is made belongs to
+// that user.
+//
 // The actions block their thread for the file operation and never suspend
 // the coroutine; none keeps state between calls.
 #pragma once
@@ -15,7 +21,9 @@
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/parser.h"
 #include "abstract_workflow/runtime.h"
-#include "utils/file.h"
+#include "localuser/user_file.h"
+#include "workflow/environment.h"
+#include "xml_document/file_reader.h"
 
 #include <boost/fusion/container/vector.hpp>
 
@@ -48,24 +56,33 @@ namespace files {
 std::filesystem::path configRelative(const std::filesystem::path& folder, const std::string& text);
 // The absolute, lexically normal form; empty text gives an empty path.
 std::filesystem::path absolute(const std::string& text);
+using platform::localuser::UserFiles;
+
+// The whole file, read as `files`' user; a file that user may not reach
+// fails as a missing one does (Exception of the iostream category naming
+// the path), the reason going to the service's log only.
+std::vector<char> readFile(const UserFiles& files, const std::filesystem::path& path);
+// The same for the files a schema or a stylesheet names.
+xml::FileReader readerFor(const std::shared_ptr<const UserFiles>& files);
 // Writes `content` to a new file beside `path` (its folder chain created as
 // needed), flushes it to the disk and renames it over `path`, so a failure
-// leaves the old file or none, never a part. A symbolic link at `path` keeps
-// pointing at the file it names, which gets the new content; an existing
-// file's permissions stay. Failures: std::filesystem::filesystem_error for
-// the folders and the rename, std::ios_base::failure for the temporary file.
-void createFile(const std::filesystem::path& path, const std::vector<char>& content);
+// leaves the old file or none, never a part; all as `files`' user
+// (replaceUserFile). A symbolic link at `path` keeps pointing at the file it
+// names, which gets the new content; an existing file's owner and
+// permissions stay. A refusal fails with std::ios_base::failure ("cannot
+// open for writing" and the path), its reason logged.
+void createFile(const UserFiles& files, const std::filesystem::path& path, const std::vector<char>& content);
 // What createFile does, with `write` filling the temporary file through its
 // descriptor (open for reading and writing); the folder chain is made only
 // when `createFolders` says so.
-void replaceFile(const std::filesystem::path& path, bool createFolders,
+void replaceFile(const UserFiles& files, const std::filesystem::path& path, bool createFolders,
                  const std::function<void(int fd)>& write);
 // Moves `source` to `dest`, or into `dest` under its own name when that is a
-// folder, replacing an existing file. Across file systems the file is copied
-// to a temporary file beside the target, flushed, renamed over it and only
-// then removed at its source. Failures: filesystem_error ("status", "rename",
-// "copy_file", "remove").
-void moveFile(const std::string& source, const std::string& dest);
+// folder, replacing an existing file, as `files`' user (moveUserFile).
+// Across file systems the file is copied to a temporary file beside the
+// target, flushed, renamed over it and only then removed at its source. A
+// refusal fails with filesystem_error "rename" naming both paths.
+void moveFile(const UserFiles& files, const std::string& source, const std::string& dest);
 // ftpUrl, "/" and the percent-encoded uuid when there is one, "/" and the
 // percent-encoded file name (one leading "/" left out) when there is one.
 std::string fullFileUrl(const std::string& ftpUrl, const std::string& uuid, const std::string& fileName);
@@ -109,9 +126,9 @@ class ReadFile : public abstract_workflow::Functor<Traits, ReadFile<Traits>, Fil
 public:
     static constexpr const char* kName = "read_file";
     ReadFile() : ReadFile::Functor({"path"}) {}
-    std::vector<char> operator()(abstract_workflow::ExecutionContext<Traits>&,
+    std::vector<char> operator()(abstract_workflow::ExecutionContext<Traits>& context,
                                  const std::filesystem::path& path) const {
-        return readFile(path);
+        return files::readFile(*context.workflow->runtime().environment().userFiles(), path);
     }
 };
 
@@ -122,9 +139,9 @@ class CreateFileW
 public:
     static constexpr const char* kName = "create_file";
     CreateFileW() : CreateFileW::Functor({"path", "content"}) {}
-    void operator()(abstract_workflow::ExecutionContext<Traits>&, const std::filesystem::path& path,
+    void operator()(abstract_workflow::ExecutionContext<Traits>& context, const std::filesystem::path& path,
                     const std::vector<char>& content) const {
-        files::createFile(path, content);
+        files::createFile(*context.workflow->runtime().environment().userFiles(), path, content);
     }
 };
 
@@ -134,9 +151,9 @@ class MoveFileW
 public:
     static constexpr const char* kName = "move_file";
     MoveFileW() : MoveFileW::Functor({"source", "dest"}) {}
-    void operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& source,
+    void operator()(abstract_workflow::ExecutionContext<Traits>& context, const std::string& source,
                     const std::string& dest) const {
-        files::moveFile(source, dest);
+        files::moveFile(*context.workflow->runtime().environment().userFiles(), source, dest);
     }
 };
 

@@ -80,7 +80,11 @@ public:
 
     // Loads every ".xml" file of `folder` (not recursively) and adds the type
     // of each definition that loaded to `types`. A missing folder is only
-    // logged; a failing enumeration throws filesystem_error.
+    // logged; a failing enumeration throws filesystem_error. With definition
+    // writers set in the environment, a file (or a file it includes) that
+    // anyone else could have changed is skipped with one log line naming it
+    // and why: what one desktop user drops there would run in everyone's
+    // sessions.
     void loadWorkflows(const std::filesystem::path& folder, TypeSet& types) {
         if (!std::filesystem::exists(folder)) {
             ORVO_LOG(warning) << "directory " << folder << " does not exist";
@@ -99,7 +103,17 @@ public:
     bool loadWorkflow(const std::filesystem::path& file) {
         try {
             const auto type = file.stem().string();
-            auto documents = readDefinition(file, this->environment().configDirectory());
+            if (const auto& writers = this->environment().definitionWriters()) {
+                if (const std::string why = platform::localuser::untrustedWriter(file, *writers);
+                    !why.empty()) {
+                    ORVO_LOG(warning)
+                        << "workflow definition " << file.string()
+                        << " skipped: it can be changed by others than the administrators: " << why;
+                    return false;
+                }
+            }
+            auto documents = readDefinition(file, this->environment().configDirectory(),
+                                            this->environment().definitionWriters());
             auto schema = Traits::makeSchema(documents.schema);
             auto chart = this->parser().parse(*documents.states);
             chart->type = type;

@@ -9,11 +9,13 @@
 // files, fails the definition with std::runtime_error. Stateless; any thread.
 #pragma once
 
+#include "localuser/trusted_path.h"
 #include "workflow/document/document.h"
 #include "xml_document/document.h"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nuvex::orvo::workflow {
@@ -28,9 +30,12 @@ struct DefinitionDocuments {
 };
 
 // Reads `file`. Unreadable or malformed files, a missing document_data or
-// states child, a bad include or an empty schema item name throw.
+// states child, a bad include or an empty schema item name throw, and so
+// does, with `writers` given, an included file that others than those
+// writers could have changed.
 DefinitionDocuments readDefinition(const std::filesystem::path& file,
-                                   const std::filesystem::path& configDirectory);
+                                   const std::filesystem::path& configDirectory,
+                                   const std::optional<platform::localuser::TrustedWriters>& writers = {});
 
 // The document of a new workflow: the type's schema, document data built
 // from it over the file storage, everything else empty.

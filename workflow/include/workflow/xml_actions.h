@@ -23,6 +23,7 @@
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/parser.h"
 #include "abstract_workflow/workflow.h"
+#include "localuser/user_file.h"
 
 #include <boost/fusion/container/vector.hpp>
 
@@ -105,7 +106,8 @@ XmlElementPtr insertElement(const XmlDocumentPtr& xml, const XmlElementPtr& anch
                             const std::string& name, const std::string& ns, const std::string& prefix,
                             const std::string& textContent);
 
-void validateXsd(const std::vector<char>& bytes, const std::filesystem::path& schema,
+void validateXsd(const std::shared_ptr<const platform::localuser::UserFiles>& files,
+                 const std::vector<char>& bytes, const std::filesystem::path& schema,
                  const std::string& targetNamespace);
 std::vector<char> transformXslt(Environment& environment, const std::vector<char>& bytes,
                                 const std::filesystem::path& stylesheet);
@@ -440,8 +442,7 @@ public:
     }
     void operator()(XmlContext<Traits>& context, const std::vector<char>& bytes,
                     const std::filesystem::path& schema, const std::string& targetNamespace) const {
-        runtimeOf(context);
-        detail::validateXsd(bytes, schema, targetNamespace);
+        detail::validateXsd(runtimeOf(context).environment().userFiles(), bytes, schema, targetNamespace);
     }
 };
 

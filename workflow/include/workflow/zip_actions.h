@@ -64,9 +64,11 @@ private:
 };
 
 // Writes the archive of `entries` to a temporary file beside `path` and
-// renames it over `path`, so that a failure leaves no partial archive. A
-// file that cannot be made fails with std::ios_base::failure naming `path`.
-void writeArchive(const std::string& path, const std::vector<std::any>& entries);
+// renames it over `path`, so that a failure leaves no partial archive, as
+// `files`' user (files::replaceFile). A file that cannot be made fails with
+// std::ios_base::failure naming `path`.
+void writeArchive(const platform::localuser::UserFiles& files, const std::string& path,
+                  const std::vector<std::any>& entries);
 // The content of the entry `name` (UTF-8), or, for an empty name, of the
 // entry whose name comes first in UTF-16 order (none: workflow error 23).
 std::vector<char> extract(const std::vector<char>& archive, const std::string& name,
@@ -120,9 +122,9 @@ class ZipToFile : public abstract_workflow::Functor<Traits, ZipToFile<Traits>,
 public:
     static constexpr const char* kName = "zip_to_file";
     ZipToFile() : ZipToFile::Functor({"output_file_path", "files"}) {}
-    void operator()(abstract_workflow::ExecutionContext<Traits>&, const std::string& path,
+    void operator()(abstract_workflow::ExecutionContext<Traits>& context, const std::string& path,
                     const std::vector<std::any>& files) const {
-        zips::writeArchive(path, files);
+        zips::writeArchive(*context.workflow->runtime().environment().userFiles(), path, files);
     }
 };
 

@@ -19,6 +19,8 @@
 // reader for later ones.
 #pragma once
 
+#include "xml_document/file_reader.h"
+
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 
@@ -70,6 +72,9 @@ public:
     // The folder tree that imports and includes may be read from. Drops the
     // grammars cached so far.
     void setSchemaRoot(const std::filesystem::path& folder);
+    // Reads the schema and what it imports and includes through `reader`
+    // from then on.
+    void setFileReader(FileReader reader);
 
     // True when the document is valid: no errors and no fatal errors
     // (warnings do not count). With a non-empty target namespace the schema

@@ -20,6 +20,8 @@
 // The XML libraries must be started first (DocumentFactory::GlobalInitializer).
 #pragma once
 
+#include "xml_document/file_reader.h"
+
 #include <xalanc/Include/PlatformDefinitions.hpp>
 
 #include <chrono>
@@ -70,13 +72,14 @@ class XsltTransformer {
 public:
     // Compiles the stylesheet (read in place). Failure: error 5 from
     // "XsltTransformer", Xalan's text as SpecificErrorMessage.
+    // `reader` reads what document(), xsl:include and xsl:import name.
     XsltTransformer(const char* data, std::size_t length,
                     const std::optional<std::filesystem::path>& baseFolder = std::nullopt,
-                    const XsltLimits& limits = {});
+                    const XsltLimits& limits = {}, FileReader reader = {});
     explicit XsltTransformer(const std::vector<char>& stylesheet,
                              const std::optional<std::filesystem::path>& baseFolder = std::nullopt,
-                             const XsltLimits& limits = {})
-        : XsltTransformer(stylesheet.data(), stylesheet.size(), baseFolder, limits) {}
+                             const XsltLimits& limits = {}, FileReader reader = {})
+        : XsltTransformer(stylesheet.data(), stylesheet.size(), baseFolder, limits, std::move(reader)) {}
     ~XsltTransformer();
     XsltTransformer(const XsltTransformer&) = delete;
     XsltTransformer& operator=(const XsltTransformer&) = delete;

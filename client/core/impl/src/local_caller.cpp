@@ -5,6 +5,7 @@
 #include "utils/log.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace nuvex::orvo::client::core {
 
@@ -31,6 +32,10 @@ bool Administrators::include(const localuser::MachineUser& user) const {
     if (user.isRoot()) return true;
     const auto gid = localuser::groupNamed(group_);
     return gid && user.isMemberOf(*gid);
+}
+
+localuser::TrustedWriters Administrators::writers() const {
+    return localuser::TrustedWriters{{::geteuid()}, localuser::groupNamed(group_)};
 }
 
 }  // namespace nuvex::orvo::client::core

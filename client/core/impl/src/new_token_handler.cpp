@@ -148,8 +148,8 @@ struct PendingStart {
     std::vector<std::shared_ptr<Login>> logins;
 };
 
-// Under loginMutex.
-std::map<boost::uuids::uuid, std::shared_ptr<PendingStart>> pendingStarts;
+// Under loginMutex; by person and machine user, as the sessions are.
+std::map<std::pair<boost::uuids::uuid, uid_t>, std::shared_ptr<PendingStart>> pendingStarts;
 
 // REQUIRES: loginMutex held.
 std::shared_ptr<AppSession> openAppSession(ServiceContext& context, const std::shared_ptr<UserSession>& user,
@@ -197,7 +197,7 @@ void finishStart(const std::shared_ptr<PendingStart>& start, const std::exceptio
         // Logins join the list under the lock until the start leaves
         // pendingStarts; from then on it is this call's alone.
         std::lock_guard lock(loginMutex);
-        pendingStarts.erase(start->user->personId());
+        pendingStarts.erase({start->user->personId(), start->user->machineUser().uid});
         giveBack.assign(start->logins.size(), false);
         if (!failure) {
             for (std::size_t i = 0; i < start->logins.size(); ++i) {
@@ -318,15 +318,19 @@ void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverTo
     bool giveBack = false;
     {
         std::lock_guard lock(loginMutex);
-        std::shared_ptr<UserSession> user = context->findUserSession(pid);
+        // A person signed in from two machine users has a session (and a
+        // run-time) for each: a workflow acts with the rights of the machine
+        // user that signed in, never with another's.
+        std::shared_ptr<UserSession> user = context->findUserSession(pid, login->caller.uid);
         if (user) {
             replyToken = sharedToken(*login, *user, giveBack);
-        } else if (auto pending = pendingStarts.find(pid); pending != pendingStarts.end()) {
+        } else if (auto pending = pendingStarts.find({pid, login->caller.uid});
+                   pending != pendingStarts.end()) {
             pending->second->logins.push_back(login);
             return;
         } else {
-            user =
-                std::make_shared<UserSession>(context->ioContext(), pid, context->workFolder() / "storage");
+            user = std::make_shared<UserSession>(context->ioContext(), pid, context->workFolder() / "storage",
+                                                 login->caller);
             const auto config = context->netcallConfig();
             user->requestFactory().setBaseUrl(config.serverUrl);
             user->requestFactory().setSettings(config.settings);
@@ -339,7 +343,7 @@ void complete(const std::shared_ptr<Login>& login, crypto::SecureString serverTo
             user->setTokenProlonger(created);
             if (login->role == "USER") {
                 start = std::make_shared<PendingStart>(PendingStart{user, {login}});
-                pendingStarts.emplace(pid, start);
+                pendingStarts.emplace(std::make_pair(pid, login->caller.uid), start);
             }
             replyToken = login->serverToken;
         }

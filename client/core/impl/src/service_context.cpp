@@ -4,7 +4,7 @@
 
 #include "core/app_session.h"
 #include "core/user_session.h"
-#include "localuser/own_folder.h"
+#include "localuser/trusted_path.h"
 #include "utils/dirs.h"
 #include "utils/errors/client_core.h"
 #include "utils/exception.h"
@@ -105,10 +105,12 @@ void ServiceContext::setNetcallConfig(NetcallConfig config) {
     }
 }
 
-std::shared_ptr<UserSession> ServiceContext::findUserSession(const boost::uuids::uuid& personId) const {
+std::shared_ptr<UserSession> ServiceContext::findUserSession(const boost::uuids::uuid& personId,
+                                                             uid_t machineUid) const {
     std::shared_lock lock(appSessionsMutex_);
     for (const auto& [id, session] : appSessions_) {
-        if (session->userSession()->personId() == personId) return session->userSession();
+        const auto& user = session->userSession();
+        if (user->personId() == personId && user->machineUser().uid == machineUid) return user;
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "core/user_session.h"
 
+#include "core/local_caller.h"
 #include "core/rpc_error_thrower.h"
 #include "core/service_context.h"
 #include "core/workflow_request_factory.h"
@@ -12,6 +13,7 @@
 #include "orvo/services/workflow/interface/idl/workflow.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
+#include "softcsp/root.h"
 #include "utils/base64.h"
 #include "utils/exception.h"
 #include "utils/file.h"
@@ -24,9 +26,11 @@
 namespace nuvex::orvo::client::core {
 
 UserSession::UserSession(boost::asio::io_context& io, const boost::uuids::uuid& personId,
-                         const std::filesystem::path& storageFolder)
+                         const std::filesystem::path& storageFolder,
+                         platform::localuser::MachineUser machineUser)
     : io_(io),
       personId_(personId),
+      machineUser_(std::move(machineUser)),
       storageFolder_(storageFolder),
       personFolder_(storageFolder / uuidToString(personId)),
       requestFactory_(std::make_shared<http::client::CurlRequestFactory>(io)),
@@ -223,6 +227,14 @@ void UserSession::createRuntime(ServiceContext& context) {
     // run-time's threads.
     runtime->environment().setBlockingExecutor(std::make_shared<ThreadPool>(4, std::string("wf_blocking")));
     if (auto key = privateKey()) runtime->environment().setCurrentPersonPrivateKey(std::move(key));
+    // Every file a workflow opens, whatever named it, is opened with the
+    // rights of the machine user who signed the person in, and never in the
+    // service's folders or the provider's containers.
+    runtime->environment().setUserFiles(std::make_shared<const platform::localuser::UserFiles>(
+        machineUser_, std::vector<std::filesystem::path>{context.workFolder(), softcsp::rootFolder()}));
+    // What runs in every person's session comes only from files that root,
+    // the service's own account and the administrators alone can change.
+    runtime->environment().setDefinitionWriters(Administrators::fromEnvironment().writers());
 
     // Beside the work folder: <...>/orvo_client_2/workflows_config.
     const auto configFolder = context.workFolder().parent_path() / "workflows_config";

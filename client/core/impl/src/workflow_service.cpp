@@ -260,8 +260,20 @@ void WorkflowService::validateDocumentData(RpcController* controller,
                        << TagErrorDetails("workflow_type \"" + escapedForLog(request->workflow_type(), 120) +
                                           "\" has no document schema: send a loaded workflow type"));
         workflow::DocumentData document(schema->second, runtime->environment().fileStorage());
-        // The document comes from the person's own interface.
-        document.loadJson(protobuf3ToJson(request->document_data()), workflow::JsonOrigin::User);
+        // The document comes from the person's own interface; its local
+        // files are opened with the rights of the person's machine user,
+        // and one that user may not reach reads as missing.
+        const auto files = runtime->environment().userFiles();
+        const auto sessionId = call->controller().appSessionId;
+        const workflow::LocalFileOpener opener = [files, sessionId](const std::string& path) {
+            auto opened = files->open(path);
+            if (opened.fd < 0) {
+                ORVO_LOG_CALL(sessionId, warning)
+                    << "validateDocumentData: \"" << shown(path) << "\" is not opened: " << opened.refusal;
+            }
+            return opened.fd;
+        };
+        document.loadJson(protobuf3ToJson(request->document_data()), workflow::JsonOrigin::User, opener);
         document.validate([response](const document::IDocumentItem* item,
                                      const document::IDocumentSchemaItem*, const std::error_code& error,
                                      const document::ValidationDetails&) {

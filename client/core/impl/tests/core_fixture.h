@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -104,16 +105,19 @@ protected:
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
     }
 
-    std::shared_ptr<UserSession> makeUser() {
-        return std::make_shared<UserSession>(io_, boost::uuids::random_generator()(), storageFolder());
+    // A person signed in by this test's own machine user, or by `machineUser`.
+    std::shared_ptr<UserSession> makeUser(std::optional<platform::localuser::MachineUser> machineUser = {}) {
+        return std::make_shared<UserSession>(
+            io_, boost::uuids::random_generator()(), storageFolder(),
+            machineUser ? *machineUser : platform::localuser::lookUpMachineUser(::geteuid()));
     }
 
     std::filesystem::path storageFolder() const { return context_->workFolder() / "storage"; }
 
-    // The session of a person signed in by this test's own machine user.
+    // The session of a person signed in by the user session's machine user.
     std::shared_ptr<AppSession> openSession(std::shared_ptr<UserSession> user) {
-        auto session = std::make_shared<AppSession>(std::move(user),
-                                                    platform::localuser::lookUpMachineUser(::geteuid()));
+        const auto machineUser = user->machineUser();
+        auto session = std::make_shared<AppSession>(std::move(user), machineUser);
         std::unique_lock lock(context_->appSessionsMutex());
         context_->appSessions().emplace(session->id(), session);
         return session;

@@ -258,7 +258,11 @@ TEST_F(LoginTest, TheSessionKeepsTheMachineUserWhoSignedIn) {
     EXPECT_EQ(session->machineUser()->uid, accounts.uid(0));
     EXPECT_EQ(session->machineUser()->name, accounts.name(0));
     EXPECT_TRUE(session->machineUser()->isMemberOf(accounts.gid(0)));
-    EXPECT_EQ(session->userSession(), sessionOf(own.body)->userSession());
+    // The person signed in from another machine user has a user session of
+    // that machine user: what its workflows reach is that user's.
+    EXPECT_NE(session->userSession(), sessionOf(own.body)->userSession());
+    EXPECT_EQ(session->userSession()->machineUser().uid, accounts.uid(0));
+    EXPECT_EQ(sessionOf(own.body)->userSession()->machineUser().uid, 0u);
     EXPECT_EQ(sessionOf(own.body)->machineUser()->uid, 0u);
 }
 
@@ -507,7 +511,8 @@ TEST_F(UserLoginTest, WhatTheStartMetDecidesTheLogin) {
                 const auto revoked = standin_.tokens().revoked;
                 return std::find(revoked.begin(), revoked.end(), token) != revoked.end();
             }));
-            EXPECT_FALSE(context_->findUserSession(boost::uuids::string_generator()(*person_.personId)));
+            EXPECT_FALSE(
+                context_->findUserSession(boost::uuids::string_generator()(*person_.personId), ::geteuid()));
             continue;
         }
         auto session = sessionOf(reply.body);

@@ -67,8 +67,10 @@ TEST_F(SessionsTest, LookupsFindSessionsAndTheirPerson) {
     a->touch(std::chrono::system_clock::now() - std::chrono::hours(1));
     EXPECT_EQ(context_->findAppSession(a->id()), a);
     EXPECT_GE(a->lastUse(), sessionTime(std::chrono::system_clock::now()) - 1'000'000);
-    EXPECT_EQ(context_->findUserSession(user->personId()), user);
-    EXPECT_EQ(context_->findUserSession(boost::uuids::random_generator()()), nullptr);
+    EXPECT_EQ(context_->findUserSession(user->personId(), user->machineUser().uid), user);
+    EXPECT_EQ(context_->findUserSession(user->personId(), 61999), nullptr);
+    EXPECT_EQ(context_->findUserSession(boost::uuids::random_generator()(), user->machineUser().uid),
+              nullptr);
     EXPECT_EQ(context_->findAppSession(boost::uuids::random_generator()()), nullptr);
     (void)b;
 }

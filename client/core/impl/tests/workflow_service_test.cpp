@@ -4,11 +4,13 @@
 #include "core/workflow_service.h"
 
 #include "core_fixture.h"
+#include "machine_users.h"
 #include "token_client.h"
 
 #include "core/workflow_runtime.h"
 #include "testing/loopback_http.h"
 #include "testing/platform_standin.h"
+#include "utils/base64.h"
 
 #include <boost/uuid/uuid_io.hpp>
 #include <gmock/gmock.h>
@@ -62,17 +64,43 @@ protected:
         http_server::Routes routes;
         registerService(std::make_shared<WorkflowService>(context_), context_, routes);
         startServer(std::move(routes), 4);
-        user_ = makeUser();
-        user_->requestFactory().setBaseUrl(standin_->baseUrl());
-        // The platform makes the person of the token the owner of what it stores.
-        ::nuvex::orvo::testing::StandinUser person{"ivanov", "secret"};
-        person.personId = boost::uuids::to_string(user_->personId());
-        standin_->addUser(person);
-        auto token = ::nuvex::orvo::testing::httpRequest(standin_->port(), "POST", "/auth/new", "",
-                                                         {{"Authorization", "Basic aXZhbm92OnNlY3JldA=="}});
-        aux::setTokenHeaders(user_->requestFactory(), crypto::SecureString(token.body, nullptr));
-        user_->createRuntime(*context_);
+        user_ = startPerson();
         session_ = openSession(user_);
+    }
+
+    // A person signed in by this test's machine user or by `machineUser`,
+    // with the run-time started.
+    std::shared_ptr<UserSession> startPerson(
+        std::optional<platform::localuser::MachineUser> machineUser = {}) {
+        auto user = makeUser(std::move(machineUser));
+        user->requestFactory().setBaseUrl(standin_->baseUrl());
+        // The platform makes the person of the token the owner of what it stores.
+        const std::string name = "p" + boost::uuids::to_string(user->personId()).substr(0, 8);
+        ::nuvex::orvo::testing::StandinUser person;
+        person.name = name;
+        person.password = "secret";
+        person.personId = boost::uuids::to_string(user->personId());
+        standin_->addUser(person);
+        auto token = ::nuvex::orvo::testing::httpRequest(
+            standin_->port(), "POST", "/auth/new", "",
+            {{"Authorization", "Basic " + ::nuvex::orvo::toBase64(name + ":secret")}});
+        aux::setTokenHeaders(user->requestFactory(), crypto::SecureString(token.body, nullptr));
+        user->createRuntime(*context_);
+        return user;
+    }
+
+    // A call from a process of machine user `name` in `session`.
+    Reply callAs(const std::string& name, const std::shared_ptr<AppSession>& session,
+                 const std::string& method, const std::string& json) {
+        auto reply = testing::httpRequestAs(
+            name, port_, "/nuvex/orvo/service/workflow/proto/Workflow?method=" + method + "&format=json",
+            json, {{"Authorization", bearer(session->id())}});
+        auto header = [&](const char* header) {
+            auto value = ::nuvex::orvo::testing::findHeader(reply.headers, header);
+            return value ? *value : std::string();
+        };
+        return {reply.status, reply.body, header("X-ORVO-Error-Code"), header("X-ORVO-Error-Category"),
+                header("X-ORVO-Error-Message")};
     }
 
     ~WorkflowServiceTest() override { user_.reset(); }
@@ -232,6 +260,176 @@ TEST_F(WorkflowServiceTest, ValidationListsTheFaultyItems) {
     EXPECT_THAT(
         call("validateDocumentData", R"({"workflow_type": "flow", "document_data": {"title": "x"}})").body,
         HasSubstr(R"({"validation_errors":[]})"));
+}
+
+// A definition copies a file named by its document: read_file and
+// create_file act with the rights of the machine user who signed the person
+// in, never the service's, and what they make is that user's.
+const char* const kCopyDefinition = R"(<wf><document_data>
+  <src type="string" min_occurs="0"/><dst type="string" min_occurs="0"/></document_data>
+<states initial="new">
+  <state id="new"><on_enter/>
+    <transition event="fill" target="new"><action>
+      <merge_document_data validate_data="false"><data><event_data/></data></merge_document_data></action></transition>
+    <transition event="copy" target="new"><action>
+      <create_file><path><absolute_path path="$D{dst}"/></path>
+        <content><read_file><path><absolute_path path="$D{src}"/></path></read_file></content></create_file>
+    </action></transition>
+  </state>
+</states></wf>)";
+
+const char* const kAttachmentDefinition = R"(<wf><document_data>
+  <attachment type="file_binary"/></document_data>
+<states initial="new"><state id="new"><on_enter/></state></states></wf>)";
+
+class WorkflowFilesTest : public WorkflowServiceTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users and their files";
+        const auto folder = context_->workFolder().parent_path() / "workflows_config" / "workflows";
+        std::ofstream(folder / "copy.xml") << kCopyDefinition;
+        std::ofstream(folder / "attach.xml") << kAttachmentDefinition;
+        standin_->setReply(::nuvex::orvo::testing::kWorkflowServicePath, "getEnabledWorkflowTypes",
+                           StandinReply::message(R"({"workflow_types": ["copy", "attach"]})"));
+    }
+
+    void own(const std::filesystem::path& path, uid_t uid, gid_t gid, mode_t mode) {
+        ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    }
+
+    // Two homes: the first account's 0700 with "secret.txt" 0600 in it, the
+    // second's 0755 with its "own.txt"; answers the folder of both.
+    std::filesystem::path makeHomes(const testing::MachineAccounts& accounts) {
+        namespace fs = std::filesystem;
+        const fs::path d = root.path() / "homes";
+        fs::create_directories(d / "a");
+        fs::create_directories(d / "b");
+        own(root.path(), 0, 0, 0755);
+        own(d, 0, 0, 0755);
+        own(d / "a", accounts.uid(0), accounts.gid(0), 0700);
+        own(d / "b", accounts.uid(1), accounts.gid(1), 0755);
+        std::ofstream(d / "a/secret.txt") << "alice's secret";
+        own(d / "a/secret.txt", accounts.uid(0), accounts.gid(0), 0600);
+        std::ofstream(d / "b/own.txt") << "bob's own";
+        own(d / "b/own.txt", accounts.uid(1), accounts.gid(1), 0644);
+        return d;
+    }
+};
+
+TEST_F(WorkflowFilesTest, AWorkflowReachesFilesWithTheRightsOfItsPersonsMachineUserOnly) {
+    testing::MachineAccounts accounts({"wfa", "wfb"});
+    namespace fs = std::filesystem;
+    const fs::path d = makeHomes(accounts);
+    // The service's key, readable by its mode: the service's all the same.
+    const fs::path key = context_->workFolder() / "machine.key";
+    fs::create_directories(key.parent_path());
+    std::ofstream(key) << "0123456789abcdef0123456789abcdef";
+    for (fs::path p = key; p != root.path(); p = p.parent_path())
+        ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
+
+    auto bob = startPerson(platform::localuser::lookUpMachineUser(accounts.uid(1)));
+    auto session = openSession(bob);
+    const auto copy = [&](const fs::path& src, const fs::path& dst) {
+        return callAs(accounts.name(1), session, "createWorkflow",
+                      R"({"workflow_type": "copy", "events": [{"id": "fill", "document_data": {"src": ")" +
+                          src.string() + R"(", "dst": ")" + dst.string() + R"("}}, {"id": "copy"}]})");
+    };
+    struct Case {
+        fs::path src, dst;
+        bool copies;
+    } cases[] = {
+        {d / "b/own.txt", d / "b/copy.txt", true},
+        {d / "a/secret.txt", d / "b/stolen.txt", false},
+        {key, d / "b/key.txt", false},
+        {d / "b/own.txt", d / "a/planted.txt", false},
+        {d / "b/own.txt", context_->workFolder() / "planted.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src.string() + " -> " + c.dst.string());
+        const Reply reply = copy(c.src, c.dst);
+        EXPECT_EQ(reply.status == 200u, c.copies) << reply.status << " " << reply.message;
+        EXPECT_EQ(fs::exists(c.dst), c.copies);
+        EXPECT_THAT(reply.body + reply.message, Not(HasSubstr("secret")));
+        EXPECT_THAT(reply.body + reply.message, Not(HasSubstr("0123456789abcdef")));
+    }
+    // Made by the service as root, owned by the person's machine user.
+    struct stat st {};
+    ASSERT_EQ(::stat((d / "b/copy.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, accounts.uid(1));
+    EXPECT_EQ(st.st_gid, accounts.gid(1));
+    std::ifstream in(d / "b/copy.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bob's own");
+}
+
+// A local file that the caller may not reach answers as a missing one.
+TEST_F(WorkflowFilesTest, ValidationTellsAnotherUsersFileFromAMissingOneNot) {
+    testing::MachineAccounts accounts({"vda", "vdb"});
+    namespace fs = std::filesystem;
+    const fs::path d = makeHomes(accounts);
+
+    auto bob = startPerson(platform::localuser::lookUpMachineUser(accounts.uid(1)));
+    auto session = openSession(bob);
+    const auto validate = [&](const fs::path& path) {
+        const Reply reply =
+            callAs(accounts.name(1), session, "validateDocumentData",
+                   R"({"workflow_type": "attach", "document_data": {"attachment": "localPath:)" +
+                       path.string() + R"("}})");
+        EXPECT_EQ(reply.status, 200u) << reply.message;
+        return reply.body;
+    };
+    EXPECT_THAT(validate(d / "b/own.txt"), HasSubstr(R"({"validation_errors":[]})"));
+    const std::string missing = validate(d / "a/missing.txt");
+    EXPECT_THAT(missing, HasSubstr(R"("path")"));
+    EXPECT_EQ(validate(d / "a/secret.txt"), missing);
+    EXPECT_EQ(validate("/root/.bashrc"), missing);
+}
+
+// What one desktop user drops into the shared definitions is not loaded in
+// anybody's session; the administrators' files are.
+TEST_F(WorkflowFilesTest, OnlyDefinitionsThatNoneButTheAdministratorsCanChangeAreLoaded) {
+    testing::MachineAccounts accounts({"dfa", "dfu"}, "otdefs", {"dfa"});
+    namespace fs = std::filesystem;
+    const char* previous = std::getenv("TASKHUB_ADMIN_GROUP");
+    const std::string kept = previous ? previous : "";
+    setenv("TASKHUB_ADMIN_GROUP", accounts.adminGroup().c_str(), 1);
+    const fs::path config = context_->workFolder().parent_path() / "workflows_config";
+    const fs::path service = config / "service_workflows";
+    fs::create_directories(service);
+    for (fs::path p = service; p != root.path(); p = p.parent_path()) own(p, 0, 0, 0755);
+    own(root.path(), 0, 0, 0755);
+    const gid_t admins = *platform::localuser::groupNamed(accounts.adminGroup());
+    struct Case {
+        const char* type;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool loads;
+    } cases[] = {
+        {"by_root", 0, 0, 0644, true},
+        {"by_admin", accounts.uid(0), accounts.gid(0), 0644, true},
+        {"admins_write", 0, admins, 0664, true},
+        {"by_user", accounts.uid(1), accounts.gid(1), 0644, false},
+        {"users_write", 0, accounts.gid(1), 0664, false},
+        {"everyone_writes", 0, 0, 0666, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = service / (std::string(c.type) + ".xml");
+        std::ofstream(file) << kDefinition;
+        own(file, c.uid, c.gid, c.mode);
+    }
+    auto person = startPerson();
+    for (const auto& c : cases)
+        EXPECT_EQ(person->runtime()->serviceTypes().count(c.type) == 1, c.loads) << c.type;
+
+    // A folder on the way that a desktop user may write: nothing below it.
+    own(service, 0, accounts.gid(1), 0775);
+    auto later = startPerson();
+    EXPECT_TRUE(later->runtime()->serviceTypes().empty());
+    if (previous)
+        setenv("TASKHUB_ADMIN_GROUP", kept.c_str(), 1);
+    else
+        unsetenv("TASKHUB_ADMIN_GROUP");
 }
 
 TEST_F(WorkflowServiceTest, EventsWaitingForThePlatformHoldNoWorker) {

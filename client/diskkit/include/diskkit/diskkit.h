@@ -45,6 +45,11 @@ public:
     Q_INVOKABLE QString getFileExtension(const QString& absoluteFilePath) const;
 
     Q_INVOKABLE bool exists(const QString& path) const;
+    // Why the file or folder could be changed by an account other than
+    // root, this person, the service's and the administrators'
+    // (untrustedWriter); "" when it could not. What the client obeys from
+    // the shared folders is honoured only when this is "".
+    Q_INVOKABLE QString untrustedWriter(const QString& path) const;
     Q_INVOKABLE bool createDir(const QString& path) const;
     // A folder of the user's alone: the folder (0700) and each parent made
     // for it (0700, no default ACL taken from above), for files that

@@ -57,6 +57,11 @@ public:
     // and inode); false when it was replaced or cannot be started.
     Q_INVOKABLE bool restartProgram() const;
 
+    // The first of the base folder and the live data folders that this
+    // process may not write, "" when it may write them all: the update
+    // renames and writes there, and is skipped where it cannot.
+    Q_INVOKABLE QString notWritable() const;
+
 Q_SIGNALS:
     void compressChanged();
     void ignoreExtensionsChanged();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "localuser/machine_user.h"
+#include "localuser/trusted_path.h"
 
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ namespace nuvex::orvo::client::core {
 std::optional<platform::localuser::MachineUser> localCaller(const http_server::Request& request);
 
 // The machine users who may change what the service does for everyone
-// (the global settings): root and the members of one group, Debian's
+// (the global settings, the workflow definitions): root and the members of
+// one group, Debian's
 // "sudo" unless the service is told another (TASKHUB_ADMIN_GROUP).
 class Administrators {
 public:
@@ -35,6 +37,9 @@ public:
 
     const std::string& group() const { return group_; }
     bool include(const platform::localuser::MachineUser& user) const;
+    // Those who may change what every person's session runs: root, the
+    // service's own account and the group (when it exists).
+    platform::localuser::TrustedWriters writers() const;
 
 private:
     std::string group_;

@@ -22,6 +22,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/uuid/uuid.hpp>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -112,7 +113,8 @@ public:
     void setRuntimeStarter(RuntimeStarter starter) { runtimeStarter_ = std::move(starter); }
     const RuntimeStarter& runtimeStarter() const { return runtimeStarter_; }
 
-    std::shared_ptr<UserSession> findUserSession(const boost::uuids::uuid& personId) const;
+    // The session of the person signed in from machine user `machineUid`.
+    std::shared_ptr<UserSession> findUserSession(const boost::uuids::uuid& personId, uid_t machineUid) const;
     // Also marks the session as used. A service that finds none fails the
     // call with "client_core" 2 and kSessionEndedDetails as its details.
     std::shared_ptr<AppSession> findAppSession(const boost::uuids::uuid& id) const;

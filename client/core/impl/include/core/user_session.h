@@ -19,6 +19,7 @@
 #include "core/file_content_storage.h"
 #include "core/workflow_versions.h"
 #include "crypto/fwd.h"
+#include "localuser/machine_user.h"
 #include "netcall/curl_request_factory.h"
 
 #include <boost/asio/io_context.hpp>
@@ -49,14 +50,19 @@ class WorkflowRuntime;
 class UserSession : public std::enable_shared_from_this<UserSession> {
 public:
     // `storageFolder`: the work folder's "storage"; the person folder is
-    // below it, named by the person id's text.
+    // below it, named by the person id's text. `machineUser`: the account
+    // whose process signed the person in; the person's workflows reach
+    // files with its rights (an unknown one, uid -1 and no groups, has only
+    // what everyone has).
     UserSession(boost::asio::io_context& io, const boost::uuids::uuid& personId,
-                const std::filesystem::path& storageFolder);
+                const std::filesystem::path& storageFolder,
+                platform::localuser::MachineUser machineUser = {});
     ~UserSession();
     UserSession(const UserSession&) = delete;
     UserSession& operator=(const UserSession&) = delete;
 
     const boost::uuids::uuid& personId() const { return personId_; }
+    const platform::localuser::MachineUser& machineUser() const { return machineUser_; }
     // The switches of the storage folder's "settings.json", read at
     // construction: traceSql has no effect in the core; savePkPin keeps the
     // person's "personal_settings.json", which is deleted at the start of
@@ -135,7 +141,9 @@ public:
     // For a person of the role USER, once, before the session is published
     // (the context's run-time starter, after the journal client was made):
     // the workflow run-time with the definitions of the "workflows_config"
-    // folder beside the work folder, started, with the session's file
+    // folder beside the work folder (only files that nobody but root, the
+    // service's account and the administrators can change), acting with
+    // the rights of the session's machine user, started, with the session's file
     // storage, workflow request factory and journal client; the workflow
     // versions; the workflow types the platform enables plus the service
     // workflows'. A failing platform call is logged and leaves its part
@@ -152,6 +160,7 @@ private:
 
     boost::asio::io_context& io_;
     const boost::uuids::uuid personId_;
+    const platform::localuser::MachineUser machineUser_;
     const std::filesystem::path storageFolder_;
     const std::filesystem::path personFolder_;
     bool traceSql_ = false;

@@ -12,6 +12,9 @@
 // interface may ask for that: JSON from the platform, from a workflow's HTTP
 // peers or from a definition is loaded with JsonOrigin::Peer, where such a
 // value is refused with "workflow" error 19.
+// The user interface's JSON comes with a LocalFileOpener that opens the file
+// with the rights of the machine user behind it; a file that user may not
+// reach then gives the answer of a missing one.
 #pragma once
 
 #include "workflow/document/file_content_storage.h"
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +48,11 @@ enum class JsonOrigin {
     User,  // the local user interface: "localPath:" values are honoured
     Peer,  // anything else: "localPath:" values are refused
 };
+
+// Opens a "localPath:" file for the one whose document it is: a descriptor
+// of a regular file open for reading (the document then owns it), or -1
+// when there is none that they may read.
+using LocalFileOpener = std::function<int(const std::string& path)>;
 
 // One file that a save with a files list hands to its caller: the caller
 // stores every record whose content is not monostate under its id
@@ -92,12 +101,14 @@ public:
 
     // JSON form. Loading stops at the first fault ("workflow" 19 wrong type,
     // 13 unknown member) and keeps what it loaded before.
-    void load(const rapidjson::Value& value, JsonOrigin origin = JsonOrigin::Peer);
+    void load(const rapidjson::Value& value, JsonOrigin origin = JsonOrigin::Peer,
+              const LocalFileOpener& opener = {});
     // Loads into one item of this document (for example one reached by path).
     void loadItem(document::IDocumentItem& item, const rapidjson::Value& value,
                   JsonOrigin origin = JsonOrigin::Peer);
     // Parses `text` (parseDocumentJson) and loads it into the root.
-    void loadJson(std::string_view text, JsonOrigin origin = JsonOrigin::Peer);
+    void loadJson(std::string_view text, JsonOrigin origin = JsonOrigin::Peer,
+                  const LocalFileOpener& opener = {});
     // With a files list, file items are written as "file:" references and
     // the files still to be stored are appended to it; without one, file
     // contents are written inline (and fetched when needed). A float that is

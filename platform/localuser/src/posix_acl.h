@@ -1,7 +1,5 @@
-// The entries of a POSIX access ACL as the kernel stores it in the
-// attribute "system.posix_acl_access" (version header, then entries of
-// tag, permissions and id), and the mask that limits the named entries
-// and the owning group's.
+// The entries of a POSIX access ACL as the kernel stores it in the extended
+// attribute "system.posix_acl_access", read in place from its bytes.
 #pragma once
 
 #include <linux/posix_acl.h>
@@ -13,22 +11,22 @@
 
 namespace nuvex::orvo::platform::localuser {
 
-struct AccessAcl {
+struct AclEntries {
     const posix_acl_xattr_entry* entries = nullptr;
     std::size_t count = 0;
-    // rwx when the ACL has no mask entry.
+    // The group class's mask; 7 (no limit) when the ACL has no mask entry.
     unsigned mask = 7;
 };
 
-// The ACL of the attribute's `size` bytes in `buffer`; none when they do
-// not hold one.
-inline std::optional<AccessAcl> parseAccessAcl(const char* buffer, ssize_t size) {
+// Points into `buffer`, which must outlive the answer; none when the `size`
+// bytes are no ACL of the version the kernel writes.
+inline std::optional<AclEntries> parseAcl(const char* buffer, ssize_t size) {
     const auto* header = reinterpret_cast<const posix_acl_xattr_header*>(buffer);
     if (size < 0 || static_cast<std::size_t>(size) < sizeof *header ||
         header->a_version != POSIX_ACL_XATTR_VERSION ||
         (static_cast<std::size_t>(size) - sizeof *header) % sizeof(posix_acl_xattr_entry) != 0)
         return std::nullopt;
-    AccessAcl acl;
+    AclEntries acl;
     acl.entries = reinterpret_cast<const posix_acl_xattr_entry*>(header + 1);
     acl.count = (static_cast<std::size_t>(size) - sizeof *header) / sizeof(posix_acl_xattr_entry);
     for (std::size_t i = 0; i < acl.count; ++i)
