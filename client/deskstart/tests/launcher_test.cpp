@@ -293,67 +293,69 @@ void LauncherTest::answersHelpAndVersionWithoutADisplay() {
     const QByteArray gotErr = process.readAllStandardError();
     QVERIFY2(out.isEmpty() ? gotOut.isEmpty() : gotOut.startsWith(out), gotOut);
     QVERIFY2(err.isEmpty() ? gotErr.isEmpty() : gotErr.startsWith(err), gotErr);
-    // An extension's QML that an account other than root, the person, the
-    // service and the administrators could have written does not load.
-    void LauncherTest::filesOthersCouldChangeAreNotLoaded() {
-        if (::geteuid() != 0) QSKIP("needs root to give files to other accounts");
-        // Account-less ids: the check works on ids.
-        constexpr uid_t kStranger = 61201;
-        constexpr gid_t kDesktopUsers = 61211;
-        const QString folder = dir_.filePath(QStringLiteral("extensions"));
-        QVERIFY(QDir().mkpath(folder + "/shared"));
-        QVERIFY(::chmod(dir_.path().toLocal8Bit().constData(), 0755) == 0);
-        const auto make = [&](const QString& name, uid_t uid, gid_t gid, mode_t mode) {
-            const QString path = folder + "/" + name;
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            file.write("import QtQml 2.15\nQtObject { objectName: \"loaded\" }\n");
-            file.close();
-            const QByteArray local = path.toLocal8Bit();
-            QVERIFY(::chown(local.constData(), uid, gid) == 0);
-            QVERIFY(::chmod(local.constData(), mode) == 0);
-        };
-        make(QStringLiteral("Own.qml"), 0, 0, 0644);
-        make(QStringLiteral("Strangers.qml"), kStranger, kStranger, 0644);
-        make(QStringLiteral("GroupWritable.qml"), 0, kDesktopUsers, 0664);
-        make(QStringLiteral("shared/InAnOpenFolder.qml"), 0, 0, 0644);
-        QVERIFY(::chown((folder + "/shared").toLocal8Bit().constData(), 0, kDesktopUsers) == 0);
-        QVERIFY(::chmod((folder + "/shared").toLocal8Bit().constData(), 02775) == 0);
+}
 
-        TrustedFiles gate(nuvex::orvo::platform::localuser::desktopTrustedWriters());
-        QQmlEngine engine;
-        engine.setUrlInterceptor(&gate);
-        const struct {
-            const char* name;
-            bool loads;
-        } rows[] = {{"Own.qml", true},
-                    {"Strangers.qml", false},
-                    {"GroupWritable.qml", false},
-                    {"shared/InAnOpenFolder.qml", false}};
-        for (const auto& row : rows) {
-            QQmlComponent component(&engine, QUrl::fromLocalFile(folder + "/" + row.name));
-            std::unique_ptr<QObject> object(component.create());
-            QVERIFY2((object != nullptr) == row.loads, row.name);
-        }
-    }
+// An extension's QML that an account other than root, the person, the
+// service and the administrators could have written does not load.
+void LauncherTest::filesOthersCouldChangeAreNotLoaded() {
+    if (::geteuid() != 0) QSKIP("needs root to give files to other accounts");
+    // Account-less ids: the check works on ids.
+    constexpr uid_t kStranger = 61201;
+    constexpr gid_t kDesktopUsers = 61211;
+    const QString folder = dir_.filePath(QStringLiteral("extensions"));
+    QVERIFY(QDir().mkpath(folder + "/shared"));
+    QVERIFY(::chmod(dir_.path().toLocal8Bit().constData(), 0755) == 0);
+    const auto make = [&](const QString& name, uid_t uid, gid_t gid, mode_t mode) {
+        const QString path = folder + "/" + name;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("import QtQml 2.15\nQtObject { objectName: \"loaded\" }\n");
+        file.close();
+        const QByteArray local = path.toLocal8Bit();
+        QVERIFY(::chown(local.constData(), uid, gid) == 0);
+        QVERIFY(::chmod(local.constData(), mode) == 0);
+    };
+    make(QStringLiteral("Own.qml"), 0, 0, 0644);
+    make(QStringLiteral("Strangers.qml"), kStranger, kStranger, 0644);
+    make(QStringLiteral("GroupWritable.qml"), 0, kDesktopUsers, 0664);
+    make(QStringLiteral("shared/InAnOpenFolder.qml"), 0, 0, 0644);
+    QVERIFY(::chown((folder + "/shared").toLocal8Bit().constData(), 0, kDesktopUsers) == 0);
+    QVERIFY(::chmod((folder + "/shared").toLocal8Bit().constData(), 02775) == 0);
 
-    int main(int argc, char** argv) {
-        if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
-            // Standard error is not the test's concern here.
-            std::freopen("/dev/null", "w", stderr);
-            return runChild(argv[2], argv[3]);
-        }
-        // Russian texts reach standard error in UTF-8.
-        qputenv("LC_ALL", "C.UTF-8");
-        QTemporaryDir home;
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
-        qputenv("APPDATA", (home.path() + "/appdata").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-        qputenv("PROGRAMDATA", (home.path() + "/programdata").toLocal8Bit());
-        QCoreApplication app(argc, argv);
-        LauncherTest test;
-        return QTest::qExec(&test, argc, argv);
+    TrustedFiles gate(nuvex::orvo::platform::localuser::desktopTrustedWriters());
+    QQmlEngine engine;
+    engine.setUrlInterceptor(&gate);
+    const struct {
+        const char* name;
+        bool loads;
+    } rows[] = {{"Own.qml", true},
+                {"Strangers.qml", false},
+                {"GroupWritable.qml", false},
+                {"shared/InAnOpenFolder.qml", false}};
+    for (const auto& row : rows) {
+        QQmlComponent component(&engine, QUrl::fromLocalFile(folder + "/" + row.name));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2((object != nullptr) == row.loads, row.name);
     }
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
+        // Standard error is not the test's concern here.
+        std::freopen("/dev/null", "w", stderr);
+        return runChild(argv[2], argv[3]);
+    }
+    // Russian texts reach standard error in UTF-8.
+    qputenv("LC_ALL", "C.UTF-8");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
+    qputenv("APPDATA", (home.path() + "/appdata").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("PROGRAMDATA", (home.path() + "/programdata").toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    LauncherTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "launcher_test.moc"

@@ -398,6 +398,8 @@ QtObject {
         else
             console.info("Updater: " + step + ": блокировка файла", lockFile.lockFilePath, ", код ошибки",
                          lockFile.error)
+    }
+
     // The data folders are the administrators': a client that may not
     // write them leaves them as they are and works with what they hold.
     function _skippedHere(step) {
