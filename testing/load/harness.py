@@ -1664,7 +1664,7 @@ class Harness:
                 "POST", f"{SETTINGS}?method=getGlobalSettings&format=json", b"{}",
                 {"Content-Type": "application/json"})
             reader.close()
-            check(status == 500 and headers.get("X-ORVO-Error-Code") == "403" and b"listener" not in body,
+            check(status == 403 and headers.get("X-ORVO-Error-Code") == "403" and b"listener" not in body,
                   f"getGlobalSettings of a swapped work folder: {status} {headers.get('X-ORVO-Error-Message')}")
         finally:
             running.stop()

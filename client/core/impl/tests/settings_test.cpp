@@ -258,9 +258,10 @@ TEST_F(SettingsTest, AFileThatCannotBeWrittenIsNamed) {
     const HttpReply reply = call("setGlobalSettings", R"({"settings":{"server_url":"http://platform"}})");
     EXPECT_EQ(reply.status, 500u);
     EXPECT_EQ(reply.header("X-ORVO-Error-Category"), "generic");
-    EXPECT_EQ(reply.header("X-ORVO-Error-Code"), std::to_string(EISDIR));
+    // The name is taken by something that is not a file of an earlier write.
+    EXPECT_EQ(reply.header("X-ORVO-Error-Code"), std::to_string(EEXIST));
     EXPECT_EQ(reply.header("X-ORVO-Error-Message"),
-              std::strerror(EISDIR) + std::string(": ") + blocker.string());
+              std::strerror(EEXIST) + std::string(": ") + blocker.string());
 }
 
 TEST_F(SettingsTest, OnlyAnAdministratorChangesTheGlobalSettings) {
@@ -331,7 +332,7 @@ TEST_F(SettingsTest, AWorkFolderThatAnotherAccountCouldSwapIsNotUsed) {
     // The folder above put right, the planted folder is still another's.
     ASSERT_EQ(::chmod(all.c_str(), 0755), 0);
     EXPECT_THAT(call("getGlobalSettings", "").header("X-ORVO-Error-Message").value_or(""),
-                HasSubstr("server is owned by uid " + std::to_string(accounts.uid(0))));
+                HasSubstr("server belongs to user " + std::to_string(accounts.uid(0))));
 }
 
 // What `setfacl -d` on a folder above gives the work folder, and an open

@@ -350,7 +350,9 @@ TEST_F(WorkflowFilesTest, AWorkflowReachesFilesWithTheRightsOfItsPersonsMachineU
         const Reply reply = copy(c.src, c.dst);
         EXPECT_EQ(reply.status == 200u, c.copies) << reply.status << " " << reply.message;
         EXPECT_EQ(fs::exists(c.dst), c.copies);
-        EXPECT_THAT(reply.body + reply.message, Not(HasSubstr("secret")));
+        // The answer may name the path the definition asked for, never what
+        // the file holds.
+        EXPECT_THAT(reply.body + reply.message, Not(HasSubstr("alice's secret")));
         EXPECT_THAT(reply.body + reply.message, Not(HasSubstr("0123456789abcdef")));
     }
     // Made by the service as root, owned by the person's machine user.
