@@ -26,8 +26,10 @@ Controls.Dialog {
     minimumWidth: 200
     minimumHeight: 140
     height: Math.max(140, layout.implicitHeight)
-    // Return presses the accented button, else the first one shown; it
-    // also has the focus, so that Space presses it too.
+    // Return presses the accented button; without one, a lone button (a
+    // message's OK) or else the question's safe answer, "Нет" or "Отмена":
+    // a key pressed in haste never replaces or deletes anything. The
+    // default also has the focus, so that Space presses it too.
     defaultButton: _defaultButton()
 
     function addCustomComponent(component) {
@@ -52,16 +54,21 @@ Controls.Dialog {
         var buttons = [yesButton, noButton, okButton, cancelButton]
         var flags = [Dialogs.StandardButton.Yes, Dialogs.StandardButton.No, Dialogs.StandardButton.Ok,
                      Dialogs.StandardButton.Cancel]
-        var first = null
+        var shown = []
         for (var i = 0; i < buttons.length; ++i) {
             if ((standardButtons & flags[i]) === 0)
                 continue
             if ((accentButton & flags[i]) !== 0)
                 return buttons[i]
-            if (!first)
-                first = buttons[i]
+            shown.push(buttons[i])
         }
-        return first
+        if (shown.length === 1)
+            return shown[0]
+        if (shown.indexOf(noButton) >= 0)
+            return noButton
+        if (shown.indexOf(cancelButton) >= 0)
+            return cancelButton
+        return null
     }
 
     onDefaultButtonChanged: {

@@ -158,7 +158,8 @@ Rectangle {
         var question = Controls.Utils.createObject(Qt.resolvedUrl("../MessageDialog.qml"), view, {
             title: qsTr("Файл существует"), icon: Dialogs.StandardIcon.Question,
             text: qsTr("Файл %1 уже существует.\nЗаменить?").arg(name),
-            standardButtons: Dialogs.StandardButton.Yes | Dialogs.StandardButton.No, destroyOnClose: true })
+            standardButtons: Dialogs.StandardButton.Yes | Dialogs.StandardButton.No,
+            accentButton: Dialogs.StandardButton.No, destroyOnClose: true })
         question.yes.connect(save)
         question.no.connect(function () {
             if (typeof onAskAgain === "function")

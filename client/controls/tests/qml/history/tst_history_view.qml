@@ -251,6 +251,8 @@ Item {
             verify(box !== null)
             compare(box.text, "Файл ответ.txt уже существует.\nЗаменить?")
             compare(files.written.length, 0)
+            // Return keeps the file.
+            compare(box.defaultButton.objectName, "noButton")
             box.yes()
             compare(files.written, [folder + "/ответ.txt"])
             compare(desktopOpens.urls, ["file://" + folder])

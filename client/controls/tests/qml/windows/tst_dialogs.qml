@@ -259,18 +259,20 @@ Item {
             Controls.Utils.mainWindow = before
         }
 
-        // Return presses the accented button, else the first one; it has the
-        // focus, so Space presses it too.
+        // Return presses the accented button, else a lone one, else the
+        // question's safe answer; it has the focus, so Space presses it too.
         function test_message_dialog_default_data() {
             var yes = Dialogs.StandardButton.Yes, no = Dialogs.StandardButton.No
             var ok = Dialogs.StandardButton.Ok, cancel = Dialogs.StandardButton.Cancel
             return [
                 { tag: "ok by return", buttons: ok, accent: 0, key: Qt.Key_Return, signal: "ok" },
                 { tag: "ok by space", buttons: ok, accent: 0, key: Qt.Key_Space, signal: "ok" },
-                { tag: "yes first", buttons: yes | no, accent: 0, key: Qt.Key_Return, signal: "yes" },
+                { tag: "no of yes and no", buttons: yes | no, accent: 0, key: Qt.Key_Return, signal: "no" },
+                { tag: "no of yes and no by space", buttons: yes | no, accent: 0, key: Qt.Key_Space, signal: "no" },
                 { tag: "accented no", buttons: yes | no, accent: no, key: Qt.Key_Return, signal: "no" },
-                { tag: "accented no by space", buttons: yes | no, accent: no, key: Qt.Key_Space, signal: "no" },
-                { tag: "ok of ok and cancel", buttons: ok | cancel, accent: 0, key: Qt.Key_Enter, signal: "ok" },
+                { tag: "accented yes", buttons: yes | no, accent: yes, key: Qt.Key_Return, signal: "yes" },
+                { tag: "cancel of ok and cancel", buttons: ok | cancel, accent: 0, key: Qt.Key_Enter, signal: "rejected" },
+                { tag: "no of three", buttons: yes | no | cancel, accent: 0, key: Qt.Key_Return, signal: "no" },
             ]
         }
         function test_message_dialog_default(row) {
@@ -279,6 +281,7 @@ Item {
             d.yes.connect(function () { heard.push("yes") })
             d.no.connect(function () { heard.push("no") })
             d.ok.connect(function () { heard.push("ok") })
+            d.rejected.connect(function () { heard.push("rejected") })
             shownActive(d)
             tryVerify(function () { return d.defaultButton && d.defaultButton.activeFocus })
             keyClick(row.key)
