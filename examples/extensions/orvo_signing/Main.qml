@@ -309,11 +309,13 @@ QtObject {
     // Print form sections (named in extension.json).
     function documentHtml(data) {
         var d = data || {}
-        // The text's lines stay lines on paper, empty ones included.
+        // The text as signed: its lines stay lines on paper, empty ones
+        // included, and its blanks stay as many as were typed.
         var text = _html.escapeHtml(d.text || "").replace(/\r\n|[\r\n\u2028\u2029]/g, "<br/>")
-        return "<p><b>%1</b></p><p>%2</p><p>%3 %4</p>".arg(_html.escapeHtml(d.title || ""))
-            .arg(text).arg(qsTr("Номер заявления:"))
-            .arg(_html.escapeHtml(d.order_id || ""))
+        // Joined, not put through arg(): a "%1" typed in the title is text.
+        return "<p><b>" + _html.escapeHtml(d.title || "") + "</b></p>"
+            + "<p style=\"white-space: pre-wrap\">" + text + "</p>"
+            + "<p>" + qsTr("Номер заявления:") + " " + _html.escapeHtml(d.order_id || "") + "</p>"
     }
 
     function signerStamps(data) {

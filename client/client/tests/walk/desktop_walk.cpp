@@ -83,9 +83,17 @@ const QString kContainer = QStringLiteral("walk-user256");
 // The signer's name in the test PKI's certificate "user256".
 const QString kSigner = QStringLiteral("Иванов Иван Иванович");
 const QString kTitle = QStringLiteral("Договор поставки № 17");
-// Lines and an empty one between them, as a person writes paragraphs.
+// Ten lines and an empty one among them, as a person writes paragraphs,
+// more than the field shows at once; one is indented and holds runs of
+// blanks, which are signed as typed.
+const QString kIndented = QStringLiteral("  Отступ,   три");
 const QString kText = QStringLiteral(
-    "Поставщик передаёт товар.\nПокупатель принимает и оплачивает его.\n\nСрок поставки: 10 дней.");
+                          "Поставщик передаёт товар.\nПокупатель принимает и оплачивает его.\n\n"
+                          "Срок поставки: 10 дней.\n") +
+                      kIndented +
+                      QStringLiteral(
+                          "\nПункт 6.\nПункт 7.\nПункт 8.\nПункт 9.\n"
+                          "Последняя строка.");
 // Generous: a slow machine with two busy cores signs, checks and renders.
 constexpr int kStepTimeoutMs = 60000;
 
@@ -727,6 +735,56 @@ int mainWindowLayout(QQmlEngine& engine, QQuickWindow* main, Driver& driver) {
     return 0;
 }
 
+// Whether the text cursor of the multi-line `field` lies inside the part of
+// it on show, and the field is at least `height` high.
+bool cursorShown(QQuickItem* field, qreal height) {
+    auto* area = QQmlProperty::read(field, QStringLiteral("textArea")).value<QQuickItem*>();
+    auto* flick = QQmlProperty::read(field, QStringLiteral("flickableItem")).value<QQuickItem*>();
+    if (!area || !flick || field->height() < height) return false;
+    const QRectF cursor = area->property("cursorRectangle").toRectF();
+    const QRectF seen = flick->mapRectToItem(area, QRectF(0, 0, flick->width(), flick->height()));
+    // The part on show lies on the text, not on an empty strip past its end.
+    return seen.top() >= -0.5 && seen.bottom() <= area->height() + 0.5 && seen.contains(cursor);
+}
+
+// The document's text of ten lines, more than the field shows: the field
+// keeps its height and the line of the cursor stays on show as the person
+// types, and after Ctrl+Home and Ctrl+End.
+int longText(QQuickWindow* create, Driver& driver) {
+    QQuickItem* field = item(create, "textField");
+    WALK_CHECK(field, "the text field");
+    const qreal height = field->height();
+    WALK_CHECK(height >= 60, "the text field a few lines high");
+    driver.type(create, field, kText);
+    const auto report = [&](const char* when) {
+        std::fprintf(stderr, "walk: %s: the text field %gx%g (at first %g high), its cursor at %g\n", when,
+                     field->width(), field->height(), height,
+                     QQmlProperty::read(field, QStringLiteral("textArea"))
+                         .value<QQuickItem*>()
+                         ->property("cursorRectangle")
+                         .toRectF()
+                         .y());
+    };
+    if (!QTest::qWaitFor([&] { return cursorShown(field, height); }, 5000)) {
+        driver.shot(create, "long-text-hidden");
+        report("typed");
+        WALK_CHECK(false, "the last line typed on show");
+    }
+    driver.shot(create, "long-text-end");
+    QTest::keyClick(create, Qt::Key_Home, Qt::ControlModifier);
+    if (!QTest::qWaitFor([&] { return cursorShown(field, height); }, 5000)) {
+        report("Ctrl+Home");
+        WALK_CHECK(false, "the first line on show after Ctrl+Home");
+    }
+    driver.shot(create, "long-text-home");
+    QTest::keyClick(create, Qt::Key_End, Qt::ControlModifier);
+    if (!QTest::qWaitFor([&] { return cursorShown(field, height); }, 5000)) {
+        report("Ctrl+End");
+        WALK_CHECK(false, "the last line on show after Ctrl+End");
+    }
+    return 0;
+}
+
 // The documents sample: the person's list, a new "signing" workflow, its
 // signature, history, signature check and print form.
 int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QString& pdf) {
@@ -760,7 +818,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                    item(create, "typeBox")->property("displayText").toString() == "Подписание документа",
                "the type \"Подписание документа\"");
     WALK_CHECK(titleByKeyboard(create), "the title typed by the keyboard");
-    driver.type(create, item(create, "textField"), kText);
+    if (const int failed = longText(create, driver)) return failed;
     driver.type(create, item(create, "orderField"), QStringLiteral("1700000042"));
     driver.shot(create, "create-form");
     driver.click(create, item(create, "createOk"));
@@ -1322,6 +1380,7 @@ private:
     QString pdfPath() const { return root_.filePath(QStringLiteral("print-form.pdf")); }
     void checkSignature();
     void checkPrintedLines(const QString& printed);
+    void checkPrintedBlanks();
     QByteArray runRestartingClient(const QString& phase, int restartedStep);
 
     QTemporaryDir root_;
@@ -1456,6 +1515,7 @@ void DesktopWalk::walk() {
           QStringLiteral("A1B2C3D4E5")})
         QVERIFY2(printed.contains(part), qPrintable(part + " not in: " + printed));
     checkPrintedLines(raw);
+    checkPrintedBlanks();
     checkSignature();
     QVERIFY(!QTest::currentTestFailed());
     // Closing the window logged out at taskhub, which gave the server
@@ -1506,14 +1566,53 @@ void DesktopWalk::walk() {
 // printed text of its own, in order.
 void DesktopWalk::checkPrintedLines(const QString& printed) {
     QStringList lines;
-    for (const QString& line : printed.split('\n')) lines << line.trimmed();
+    // pdftotext writes one blank for any gap (checkPrintedBlanks sees them).
+    for (const QString& line : printed.split('\n')) lines << line.simplified();
     int at = -1;
     for (const QString& line : kText.split('\n', Qt::SkipEmptyParts)) {
-        const int found = lines.indexOf(line, at + 1);
+        const int found = lines.indexOf(line.simplified(), at + 1);
         QVERIFY2(found > at,
                  qPrintable(QStringLiteral("the line \"%1\" not whole in: %2").arg(line, printed)));
         at = found;
     }
+}
+
+// The indented line's blanks are printed as typed. pdftotext writes one
+// blank for any gap, so the words' places tell: the line starts further in
+// than one with no blanks before it, and its gap of three blanks is wider
+// than one blank of "Срок поставки".
+void DesktopWalk::checkPrintedBlanks() {
+    QProcess boxes;
+    boxes.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                              QStringLiteral("UTF-8"), pdfPath(), QStringLiteral("-")});
+    QVERIFY(boxes.waitForFinished(60000));
+    struct Word {
+        double left, right;
+        QString text;
+    };
+    QList<Word> words;
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (auto it = word.globalMatch(QString::fromUtf8(boxes.readAllStandardOutput())); it.hasNext();) {
+        const auto match = it.next();
+        words.append({match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3)});
+    }
+    const auto after = [&](const QString& text) {
+        for (int i = 0; i + 1 < words.size(); ++i)
+            if (words[i].text == text) return i;
+        return -1;
+    };
+    const int plain = after(QStringLiteral("Срок"));
+    const int indented = after(QStringLiteral("Отступ,"));
+    QVERIFY2(plain >= 0 && indented >= 0, "the lines \"Срок поставки\" and \"Отступ, три\" printed");
+    const double blank = words[plain + 1].left - words[plain].right;
+    const double gap = words[indented + 1].left - words[indented].right;
+    const double indent = words[indented].left - words[plain].left;
+    QVERIFY2(gap > 2 * blank && indent > blank,
+             qPrintable(QStringLiteral("one blank %1 wide, the gap of three %2, the indent of two %3")
+                            .arg(blank)
+                            .arg(gap)
+                            .arg(indent)));
 }
 
 // A client run that ends by starting itself again: the run must end by
