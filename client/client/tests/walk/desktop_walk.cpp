@@ -1106,6 +1106,15 @@ QString reported(const QString& file, const QString& key) {
     return value;
 }
 
+int reportedCount(const QString& file, const QString& key) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return 0;
+    int count = 0;
+    for (const QString& line : QString::fromUtf8(in.readAll()).split('\n'))
+        if (line.startsWith(key + ' ')) ++count;
+    return count;
+}
+
 class OwnTaskhub {
 public:
     explicit OwnTaskhub(quint16 port) : port_(port) {}
@@ -1231,8 +1240,17 @@ int childRestartWithDialog(nuvex::orvo::client::deskstart::Launcher& launcher, D
     driver.shot(offer, "restart-offer");
     report(qEnvironmentVariable("WALK_RESTART_FILE"),
            QStringLiteral("old %1").arg(QCoreApplication::applicationPid()));
-    QQuickItem* ok = item(offer, "okButton");
-    QTimer::singleShot(0, offer, [&driver, offer, ok] { driver.click(offer, ok); });
+    // The service is back before the person answers, as systemd brings a
+    // crashed one back: it refuses the old session, and the program starts
+    // itself again on its own. Return on the offer then adds no second copy.
+    WALK_CHECK(taskhub.start(), "taskhub back");
+    WALK_CHECK(wait([&] { return !main->isVisible(); }), "the refused session ends the main window");
+    const QPointer<QQuickWindow> answered(offer);
+    QTimer::singleShot(0, qApp, [answered] {
+        if (!answered) return;
+        Driver::activate(answered);
+        Driver::closingKey(answered, Qt::Key_Return);
+    });
     endUnlessEnded("the client that offered the restart kept running");
     return launcher.exec();
 }
@@ -1391,12 +1409,14 @@ private:
 
 QProcessEnvironment DesktopWalk::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_STATE_HOME", "PROGRAMDATA", "SOFTCSP_ROOT"}) {
+    for (const char* name : {"HOME", "APPDATA", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "PROGRAMDATA", "SOFTCSP_ROOT"}) {
         const QString folder = root_.filePath(QString::fromLatin1(name));
         QDir().mkpath(folder);
         env.insert(QString::fromLatin1(name), folder);
     }
+    // As run.sh starts the client: the person's folder is APPDATA alone.
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
     env.remove(QStringLiteral("QML2_IMPORT_PATH"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
     // The person's documents folder, where the save dialogs open.
@@ -1553,6 +1573,11 @@ void DesktopWalk::walk() {
         if (file.open(QIODevice::ReadOnly)) names += file.readAll();
     }
     QVERIFY2(names.contains(kUser.toUtf8()), "no remembered name");
+    // Nothing of the person's lies outside APPDATA.
+    QDirIterator config(root_.filePath(QStringLiteral("HOME/.config")), QDir::Files,
+                        QDirIterator::Subdirectories);
+    QVERIFY2(!config.hasNext(), qPrintable(QStringLiteral("written outside APPDATA: ") +
+                                           (config.hasNext() ? config.next() : QString())));
     for (const QByteArray& text : {err, log, names}) {
         QVERIFY(!text.contains(kPassword.toUtf8()));
         QVERIFY(!text.contains(kPin.toUtf8()));
@@ -1652,6 +1677,9 @@ QByteArray DesktopWalk::runRestartingClient(const QString& phase, int restartedS
         },
         kStepTimeoutMs);
     const qint64 copy = reported(file, QStringLiteral("new")).toLongLong();
+    // A second copy would have reported by now as well.
+    QTest::qWait(2000);
+    const int copies = reportedCount(file, QStringLiteral("new"));
     if (copy > 0) (void)QTest::qWaitFor([copy] { return processEnded(copy); }, 20000);
     // The client's logout fails with its service gone or its session
     // forgotten, and says so as the warning it is meant to be: not a fault
@@ -1669,7 +1697,8 @@ QByteArray DesktopWalk::runRestartingClient(const QString& phase, int restartedS
         if (!ok) QTest::qFail(qPrintable(phase + ": " + what + "\n" + said), __FILE__, __LINE__);
         return ok;
     };
-    if (check(copy > 0, "no new client started") && check(done, "the new client did not end") &&
+    if (check(copy > 0, "no new client started") && check(copies == 1, "more than one new client") &&
+        check(done, "the new client did not end") &&
         check(reported(file, QStringLiteral("done")) == QLatin1String("0"), "the new client failed") &&
         check(reported(file, QStringLiteral("alone")) == QLatin1String("1"), "two clients at once") &&
         check(reported(file, QStringLiteral("name")) == kUser, "the name not kept"))
