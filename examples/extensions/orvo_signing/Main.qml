@@ -109,7 +109,19 @@ QtObject {
         var filters = payload && payload.pid ? { "person_id": payload.pid } : {}
         Deskflows.Services.monitX.getWorkflows({ "filters": filters, "order_field": "CREATED_AT", "order": "DESC" },
                                                function (reply) {
-            var list = reply && reply.workflow_info ? reply.workflow_info : []
+            // The answer is a message, "{}" for an empty list (the member
+            // is left out then); anything else, an empty or unreadable body
+            // included, is a fault, never "no documents".
+            var list = reply && reply.workflow_info !== undefined ? reply.workflow_info : []
+            var readable = typeof reply === "object" && reply !== null && !Array.isArray(reply)
+                    && Array.isArray(list) && list.every(function (w) {
+                        return w !== null && typeof w === "object" && typeof w.workflow_id === "string"
+                    })
+            if (!readable) {
+                console.warn("orvo_signing: an unreadable list of workflows: " + JSON.stringify(reply).substring(0, 200))
+                onError({ "message": qsTr("Список документов не прочитан: сервер прислал неверный ответ") })
+                return
+            }
             if (list.length === 0) {
                 onSuccess(list)
                 return

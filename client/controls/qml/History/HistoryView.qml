@@ -345,6 +345,19 @@ Rectangle {
         onClicked: view.askDownloadAll()
     }
 
+    // What the list holds when it shows nothing: the load under way, or a
+    // history without steps.
+    Controls.Label {
+        objectName: "emptyText"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 30)
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: "#737a8a"
+        visible: view._history.length === 0 && (view.updating || view.updated)
+        text: view.updating ? qsTr("Загрузка...") : qsTr("В истории нет записей")
+    }
+
     Controls.ListView {
         id: list
         objectName: "entries"

@@ -121,6 +121,18 @@ Item {
             compare(monit.asked, ["wf-1"])
         }
 
+        // A history without steps says so; one with steps shows no such text.
+        function test_empty_history_says_so() {
+            monit.histories = { "wf-e": [], "wf-f": [{ message: "Шаг", actor: ivanov }] }
+            var v = createTemporaryObject(historyView, root, { workflowId: "wf-e" })
+            verify(v.updated)
+            var empty = findNamed(v, "emptyText")
+            verify(empty.visible)
+            compare(empty.text, "В истории нет записей")
+            var w = createTemporaryObject(historyView, root, { workflowId: "wf-f" })
+            verify(!findNamed(w, "emptyText").visible)
+        }
+
         function findNamed(item, name) {
             if (!item)
                 return null
