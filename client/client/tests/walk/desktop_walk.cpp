@@ -785,9 +785,49 @@ int longText(QQuickWindow* create, Driver& driver) {
     return 0;
 }
 
+// The platform's next answer to the list of documents, spoilt once.
+bool spoilNextList(std::uint16_t standinPort, const std::string& fault) {
+    const auto reply = nuvex::orvo::testing::httpRequest(
+        standinPort, "POST", "/__control/fault",
+        R"({"path": "/nuvex/orvo/service/monit/proto/Monit", "method": "getWorkflows", "times": 1, )" +
+            std::string(fault == "delay" ? R"("delay_ms": 4000, )" : "") + R"("fault": ")" + fault + "\"}");
+    if (reply.status != 200) std::fprintf(stderr, "walk: the fault refused: %s\n", reply.body.c_str());
+    return reply.status == 200;
+}
+
+// With documents listed, an answer that is no list shows an error and never
+// "Документов пока нет"; a slow answer says that it is awaited.
+int listFaults(QQuickWindow* main, QQuickItem* tab, Driver& driver, std::uint16_t standinPort) {
+    QQuickItem* refresh = findItem(tab, QStringLiteral("refreshButton"));
+    QQuickItem* status = findItem(tab, QStringLiteral("status"));
+    QQuickItem* card = findItem(tab, QStringLiteral("errorScreen"));
+    WALK_CHECK(refresh && status && card, "the documents' refresh, status and card");
+    WALK_CHECK(spoilNextList(standinPort, "malformed"), "the list spoilt");
+    driver.click(main, refresh);
+    if (!wait([&] { return card->isVisible() && !tab->property("busy").toBool(); })) {
+        driver.shot(main, "list-unreadable");
+        std::fprintf(stderr, "walk: the status reads \"%s\"\n", qPrintable(textOf(status)));
+        WALK_CHECK(false, "an unreadable list shows an error");
+    }
+    driver.shot(main, "list-unreadable");
+    WALK_CHECK(textOf(status) != QStringLiteral("Документов пока нет"),
+               "an unreadable list does not read as no documents");
+    driver.click(main, card);
+    WALK_CHECK(wait([&] { return !card->isVisible(); }), "the error clicked away");
+    WALK_CHECK(spoilNextList(standinPort, "delay"), "the list slowed");
+    driver.click(main, refresh);
+    WALK_CHECK(wait([&] { return tab->property("busy").toBool(); }), "the list asked again");
+    WALK_CHECK(textOf(status) == QStringLiteral("Ждите..."), "a slow list says that it is awaited");
+    driver.shot(main, "list-slow");
+    WALK_CHECK(wait([&] { return !tab->property("busy").toBool() && listRow(tab, 1) != nullptr; }),
+               "the list back after the slow answer");
+    return 0;
+}
+
 // The documents sample: the person's list, a new "signing" workflow, its
 // signature, history, signature check and print form.
-int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QString& pdf) {
+int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QString& pdf,
+              std::uint16_t standinPort) {
     QQuickItem* navigationItem = uiElement(main, "orvo_signing_item");
     WALK_CHECK(navigationItem, "the documents' navigation item");
     driver.click(main, navigationItem);
@@ -966,6 +1006,45 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("Проверка подписи")) == nullptr; }),
                "the check closed");
     if (const int failed = listArrowKeys(main, tab, driver)) return failed;
+    return listFaults(main, tab, driver, standinPort);
+}
+
+// More notifications than the "Уведомления" tab shows: its list stays
+// inside the tab, shows the newest first with the time each came, and moves
+// with the keyboard.
+int longNotificationsList(QQuickWindow* main, Driver& driver, std::uint16_t standinPort) {
+    constexpr int kMore = 40;
+    for (int i = 2; i <= kMore; ++i)
+        nuvex::orvo::testing::httpRequest(
+            standinPort, "POST", "/__control/push/send",
+            QStringLiteral(R"({"event":"push","data":{"type":"notification","message_id":"walk-%1",)"
+                           R"("category":"info","text":"Уведомление %1"}})")
+                .arg(i)
+                .toStdString());
+    QQuickItem* tab = uiElement(main, "orvo_notifications_tab");
+    WALK_CHECK(tab, "the notifications' tab");
+    driver.click(main, itemWithText(item(main, "tabs"), QStringLiteral("Уведомления")));
+    QQuickItem* list = findItem(tab, QStringLiteral("notificationsList"));
+    WALK_CHECK(list && wait([&] { return shown(list) && list->property("count").toInt() == kMore; }),
+               "every notification in the list");
+    QTest::qWait(300);
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+    WALK_CHECK(first && textOf(findItem(first, QStringLiteral("text"))) ==
+                            QStringLiteral("Уведомление %1").arg(kMore),
+               "the newest notification first");
+    WALK_CHECK(form.match(textOf(findItem(first, QStringLiteral("time")))).hasMatch(),
+               "its time as dd.MM.yyyy HH:mm");
+    const QRectF inTab = list->mapRectToItem(tab, QRectF(0, 0, list->width(), list->height()));
+    WALK_CHECK(list->clip() && QRectF(0, 0, tab->width(), tab->height()).contains(inTab),
+               "the list drawn inside its tab");
+    driver.shot(main, "notifications-long");
+    driver.click(main, list);
+    WALK_CHECK(wait([&] { return list->hasActiveFocus(); }), "the list takes the focus");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(main, Qt::Key_PageDown);
+    WALK_CHECK(wait([&] { return list->property("contentY").toReal() > 0; }), "Page Down scrolls the list");
+    driver.shot(main, "notifications-scrolled");
     return 0;
 }
 
@@ -1002,7 +1081,7 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
                "the main window");
     driver.shot(main, "main-window");
     if (const int failed = navigationFollowsTabs(main, driver)) return failed;
-    if (const int failed = documents(launcher.engine(), main, driver, pdf)) return failed;
+    if (const int failed = documents(launcher.engine(), main, driver, pdf, standinPort)) return failed;
     if (const int failed = mainWindowLayout(launcher.engine(), main, driver)) return failed;
 
     // The sample extension subscribes once the client has started.
@@ -1032,6 +1111,8 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
                "the list of notifications");
     QQuickWindow* listWindow = findWindow([](QQuickWindow* w) { return item(w, "list") != nullptr; });
     driver.shot(listWindow ? listWindow : main, "notifications");
+    if (listWindow && listWindow != main) listWindow->close();
+    if (const int failed = longNotificationsList(main, driver, standinPort)) return failed;
 
     // The program ends from its event loop: close once that runs.
     QTimer::singleShot(0, main, [main] { main->close(); });

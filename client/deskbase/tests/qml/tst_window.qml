@@ -394,6 +394,28 @@ TestCase {
         verify(box.visible)
     }
 
+    Component {
+        id: lateSettingsCache
+        QtObject {
+            property var me: ({ "settings": { "useMonitoringCounters": false } })
+            property int settingsRevision: 0
+        }
+    }
+
+    // The setting read from its file after the items exist shows the counter.
+    function test_counter_shown_once_the_setting_is_read() {
+        element("inbox").expanded = true
+        demo().newCount = 5
+        var box = findChild(element("inbox_new"), "counterBox")
+        var cache = createTemporaryObject(lateSettingsCache, testCase)
+        Viewkit.Bl.cache = cache
+        verify(!box.visible)
+        cache.me.settings.useMonitoringCounters = true
+        ++cache.settingsRevision
+        verify(box.visible)
+        Viewkit.Bl.cache = { "me": { "settings": { "useMonitoringCounters": true } } }
+    }
+
     function test_empty_group_hidden() {
         var empty = element("empty")
         compare(empty.itemsCount, 0)

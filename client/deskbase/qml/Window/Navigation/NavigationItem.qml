@@ -33,8 +33,13 @@ Item {
     readonly property alias contextMenu: item._contextMenu
     property var _contextMenu: null
 
-    readonly property bool _countersOn: !!Viewkit.Bl.cache && !!Viewkit.Bl.cache.me && !!Viewkit.Bl.cache.me.settings
-                                        && Viewkit.Bl.cache.me.settings.useMonitoringCounters === true
+    // Read again when the cache says that a user setting was loaded: the
+    // setting is read from its file after the items exist.
+    readonly property bool _countersOn: _settingOn(Viewkit.Bl.cache, Viewkit.Bl.cache ? Viewkit.Bl.cache.settingsRevision : 0)
+
+    function _settingOn(cache, revision) {
+        return !!cache && !!cache.me && !!cache.me.settings && cache.me.settings.useMonitoringCounters === true
+    }
 
     signal clicked()
 
