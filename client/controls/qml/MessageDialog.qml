@@ -37,7 +37,24 @@ Controls.Dialog {
     }
 
     function adjustToWindow(window) {
-        Controls.Utils.placeWindow(dialog, window)
+        _placeOver(window)
+    }
+
+    // Where the dialog was put; it is put there again as its height settles
+    // (its wrapped text is measured after it is created), until the person
+    // moves it.
+    property var _placedOver: null
+    property point _placedAt: Qt.point(-1, -1)
+
+    function _placeOver(window) {
+        _placedOver = window ? window : null
+        Controls.Utils.placeWindow(dialog, _placedOver)
+        _placedAt = Qt.point(x, y)
+    }
+
+    onHeightChanged: {
+        if (x === _placedAt.x && y === _placedAt.y)
+            _placeOver(_placedOver)
     }
 
     function _iconSource() {
@@ -79,7 +96,7 @@ Controls.Dialog {
     Component.onCompleted: {
         if (defaultButton)
             defaultButton.focus = true
-        Controls.Utils.placeWindow(dialog, centerInWindow ? centerInWindow : null)
+        _placeOver(centerInWindow ? centerInWindow : null)
     }
 
     ColumnLayout {

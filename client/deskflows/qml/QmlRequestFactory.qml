@@ -326,7 +326,7 @@ Netquery.NetqueryFactory {
         }
         _restartDialogShown = true
         var dialog = restartDialog.createObject(window, { "title": title, "text": text,
-                                                          "standardButtons": buttons })
+                                                          "standardButtons": buttons, "centerInWindow": window })
         if (dialog)
             dialog.show()
     }
