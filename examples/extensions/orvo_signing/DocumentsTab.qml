@@ -130,6 +130,9 @@ Rectangle {
                 enabled: !tab.busy && tab.current !== null && tab.current.state === "filled"
                 onClicked: {
                     var id = tab.current.workflow_id
+                    // The button goes grey at work and stays so once signed:
+                    // the focus waits on the list, where the person was.
+                    list.forceActiveFocus(Qt.OtherFocusReason)
                     tab.busy = true
                     tab.extension.sign(id, function () {
                         tab.status = qsTr("Документ подписан")

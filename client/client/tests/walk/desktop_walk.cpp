@@ -623,9 +623,9 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
         wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
         "the new document's form");
     WALK_CHECK(frameInScreen(create, "the new document"), "the new document inside the screen");
-    WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
-    QTest::keyClick(create, Qt::Key_Tab);
-    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Черновик")), "Tab to the title");
+    // The title is typed into before any click or key.
+    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Черновик")),
+               "the title focused first");
     Driver::closingKey(create, Qt::Key_Escape);
     QPointer<QQuickWindow> question;
     WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
@@ -652,8 +652,11 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     return 0;
 }
 
-// The title of the new document typed by the keyboard: Tab from the type.
+// The title of the new document typed by the keyboard: Shift+Tab to the
+// type and Tab back.
 bool titleByKeyboard(QQuickWindow* create) {
+    if (!QTest::qWaitFor([&] { return Driver::focusedIn(create, "titleField"); }, 10000)) return false;
+    QTest::keyClick(create, Qt::Key_Tab, Qt::ShiftModifier);
     if (!QTest::qWaitFor([&] { return Driver::focusedIn(create, "typeBox"); }, 10000)) return false;
     QTest::keyClick(create, Qt::Key_Tab);
     return Driver::typeFocused(create, "titleField", kTitle);
@@ -667,9 +670,8 @@ int listArrowKeys(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     WALK_CHECK(
         wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
         "the new document's form");
-    WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
-    QTest::keyClick(create, Qt::Key_Tab);
-    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Акт сверки")), "Tab to the title");
+    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Акт сверки")),
+               "the title focused first");
     QTest::keyClick(create, Qt::Key_Tab);
     WALK_CHECK(Driver::typeFocused(create, "textField", QStringLiteral("Сверка за квартал.")),
                "Tab to the text");
@@ -895,6 +897,8 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                           !tab->property("busy").toBool();
                }),
                "the workflow listed as \"Подписан\"");
+    WALK_CHECK(wait([&] { return findItem(tab, QStringLiteral("workflowList"))->hasActiveFocus(); }),
+               "the focus on the list after signing");
     driver.shot(main, "signed");
 
     // History.
@@ -1145,6 +1149,35 @@ int childTaskhubDown(nuvex::orvo::client::deskstart::Launcher& launcher, Driver&
     return launcher.exec();
 }
 
+// At scale 2 on the 1280x800 screen (640x400 for the program): the sign-in
+// dialog and the main window fit inside the screen, and the layout checks
+// hold from the main window's minimum size up.
+int childScaled(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver) {
+    QQuickWindow* dialog = nullptr;
+    WALK_CHECK(wait([&] { return (dialog = signInDialog()) != nullptr; }), "the sign-in dialog");
+    WALK_CHECK(frameInScreen(dialog, "the sign-in dialog at scale 2"),
+               "the sign-in dialog inside the screen");
+    WALK_CHECK(wait([&] { return item(dialog, "password")->property("text").toString() == kPassword; }),
+               "the saved name and password");
+    driver.shot(dialog, "sign-in-dialog");
+    driver.click(dialog, item(dialog, "okButton"));
+    QQuickWindow* main = nullptr;
+    WALK_CHECK(wait([&] {
+                   return (main = findWindow(
+                               [](QQuickWindow* w) { return item(w, "toolbar") != nullptr; })) != nullptr;
+               }),
+               "the main window");
+    const QSize area = main->screen()->availableGeometry().size();
+    if (main->minimumWidth() > area.width() || main->minimumHeight() > area.height()) {
+        std::fprintf(stderr, "walk: the least main window %dx%d, the screen %dx%d\n", main->minimumWidth(),
+                     main->minimumHeight(), area.width(), area.height());
+        WALK_CHECK(false, "the least main window fits the screen");
+    }
+    if (const int failed = mainWindowLayout(launcher.engine(), main, driver)) return failed;
+    QTimer::singleShot(0, main, [main] { main->close(); });
+    return launcher.exec();
+}
+
 // A restart with a dialog open, and a session that the service no longer
 // knows. These runs start taskhub themselves on the walk's local port, so
 // that they can stop it and bring it back as happens on a person's machine;
@@ -1318,7 +1351,15 @@ int childRestartWithDialog(nuvex::orvo::client::deskstart::Launcher& launcher, D
     taskhub.stop();
     QQuickWindow* offer = nullptr;
     WALK_CHECK(wait([&] { return (offer = restartOffer()) != nullptr; }), "the offer to restart");
+    WALK_CHECK(frameInScreen(offer, "the offer to restart"), "the offer inside the screen");
     driver.shot(offer, "restart-offer");
+    // Over the middle of the window it speaks for.
+    const QPoint off = offer->geometry().center() - main->geometry().center();
+    if (std::abs(off.x()) > 8 || std::abs(off.y()) > 8) {
+        std::fprintf(stderr, "walk: the offer's centre lies %d,%d from the main window's\n", off.x(),
+                     off.y());
+        WALK_CHECK(false, "the offer centred on the main window");
+    }
     report(qEnvironmentVariable("WALK_RESTART_FILE"),
            QStringLiteral("old %1").arg(QCoreApplication::applicationPid()));
     // The service is back before the person answers, as systemd brings a
@@ -1437,6 +1478,15 @@ int child(int argc, char** argv) {
         Driver driver(shots, 70);
         return childSessionForgotten(launcher, driver, localUrl);
     }
+    if (phase == QLatin1String("scaled")) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (qRound(screen->size().width() * screen->devicePixelRatio()) != 1280) return 0;
+        const QString scaled = QString::fromLocal8Bit(argv[4]) + QStringLiteral("/1280x800-scale2");
+        QDir(scaled).removeRecursively();
+        QDir().mkpath(scaled);
+        Driver driver(scaled, 1);
+        return childScaled(launcher, driver);
+    }
     Driver driver(shots, 40);
     return childTaskhubDown(launcher, driver);
 }
@@ -1475,7 +1525,8 @@ private Q_SLOTS:
 
 private:
     QProcessEnvironment environment() const;
-    QByteArray runClient(const QString& phase, const QString& localUrl);
+    QByteArray runClient(const QString& phase, const QString& localUrl,
+                         const QList<QPair<QString, QString>>& extraEnv = {});
     QString pdfPath() const { return root_.filePath(QStringLiteral("print-form.pdf")); }
     void checkSignature();
     void checkPrintedLines(const QString& printed);
@@ -1579,9 +1630,12 @@ void DesktopWalk::initTestCase() {
         20000);
 }
 
-QByteArray DesktopWalk::runClient(const QString& phase, const QString& localUrl) {
+QByteArray DesktopWalk::runClient(const QString& phase, const QString& localUrl,
+                                  const QList<QPair<QString, QString>>& extraEnv) {
     QProcess client;
-    client.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    for (const auto& [name, value] : extraEnv) env.insert(name, value);
+    client.setProcessEnvironment(env);
     client.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--child"), phase, localUrl, fromBuild("desktop-walk"),
                   QString::number(standin_->port()), pdfPath()});
@@ -1622,6 +1676,9 @@ void DesktopWalk::walk() {
     // Closing the window logged out at taskhub, which gave the server
     // token back as the person's last session ended.
     QTRY_VERIFY_WITH_TIMEOUT(!standin_->tokens().revoked.empty(), 10000);
+    // The laptop's screen scaled by two (a run of its own only there).
+    err += runClient(QStringLiteral("scaled"), localUrl_, {{"QT_SCALE_FACTOR", "2"}});
+    QVERIFY(!QTest::currentTestFailed());
 
     taskhub_.terminate();
     QVERIFY(taskhub_.waitForFinished(20000));

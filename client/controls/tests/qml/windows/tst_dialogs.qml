@@ -33,6 +33,26 @@ Item {
             }
         }
     }
+    // A choice before the field, and a second button beside the default.
+    Component {
+        id: choiceFirstDialog
+        Controls.Dialog {
+            id: choiceDialog
+            width: 300
+            height: 200
+            property alias field: titleField
+            property alias other: otherButton
+            property int saved: 0
+            property int othered: 0
+            defaultButton: saveButton
+            Column {
+                Controls.ComboBox { model: ["Один"]; width: 200 }
+                Controls.TextField { id: titleField; width: 200 }
+                Controls.PushButton { id: saveButton; text: "Сохранить"; onClicked: ++choiceDialog.saved }
+                Controls.PushButton { id: otherButton; text: "Другое"; onClicked: ++choiceDialog.othered }
+            }
+        }
+    }
     Component {
         id: ownerWindow
         Controls.ApplicationWindow { width: 400; height: 300; visible: true }
@@ -218,6 +238,23 @@ Item {
             tryVerify(function () { return d.field.activeFocus })
             keyClick(Qt.Key_B)
             compare(d.field.text, "b")
+        }
+
+        // The first field typed into gets the focus, not a choice before it;
+        // Return presses the button the person moved to.
+        function test_typed_field_first_and_return_on_a_focused_button() {
+            var d = createTemporaryObject(choiceFirstDialog, root)
+            shownActive(d)
+            tryVerify(function () { return d.field.activeFocus })
+            keyClick(Qt.Key_B)
+            compare(d.field.text, "b")
+            d.other.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(d.othered, 1)
+            compare(d.saved, 0)
+            d.field.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(d.saved, 1)
         }
 
         // A dialog at work on the last press ignores Return.
