@@ -287,6 +287,17 @@ TestCase {
         compare(demo().calls[2], "openInbox:inbox")
     }
 
+    // Tab reaches a navigation item; Return chooses it as a click does.
+    function test_item_by_keyboard() {
+        var reports = element("reports")
+        verify(reports.activeFocusOnTab)
+        window.requestActivate()
+        tryVerify(function () { return window.active })
+        reports.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(window.navigation.selectedItem, reports)
+    }
+
     function test_first_selection_activates_by_base_name() {
         var reports = element("reports")
         verify(window.toolbar.bell.visible)

@@ -45,6 +45,17 @@ Item {
 
     width: parent ? parent.width : 0
     height: 36
+    // Reached by Tab; Return and Space choose it as a click does.
+    activeFocusOnTab: visible && enabled
+    Keys.onReturnPressed: _choose()
+    Keys.onEnterPressed: _choose()
+    Keys.onSpacePressed: _choose()
+
+    function _choose() {
+        if (item.selectable && item.navigation && !item.inGroupPopup)
+            item.navigation.select(item)
+        item.clicked()
+    }
 
     Component.onDestruction: {
         if (groupItem)
@@ -108,10 +119,18 @@ Item {
                 item._openMenu(mouse.x, mouse.y)
                 return
             }
-            if (item.selectable && item.navigation && !item.inGroupPopup)
-                item.navigation.select(item)
-            item.clicked()
+            item._choose()
         }
+    }
+
+    // The focus mark.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 1
+        color: "transparent"
+        border.width: 2
+        border.color: "#fba940"
+        visible: item.activeFocus
     }
 
     function _openMenu(x, y) {
