@@ -43,7 +43,7 @@ T.Button {
     background: Rectangle {
         color: "transparent"
         border.width: 1
-        border.color: "#2c3d55"
+        border.color: control.textColor
         visible: control.visualFocus
     }
 }
