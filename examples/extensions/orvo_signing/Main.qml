@@ -118,7 +118,7 @@ QtObject {
                         return w !== null && typeof w === "object" && typeof w.workflow_id === "string"
                     })
             if (!readable) {
-                console.warn("orvo_signing: an unreadable list of workflows: " + JSON.stringify(reply).substring(0, 200))
+                console.info("orvo_signing: an unreadable list of workflows: " + String(JSON.stringify(reply)).substring(0, 200))
                 onError({ "message": qsTr("Список документов не прочитан: сервер прислал неверный ответ") })
                 return
             }

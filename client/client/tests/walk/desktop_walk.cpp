@@ -814,6 +814,10 @@ int listFaults(QQuickWindow* main, QQuickItem* tab, Driver& driver, std::uint16_
     driver.shot(main, "list-unreadable");
     WALK_CHECK(textOf(status) != QStringLiteral("Документов пока нет"),
                "an unreadable list does not read as no documents");
+    if (!textOf(card).startsWith(QStringLiteral("Список документов не прочитан"))) {
+        std::fprintf(stderr, "walk: the card reads \"%s\"\n", qPrintable(textOf(card)));
+        WALK_CHECK(false, "the card says that the list was not read");
+    }
     driver.click(main, card);
     WALK_CHECK(wait([&] { return !card->isVisible(); }), "the error clicked away");
     WALK_CHECK(spoilNextList(standinPort, "delay"), "the list slowed");
