@@ -88,6 +88,14 @@ Controls.Dialog {
         return null
     }
 
+    // The default shows its focus mark, as a button reached by Tab does.
+    onActiveChanged: {
+        if (active && defaultButton && defaultButton.activeFocus && !defaultButton.visualFocus) {
+            _placedFocus = defaultButton
+            defaultButton.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+
     onDefaultButtonChanged: {
         if (defaultButton)
             defaultButton.focus = true

@@ -321,6 +321,8 @@ Item {
             d.rejected.connect(function () { heard.push("rejected") })
             shownActive(d)
             tryVerify(function () { return d.defaultButton && d.defaultButton.activeFocus })
+            // With its focus mark.
+            tryVerify(function () { return d.defaultButton.visualFocus })
             keyClick(row.key)
             compare(heard, [row.signal])
             verify(!d.visible)
