@@ -294,7 +294,7 @@ Deskbase.App {
     function _showRenewalDialog() {
         if (_renewalDialogShown || _restarting || !window)
             return
-        var dialog = _renewalDialog.createObject(window)
+        var dialog = _renewalDialog.createObject(window, { "centerInWindow": window })
         if (!dialog)
             return
         _renewalDialogShown = true

@@ -130,10 +130,12 @@ T.ComboBox {
         implicitWidth: 50
         implicitHeight: 26
         color: control.down || control.popup.visible ? control.bkgColorPressed : control.bkgColor
-        border.width: control.borderWidth
-        border.color: control.hovered ? control.borderColorHover
-                                      : control.down || control.popup.visible ? control.borderColorPressed
-                                                                              : control.borderColor
+        // Reached by the keyboard: the darker, wider border of the buttons.
+        border.width: control.visualFocus ? 2 : control.borderWidth
+        border.color: control.visualFocus ? "#2c3d55"
+                                          : control.hovered ? control.borderColorHover
+                                                            : control.down || control.popup.visible
+                                                              ? control.borderColorPressed : control.borderColor
     }
 
     popup: T.Popup {

@@ -99,6 +99,15 @@ T.ApplicationWindow {
         return main && main !== dialog ? main : null
     }
 
+    // A push or link button (not a check box or a switch) that the person
+    // moved to with the keyboard.
+    function _isButton(item) {
+        return !!item && item instanceof T.AbstractButton && !item.checkable && item.visualFocus
+                && item !== _placedFocus
+    }
+    // The item the dialog gave the focus to itself, not the person.
+    property Item _placedFocus: null
+
     function _inContent(item) {
         for (var i = item; i; i = i.parent) {
             if (i === container)
@@ -123,17 +132,41 @@ T.ApplicationWindow {
         return null
     }
 
-    // The first item of the content that Tab would reach.
+    // Whether a person types into `item`: a text input that takes input.
+    function _typedInto(item) {
+        return (item instanceof TextInput || item instanceof TextEdit) && !item.readOnly
+    }
+
+    // The first item of the content that Tab would reach and a person types
+    // into, else the first that Tab would reach at all.
     function _firstField() {
         var item = container
+        var first = null
         for (var i = 0; i < 500; ++i) {
             item = item.nextItemInFocusChain(true)
-            if (!item || item === container)
-                return null
-            if (_inContent(item) && item.visible && item.enabled)
+            if (!item || item === container || item === first)
+                break
+            if (!_inContent(item) || !item.visible || !item.enabled)
+                continue
+            if (_typedInto(item))
                 return item
+            if (!first)
+                first = item
         }
-        return null
+        return first
+    }
+
+    // The content's fields came later than the dialog (a form built from a
+    // scheme): the focus moves to the first one typed into, unless the
+    // person already typed or chose a field of that kind.
+    function focusFirstField() {
+        var focused = dialog.activeFocusItem
+        if (focused && _inContent(focused) && _typedInto(focused))
+            return
+        var first = _firstField()
+        _placedFocus = first
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
     }
 
     // Keys go to the first field unless the content placed the focus
@@ -149,6 +182,7 @@ T.ApplicationWindow {
             first = _firstField()
         if (!first)
             first = defaultButton
+        _placedFocus = first
         if (first)
             first.forceActiveFocus(Qt.TabFocusReason)
     }
@@ -183,9 +217,12 @@ T.ApplicationWindow {
                 if (dialog.closeByEscape)
                     dialog.close()
             } else if (key === Qt.Key_Enter || key === Qt.Key_Return) {
-                // A busy dialog is still at work on the last press.
-                if (dialog.defaultButton && !dialog.busyScreen.visible && dialog.defaultButton.enabled)
-                    dialog.defaultButton.clicked()
+                // A busy dialog is still at work on the last press. A button
+                // the person moved to is the one Return presses.
+                var focused = dialog.activeFocusItem
+                var button = dialog._isButton(focused) && dialog._inContent(focused) ? focused : dialog.defaultButton
+                if (button && !dialog.busyScreen.visible && button.enabled)
+                    button.clicked()
             }
             event.accepted = true
         }

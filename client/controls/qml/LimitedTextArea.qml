@@ -44,6 +44,11 @@ Controls.ScrollView {
         Keys.onTabPressed: Controls.Utils.tabAway(control, event)
         Keys.onBacktabPressed: Controls.Utils.tabAway(control, event)
 
+        // The template leaves its implicit height at one line: the text's
+        // own height makes the scrolled content as tall as the text, so that
+        // every line can be scrolled to and the view never runs past it.
+        implicitHeight: Math.max(contentHeight + topPadding + bottomPadding,
+                                 background ? background.implicitHeight : 0)
         width: control.viewport.width
         height: Math.max(implicitHeight, control.withVScroll ? control.viewport.height : 0)
         padding: 6

@@ -39,5 +39,11 @@ T.Button {
         cursorShape: Qt.PointingHandCursor
     }
 
-    background: null
+    // Reached by the keyboard: a thin frame round the link.
+    background: Rectangle {
+        color: "transparent"
+        border.width: 1
+        border.color: control.textColor
+        visible: control.visualFocus
+    }
 }

@@ -26,8 +26,10 @@ Controls.Dialog {
     minimumWidth: 200
     minimumHeight: 140
     height: Math.max(140, layout.implicitHeight)
-    // Return presses the accented button, else the first one shown; it
-    // also has the focus, so that Space presses it too.
+    // Return presses the accented button; without one, a lone button (a
+    // message's OK) or else the question's safe answer, "Нет" or "Отмена":
+    // a key pressed in haste never replaces or deletes anything. The
+    // default also has the focus, so that Space presses it too.
     defaultButton: _defaultButton()
 
     function addCustomComponent(component) {
@@ -35,7 +37,24 @@ Controls.Dialog {
     }
 
     function adjustToWindow(window) {
-        Controls.Utils.placeWindow(dialog, window)
+        _placeOver(window)
+    }
+
+    // Where the dialog was put; it is put there again as its height settles
+    // (its wrapped text is measured after it is created), until the person
+    // moves it.
+    property var _placedOver: null
+    property point _placedAt: Qt.point(-1, -1)
+
+    function _placeOver(window) {
+        _placedOver = window ? window : null
+        Controls.Utils.placeWindow(dialog, _placedOver)
+        _placedAt = Qt.point(x, y)
+    }
+
+    onHeightChanged: {
+        if (x === _placedAt.x && y === _placedAt.y)
+            _placeOver(_placedOver)
     }
 
     function _iconSource() {
@@ -52,16 +71,29 @@ Controls.Dialog {
         var buttons = [yesButton, noButton, okButton, cancelButton]
         var flags = [Dialogs.StandardButton.Yes, Dialogs.StandardButton.No, Dialogs.StandardButton.Ok,
                      Dialogs.StandardButton.Cancel]
-        var first = null
+        var shown = []
         for (var i = 0; i < buttons.length; ++i) {
             if ((standardButtons & flags[i]) === 0)
                 continue
             if ((accentButton & flags[i]) !== 0)
                 return buttons[i]
-            if (!first)
-                first = buttons[i]
+            shown.push(buttons[i])
         }
-        return first
+        if (shown.length === 1)
+            return shown[0]
+        if (shown.indexOf(noButton) >= 0)
+            return noButton
+        if (shown.indexOf(cancelButton) >= 0)
+            return cancelButton
+        return null
+    }
+
+    // The default shows its focus mark, as a button reached by Tab does.
+    onActiveChanged: {
+        if (active && defaultButton && defaultButton.activeFocus && !defaultButton.visualFocus) {
+            _placedFocus = defaultButton
+            defaultButton.forceActiveFocus(Qt.TabFocusReason)
+        }
     }
 
     onDefaultButtonChanged: {
@@ -72,7 +104,7 @@ Controls.Dialog {
     Component.onCompleted: {
         if (defaultButton)
             defaultButton.focus = true
-        Controls.Utils.placeWindow(dialog, centerInWindow ? centerInWindow : null)
+        _placeOver(centerInWindow ? centerInWindow : null)
     }
 
     ColumnLayout {

@@ -22,8 +22,22 @@ T.Control {
         return policy === Qt.ScrollBarAlwaysOn || (policy === Qt.ScrollBarAsNeeded && needed)
     }
 
-    readonly property bool _vShown: _shown(verticalScrollBarPolicy, flickable.contentHeight > height)
-    readonly property bool _hShown: _shown(horizontalScrollBarPolicy, flickable.contentWidth > width)
+    // Whether each bar is on show, decided once the sizes have settled: a
+    // bar takes room from the content, whose text then wraps anew and
+    // changes its height, which decides the bar again.
+    property bool _vShown: false
+    property bool _hShown: false
+
+    function _placeBars() {
+        _vShown = _shown(verticalScrollBarPolicy, flickable.contentHeight > height)
+        _hShown = _shown(horizontalScrollBarPolicy, flickable.contentWidth > width)
+    }
+
+    onWidthChanged: Qt.callLater(_placeBars)
+    onHeightChanged: Qt.callLater(_placeBars)
+    onVerticalScrollBarPolicyChanged: Qt.callLater(_placeBars)
+    onHorizontalScrollBarPolicyChanged: Qt.callLater(_placeBars)
+    Component.onCompleted: _placeBars()
 
     implicitWidth: _child ? _child.implicitWidth : 0
     implicitHeight: _child ? _child.implicitHeight : 0
@@ -39,6 +53,8 @@ T.Control {
         contentHeight: control._child ? control._child.height : 0
         ScrollBar.vertical: vBar
         ScrollBar.horizontal: hBar
+        onContentWidthChanged: Qt.callLater(control._placeBars)
+        onContentHeightChanged: Qt.callLater(control._placeBars)
     }
 
     Item {

@@ -46,5 +46,13 @@ T.TabButton {
             color: "#ff8a2c"
             visible: control.bottomLineVisible && control.checked
         }
+        // Reached by the keyboard.
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.width: 2
+            border.color: "#2c3d55"
+            visible: control.visualFocus
+        }
     }
 }

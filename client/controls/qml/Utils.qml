@@ -62,17 +62,33 @@ QtObject {
     readonly property int frameSide: 8
     readonly property int frameTop: 32
 
-    // Places `window` inside the available screen area (the part that task
-    // bars leave free), centred over `owner` when one is given and shown,
-    // else on the screen. A window larger than the area shrinks to it, but
-    // never below its minimum size. Bindings of its size survive when it fits.
+    // The free area of the screen `window` is on, in desktop coordinates:
+    // that screen's own rectangle, no larger than the free area of the
+    // whole desktop (which task bars make smaller). On a desktop of several
+    // screens a window belongs to one of them, never to the whole width.
+    function screenArea(window) {
+        var screen = window ? window.screen : null
+        if (!screen)
+            return { "x": 0, "y": 0, "width": 0, "height": 0 }
+        var width = screen.width, height = screen.height
+        if (screen.desktopAvailableWidth > 0)
+            width = Math.min(width, screen.desktopAvailableWidth)
+        if (screen.desktopAvailableHeight > 0)
+            height = Math.min(height, screen.desktopAvailableHeight)
+        return { "x": screen.virtualX, "y": screen.virtualY, "width": width, "height": height }
+    }
+
+    // Places `window` inside the free area of a screen, centred over `owner`
+    // when one is given and shown (inside the owner's screen), else on its
+    // own screen. A window larger than the area shrinks to it, but never
+    // below its minimum size. Bindings of its size survive when it fits.
     function placeWindow(window, owner) {
         if (!window || !window.screen)
             return
-        var screen = window.screen
-        var left = screen.virtualX, top = screen.virtualY
-        var areaWidth = screen.desktopAvailableWidth > 0 ? screen.desktopAvailableWidth : screen.width
-        var areaHeight = screen.desktopAvailableHeight > 0 ? screen.desktopAvailableHeight : screen.height
+        var overOwner = owner && owner !== window && owner.visible && owner.width > 0
+        var area = screenArea(overOwner && owner.screen ? owner : window)
+        var left = area.x, top = area.y
+        var areaWidth = area.width, areaHeight = area.height
         var maxWidth = Math.max(window.minimumWidth, areaWidth - 2 * frameSide)
         var maxHeight = Math.max(window.minimumHeight, areaHeight - frameTop - frameSide)
         if (window.width > maxWidth)
@@ -80,7 +96,7 @@ QtObject {
         if (window.height > maxHeight)
             window.height = maxHeight
         var x, y
-        if (owner && owner !== window && owner.visible && owner.width > 0) {
+        if (overOwner) {
             x = owner.x + (owner.width - window.width) / 2
             y = owner.y + (owner.height - window.height) / 2
         } else {

@@ -326,18 +326,22 @@ Netquery.NetqueryFactory {
         }
         _restartDialogShown = true
         var dialog = restartDialog.createObject(window, { "title": title, "text": text,
-                                                          "standardButtons": buttons })
+                                                          "standardButtons": buttons, "centerInWindow": window })
         if (dialog)
             dialog.show()
     }
 
     // The new copy starts as this one ends, not beside it: the session
-    // ends first, whatever dialogs are open over the main window.
+    // ends first, whatever dialogs are open over the main window. One copy
+    // at most, also when the application asks for one too (a refused
+    // session): the native restart starts it once.
     function _restart() {
         Qt.application.aboutToQuit.connect(function () {
-            Utils.runProcess(Utils.applicationFilePath())
+            if (!Utils.restartProgram())
+                console.warn("QmlRequestFactory: the program could not be started again; start it by hand")
         })
-        Controls.Utils.mainWindow.forceQuit()
+        if (Controls.Utils.mainWindow)
+            Controls.Utils.mainWindow.forceQuit()
     }
 
     property Component restartDialog: Component {

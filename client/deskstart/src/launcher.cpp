@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QSettings>
 #include <QThreadPool>
 #include <QTranslator>
 #include <QUrl>
@@ -143,6 +144,14 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     BOOST_LOG_SEV(boost::log::trivial::logger::get(), kind.severity) << record.toStdString();
 }
 
+void keepSettingsInUserFolder() {
+    const fs::path folder = DirsImpl::instance().userAppDataDir();
+    if (folder.empty()) return;
+    const QString path = QString::fromStdString(folder.string());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+}
+
 std::unique_ptr<Logger> startLog(const fs::path& folder) {
     return startLog(folder, Logger::Limits{}.rotationSize);
 }
@@ -157,6 +166,9 @@ std::unique_ptr<Logger> startLog(const fs::path& folder, std::uintmax_t rotation
         try {
             Logger::Limits limits;
             limits.rotationSize = rotationSize;
+            // The client's records keep the whole reply bodies it logs: only
+            // half a file bounds them.
+            limits.messageSize = static_cast<std::size_t>(rotationSize / 2);
             logger->init(folder, "log", limits);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "deskstart: cannot start the log in %s: %s\n", folder.c_str(), e.what());
@@ -180,6 +192,7 @@ Launcher::Launcher(int& argc, char** argv) : pimpl_(std::make_unique<Pimpl>()) {
     qputenv("QMLSCENE_DEVICE", "softwarecontext");
     qputenv("QSG_RENDER_LOOP", "basic");
     pimpl_->logger = startLog(logFolder());
+    keepSettingsInUserFolder();
     QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
     QCoreApplication::setOrganizationName(QStringLiteral("tarvik"));
     QCoreApplication::setApplicationName(QStringLiteral("orvo_client_2"));

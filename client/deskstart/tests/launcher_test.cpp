@@ -17,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -75,6 +76,13 @@ constexpr int kChildLines = 3000;
 
 // A second program of the same start: logs kChildLines warnings tagged `tag`
 // into `folder`, rotating every 4 KiB.
+// A record of 100 KiB, as the reply body of a large list, into `folder`.
+int runLongRecord(const char* folder) {
+    auto logger = startLog(folder);
+    qWarning("body: %s end", QByteArray(100 * 1024, 'x').constData());
+    return 0;
+}
+
 int runChild(const char* tag, const char* folder) {
     auto logger = startLog(folder, 4096);
     for (int i = 0; i < kChildLines; ++i) qWarning("%s line %d", tag, i);
@@ -98,6 +106,8 @@ private Q_SLOTS:
     void answersHelpAndVersionWithoutADisplay_data();
     void answersHelpAndVersionWithoutADisplay();
     void filesOthersCouldChangeAreNotLoaded();
+    void settingsStayInTheUserFolder();
+    void longRecordKeptWhole();
 
 private:
     QTemporaryDir dir_;
@@ -339,10 +349,39 @@ void LauncherTest::filesOthersCouldChangeAreNotLoaded() {
     }
 }
 
+// A record far longer than 16 KiB reaches the log whole.
+void LauncherTest::longRecordKeptWhole() {
+    const QString folder = dir_.filePath(QStringLiteral("long-record"));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--child", "--long", folder});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArray log = readLogs(folder);
+    QVERIFY2(log.contains("body: " + QByteArray(100 * 1024, 'x') + " end"),
+             qPrintable(QStringLiteral("a record of %1 bytes").arg(log.size())));
+}
+
+// With APPDATA set and XDG_CONFIG_HOME not, as run.sh starts the program,
+// the settings of the windows and of Qt's file dialog lie in APPDATA.
+void LauncherTest::settingsStayInTheUserFolder() {
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    keepSettingsInUserFolder();
+    const QString appData = qEnvironmentVariable("APPDATA") + "/";
+    const QString windows = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarvik"),
+                                      QStringLiteral("orvo_client_2"))
+                                .fileName();
+    const QString dialogs = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    qputenv("XDG_CONFIG_HOME", config);
+    QVERIFY2(windows.startsWith(appData), qPrintable(windows));
+    QVERIFY2(dialogs.startsWith(appData), qPrintable(dialogs));
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
         // Standard error is not the test's concern here.
         std::freopen("/dev/null", "w", stderr);
+        if (qstrcmp(argv[2], "--long") == 0) return runLongRecord(argv[3]);
         return runChild(argv[2], argv[3]);
     }
     // Russian texts reach standard error in UTF-8.

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace nuvex::orvo::client {
@@ -40,6 +41,16 @@ const ProgramFile& programFile() {
 }  // namespace
 
 bool restartRunningProgram() {
+    // One new copy per process, whichever part of the program asks first:
+    // the offer after a failed call and the return to the sign-in may both
+    // ask as the program ends.
+    static std::mutex mutex;
+    static bool started = false;
+    const std::lock_guard lock(mutex);
+    if (started) {
+        qCInfo(lcRestart) << "the program is already being started again";
+        return true;
+    }
     const auto& program = programFile();
     if (!program.known) return false;
     struct stat onDisk {};
@@ -52,7 +63,8 @@ bool restartRunningProgram() {
             << "the program file" << program.path << "was replaced since the start; not restarting it";
         return false;
     }
-    return QProcess::startDetached(program.path, {}, QString());
+    started = QProcess::startDetached(program.path, {}, QString());
+    return started;
 }
 
 }  // namespace nuvex::orvo::client

@@ -58,8 +58,16 @@ int holdLock(const char* path) {
 
 // The restart tests run a copy of this program: "--restart" asks it to start
 // itself again, "--replace-then-restart FILE" first puts FILE where the copy
-// lies. The instance started again has no arguments and only marks the
-// file named by ORVO_RESTART_MARKER.
+// lies, "--restart-twice" asks twice, as two parts of the program may. The
+// instance started again has no arguments and only adds a line to the file
+// named by ORVO_RESTART_MARKER.
+int restartTwice() {
+    const bool first = restartRunningProgram();
+    const bool second = restartRunningProgram();
+    std::cout << first << second << std::endl;
+    return 0;
+}
+
 int restartChild(bool replaceFirst, const char* replacement) {
     if (replaceFirst) {
         const auto self = std::filesystem::read_symlink("/proc/self/exe");
@@ -88,6 +96,7 @@ private Q_SLOTS:
     void createTextFileReportsFailure();
     void lockAgainstSecondProcess();
     void restartStartsOnlyTheRunningFile();
+    void restartStartsOneCopy();
     void lockWithoutPath();
     void netcall();
     void netcallStatusAndMethods();
@@ -394,6 +403,25 @@ void ToolbeltTest::restartStartsOnlyTheRunningFile() {
     // Nothing started the replaced file.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     QVERIFY(!std::filesystem::exists(marker));
+}
+
+// Two requests of one process start one copy; both are told it started.
+void ToolbeltTest::restartStartsOneCopy() {
+    QTemporaryDir dir;
+    const std::string marker = (dir.path() + "/restarted").toStdString();
+    qputenv("ORVO_RESTART_MARKER", QByteArray::fromStdString(marker));
+    const std::string program = (dir.path() + "/program").toStdString();
+    std::filesystem::copy_file(QCoreApplication::applicationFilePath().toStdString(), program);
+    transfer_testing::Process child({program, "--restart-twice"}, true);
+    QCOMPARE(QString::fromStdString(child.readLine()), QStringLiteral("11"));
+    qunsetenv("ORVO_RESTART_MARKER");
+    for (int i = 0; i < 800 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // A second copy would have written by now as well.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::ifstream in(marker);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QCOMPARE(QString::fromStdString(all), QStringLiteral("restarted\n"));
 }
 
 void ToolbeltTest::lockAgainstSecondProcess() {
@@ -798,9 +826,10 @@ void ToolbeltTest::moduleVersion() {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--hold-lock") == 0) return holdLock(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--restart") == 0) return restartChild(false, nullptr);
+    if (argc == 2 && std::strcmp(argv[1], "--restart-twice") == 0) return restartTwice();
     if (argc == 3 && std::strcmp(argv[1], "--replace-then-restart") == 0) return restartChild(true, argv[2]);
     if (argc == 1 && std::getenv("ORVO_RESTART_MARKER")) {
-        std::ofstream(std::getenv("ORVO_RESTART_MARKER")) << "restarted";
+        std::ofstream(std::getenv("ORVO_RESTART_MARKER"), std::ios::app) << "restarted\n";
         return 0;
     }
     QApplication app(argc, argv);

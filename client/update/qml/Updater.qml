@@ -440,6 +440,8 @@ QtObject {
                     "icon": Dialogs.StandardIcon.Question,
                     "modality": Qt.ApplicationModal,
                     "standardButtons": Dialogs.StandardButton.Yes | Dialogs.StandardButton.No,
+                    // Return leaves another copy's lock alone.
+                    "accentButton": Dialogs.StandardButton.No,
                     "width": 400,
                     "visible": true
                 })

@@ -26,6 +26,10 @@ QtObject {
     property var groupAccountCounters: ({"users": 0})
 
     property var _specialGroupIds: []
+    // Goes up whenever a user setting of `me` is read from its file or saved:
+    // `me.settings` is a plain object, and what is bound to a setting reads
+    // it again on this change.
+    property int settingsRevision: 0
 
     signal initialized()
 
@@ -80,8 +84,10 @@ QtObject {
         settings.loadUserSettings = function (name) {
             var all = settings.loadUserSettingsFromFile()
             var value = all ? all[name] : undefined
-            if (value !== undefined)
+            if (value !== undefined) {
                 settings[name] = value
+                ++cache.settingsRevision
+            }
             return value
         }
         settings.saveUserSettings = function (name, data) {
@@ -90,6 +96,7 @@ QtObject {
                 all = {}
             all[name] = data
             settings[name] = data
+            ++cache.settingsRevision
             return Diskkit.createTextFile(settings.userDataFilePath, "UTF-8", JSON.stringify(all))
         }
         self.settings = settings

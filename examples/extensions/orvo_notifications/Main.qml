@@ -1,6 +1,7 @@
 // The extension's main object: subscribes to the push channel and hands
-// the notifications that the push manager passes on to the bell, then
-// acknowledges them.
+// the notifications that the push manager passes on to the bell; they are
+// acknowledged once the person has the list of them on screen, so that
+// unread ones come again after a restart.
 import QtQuick 2.7
 import Tarvik.Nuvex.Orvo.Client 1.0 as Client
 import Tarvik.Nuvex.Orvo.Deskflows 1.0 as Deskflows
@@ -10,7 +11,15 @@ QtObject {
     id: extension
 
     property int received: 0
+    // Each notification as it came, with "receivedAt" (a Date) added; the
+    // oldest first.
     property var messages: []
+    // Whether the list is on the person's screen.
+    property bool listShown: false
+    // The ids received and not yet acknowledged.
+    property var _unread: []
+
+    onListShownChanged: acknowledgeShown()
 
     property Connections _manager: Connections {
         target: Viewkit.BlPushManager
@@ -23,19 +32,28 @@ QtObject {
 
     function take(batch) {
         var window = Client.App.window
-        var ids = []
         for (var i = 0; i < batch.length; ++i) {
             var message = batch[i]
+            var receivedAt = new Date()
             if (window)
-                window.toolbar.addMessage({ "category": _category(message.category), "text": _text(message) })
-            messages.push(message)
+                window.toolbar.addMessage({ "category": _category(message.category), "text": _text(message),
+                                            "time": receivedAt })
+            messages.push(Object.assign({ "receivedAt": receivedAt }, message))
             if (message.message_id !== undefined)
-                ids.push(String(message.message_id))
+                _unread.push(String(message.message_id))
         }
         received += batch.length
         messagesChanged()
-        if (ids.length > 0)
-            Deskflows.Services.push.ack(ids)
+        acknowledgeShown()
+    }
+
+    // The notifications on the person's screen are read.
+    function acknowledgeShown() {
+        if (!listShown || _unread.length === 0)
+            return
+        var ids = _unread
+        _unread = []
+        Deskflows.Services.push.ack(ids)
     }
 
     // The navigation item: its tab comes to the front.

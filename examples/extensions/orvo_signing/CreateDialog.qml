@@ -74,7 +74,11 @@ Controls.Dialog {
             objectName: "documentForm"
             Layout.fillWidth: true
             scheme: dialog.extension && dialog.type !== "" ? dialog.extension.formScheme(dialog.type) : undefined
-            onInitialized: dialog._initialData = JSON.stringify(getData())
+            onInitialized: {
+                dialog._initialData = JSON.stringify(getData())
+                // The title is typed first, before any click.
+                Qt.callLater(dialog.focusFirstField)
+            }
         }
         Item { Layout.fillHeight: true }
         RowLayout {

@@ -17,6 +17,9 @@ Rectangle {
     readonly property var current: currentIndex >= 0 && currentIndex < workflows.length ? workflows[currentIndex] : null
     property bool busy: false
     property string status
+    // The list was read; after a failure the tab does not claim that there
+    // are no documents.
+    property bool listed: false
 
     color: "white"
 
@@ -45,13 +48,22 @@ Rectangle {
         busy = true
         extension.listWorkflows(function (list) {
             busy = false
+            if (!listed)
+                status = ""
+            listed = true
             var keep = selectId !== undefined ? selectId : current ? current.workflow_id : undefined
             workflows = list
             currentIndex = -1
             for (var i = 0; i < list.length; ++i)
                 if (list[i].workflow_id === keep)
                     currentIndex = i
-        }, fail)
+        }, function (error) {
+            listed = false
+            workflows = []
+            currentIndex = -1
+            status = qsTr("Список документов не получен")
+            fail(error)
+        })
     }
 
     function fail(error) {
@@ -118,6 +130,9 @@ Rectangle {
                 enabled: !tab.busy && tab.current !== null && tab.current.state === "filled"
                 onClicked: {
                     var id = tab.current.workflow_id
+                    // The button goes grey at work and stays so once signed:
+                    // the focus waits on the list, where the person was.
+                    list.forceActiveFocus(Qt.OtherFocusReason)
                     tab.busy = true
                     tab.extension.sign(id, function () {
                         tab.status = qsTr("Документ подписан")
@@ -264,7 +279,9 @@ Rectangle {
             Layout.fillWidth: true
             color: "#737a8a"
             elide: Text.ElideRight
-            text: tab.workflows.length === 0 && !tab.busy ? qsTr("Документов пока нет") : tab.status
+            // A slow answer says that it is awaited.
+            text: tab.busy ? qsTr("Ждите...")
+                           : tab.workflows.length === 0 && tab.listed ? qsTr("Документов пока нет") : tab.status
         }
     }
 

@@ -109,7 +109,19 @@ QtObject {
         var filters = payload && payload.pid ? { "person_id": payload.pid } : {}
         Deskflows.Services.monitX.getWorkflows({ "filters": filters, "order_field": "CREATED_AT", "order": "DESC" },
                                                function (reply) {
-            var list = reply && reply.workflow_info ? reply.workflow_info : []
+            // The answer is a message, "{}" for an empty list (the member
+            // is left out then); anything else, an empty or unreadable body
+            // included, is a fault, never "no documents".
+            var list = reply && reply.workflow_info !== undefined ? reply.workflow_info : []
+            var readable = typeof reply === "object" && reply !== null && !Array.isArray(reply)
+                    && Array.isArray(list) && list.every(function (w) {
+                        return w !== null && typeof w === "object" && typeof w.workflow_id === "string"
+                    })
+            if (!readable) {
+                console.info("orvo_signing: an unreadable list of workflows: " + String(JSON.stringify(reply)).substring(0, 200))
+                onError({ "message": qsTr("Список документов не прочитан: сервер прислал неверный ответ") })
+                return
+            }
             if (list.length === 0) {
                 onSuccess(list)
                 return
@@ -309,11 +321,13 @@ QtObject {
     // Print form sections (named in extension.json).
     function documentHtml(data) {
         var d = data || {}
-        // The text's lines stay lines on paper, empty ones included.
+        // The text as signed: its lines stay lines on paper, empty ones
+        // included, and its blanks stay as many as were typed.
         var text = _html.escapeHtml(d.text || "").replace(/\r\n|[\r\n\u2028\u2029]/g, "<br/>")
-        return "<p><b>%1</b></p><p>%2</p><p>%3 %4</p>".arg(_html.escapeHtml(d.title || ""))
-            .arg(text).arg(qsTr("Номер заявления:"))
-            .arg(_html.escapeHtml(d.order_id || ""))
+        // Joined, not put through arg(): a "%1" typed in the title is text.
+        return "<p><b>" + _html.escapeHtml(d.title || "") + "</b></p>"
+            + "<p style=\"white-space: pre-wrap\">" + text + "</p>"
+            + "<p>" + qsTr("Номер заявления:") + " " + _html.escapeHtml(d.order_id || "") + "</p>"
     }
 
     function signerStamps(data) {

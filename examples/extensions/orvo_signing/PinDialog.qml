@@ -20,7 +20,6 @@ Controls.Dialog {
     minimumHeight: 200
     destroyOnClose: true
     defaultButton: okButton
-    centerInScreen: true
 
     ColumnLayout {
         anchors.fill: parent

@@ -83,9 +83,17 @@ const QString kContainer = QStringLiteral("walk-user256");
 // The signer's name in the test PKI's certificate "user256".
 const QString kSigner = QStringLiteral("Иванов Иван Иванович");
 const QString kTitle = QStringLiteral("Договор поставки № 17");
-// Lines and an empty one between them, as a person writes paragraphs.
+// Ten lines and an empty one among them, as a person writes paragraphs,
+// more than the field shows at once; one is indented and holds runs of
+// blanks, which are signed as typed.
+const QString kIndented = QStringLiteral("  Отступ,   три");
 const QString kText = QStringLiteral(
-    "Поставщик передаёт товар.\nПокупатель принимает и оплачивает его.\n\nСрок поставки: 10 дней.");
+                          "Поставщик передаёт товар.\nПокупатель принимает и оплачивает его.\n\n"
+                          "Срок поставки: 10 дней.\n") +
+                      kIndented +
+                      QStringLiteral(
+                          "\nПункт 6.\nПункт 7.\nПункт 8.\nПункт 9.\n"
+                          "Последняя строка.");
 // Generous: a slow machine with two busy cores signs, checks and renders.
 constexpr int kStepTimeoutMs = 60000;
 
@@ -615,9 +623,9 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
         wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
         "the new document's form");
     WALK_CHECK(frameInScreen(create, "the new document"), "the new document inside the screen");
-    WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
-    QTest::keyClick(create, Qt::Key_Tab);
-    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Черновик")), "Tab to the title");
+    // The title is typed into before any click or key.
+    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Черновик")),
+               "the title focused first");
     Driver::closingKey(create, Qt::Key_Escape);
     QPointer<QQuickWindow> question;
     WALK_CHECK(wait([&] { return (question = windowNamed("dropDocumentQuestion")) != nullptr; }),
@@ -644,8 +652,11 @@ int newDocumentEscape(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     return 0;
 }
 
-// The title of the new document typed by the keyboard: Tab from the type.
+// The title of the new document typed by the keyboard: Shift+Tab to the
+// type and Tab back.
 bool titleByKeyboard(QQuickWindow* create) {
+    if (!QTest::qWaitFor([&] { return Driver::focusedIn(create, "titleField"); }, 10000)) return false;
+    QTest::keyClick(create, Qt::Key_Tab, Qt::ShiftModifier);
     if (!QTest::qWaitFor([&] { return Driver::focusedIn(create, "typeBox"); }, 10000)) return false;
     QTest::keyClick(create, Qt::Key_Tab);
     return Driver::typeFocused(create, "titleField", kTitle);
@@ -659,9 +670,8 @@ int listArrowKeys(QQuickWindow* main, QQuickItem* tab, Driver& driver) {
     WALK_CHECK(
         wait([&] { return (create = windowNamed("createDialog")) != nullptr && item(create, "orderField"); }),
         "the new document's form");
-    WALK_CHECK(wait([&] { return Driver::focusedIn(create, "typeBox"); }), "the type box focused first");
-    QTest::keyClick(create, Qt::Key_Tab);
-    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Акт сверки")), "Tab to the title");
+    WALK_CHECK(Driver::typeFocused(create, "titleField", QStringLiteral("Акт сверки")),
+               "the title focused first");
     QTest::keyClick(create, Qt::Key_Tab);
     WALK_CHECK(Driver::typeFocused(create, "textField", QStringLiteral("Сверка за квартал.")),
                "Tab to the text");
@@ -727,9 +737,103 @@ int mainWindowLayout(QQmlEngine& engine, QQuickWindow* main, Driver& driver) {
     return 0;
 }
 
+// Whether the text cursor of the multi-line `field` lies inside the part of
+// it on show, and the field is at least `height` high.
+bool cursorShown(QQuickItem* field, qreal height) {
+    auto* area = QQmlProperty::read(field, QStringLiteral("textArea")).value<QQuickItem*>();
+    auto* flick = QQmlProperty::read(field, QStringLiteral("flickableItem")).value<QQuickItem*>();
+    if (!area || !flick || field->height() < height) return false;
+    const QRectF cursor = area->property("cursorRectangle").toRectF();
+    const QRectF seen = flick->mapRectToItem(area, QRectF(0, 0, flick->width(), flick->height()));
+    // The part on show lies on the text, not on an empty strip past its end.
+    return seen.top() >= -0.5 && seen.bottom() <= area->height() + 0.5 && seen.contains(cursor);
+}
+
+// The document's text of ten lines, more than the field shows: the field
+// keeps its height and the line of the cursor stays on show as the person
+// types, and after Ctrl+Home and Ctrl+End.
+int longText(QQuickWindow* create, Driver& driver) {
+    QQuickItem* field = item(create, "textField");
+    WALK_CHECK(field, "the text field");
+    const qreal height = field->height();
+    WALK_CHECK(height >= 60, "the text field a few lines high");
+    driver.type(create, field, kText);
+    const auto report = [&](const char* when) {
+        std::fprintf(stderr, "walk: %s: the text field %gx%g (at first %g high), its cursor at %g\n", when,
+                     field->width(), field->height(), height,
+                     QQmlProperty::read(field, QStringLiteral("textArea"))
+                         .value<QQuickItem*>()
+                         ->property("cursorRectangle")
+                         .toRectF()
+                         .y());
+    };
+    if (!QTest::qWaitFor([&] { return cursorShown(field, height); }, 5000)) {
+        driver.shot(create, "long-text-hidden");
+        report("typed");
+        WALK_CHECK(false, "the last line typed on show");
+    }
+    driver.shot(create, "long-text-end");
+    QTest::keyClick(create, Qt::Key_Home, Qt::ControlModifier);
+    if (!QTest::qWaitFor([&] { return cursorShown(field, height); }, 5000)) {
+        report("Ctrl+Home");
+        WALK_CHECK(false, "the first line on show after Ctrl+Home");
+    }
+    driver.shot(create, "long-text-home");
+    QTest::keyClick(create, Qt::Key_End, Qt::ControlModifier);
+    if (!QTest::qWaitFor([&] { return cursorShown(field, height); }, 5000)) {
+        report("Ctrl+End");
+        WALK_CHECK(false, "the last line on show after Ctrl+End");
+    }
+    return 0;
+}
+
+// The platform's next answer to the list of documents, spoilt once.
+bool spoilNextList(std::uint16_t standinPort, const std::string& fault) {
+    const auto reply = nuvex::orvo::testing::httpRequest(
+        standinPort, "POST", "/__control/fault",
+        R"({"path": "/nuvex/orvo/service/monit/proto/Monit", "method": "getWorkflows", "times": 1, )" +
+            std::string(fault == "delay" ? R"("delay_ms": 4000, )" : "") + R"("fault": ")" + fault + "\"}");
+    if (reply.status != 200) std::fprintf(stderr, "walk: the fault refused: %s\n", reply.body.c_str());
+    return reply.status == 200;
+}
+
+// With documents listed, an answer that is no list shows an error and never
+// "Документов пока нет"; a slow answer says that it is awaited.
+int listFaults(QQuickWindow* main, QQuickItem* tab, Driver& driver, std::uint16_t standinPort) {
+    QQuickItem* refresh = findItem(tab, QStringLiteral("refreshButton"));
+    QQuickItem* status = findItem(tab, QStringLiteral("status"));
+    QQuickItem* card = findItem(tab, QStringLiteral("errorScreen"));
+    WALK_CHECK(refresh && status && card, "the documents' refresh, status and card");
+    WALK_CHECK(spoilNextList(standinPort, "malformed"), "the list spoilt");
+    driver.click(main, refresh);
+    if (!wait([&] { return card->isVisible() && !tab->property("busy").toBool(); })) {
+        driver.shot(main, "list-unreadable");
+        std::fprintf(stderr, "walk: the status reads \"%s\"\n", qPrintable(textOf(status)));
+        WALK_CHECK(false, "an unreadable list shows an error");
+    }
+    driver.shot(main, "list-unreadable");
+    WALK_CHECK(textOf(status) != QStringLiteral("Документов пока нет"),
+               "an unreadable list does not read as no documents");
+    if (!textOf(card).startsWith(QStringLiteral("Список документов не прочитан"))) {
+        std::fprintf(stderr, "walk: the card reads \"%s\"\n", qPrintable(textOf(card)));
+        WALK_CHECK(false, "the card says that the list was not read");
+    }
+    driver.click(main, card);
+    WALK_CHECK(wait([&] { return !card->isVisible(); }), "the error clicked away");
+    WALK_CHECK(spoilNextList(standinPort, "delay"), "the list slowed");
+    driver.click(main, refresh);
+    WALK_CHECK(wait([&] { return tab->property("busy").toBool(); }), "the list asked again");
+    WALK_CHECK(textOf(status) == QStringLiteral("Ждите..."), "a slow list says that it is awaited");
+    driver.shot(main, "list-slow");
+    WALK_CHECK(wait([&] { return !tab->property("busy").toBool() && listRow(tab, 1) != nullptr; }),
+               "the list back after the slow answer");
+    return 0;
+}
+
 // The documents sample: the person's list, a new "signing" workflow, its
 // signature, history, signature check and print form.
-int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QString& pdf) {
+int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QString& pdf,
+              std::uint16_t standinPort) {
     QQuickItem* navigationItem = uiElement(main, "orvo_signing_item");
     WALK_CHECK(navigationItem, "the documents' navigation item");
     driver.click(main, navigationItem);
@@ -760,7 +864,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                    item(create, "typeBox")->property("displayText").toString() == "Подписание документа",
                "the type \"Подписание документа\"");
     WALK_CHECK(titleByKeyboard(create), "the title typed by the keyboard");
-    driver.type(create, item(create, "textField"), kText);
+    if (const int failed = longText(create, driver)) return failed;
     driver.type(create, item(create, "orderField"), QStringLiteral("1700000042"));
     driver.shot(create, "create-form");
     driver.click(create, item(create, "createOk"));
@@ -797,6 +901,8 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
                           !tab->property("busy").toBool();
                }),
                "the workflow listed as \"Подписан\"");
+    WALK_CHECK(wait([&] { return findItem(tab, QStringLiteral("workflowList"))->hasActiveFocus(); }),
+               "the focus on the list after signing");
     driver.shot(main, "signed");
 
     // History.
@@ -908,6 +1014,45 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     WALK_CHECK(wait([&] { return windowTitled(QStringLiteral("Проверка подписи")) == nullptr; }),
                "the check closed");
     if (const int failed = listArrowKeys(main, tab, driver)) return failed;
+    return listFaults(main, tab, driver, standinPort);
+}
+
+// More notifications than the "Уведомления" tab shows: its list stays
+// inside the tab, shows the newest first with the time each came, and moves
+// with the keyboard.
+int longNotificationsList(QQuickWindow* main, Driver& driver, std::uint16_t standinPort) {
+    constexpr int kMore = 40;
+    for (int i = 2; i <= kMore; ++i)
+        nuvex::orvo::testing::httpRequest(
+            standinPort, "POST", "/__control/push/send",
+            QStringLiteral(R"({"event":"push","data":{"type":"notification","message_id":"walk-%1",)"
+                           R"("category":"info","text":"Уведомление %1"}})")
+                .arg(i)
+                .toStdString());
+    QQuickItem* tab = uiElement(main, "orvo_notifications_tab");
+    WALK_CHECK(tab, "the notifications' tab");
+    driver.click(main, itemWithText(item(main, "tabs"), QStringLiteral("Уведомления")));
+    QQuickItem* list = findItem(tab, QStringLiteral("notificationsList"));
+    WALK_CHECK(list && wait([&] { return shown(list) && list->property("count").toInt() == kMore; }),
+               "every notification in the list");
+    QTest::qWait(300);
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+    WALK_CHECK(first && textOf(findItem(first, QStringLiteral("text"))) ==
+                            QStringLiteral("Уведомление %1").arg(kMore),
+               "the newest notification first");
+    WALK_CHECK(form.match(textOf(findItem(first, QStringLiteral("time")))).hasMatch(),
+               "its time as dd.MM.yyyy HH:mm");
+    const QRectF inTab = list->mapRectToItem(tab, QRectF(0, 0, list->width(), list->height()));
+    WALK_CHECK(list->clip() && QRectF(0, 0, tab->width(), tab->height()).contains(inTab),
+               "the list drawn inside its tab");
+    driver.shot(main, "notifications-long");
+    driver.click(main, list);
+    WALK_CHECK(wait([&] { return list->hasActiveFocus(); }), "the list takes the focus");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(main, Qt::Key_PageDown);
+    WALK_CHECK(wait([&] { return list->property("contentY").toReal() > 0; }), "Page Down scrolls the list");
+    driver.shot(main, "notifications-scrolled");
     return 0;
 }
 
@@ -944,7 +1089,7 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
                "the main window");
     driver.shot(main, "main-window");
     if (const int failed = navigationFollowsTabs(main, driver)) return failed;
-    if (const int failed = documents(launcher.engine(), main, driver, pdf)) return failed;
+    if (const int failed = documents(launcher.engine(), main, driver, pdf, standinPort)) return failed;
     if (const int failed = mainWindowLayout(launcher.engine(), main, driver)) return failed;
 
     // The sample extension subscribes once the client has started.
@@ -974,6 +1119,8 @@ int childSignIn(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driv
                "the list of notifications");
     QQuickWindow* listWindow = findWindow([](QQuickWindow* w) { return item(w, "list") != nullptr; });
     driver.shot(listWindow ? listWindow : main, "notifications");
+    if (listWindow && listWindow != main) listWindow->close();
+    if (const int failed = longNotificationsList(main, driver, standinPort)) return failed;
 
     // The program ends from its event loop: close once that runs.
     QTimer::singleShot(0, main, [main] { main->close(); });
@@ -1003,6 +1150,35 @@ int childTaskhubDown(nuvex::orvo::client::deskstart::Launcher& launcher, Driver&
     WALK_CHECK(wait([&] { return !errorScreen->isVisible(); }), "the message clicked away");
     QQuickItem* close = item(dialog, "closeButton");
     QTimer::singleShot(0, dialog, [&driver, dialog, close] { driver.click(dialog, close); });
+    return launcher.exec();
+}
+
+// At scale 2 on the 1280x800 screen (640x400 for the program): the sign-in
+// dialog and the main window fit inside the screen, and the layout checks
+// hold from the main window's minimum size up.
+int childScaled(nuvex::orvo::client::deskstart::Launcher& launcher, Driver& driver) {
+    QQuickWindow* dialog = nullptr;
+    WALK_CHECK(wait([&] { return (dialog = signInDialog()) != nullptr; }), "the sign-in dialog");
+    WALK_CHECK(frameInScreen(dialog, "the sign-in dialog at scale 2"),
+               "the sign-in dialog inside the screen");
+    WALK_CHECK(wait([&] { return item(dialog, "password")->property("text").toString() == kPassword; }),
+               "the saved name and password");
+    driver.shot(dialog, "sign-in-dialog");
+    driver.click(dialog, item(dialog, "okButton"));
+    QQuickWindow* main = nullptr;
+    WALK_CHECK(wait([&] {
+                   return (main = findWindow(
+                               [](QQuickWindow* w) { return item(w, "toolbar") != nullptr; })) != nullptr;
+               }),
+               "the main window");
+    const QSize area = main->screen()->availableGeometry().size();
+    if (main->minimumWidth() > area.width() || main->minimumHeight() > area.height()) {
+        std::fprintf(stderr, "walk: the least main window %dx%d, the screen %dx%d\n", main->minimumWidth(),
+                     main->minimumHeight(), area.width(), area.height());
+        WALK_CHECK(false, "the least main window fits the screen");
+    }
+    if (const int failed = mainWindowLayout(launcher.engine(), main, driver)) return failed;
+    QTimer::singleShot(0, main, [main] { main->close(); });
     return launcher.exec();
 }
 
@@ -1046,6 +1222,15 @@ QString reported(const QString& file, const QString& key) {
     for (const QString& line : QString::fromUtf8(in.readAll()).split('\n'))
         if (line.startsWith(key + ' ')) value = line.mid(key.size() + 1);
     return value;
+}
+
+int reportedCount(const QString& file, const QString& key) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return 0;
+    int count = 0;
+    for (const QString& line : QString::fromUtf8(in.readAll()).split('\n'))
+        if (line.startsWith(key + ' ')) ++count;
+    return count;
 }
 
 class OwnTaskhub {
@@ -1170,11 +1355,28 @@ int childRestartWithDialog(nuvex::orvo::client::deskstart::Launcher& launcher, D
     taskhub.stop();
     QQuickWindow* offer = nullptr;
     WALK_CHECK(wait([&] { return (offer = restartOffer()) != nullptr; }), "the offer to restart");
+    WALK_CHECK(frameInScreen(offer, "the offer to restart"), "the offer inside the screen");
     driver.shot(offer, "restart-offer");
+    // Over the middle of the window it speaks for.
+    const QPoint off = offer->geometry().center() - main->geometry().center();
+    if (std::abs(off.x()) > 8 || std::abs(off.y()) > 8) {
+        std::fprintf(stderr, "walk: the offer's centre lies %d,%d from the main window's\n", off.x(),
+                     off.y());
+        WALK_CHECK(false, "the offer centred on the main window");
+    }
     report(qEnvironmentVariable("WALK_RESTART_FILE"),
            QStringLiteral("old %1").arg(QCoreApplication::applicationPid()));
-    QQuickItem* ok = item(offer, "okButton");
-    QTimer::singleShot(0, offer, [&driver, offer, ok] { driver.click(offer, ok); });
+    // The service is back before the person answers, as systemd brings a
+    // crashed one back: it refuses the old session, and the program starts
+    // itself again on its own. Return on the offer then adds no second copy.
+    WALK_CHECK(taskhub.start(), "taskhub back");
+    WALK_CHECK(wait([&] { return !main->isVisible(); }), "the refused session ends the main window");
+    const QPointer<QQuickWindow> answered(offer);
+    QTimer::singleShot(0, qApp, [answered] {
+        if (!answered) return;
+        Driver::activate(answered);
+        Driver::closingKey(answered, Qt::Key_Return);
+    });
     endUnlessEnded("the client that offered the restart kept running");
     return launcher.exec();
 }
@@ -1280,6 +1482,15 @@ int child(int argc, char** argv) {
         Driver driver(shots, 70);
         return childSessionForgotten(launcher, driver, localUrl);
     }
+    if (phase == QLatin1String("scaled")) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (qRound(screen->size().width() * screen->devicePixelRatio()) != 1280) return 0;
+        const QString scaled = QString::fromLocal8Bit(argv[4]) + QStringLiteral("/1280x800-scale2");
+        QDir(scaled).removeRecursively();
+        QDir().mkpath(scaled);
+        Driver driver(scaled, 1);
+        return childScaled(launcher, driver);
+    }
     Driver driver(shots, 40);
     return childTaskhubDown(launcher, driver);
 }
@@ -1318,10 +1529,12 @@ private Q_SLOTS:
 
 private:
     QProcessEnvironment environment() const;
-    QByteArray runClient(const QString& phase, const QString& localUrl);
+    QByteArray runClient(const QString& phase, const QString& localUrl,
+                         const QList<QPair<QString, QString>>& extraEnv = {});
     QString pdfPath() const { return root_.filePath(QStringLiteral("print-form.pdf")); }
     void checkSignature();
     void checkPrintedLines(const QString& printed);
+    void checkPrintedBlanks();
     QByteArray runRestartingClient(const QString& phase, int restartedStep);
 
     QTemporaryDir root_;
@@ -1332,12 +1545,14 @@ private:
 
 QProcessEnvironment DesktopWalk::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_STATE_HOME", "PROGRAMDATA", "SOFTCSP_ROOT"}) {
+    for (const char* name : {"HOME", "APPDATA", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "PROGRAMDATA", "SOFTCSP_ROOT"}) {
         const QString folder = root_.filePath(QString::fromLatin1(name));
         QDir().mkpath(folder);
         env.insert(QString::fromLatin1(name), folder);
     }
+    // As run.sh starts the client: the person's folder is APPDATA alone.
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
     env.remove(QStringLiteral("QML2_IMPORT_PATH"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
     // The person's documents folder, where the save dialogs open.
@@ -1419,9 +1634,12 @@ void DesktopWalk::initTestCase() {
         20000);
 }
 
-QByteArray DesktopWalk::runClient(const QString& phase, const QString& localUrl) {
+QByteArray DesktopWalk::runClient(const QString& phase, const QString& localUrl,
+                                  const QList<QPair<QString, QString>>& extraEnv) {
     QProcess client;
-    client.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    for (const auto& [name, value] : extraEnv) env.insert(name, value);
+    client.setProcessEnvironment(env);
     client.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--child"), phase, localUrl, fromBuild("desktop-walk"),
                   QString::number(standin_->port()), pdfPath()});
@@ -1456,11 +1674,15 @@ void DesktopWalk::walk() {
           QStringLiteral("A1B2C3D4E5")})
         QVERIFY2(printed.contains(part), qPrintable(part + " not in: " + printed));
     checkPrintedLines(raw);
+    checkPrintedBlanks();
     checkSignature();
     QVERIFY(!QTest::currentTestFailed());
     // Closing the window logged out at taskhub, which gave the server
     // token back as the person's last session ended.
     QTRY_VERIFY_WITH_TIMEOUT(!standin_->tokens().revoked.empty(), 10000);
+    // The laptop's screen scaled by two (a run of its own only there).
+    err += runClient(QStringLiteral("scaled"), localUrl_, {{"QT_SCALE_FACTOR", "2"}});
+    QVERIFY(!QTest::currentTestFailed());
 
     taskhub_.terminate();
     QVERIFY(taskhub_.waitForFinished(20000));
@@ -1493,6 +1715,11 @@ void DesktopWalk::walk() {
         if (file.open(QIODevice::ReadOnly)) names += file.readAll();
     }
     QVERIFY2(names.contains(kUser.toUtf8()), "no remembered name");
+    // Nothing of the person's lies outside APPDATA.
+    QDirIterator config(root_.filePath(QStringLiteral("HOME/.config")), QDir::Files,
+                        QDirIterator::Subdirectories);
+    QVERIFY2(!config.hasNext(), qPrintable(QStringLiteral("written outside APPDATA: ") +
+                                           (config.hasNext() ? config.next() : QString())));
     for (const QByteArray& text : {err, log, names}) {
         QVERIFY(!text.contains(kPassword.toUtf8()));
         QVERIFY(!text.contains(kPin.toUtf8()));
@@ -1506,14 +1733,53 @@ void DesktopWalk::walk() {
 // printed text of its own, in order.
 void DesktopWalk::checkPrintedLines(const QString& printed) {
     QStringList lines;
-    for (const QString& line : printed.split('\n')) lines << line.trimmed();
+    // pdftotext writes one blank for any gap (checkPrintedBlanks sees them).
+    for (const QString& line : printed.split('\n')) lines << line.simplified();
     int at = -1;
     for (const QString& line : kText.split('\n', Qt::SkipEmptyParts)) {
-        const int found = lines.indexOf(line, at + 1);
+        const int found = lines.indexOf(line.simplified(), at + 1);
         QVERIFY2(found > at,
                  qPrintable(QStringLiteral("the line \"%1\" not whole in: %2").arg(line, printed)));
         at = found;
     }
+}
+
+// The indented line's blanks are printed as typed. pdftotext writes one
+// blank for any gap, so the words' places tell: the line starts further in
+// than one with no blanks before it, and its gap of three blanks is wider
+// than one blank of "Срок поставки".
+void DesktopWalk::checkPrintedBlanks() {
+    QProcess boxes;
+    boxes.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                              QStringLiteral("UTF-8"), pdfPath(), QStringLiteral("-")});
+    QVERIFY(boxes.waitForFinished(60000));
+    struct Word {
+        double left, right;
+        QString text;
+    };
+    QList<Word> words;
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (auto it = word.globalMatch(QString::fromUtf8(boxes.readAllStandardOutput())); it.hasNext();) {
+        const auto match = it.next();
+        words.append({match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3)});
+    }
+    const auto after = [&](const QString& text) {
+        for (int i = 0; i + 1 < words.size(); ++i)
+            if (words[i].text == text) return i;
+        return -1;
+    };
+    const int plain = after(QStringLiteral("Срок"));
+    const int indented = after(QStringLiteral("Отступ,"));
+    QVERIFY2(plain >= 0 && indented >= 0, "the lines \"Срок поставки\" and \"Отступ, три\" printed");
+    const double blank = words[plain + 1].left - words[plain].right;
+    const double gap = words[indented + 1].left - words[indented].right;
+    const double indent = words[indented].left - words[plain].left;
+    QVERIFY2(gap > 2 * blank && indent > blank,
+             qPrintable(QStringLiteral("one blank %1 wide, the gap of three %2, the indent of two %3")
+                            .arg(blank)
+                            .arg(gap)
+                            .arg(indent)));
 }
 
 // A client run that ends by starting itself again: the run must end by
@@ -1553,6 +1819,9 @@ QByteArray DesktopWalk::runRestartingClient(const QString& phase, int restartedS
         },
         kStepTimeoutMs);
     const qint64 copy = reported(file, QStringLiteral("new")).toLongLong();
+    // A second copy would have reported by now as well.
+    QTest::qWait(2000);
+    const int copies = reportedCount(file, QStringLiteral("new"));
     if (copy > 0) (void)QTest::qWaitFor([copy] { return processEnded(copy); }, 20000);
     // The client's logout fails with its service gone or its session
     // forgotten, and says so as the warning it is meant to be: not a fault
@@ -1570,7 +1839,8 @@ QByteArray DesktopWalk::runRestartingClient(const QString& phase, int restartedS
         if (!ok) QTest::qFail(qPrintable(phase + ": " + what + "\n" + said), __FILE__, __LINE__);
         return ok;
     };
-    if (check(copy > 0, "no new client started") && check(done, "the new client did not end") &&
+    if (check(copy > 0, "no new client started") && check(copies == 1, "more than one new client") &&
+        check(done, "the new client did not end") &&
         check(reported(file, QStringLiteral("done")) == QLatin1String("0"), "the new client failed") &&
         check(reported(file, QStringLiteral("alone")) == QLatin1String("1"), "two clients at once") &&
         check(reported(file, QStringLiteral("name")) == kUser, "the name not kept"))

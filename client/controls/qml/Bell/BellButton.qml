@@ -22,7 +22,11 @@ T.AbstractButton {
     implicitHeight: 46
     padding: 10
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached by Tab (a click leaves the focus where it was); Space and
+    // Return open the list.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     onClicked: {
         if (list.count > 0)
@@ -48,6 +52,8 @@ T.AbstractButton {
 
     background: Rectangle {
         color: list.count > 0 ? "#ff8a2c" : "#f3f4f5"
+        border.width: bell.visualFocus ? 2 : 0
+        border.color: "#2c3d55"
     }
 
     Controls.ToolTip {

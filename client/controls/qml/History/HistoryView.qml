@@ -158,7 +158,8 @@ Rectangle {
         var question = Controls.Utils.createObject(Qt.resolvedUrl("../MessageDialog.qml"), view, {
             title: qsTr("Файл существует"), icon: Dialogs.StandardIcon.Question,
             text: qsTr("Файл %1 уже существует.\nЗаменить?").arg(name),
-            standardButtons: Dialogs.StandardButton.Yes | Dialogs.StandardButton.No, destroyOnClose: true })
+            standardButtons: Dialogs.StandardButton.Yes | Dialogs.StandardButton.No,
+            accentButton: Dialogs.StandardButton.No, destroyOnClose: true })
         question.yes.connect(save)
         question.no.connect(function () {
             if (typeof onAskAgain === "function")
@@ -342,6 +343,19 @@ Rectangle {
         text: qsTr("Скачать все")
         visible: view.hasSoap
         onClicked: view.askDownloadAll()
+    }
+
+    // What the list holds when it shows nothing: the load under way, or a
+    // history without steps.
+    Controls.Label {
+        objectName: "emptyText"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 30)
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: "#737a8a"
+        visible: view._history.length === 0 && (view.updating || view.updated)
+        text: view.updating ? qsTr("Загрузка...") : qsTr("В истории нет записей")
     }
 
     Controls.ListView {

@@ -30,8 +30,12 @@ T.Button {
         }
     }
 
+    // Reached by the keyboard: the darker, wider border of the buttons.
     background: Rectangle {
         color: button.down || button.checked ? "#cbe8f6" : button.hovered ? "#f7f7f7" : "transparent"
-        border.color: button.down || button.checked ? "#26a0da" : button.hovered ? "#dedede" : "transparent"
+        border.width: button.visualFocus ? 2 : 1
+        border.color: button.visualFocus ? "#2c3d55"
+                                         : button.down || button.checked ? "#26a0da"
+                                                                         : button.hovered ? "#dedede" : "transparent"
     }
 }

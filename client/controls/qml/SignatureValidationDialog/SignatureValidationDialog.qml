@@ -9,6 +9,9 @@ import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
 Controls.Dialog {
     id: dialog
 
+    // Return closes the dialog, as "Закрыть" does.
+    defaultButton: errorForm ? null : closeButton
+
     property var protocols: []
     property string verdictText
     property url verdictImage
@@ -286,6 +289,7 @@ Controls.Dialog {
             }
 
             Controls.PushButton {
+                id: closeButton
                 objectName: "closeButton"
                 Layout.alignment: Qt.AlignRight
                 visible: !dialog.errorForm

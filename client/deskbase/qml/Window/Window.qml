@@ -32,11 +32,16 @@ Controls.ApplicationWindow {
     // it again, whatever pane an extension activates.
     property bool _detailsClosedByPerson: false
 
-    // 1400 x 800, or the available screen area where that is smaller.
+    // 1400 x 800, or the available screen area where that is smaller; the
+    // least 640 x 480, or that area with room for the frame where that is
+    // smaller (a scaled small screen), so that the whole window, its close
+    // button and status line included, can always be on the screen.
     width: 1400
     height: 800
-    minimumWidth: 640
-    minimumHeight: 480
+    minimumWidth: _area.width > 0 ? Math.min(640, Math.max(320, _area.width - 2 * Controls.Utils.frameSide)) : 640
+    minimumHeight: _area.height > 0
+                   ? Math.min(480, Math.max(240, _area.height - Controls.Utils.frameTop - Controls.Utils.frameSide)) : 480
+    readonly property var _area: Controls.Utils.screenArea(window)
     visible: true
     title: "ORVO Client 2"
 

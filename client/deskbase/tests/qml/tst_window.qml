@@ -287,6 +287,17 @@ TestCase {
         compare(demo().calls[2], "openInbox:inbox")
     }
 
+    // Tab reaches a navigation item; Return chooses it as a click does.
+    function test_item_by_keyboard() {
+        var reports = element("reports")
+        verify(reports.activeFocusOnTab)
+        window.requestActivate()
+        tryVerify(function () { return window.active })
+        reports.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(window.navigation.selectedItem, reports)
+    }
+
     function test_first_selection_activates_by_base_name() {
         var reports = element("reports")
         verify(window.toolbar.bell.visible)
@@ -392,6 +403,28 @@ TestCase {
         verify(!box.visible)
         Viewkit.Bl.cache = { "me": { "settings": { "useMonitoringCounters": true } } }
         verify(box.visible)
+    }
+
+    Component {
+        id: lateSettingsCache
+        QtObject {
+            property var me: ({ "settings": { "useMonitoringCounters": false } })
+            property int settingsRevision: 0
+        }
+    }
+
+    // The setting read from its file after the items exist shows the counter.
+    function test_counter_shown_once_the_setting_is_read() {
+        element("inbox").expanded = true
+        demo().newCount = 5
+        var box = findChild(element("inbox_new"), "counterBox")
+        var cache = createTemporaryObject(lateSettingsCache, testCase)
+        Viewkit.Bl.cache = cache
+        verify(!box.visible)
+        cache.me.settings.useMonitoringCounters = true
+        ++cache.settingsRevision
+        verify(box.visible)
+        Viewkit.Bl.cache = { "me": { "settings": { "useMonitoringCounters": true } } }
     }
 
     function test_empty_group_hidden() {

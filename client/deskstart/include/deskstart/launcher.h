@@ -41,11 +41,18 @@ std::filesystem::path logFolder();
 // "text\n( file:line, function )" at info, warning, error or fatal.
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
-// Starts the log in `folder` and installs messageHandler. A log that cannot be
+// Starts the log in `folder` and installs messageHandler. A record is cut
+// only beyond half of `rotationSize` (a reply body the client logs is kept). A log that cannot be
 // set up is reported on standard error and the program goes on without one.
 // The returned Logger owns the sink; keep it until the end.
 std::unique_ptr<Logger> startLog(const std::filesystem::path& folder);
 std::unique_ptr<Logger> startLog(const std::filesystem::path& folder, std::uintmax_t rotationSize);
+
+// Qt's settings files of the person (QSettings in the user scope: the
+// windows' places, the file dialog's state) go to the person's application
+// data folder ($APPDATA, else $XDG_CONFIG_HOME, else ~/.config), where every
+// other file of theirs lies, rather than always below $XDG_CONFIG_HOME.
+void keepSettingsInUserFolder();
 
 class Launcher {
 public:

@@ -274,6 +274,8 @@ TestCase {
         var question = updater._lastDialog
         compare(question.title, "Обновление.")
         compare(updater.lockFile.error, Toolbelt.LockFile.LockFailedError)
+        // Return leaves the lock alone.
+        compare(question.defaultButton.objectName, "noButton")
         question.yes()
         verify(otherInstance.locked)
         tryVerify(function () { return updater._lastDialog !== question }, 5000)

@@ -283,6 +283,8 @@ ColumnLayout {
             text: widget.deletionRequestText
             icon: Dialogs.StandardIcon.Question
             standardButtons: Dialogs.StandardButton.Yes | Dialogs.StandardButton.No
+            // Return keeps the entry.
+            accentButton: Dialogs.StandardButton.No
             modality: Qt.ApplicationModal
             destroyOnClose: true
             visible: true

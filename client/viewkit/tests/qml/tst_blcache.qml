@@ -256,7 +256,10 @@ TestCase {
         compare(cache.me.settings.useMonitoringCounters, true)
         compare(JSON.parse(Diskkit.readTextFile(path, "UTF-8")), {"useMonitoringCounters": true})
         var fresh = createTemporaryObject(cacheComponent, testCase)
+        var revision = fresh.settingsRevision
         compare(fresh.me.settings.loadUserSettings("useMonitoringCounters"), true)
+        // What is bound to the setting reads it again.
+        verify(fresh.settingsRevision > revision)
         compare(fresh.me.settings.useMonitoringCounters, true)
         // A file that does not parse reads as empty and is written anew.
         Diskkit.createTextFile(path, "UTF-8", "{broken")

@@ -271,6 +271,8 @@ TestCase {
         compare(question.title, "Удаление сведений")
         compare(question.text, "Введенные данные не сохранятся. Удалить сведения?")
         compare(question.modality, Qt.ApplicationModal)
+        // Return keeps the entry.
+        compare(question.defaultButton.objectName, "noButton")
         mouseClick(named(question.contentItem, "noButton"))
         compare(w.jsonValue.value.length, 2)
         question = w._delete(0)

@@ -72,9 +72,38 @@ Item {
         id: spy
     }
 
+    Component {
+        id: comboBox
+        Controls.ComboBox { width: 150; model: ["Один"] }
+    }
+    Component {
+        id: tabButton
+        Controls.TabButton { width: 120; height: 30; text: "Вкладка" }
+    }
+
     TestCase {
         name: "Controls"
         when: windowShown
+
+        // A control reached by Tab shows a mark that it lacks without focus.
+        function test_focus_marks_data() {
+            return [
+                { tag: "push button", component: pushButton,
+                  mark: function (c) { return c.background.border.width === 2 } },
+                { tag: "link button", component: linkButton, mark: function (c) { return c.background.visible } },
+                { tag: "combo box", component: comboBox,
+                  mark: function (c) { return c.background.border.width === 2 } },
+                { tag: "tab button", component: tabButton,
+                  mark: function (c) { return c.background.children[1].visible } },
+            ]
+        }
+        function test_focus_marks(row) {
+            var control = createTemporaryObject(row.component, root, { x: 10, y: 10 })
+            verify(!row.mark(control))
+            control.forceActiveFocus(Qt.TabFocusReason)
+            verify(control.visualFocus)
+            verify(row.mark(control), "no focus mark")
+        }
 
         function findByName(item, name) {
             if (item.objectName === name)

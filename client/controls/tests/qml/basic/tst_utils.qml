@@ -32,6 +32,44 @@ TestCase {
         verify(Controls.Utils.isEndOfDay(Controls.Utils.getEndOfDay(d)))
     }
 
+    // Two screens of 1920 x 1080 side by side, the desktop 3840 wide; the
+    // windows are plain objects with what placeWindow reads and writes.
+    function twoScreens() {
+        var left = { "virtualX": 0, "virtualY": 0, "width": 1920, "height": 1080,
+                     "desktopAvailableWidth": 3840, "desktopAvailableHeight": 1080 }
+        var right = { "virtualX": 1920, "virtualY": 0, "width": 1920, "height": 1080,
+                      "desktopAvailableWidth": 3840, "desktopAvailableHeight": 1080 }
+        return { "left": left, "right": right }
+    }
+    function windowOn(screen, x, width, height) {
+        return { "screen": screen, "x": x, "y": 100, "width": width, "height": height,
+                 "minimumWidth": 100, "minimumHeight": 100, "visible": true }
+    }
+
+    function test_place_window_on_two_screens_data() {
+        var screens = twoScreens()
+        return [
+            // Centred on its own screen, not across the seam.
+            { tag: "alone on the left", window: windowOn(screens.left, 0, 600, 400), owner: null, x: 660, y: 352 },
+            { tag: "alone on the right", window: windowOn(screens.right, 1920, 600, 400), owner: null, x: 2580, y: 352 },
+            // Over its owner, kept inside the owner's screen.
+            { tag: "over an owner at the seam", window: windowOn(screens.left, 0, 600, 400),
+              owner: windowOn(screens.left, 1500, 800, 600), x: 1920 - 8 - 600, y: 200 },
+            { tag: "over an owner on the right", window: windowOn(screens.left, 0, 600, 400),
+              owner: windowOn(screens.right, 2200, 800, 600), x: 2300, y: 200 },
+            // Larger than its screen: as large as the screen, not the desktop.
+            { tag: "wider than a screen", window: windowOn(screens.right, 1920, 3000, 400), owner: null,
+              x: 1928, y: 352, width: 1920 - 16 },
+        ]
+    }
+    function test_place_window_on_two_screens(row) {
+        Controls.Utils.placeWindow(row.window, row.owner)
+        compare(row.window.x, row.x)
+        compare(row.window.y, row.y)
+        if (row.width !== undefined)
+            compare(row.window.width, row.width)
+    }
+
     function test_day_marks_ignore_milliseconds() {
         verify(Controls.Utils.isBeginOfDay(new Date(2025, 2, 1, 0, 0, 0, 500)))
         verify(Controls.Utils.isEndOfDay(new Date(2025, 2, 1, 23, 59, 59, 999)))

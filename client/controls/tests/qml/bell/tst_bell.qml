@@ -141,6 +141,16 @@ Item {
             tryCompare(b.messages, "visible", false)
         }
 
+        // Tab reaches the bell; Return opens its list.
+        function test_bell_by_keyboard() {
+            var b = createTemporaryObject(bellButton, root)
+            compare(b.focusPolicy, Qt.TabFocus)
+            b.addMessage({ text: "x" })
+            b.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            tryVerify(function () { return b.messages.visible })
+        }
+
         function test_empty_bell_does_not_open() {
             var b = createTemporaryObject(bellButton, root)
             mouseClick(b)

@@ -74,6 +74,8 @@ Item {
             verify(d.visible)
             compare(d.verdictText, row.verdict)
             verify(String(d.verdictImage).indexOf(row.image) >= 0)
+            // Return closes it, as "Закрыть" does.
+            compare(d.defaultButton.objectName, "closeButton")
         }
 
         function test_file_without_signatures() {

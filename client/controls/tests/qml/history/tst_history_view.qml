@@ -121,6 +121,18 @@ Item {
             compare(monit.asked, ["wf-1"])
         }
 
+        // A history without steps says so; one with steps shows no such text.
+        function test_empty_history_says_so() {
+            monit.histories = { "wf-e": [], "wf-f": [{ message: "Шаг", actor: ivanov }] }
+            var v = createTemporaryObject(historyView, root, { workflowId: "wf-e" })
+            verify(v.updated)
+            var empty = findNamed(v, "emptyText")
+            verify(empty.visible)
+            compare(empty.text, "В истории нет записей")
+            var w = createTemporaryObject(historyView, root, { workflowId: "wf-f" })
+            verify(!findNamed(w, "emptyText").visible)
+        }
+
         function findNamed(item, name) {
             if (!item)
                 return null
@@ -251,6 +263,8 @@ Item {
             verify(box !== null)
             compare(box.text, "Файл ответ.txt уже существует.\nЗаменить?")
             compare(files.written.length, 0)
+            // Return keeps the file.
+            compare(box.defaultButton.objectName, "noButton")
             box.yes()
             compare(files.written, [folder + "/ответ.txt"])
             compare(desktopOpens.urls, ["file://" + folder])

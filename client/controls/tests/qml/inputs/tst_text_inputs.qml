@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import QtTest 1.2
 import Tarvik.Nuvex.Orvo.Controls 1.0 as Controls
 
@@ -22,6 +23,22 @@ Item {
     Component {
         id: limitedArea
         Controls.LimitedTextArea { width: 200; height: 100 }
+    }
+    // As a form lays it out: a column gives it its preferred height.
+    Component {
+        id: limitedInColumn
+        ColumnLayout {
+            width: 300
+            height: 200
+            property alias area: columnArea
+            Controls.LimitedTextArea {
+                id: columnArea
+                Layout.fillWidth: true
+                Layout.preferredHeight: 90
+                convertToOneLine: false
+            }
+            Item { Layout.fillHeight: true }
+        }
     }
     Component {
         id: collapsible
@@ -187,6 +204,49 @@ Item {
             a.text = row.text
             leave(a.textArea)
             compare(a.text, row.result)
+        }
+
+        // The part of the text on show, in the inner area's coordinates.
+        function shownPart(a) {
+            var flick = a.flickableItem
+            return flick.mapToItem(a.textArea, 0, 0, flick.width, flick.height)
+        }
+        // The cursor lies in the part on show, and that part lies on the
+        // text (not on an empty strip past its end).
+        function cursorShown(a) {
+            var seen = shownPart(a)
+            var r = a.textArea.cursorRectangle
+            return seen.y >= -0.5 && seen.y + seen.height <= a.textArea.height + 0.5
+                    && r.y >= seen.y - 0.5 && r.y + r.height <= seen.y + seen.height + 0.5
+        }
+
+        // Ten lines typed into an area a few lines high: it keeps its height,
+        // its inner area fills it, and the cursor's line stays on show as the
+        // person types, after Ctrl+Home and Ctrl+End and after the wheel.
+        function test_limited_area_long_text() {
+            var column = createTemporaryObject(limitedInColumn, root)
+            var a = column.area
+            compare(a.height, 90)
+            a.forceActiveFocus()
+            for (var line = 1; line <= 10; ++line) {
+                keyClick(Qt.Key_S)
+                keyClick(String(line % 10))
+                if (line < 10)
+                    keyClick(Qt.Key_Return)
+                compare(a.height, 90)
+                verify(a.flickableItem.height >= 90 - a.scrollBarWidth, "the shown part " + a.flickableItem.height)
+                verify(cursorShown(a), "line " + line + ": the cursor at " + a.textArea.cursorRectangle.y
+                       + ", shown " + JSON.stringify(shownPart(a)))
+            }
+            verify(a.textArea.height > a.flickableItem.height)
+            keyClick(Qt.Key_Home, Qt.ControlModifier)
+            compare(a.cursorPosition, 0)
+            verify(cursorShown(a), "Ctrl+Home")
+            keyClick(Qt.Key_End, Qt.ControlModifier)
+            compare(a.cursorPosition, a.length)
+            verify(cursorShown(a), "Ctrl+End")
+            mouseWheel(a, a.width / 2, a.height / 2, 0, 240)
+            tryVerify(function () { return a.flickableItem.contentY === 0 }, 2000, "the wheel scrolls to the top")
         }
 
         function test_collapsible_preview_data() {

@@ -33,6 +33,26 @@ Item {
             }
         }
     }
+    // A choice before the field, and a second button beside the default.
+    Component {
+        id: choiceFirstDialog
+        Controls.Dialog {
+            id: choiceDialog
+            width: 300
+            height: 200
+            property alias field: titleField
+            property alias other: otherButton
+            property int saved: 0
+            property int othered: 0
+            defaultButton: saveButton
+            Column {
+                Controls.ComboBox { model: ["Один"]; width: 200 }
+                Controls.TextField { id: titleField; width: 200 }
+                Controls.PushButton { id: saveButton; text: "Сохранить"; onClicked: ++choiceDialog.saved }
+                Controls.PushButton { id: otherButton; text: "Другое"; onClicked: ++choiceDialog.othered }
+            }
+        }
+    }
     Component {
         id: ownerWindow
         Controls.ApplicationWindow { width: 400; height: 300; visible: true }
@@ -220,6 +240,23 @@ Item {
             compare(d.field.text, "b")
         }
 
+        // The first field typed into gets the focus, not a choice before it;
+        // Return presses the button the person moved to.
+        function test_typed_field_first_and_return_on_a_focused_button() {
+            var d = createTemporaryObject(choiceFirstDialog, root)
+            shownActive(d)
+            tryVerify(function () { return d.field.activeFocus })
+            keyClick(Qt.Key_B)
+            compare(d.field.text, "b")
+            d.other.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(d.othered, 1)
+            compare(d.saved, 0)
+            d.field.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(d.saved, 1)
+        }
+
         // A dialog at work on the last press ignores Return.
         function test_return_while_busy() {
             var d = createTemporaryObject(formDialog, root)
@@ -259,18 +296,20 @@ Item {
             Controls.Utils.mainWindow = before
         }
 
-        // Return presses the accented button, else the first one; it has the
-        // focus, so Space presses it too.
+        // Return presses the accented button, else a lone one, else the
+        // question's safe answer; it has the focus, so Space presses it too.
         function test_message_dialog_default_data() {
             var yes = Dialogs.StandardButton.Yes, no = Dialogs.StandardButton.No
             var ok = Dialogs.StandardButton.Ok, cancel = Dialogs.StandardButton.Cancel
             return [
                 { tag: "ok by return", buttons: ok, accent: 0, key: Qt.Key_Return, signal: "ok" },
                 { tag: "ok by space", buttons: ok, accent: 0, key: Qt.Key_Space, signal: "ok" },
-                { tag: "yes first", buttons: yes | no, accent: 0, key: Qt.Key_Return, signal: "yes" },
+                { tag: "no of yes and no", buttons: yes | no, accent: 0, key: Qt.Key_Return, signal: "no" },
+                { tag: "no of yes and no by space", buttons: yes | no, accent: 0, key: Qt.Key_Space, signal: "no" },
                 { tag: "accented no", buttons: yes | no, accent: no, key: Qt.Key_Return, signal: "no" },
-                { tag: "accented no by space", buttons: yes | no, accent: no, key: Qt.Key_Space, signal: "no" },
-                { tag: "ok of ok and cancel", buttons: ok | cancel, accent: 0, key: Qt.Key_Enter, signal: "ok" },
+                { tag: "accented yes", buttons: yes | no, accent: yes, key: Qt.Key_Return, signal: "yes" },
+                { tag: "cancel of ok and cancel", buttons: ok | cancel, accent: 0, key: Qt.Key_Enter, signal: "rejected" },
+                { tag: "no of three", buttons: yes | no | cancel, accent: 0, key: Qt.Key_Return, signal: "no" },
             ]
         }
         function test_message_dialog_default(row) {
@@ -279,8 +318,11 @@ Item {
             d.yes.connect(function () { heard.push("yes") })
             d.no.connect(function () { heard.push("no") })
             d.ok.connect(function () { heard.push("ok") })
+            d.rejected.connect(function () { heard.push("rejected") })
             shownActive(d)
             tryVerify(function () { return d.defaultButton && d.defaultButton.activeFocus })
+            // With its focus mark.
+            tryVerify(function () { return d.defaultButton.visualFocus })
             keyClick(row.key)
             compare(heard, [row.signal])
             verify(!d.visible)

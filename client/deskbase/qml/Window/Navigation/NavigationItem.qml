@@ -33,13 +33,29 @@ Item {
     readonly property alias contextMenu: item._contextMenu
     property var _contextMenu: null
 
-    readonly property bool _countersOn: !!Viewkit.Bl.cache && !!Viewkit.Bl.cache.me && !!Viewkit.Bl.cache.me.settings
-                                        && Viewkit.Bl.cache.me.settings.useMonitoringCounters === true
+    // Read again when the cache says that a user setting was loaded: the
+    // setting is read from its file after the items exist.
+    readonly property bool _countersOn: _settingOn(Viewkit.Bl.cache, Viewkit.Bl.cache ? Viewkit.Bl.cache.settingsRevision : 0)
+
+    function _settingOn(cache, revision) {
+        return !!cache && !!cache.me && !!cache.me.settings && cache.me.settings.useMonitoringCounters === true
+    }
 
     signal clicked()
 
     width: parent ? parent.width : 0
     height: 36
+    // Reached by Tab; Return and Space choose it as a click does.
+    activeFocusOnTab: visible && enabled
+    Keys.onReturnPressed: _choose()
+    Keys.onEnterPressed: _choose()
+    Keys.onSpacePressed: _choose()
+
+    function _choose() {
+        if (item.selectable && item.navigation && !item.inGroupPopup)
+            item.navigation.select(item)
+        item.clicked()
+    }
 
     Component.onDestruction: {
         if (groupItem)
@@ -103,10 +119,18 @@ Item {
                 item._openMenu(mouse.x, mouse.y)
                 return
             }
-            if (item.selectable && item.navigation && !item.inGroupPopup)
-                item.navigation.select(item)
-            item.clicked()
+            item._choose()
         }
+    }
+
+    // The focus mark.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 1
+        color: "transparent"
+        border.width: 2
+        border.color: "#fba940"
+        visible: item.activeFocus
     }
 
     function _openMenu(x, y) {
