@@ -482,6 +482,7 @@ void Invoker::invoke() {
                 refusal(400, PbConvertError::ProtobufParsing,
                         "the body leaves required fields of " + requestMessage_->GetTypeName() + " unset"));
 
+        controller_.callerGone = [request = request_.get()] { return request->clientGone(); };
         self_ = shared_from_this();
         service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
     } catch (const std::exception& e) {
