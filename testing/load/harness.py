@@ -1765,7 +1765,12 @@ class Harness:
         growth, kept = (rss.peak - rss_before) / 1024, (rss_after - rss_before) / 1024
         check(len(outcomes) == 6, f"{len(outcomes)} of 6 answered")
         check(taken >= 1, f"none taken: {refused[:1]}")
-        check(all("curl:63" in o and "transfers in progress" in o for o in refused), f"refused: {refused[:2]}")
+        # The reason ("the person's transfers in progress would hold more
+        # than ...") is in the workflow's error; the call carries its code.
+        check(all(o.startswith("curl:63") for o in refused), f"refused: {refused[:2]}")
+        # Six answers at once are more than the person's 256 MiB: some wait
+        # for none and are refused.
+        check(bool(refused) == (6 * size > 256 << 20), f"{len(refused)} refused of 6 x {size >> 20} MiB")
         check(growth < 1024, f"RSS grew by {growth:.0f} MiB")
         return (f"6 x {size >> 20} MiB at once: {taken} taken, {len(refused)} refused (curl 63, the person's "
                 f"bound); RSS +{growth:.0f} MiB at the peak, +{kept:.0f} MiB after")

@@ -106,6 +106,10 @@ protected:
         if (held_->fetch_add(size) + size > heldLimit_) {
             held_->fetch_sub(size);
             overHeld_ = true;
+            // The transfer ends: what it held goes at once, so that the
+            // others in progress are not refused for it meanwhile.
+            std::vector<char>().swap(bytes_);
+            release();
             return 0;
         }
         taken_ += size;

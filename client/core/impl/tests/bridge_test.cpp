@@ -533,7 +533,16 @@ TEST_F(BridgeTest, ListsAreBoundedByWhatAMethodTakes) {
     EXPECT_EQ(reply.status, 200u) << reply.header("X-ORVO-Error-Message").value_or("");
     EXPECT_EQ(workflow_->events, 1);
     service::workflow::proto::CreateWorkflowRequest document;
-    jsonToProtobuf3(table, document);
+    document.set_workflow_type("t");
+    auto& tableRows =
+        *(*document.add_events()->mutable_document_data()->mutable_fields())["rows"].mutable_list_value();
+    for (int i = 0; i < 26'000; ++i) {
+        auto& fields = *tableRows.add_values()->mutable_struct_value()->mutable_fields();
+        fields["number"].set_number_value(i);
+        fields["name"].set_string_value("row name");
+        fields["amount"].set_number_value(12345.5);
+        fields["note"].set_string_value("a note of the row");
+    }
     reply = create(document.SerializeAsString(), "binary");
     EXPECT_EQ(reply.status, 200u) << reply.header("X-ORVO-Error-Message").value_or("");
     EXPECT_EQ(workflow_->events, 1);
@@ -549,7 +558,9 @@ TEST_F(BridgeTest, ListsAreBoundedByWhatAMethodTakes) {
     for (int i = 0; i < 3'000'000; ++i) nulls += i ? ",null" : "null";
     nulls += "]}}]}";
     service::workflow::proto::CreateWorkflowRequest nullsRequest;
-    jsonToProtobuf3(nulls, nullsRequest);
+    auto& list =
+        *(*nullsRequest.add_events()->mutable_document_data()->mutable_fields())["list"].mutable_list_value();
+    for (int i = 0; i < 3'000'000; ++i) list.add_values()->set_null_value(google::protobuf::NULL_VALUE);
     const std::string pastBound = "google.protobuf.ListValue.values brings the lists of the body past ";
     const Row rows[] = {
         {events(10'001), "binary", "CreateWorkflowRequest.events has more than 10000 entries"},
