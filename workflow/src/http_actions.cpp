@@ -22,7 +22,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <utility>
@@ -91,6 +94,13 @@ public:
     CappedSink(const CappedSink&) = delete;
     CappedSink& operator=(const CappedSink&) = delete;
 
+    // The size the answer announces (its "Content-Length"), asked before its
+    // first bytes: the body is then read into one buffer of that size
+    // rather than into ones that double, each copied into the next.
+    void expectSize(std::function<std::optional<std::size_t>()> announced) {
+        announced_ = std::move(announced);
+    }
+
     bool exceeded() const { return exceeded_; }
     bool overHeld() const { return overHeld_; }
     std::size_t heldLimit() const { return heldLimit_; }
@@ -113,6 +123,10 @@ protected:
             return 0;
         }
         taken_ += size;
+        if (bytes_.capacity() == 0 && announced_) {
+            if (const auto announced = announced_())
+                bytes_.reserve(std::min({*announced, limit_, heldLimit_}));
+        }
         bytes_.insert(bytes_.end(), data, data + size);
         return count;
     }
@@ -128,9 +142,22 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> held_;
     std::size_t heldLimit_;
     std::size_t taken_ = 0;
+    std::function<std::optional<std::size_t>()> announced_;
     bool exceeded_ = false;
     bool overHeld_ = false;
 };
+
+// The "Content-Length" of the final answer's head, when it is a number.
+std::optional<std::size_t> announcedLength(const http::client::IRequest& request) {
+    const auto& headers = request.finalResponseHeaders();
+    const auto found = headers.find("Content-Length");
+    if (found == headers.end()) return std::nullopt;
+    std::size_t length = 0;
+    const std::string& text = found->second;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return length;
+}
 
 // One running transfer, shared by the action's frame, the completion and the
 // stop slot.
@@ -260,6 +287,7 @@ void performTransfer(const WorkflowLink& workflow, const Record& record,
             transfer->body = std::make_unique<ConstBufferRefStream>(record->requestBody);
             request->setRequestBody(*transfer->body);
             request->setResponseBody(transfer->sinkStream);
+            transfer->sink.expectSize([raw = request.get()] { return announcedLength(*raw); });
             transfer->request = request;
             transfer->stopSlot = workflow.notification->connect(
                 [transfer](abstract_workflow::Notification notification,
