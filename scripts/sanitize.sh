@@ -127,9 +127,12 @@ if [ "$what" != asan ]; then
     # Requests queued for a workflow's listener.
     [ "$t" = workflow_net_tests ] && filter="QueueTest.*"
     # Sessions, sign-in and renewal, the event queues, signing, the PIN
-    # throttle, the workflow servers' adapter and a run-time's last share.
+    # throttle, the workflow servers' adapter and a run-time's last share,
+    # and its bound on events in progress. The bridge's list case builds a
+    # Struct's Map on the main thread and faults as the workflow event case
+    # above does.
     [ "$t" = client_core_tests ] &&
-      filter="BridgeTest.*:SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*"
+      filter="BridgeTest.*:SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*:WorkflowRuntimeEventsTest.*-BridgeTest.ListsAreBoundedByWhatAMethodTakes"
     # Digests whose hash runs on a thread of its own.
     [ "$t" = xmldsig_tests ] && filter="GostHandler.*:XmlSignatures.Large*"
     # Long lists of children printed by several threads, and the documents'

@@ -16,10 +16,10 @@ CertificateStatusError statusError(CertificateStatus status, E code) {
 const CertificateStatusErrors& checkCertificateStatusErrors() {
     using workflow::Error;
     static const CertificateStatusErrors table = {
-        {1, statusError(1, Error::PrivateKeyExpired)}, {2, statusError(2, Error::PrivateKeyExpired)},
-        {3, statusError(3, Error::PrivateKeyExpired)}, {4, statusError(4, Error::PrivateKeyExpired)},
-        {5, statusError(5, Error::PrivateKeyExpired)}, {6, statusError(6, Error::SignatureNotAllowed)},
-        {7, statusError(7, Error::PrivateKeyExpired)}, {8, statusError(8, Error::CertificateNotValid)},
+        {1, statusError(1, Error::PrivateKeyExpired)},   {2, statusError(2, Error::PrivateKeyExpired)},
+        {3, statusError(3, Error::PrivateKeyExpired)},   {4, statusError(4, Error::CertificateNotValid)},
+        {5, statusError(5, Error::SignatureNotAllowed)}, {6, statusError(6, Error::SignatureNotAllowed)},
+        {7, statusError(7, Error::PrivateKeyExpired)},   {8, statusError(8, Error::CertificateNotValid)},
     };
     return table;
 }

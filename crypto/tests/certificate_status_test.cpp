@@ -26,8 +26,8 @@ TEST(CertificateStatus, StatusErrors) {
         std::uint32_t status;
         int coreCode;
         int checkCode;
-    } cases[] = {{1, 19, 26}, {2, 16, 26}, {3, 16, 26}, {4, 19, 26},
-                 {5, 19, 26}, {6, 19, 28}, {7, 19, 26}, {8, 19, 32}};
+    } cases[] = {{1, 19, 26}, {2, 16, 26}, {3, 16, 26}, {4, 19, 32},
+                 {5, 19, 28}, {6, 19, 28}, {7, 19, 26}, {8, 19, 32}};
     const auto& core = coreCertificateStatusErrors();
     const auto& check = checkCertificateStatusErrors();
     EXPECT_EQ(core.size(), std::size(cases));

@@ -21,6 +21,7 @@ import argparse
 import base64
 import grp
 import http.client
+import http.server
 import json
 import os
 import random
@@ -74,6 +75,50 @@ LONG_EVENT = 8
 # The event that taskhub is killed in, after a second of it.
 KILLED_EVENT = 3
 
+
+# A flow whose event fetches the URL of its data and keeps the answer's
+# body in a variable (harness.large_transfers).
+FETCH_FLOW = """<?xml version="1.0" encoding="UTF-8"?>
+<workflow>
+  <document_data><url type="string" min_occurs="0"/></document_data>
+  <states initial="new">
+    <state id="new"><on_enter/>
+      <transition event="fetch" target="fetched"><action><sequence>
+        <merge_document_data validate_data="true"><data><event_data/></data></merge_document_data>
+        <var name="reply">
+          <value><http_get><request><netquery><url><document_data_value path="url"/></url></netquery></request></http_get></value>
+        </var>
+        <var name="body"><value><http_response_body response="${reply}"/></value></var>
+      </sequence></action></transition>
+    </state>
+    <state id="fetched" final="true"><on_enter/></state>
+  </states>
+</workflow>
+"""
+
+# A small signature made by another machine user (harness.huge_sparse): the
+# request on standard input, the status and seconds out as JSON.
+OTHER_SIGNS_SCRIPT = r"""
+import base64, http.client, json, sys, time
+request = json.load(sys.stdin)
+def call(path, body, headers, timeout=120):
+    connection = http.client.HTTPConnection("127.0.0.1", request["port"], timeout=timeout)
+    connection.request("POST", path, body=json.dumps(body).encode(), headers=dict(headers, **{"Content-Type": "application/json"}))
+    answer = connection.getresponse()
+    answer.read()
+    connection.close()
+    return answer.status
+basic = base64.b64encode((request["name"] + ":" + request["password"]).encode()).decode()
+connection = http.client.HTTPConnection("127.0.0.1", request["port"], timeout=60)
+connection.request("POST", "/auth/new", headers={"Authorization": "Basic " + basic})
+answer = connection.getresponse()
+bearer = {"Authorization": "Bearer " + answer.read().decode()}
+assert call("/nuvex/orvo/client/core/proto/SettingsService?method=setPersonalSettings&format=json", request["key"], bearer) == 200
+started = time.monotonic()
+status = call("/nuvex/orvo/client/core/proto/CryptoService?method=signCms&format=json",
+              {"data": base64.b64encode(b"small").decode()}, bearer)
+print(json.dumps({"status": status, "seconds": time.monotonic() - started}))
+"""
 
 # The client that another machine user runs (harness.cross_user): the
 # request comes on standard input, the answers go out as JSON.
@@ -656,8 +701,9 @@ class Harness:
             "cert": self.certificate, "container_name": CONTAINER, "prov_name": PROVIDER, "prov_type": 2,
             "key_spec": 1, "save_container_pin": False, "container_pin": self.pin}}}
 
-    def root(self, name, slow_seconds=None):
-        """A taskhub root: key container, sample definitions, global settings."""
+    def root(self, name, slow_seconds=None, flows=None):
+        """A taskhub root: key container, sample definitions (and `flows`, name
+        to definition), global settings."""
         root = os.path.join(self.folder, name)
         env = dict(os.environ, SOFTCSP_ROOT=os.path.join(root, "softcsp"))
         subprocess.run([self.args.softcsp, "import", CONTAINER, "--cert", os.path.join(self.pki, "user256.pem"),
@@ -673,6 +719,9 @@ class Harness:
                 out.write(SLOW_FLOW.format(seconds=slow_seconds))
             with open(os.path.join(config, "workflows/slow_kill.xml"), "w") as out:
                 out.write(SLOW_FLOW.format(seconds=KILLED_EVENT))
+        for flow, definition in (flows or {}).items():
+            with open(os.path.join(config, f"workflows/{flow}.xml"), "w") as out:
+                out.write(definition)
         work = os.path.join(root, "Tarvik/orvo_client_2/server")
         os.makedirs(work, exist_ok=True)
         with open(os.path.join(work, "global_settings.json"), "w") as out:
@@ -1161,7 +1210,7 @@ class Harness:
         self.checked("limits", name, body)
 
     def limits(self):
-        hub = Taskhub(self.args.taskhub, self.root("limits"))
+        hub = Taskhub(self.args.taskhub, self.root("limits", flows={"fetch": FETCH_FLOW}))
         hub.start()
         try:
             for name, body in (("parallel sign-ins, logouts and prolongs", self.parallel_sign_ins),
@@ -1177,7 +1226,10 @@ class Harness:
                                ("the folder swap", self.folder_swap),
                                ("the throttle", self.throttle),
                                ("a definition reading another user's file", self.definition_files),
-                               ("large files signed by path", self.large_files)):
+                               ("large files signed by path", self.large_files),
+                               ("a huge sparse file signed detached beside a small one", self.huge_sparse),
+                               ("concurrent large transfers of one person", self.large_transfers),
+                               ("a 26,000-row document", self.row_document)):
                 failed = self.failed
                 self.failed = False
                 self.limit(name, lambda: body(hub))
@@ -1190,6 +1242,7 @@ class Harness:
         finally:
             hub.stop()
         self.limit("descriptors exhausted, then served again", self.descriptors)
+        self.limit("the clock set back", self.clock_set_back)
 
     def parallel_sign_ins(self, hub):
         """Rounds of sign-ins at once by a few persons, mixed with logouts
@@ -1859,6 +1912,192 @@ class Harness:
         finally:
             session.close()
             shutil.rmtree(folder, ignore_errors=True)
+
+    def huge_sparse(self, hub):
+        """A sparse file of a TiB signed detached is refused at once (past
+        TASKHUB_MAX_DETACHED_FILE_SIZE); four detached signatures of one of
+        4 GiB (a minute of hashing each) by one machine user leave a thread
+        to another user's small signature; when their client gives up the
+        hashing stops, and the user's next call is answered."""
+        if os.geteuid() != 0:
+            return "skipped: needs root to call as another machine user"
+        folder = tempfile.mkdtemp(prefix="taskhub-harness-sparse-", dir="/tmp")
+        session = self.session(hub, self.user("sparse"))
+        try:
+            os.chmod(folder, 0o755)
+            huge, within = os.path.join(folder, "huge"), os.path.join(folder, "within")
+            for path, size in ((huge, 1 << 40), (within, 4 << 30)):
+                with open(path, "wb") as out:
+                    out.write(b"sparse")
+                    out.truncate(size)
+            started = time.monotonic()
+            try:
+                session.call(CRYPTO, "signCms", {"local_file_path": huge})
+                check(False, "a detached signature of a TiB was made")
+            except ApiError as e:
+                check(e.status == 500 and e.headers.get("X-ORVO-Error-Code") == "27" and
+                      "TASKHUB_MAX_DETACHED_FILE_SIZE" in e.headers.get("X-ORVO-Error-Message", ""),
+                      f"a TiB: {e}")
+            refused_ms = (time.monotonic() - started) * 1000
+
+            def give_up():
+                own = Session(hub, session.user, timeout=4)
+                own.token = session.token
+                try:
+                    own.call(CRYPTO, "signCms", {"local_file_path": within})
+                except (socket.timeout, TimeoutError, OSError, ApiError):
+                    pass
+                own.close()
+            hashing = [threading.Thread(target=give_up, daemon=True) for _ in range(4)]
+            for t in hashing:
+                t.start()
+            time.sleep(1.0)
+            other = self.user("sparseother")
+            request = {"port": hub.port, "name": other["name"], "password": other["password"], "key": self.key}
+            result = subprocess.run([sys.executable, "-B", "-c", OTHER_SIGNS_SCRIPT], input=json.dumps(request),
+                                    text=True, capture_output=True, user=65534, group=65534, extra_groups=[],
+                                    cwd="/", timeout=180)
+            check(result.returncode == 0, f"the other user's client: {result.stderr.strip()[-300:]}")
+            seen = json.loads(result.stdout.strip().splitlines()[-1])
+            for t in hashing:
+                t.join(60)
+            started = time.monotonic()
+            session.call(CRYPTO, "signCms", {"data": base64.b64encode(b"small").decode()})
+            after = time.monotonic() - started
+            check(seen["status"] == 200 and seen["seconds"] < 10,
+                  f"the other user's small signature: {seen['status']} in {seen['seconds']:.1f} s")
+            check(after < 10, f"the same user's next call after its callers left: {after:.1f} s")
+            return (f"1 TiB refused (27) in {refused_ms:.0f} ms; another user's 5 bytes beside 4 x 4 GiB: "
+                    f"{seen['status']} in {seen['seconds']:.2f} s; the first user's next call once its callers left: "
+                    f"{after:.2f} s")
+        finally:
+            session.close()
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def large_transfers(self, hub):
+        """Six workflows of one person fetch answers of 100 MiB (--short:
+        24 MiB) from a loopback server at once: the person's transfers in
+        progress hold at most 256 MiB, the ones past it are refused with a
+        reason (curl 63), and the service's memory stays within a GiB."""
+        size = (24 if self.args.short else 100) << 20
+        payload = b"t" * size
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                view = memoryview(payload)
+                for at in range(0, len(payload), 1 << 20):
+                    self.wfile.write(view[at:at + (1 << 20)])
+
+            def log_message(self, *args):
+                pass
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        url = f"http://127.0.0.1:{server.server_address[1]}/answer"
+        session = self.session(hub, self.user("transfers"))
+        outcomes, lock = [], threading.Lock()
+
+        def fetch():
+            own = Session(hub, session.user, timeout=300)
+            own.token = session.token
+            try:
+                own.call(WORKFLOW, "createWorkflow", {"workflow_type": "fetch", "events": [
+                    {"id": "fetch", "document_data": {"url": url}}]})
+                outcome = "ok"
+            except ApiError as e:
+                outcome = f"{e.headers.get('X-ORVO-Error-Category')}:{e.headers.get('X-ORVO-Error-Code')} " \
+                          f"{e.headers.get('X-ORVO-Error-Message', '')}"
+            own.close()
+            with lock:
+                outcomes.append(outcome)
+        try:
+            rss_before, _ = hub.status()
+            with RssPeak(hub, interval=0.02) as rss:
+                rss.reset()
+                workers = [threading.Thread(target=fetch, daemon=True) for _ in range(6)]
+                for t in workers:
+                    t.start()
+                for t in workers:
+                    t.join(300)
+            time.sleep(0.5)
+            rss_after, _ = hub.status()
+        finally:
+            server.shutdown()
+            session.close()
+        taken = outcomes.count("ok")
+        refused = [o for o in outcomes if o != "ok"]
+        growth, kept = (rss.peak - rss_before) / 1024, (rss_after - rss_before) / 1024
+        check(len(outcomes) == 6, f"{len(outcomes)} of 6 answered")
+        check(taken >= 1, f"none taken: {refused[:1]}")
+        # The reason ("the person's transfers in progress would hold more
+        # than ...") is in the workflow's error; the call carries its code.
+        check(all(o.startswith("curl:63") for o in refused), f"refused: {refused[:2]}")
+        # Six answers at once are more than the person's 256 MiB: some wait
+        # for none and are refused.
+        check(bool(refused) == (6 * size > 256 << 20), f"{len(refused)} refused of 6 x {size >> 20} MiB")
+        check(growth < 1024, f"RSS grew by {growth:.0f} MiB")
+        return (f"6 x {size >> 20} MiB at once: {taken} taken, {len(refused)} refused (curl 63, the person's "
+                f"bound); RSS +{growth:.0f} MiB at the peak, +{kept:.0f} MiB after")
+
+    def row_document(self, hub):
+        """A processEvent whose document data is 26,000 rows of four fields
+        (1.1 MB of JSON, 130,000 entries) is taken by the bridge (the
+        workflow judges it), in a moment of the service's CPU."""
+        session = self.session(hub, self.user("rows"))
+        created = session.call(WORKFLOW, "createWorkflow", {"workflow_type": "fetch"})
+        rows = [{"number": i, "name": f"row {i}", "amount": i * 1.5, "note": "a note of the row"}
+                for i in range(26000)]
+        body = json.dumps({"workflow_id": created["workflow_id"],
+                           "event": {"id": "fetch", "document_data": {"rows": rows}}}).encode()
+        cpu_before = hub.cpu_seconds()
+        started = time.monotonic()
+        status, headers, _ = session._request(
+            "POST", f"{WORKFLOW}?method=processEvent&format=json", body,
+            {"Authorization": "Bearer " + session.token, "Content-Type": "application/json"})
+        seconds = time.monotonic() - started
+        cpu = hub.cpu_seconds() - cpu_before
+        session.close()
+        lower = {k.lower(): v for k, v in headers.items()}
+        answer = f"{status} {lower.get('x-orvo-error-category', '')}:{lower.get('x-orvo-error-code', '')}"
+        check(status != 400, f"refused by the bridge: {answer} {lower.get('x-orvo-error-message', '')[:120]}")
+        check(cpu < 5, f"{cpu:.1f} s of the service's CPU")
+        return f"{len(body) / 1e6:.2f} MB: {answer.strip(' :')} in {seconds * 1000:.0f} ms ({cpu:.2f} s CPU)"
+
+    def clock_set_back(self):
+        """A taskhub whose wall clock (libfaketime, the steady clock left
+        alone) is set back by 10 minutes, then by a day, and on by a year,
+        after a sign-in: the session's calls go on."""
+        library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+        if not os.path.exists(library):
+            return "skipped: no libfaketime"
+        offset = os.path.join(self.folder, "clock-offset")
+        with open(offset, "w") as out:
+            out.write("+0")
+        hub = Taskhub(self.args.taskhub, self.root("clock"),
+                      wrap=["env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + offset,
+                            "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
+        hub.start()
+        try:
+            session = self.session(hub, self.user("clock"))
+            session.call(AUTH, "prolong")
+            seen = []
+            for shift in ("-600", "-86400", "+31536000"):
+                with open(offset, "w") as out:
+                    out.write(shift)
+                time.sleep(0.2)
+                try:
+                    session.call(AUTH, "prolong")
+                    session.call(WORKFLOW, "getEnabledWorkflowTypes")
+                    seen.append(f"{shift} s: 200")
+                except ApiError as e:
+                    seen.append(f"{shift} s: {e}")
+            session.close()
+            check(all(s.endswith(": 200") for s in seen), "; ".join(seen)[:200])
+            return "prolong and a call answered with the clock " + ", ".join(seen)
+        finally:
+            hub.stop()
 
     def descriptors(self):
         """With 256 descriptors, 300 idle connections take them all; once

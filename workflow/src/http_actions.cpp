@@ -20,10 +20,15 @@
 #include <boost/signals2/connection.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <charconv>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
+#include <utility>
 
 namespace nuvex::orvo::workflow::net {
 
@@ -76,11 +81,30 @@ void requireWebScheme(const std::string& url) {
 }
 
 // The response body sink: appends to a vector up to a bound and refuses
-// more, which ends the transfer with a write error.
+// more, which ends the transfer with a write error. What it holds counts
+// into the run-time's bytes of transfers in progress until release (when
+// the body has gone to the record, or the transfer failed); past their
+// bound it refuses too.
 class CappedSink : public std::streambuf {
 public:
-    CappedSink(std::vector<char>& bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
+    CappedSink(std::vector<char>& bytes, std::size_t limit, std::shared_ptr<std::atomic<std::size_t>> held,
+               std::size_t heldLimit)
+        : bytes_(bytes), limit_(limit), held_(std::move(held)), heldLimit_(heldLimit) {}
+    ~CappedSink() override { release(); }
+    CappedSink(const CappedSink&) = delete;
+    CappedSink& operator=(const CappedSink&) = delete;
+
+    // The size the answer announces (its "Content-Length"), asked before its
+    // first bytes: the body is then read into one buffer of that size
+    // rather than into ones that double, each copied into the next.
+    void expectSize(std::function<std::optional<std::size_t>()> announced) {
+        announced_ = std::move(announced);
+    }
+
     bool exceeded() const { return exceeded_; }
+    bool overHeld() const { return overHeld_; }
+    std::size_t heldLimit() const { return heldLimit_; }
+    void release() { held_->fetch_sub(std::exchange(taken_, 0)); }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize count) override {
@@ -88,6 +112,20 @@ protected:
         if (size > limit_ - std::min(limit_, bytes_.size())) {
             exceeded_ = true;
             return 0;
+        }
+        if (held_->fetch_add(size) + size > heldLimit_) {
+            held_->fetch_sub(size);
+            overHeld_ = true;
+            // The transfer ends: what it held goes at once, so that the
+            // others in progress are not refused for it meanwhile.
+            std::vector<char>().swap(bytes_);
+            release();
+            return 0;
+        }
+        taken_ += size;
+        if (bytes_.capacity() == 0 && announced_) {
+            if (const auto announced = announced_())
+                bytes_.reserve(std::min({*announced, limit_, heldLimit_}));
         }
         bytes_.insert(bytes_.end(), data, data + size);
         return count;
@@ -101,13 +139,34 @@ protected:
 private:
     std::vector<char>& bytes_;
     std::size_t limit_;
+    std::shared_ptr<std::atomic<std::size_t>> held_;
+    std::size_t heldLimit_;
+    std::size_t taken_ = 0;
+    std::function<std::optional<std::size_t>()> announced_;
     bool exceeded_ = false;
+    bool overHeld_ = false;
 };
+
+// The "Content-Length" of the final answer's head, when it is a number.
+std::optional<std::size_t> announcedLength(const http::client::IRequest& request) {
+    const auto& headers = request.finalResponseHeaders();
+    const auto found = headers.find("Content-Length");
+    if (found == headers.end()) return std::nullopt;
+    std::size_t length = 0;
+    const std::string& text = found->second;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return length;
+}
 
 // One running transfer, shared by the action's frame, the completion and the
 // stop slot.
 struct Transfer {
-    Transfer(Record r, std::size_t limit) : record(std::move(r)), sink(received, limit), sinkStream(&sink) {}
+    Transfer(Record r, const Environment& environment)
+        : record(std::move(r)),
+          sink(received, environment.httpLimits().maxResponseBody, environment.transferBytes(),
+               environment.httpLimits().maxTransferBytes),
+          sinkStream(&sink) {}
 
     // The stop slot: interrupts a started transfer, or marks one about to
     // start so that it is interrupted as soon as it has.
@@ -132,15 +191,21 @@ struct Transfer {
             } catch (...) {
             }
         }
-        if (error && sink.exceeded()) {
+        if (error && (sink.exceeded() || sink.overHeld())) {
             try {
+                std::string what = withoutCredentials(record->url);
+                if (!sink.exceeded())
+                    what = "the person's transfers in progress would hold more than " +
+                           std::to_string(sink.heldLimit()) + " bytes at once: " + what;
                 ORVO_THROW(curl::Exception(std::error_code(kCurlFileSizeExceeded, curl::errorCategory()))
-                           << SpecificErrorMessage(withoutCredentials(record->url)));
+                           << SpecificErrorMessage(what));
             } catch (const std::exception&) {
                 error = std::current_exception();
             }
         }
         if (error) {
+            std::vector<char>().swap(received);
+            sink.release();
             record->error = error;
             return;
         }
@@ -148,6 +213,7 @@ struct Transfer {
         response.code = status;
         for (const auto& [name, value] : request->responseHeaders()) response.headers.emplace(name, value);
         response.body = std::move(received);
+        sink.release();
     }
 
     Record record;
@@ -203,7 +269,7 @@ void performTransfer(const WorkflowLink& workflow, const Record& record,
     Environment& environment = workflow.environment();
     // A retry must report its own outcome, not the failure before it.
     record->error = nullptr;
-    auto transfer = std::make_shared<Transfer>(record, environment.httpLimits().maxResponseBody);
+    auto transfer = std::make_shared<Transfer>(record, environment);
     const auto factory = environment.requestFactory();
     detail::waitOnStrand(workflow.yield, [&](const detail::Resume& resume) {
         try {
@@ -221,6 +287,7 @@ void performTransfer(const WorkflowLink& workflow, const Record& record,
             transfer->body = std::make_unique<ConstBufferRefStream>(record->requestBody);
             request->setRequestBody(*transfer->body);
             request->setResponseBody(transfer->sinkStream);
+            transfer->sink.expectSize([raw = request.get()] { return announcedLength(*raw); });
             transfer->request = request;
             transfer->stopSlot = workflow.notification->connect(
                 [transfer](abstract_workflow::Notification notification,

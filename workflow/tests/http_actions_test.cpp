@@ -6,6 +6,7 @@
 #include "testing/log_capture.h"
 #include "utils/base64.h"
 #include "utils/errors/workflow.h"
+#include "utils/exception.h"
 #include "utils/url.h"
 
 #include <gmock/gmock.h>
@@ -303,6 +304,33 @@ TEST_F(HttpActionsTest, ResponseBodiesAreBounded) {
     EXPECT_FALSE(endless->response);
     const auto small = run("small").record();
     EXPECT_FALSE(small->error);
+}
+
+// The answers of a person's transfers in progress share one bound, below
+// that of one answer here: the transfer past it ends with a "curl" 63 that
+// names it, and gives back what it took, so the next transfer is taken.
+TEST_F(HttpActionsTest, TheTransfersInProgressShareABound) {
+    runtime_.environment().setHttpLimits(HttpLimits{1'000'000, 64, 50'000});
+    define("endless", sendCaught(peer_.url("/endless"), "http_get"));
+    define("small", sendCaught(peer_.url("/status?code=200"), "http_get"));
+    start();
+    const auto endless = run("endless").record();
+    ASSERT_TRUE(endless);
+    ASSERT_TRUE(endless->error);
+    EXPECT_EQ(describe(endless->error), "!curl:63");
+    try {
+        std::rethrow_exception(endless->error);
+    } catch (const boost::exception& e) {
+        const std::string* message = specificErrorMessage(e);
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find("transfers in progress would hold more than 50000 bytes at once"),
+                  std::string::npos)
+            << *message;
+    }
+    EXPECT_EQ(runtime_.environment().transferBytes()->load(), 0u);
+    const auto small = run("small").record();
+    EXPECT_FALSE(small->error);
+    EXPECT_EQ(runtime_.environment().transferBytes()->load(), 0u);
 }
 
 TEST_F(HttpActionsTest, PostRequestSetsContentTypeAndQuotedSoapAction) {

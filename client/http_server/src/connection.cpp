@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <poll.h>
 
 namespace nuvex::orvo::client::http_server {
 
@@ -212,7 +213,8 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
       registry_(std::move(registry)),
       timer_(socket_.get_executor()),
       outBuffer_(out_),
-      outStream_(&outBuffer_) {
+      outStream_(&outBuffer_),
+      fd_(socket_.native_handle()) {
     if (auto ends = platform::localuser::tcpEndsOf(socket_.native_handle())) socketEnds_ = *ends;
 }
 
@@ -546,7 +548,17 @@ void Connection::drain() {
                             });
 }
 
+bool Connection::clientGone() const {
+    if (closed_) return true;
+    // A peer that has closed or reset its end; bytes of a next request
+    // (POLLIN) are no sign of it. Once closed here the descriptor may be
+    // another's: POLLNVAL or its state is read, and close has said so first.
+    pollfd ends{fd_, POLLRDHUP, 0};
+    return ::poll(&ends, 1, 0) > 0 && (ends.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void Connection::close() noexcept {
+    closed_ = true;
     if (!socket_.is_open()) return;
     error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);

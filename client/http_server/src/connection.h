@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <limits>
 #include <list>
 #include <memory>
@@ -122,6 +123,7 @@ public:
     void send(bool secureClear) override;
     void respond(unsigned status, HeaderLines headers, std::string body) override;
     void writeRefusal(const Refusal& refusal) override;
+    bool clientGone() const override;
 
 private:
     void readNext(bool first, bool secureClear);
@@ -158,6 +160,10 @@ private:
     // Whether the last response asked for its bytes to be wiped.
     bool secureClear_ = false;
     bool answered_ = false;
+    // The socket's descriptor, for clientGone from other threads, and
+    // whether close has run.
+    const int fd_;
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace nuvex::orvo::client::http_server::aux

@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
         core::registerService(std::make_shared<core::AuthService>(context), context, routes, &checks);
         core::registerService(std::make_shared<core::EventService>(context), context, routes, &checks);
         core::registerService(std::make_shared<core::CryptoService>(
-                                  context, core::CryptoService::attachedFileLimitFromEnvironment()),
+                                  context, core::CryptoService::attachedFileLimitFromEnvironment(),
+                                  core::CryptoService::detachedFileLimitFromEnvironment()),
                               context, routes, &checks);
         core::registerService(std::make_shared<core::MonitService>(context), context, routes, &checks);
         core::registerService(settings, context, routes, &checks);

@@ -194,7 +194,7 @@ TEST(TaskhubTest, ServesTheLocalApiAndStopsCleanlyOnSignal) {
         const auto pull =
             testing::httpRequest(port, "POST", "/nuvex/orvo/client/core/proto/EventService?method=pull", "",
                                  {{"Authorization", "Bearer a.b.c"}, {"Content-Type", "application/json"}});
-        EXPECT_EQ(pull.status, 500u);
+        EXPECT_EQ(pull.status, 401u);
         EXPECT_EQ(testing::httpRequest(port, "GET", "/").status, 404u);
         // Only the main thread's wait takes the stop signals.
         EXPECT_THAT(threadsTakingStopSignals(taskhub.pid()), ::testing::IsEmpty());
@@ -416,7 +416,7 @@ TEST(TaskhubTest, APersonSignsInAtThePlatformAndTheStopRevokesTheToken) {
                   port, "POST", auth, "",
                   {{"Authorization", "Bearer " + localToken}, {"Content-Type", "application/json"}})
                   .status,
-              500u);
+              401u);
     // The settings were kept: a login works at once.
     EXPECT_EQ(testing::httpRequest(port, "POST", "/auth/new", "",
                                    {{"Authorization", "Basic " + toBase64("ivanov:secret")}})

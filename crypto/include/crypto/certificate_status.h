@@ -69,7 +69,8 @@ using CertificateStatusErrors = std::unordered_map<CertificateStatus, Certificat
 
 // The status errors of the check made before a workflow action signs: every
 // failing status gives a "workflow" error (26 can not sign, 28 signature not
-// allowed for status 6, 32 certificate not valid for status 8).
+// allowed for statuses 5 and 6, 32 certificate not valid for statuses 4 and
+// 8): a certificate or key whose time has not begun has not expired.
 const CertificateStatusErrors& checkCertificateStatusErrors();
 
 // The status errors of the core's crypto service: "client_core" 16

@@ -20,6 +20,7 @@
 #include "xml_document/xslt_transformer.h"
 
 #include <any>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,10 @@ struct HttpLimits {
     // Received requests a workflow listener keeps while no workflow takes
     // them; further ones are answered 503 at once.
     std::size_t maxPendingRequests = 64;
+    // Bytes the response bodies of all the run-time's transfers in progress
+    // hold at once (two of the largest): past it the transfer that would
+    // take more ends with a "curl" 63 error that says so.
+    std::size_t maxTransferBytes = 256u * 1024 * 1024;
 };
 
 class ILogger;
@@ -155,6 +160,9 @@ public:
     const std::shared_ptr<http::client::IRequestFactory>& requestFactory() const { return requestFactory_; }
     const std::shared_ptr<journal::JournalClient>& journalClient() const { return journalClient_; }
     const HttpLimits& httpLimits() const { return httpLimits_; }
+    // The bytes the run-time's transfers in progress hold now (see
+    // HttpLimits::maxTransferBytes), shared with each transfer.
+    const std::shared_ptr<std::atomic<std::size_t>>& transferBytes() const { return transferBytes_; }
     ThreadPool* blockingExecutor() const { return blockingExecutor_.get(); }
     bool certificateChainCheck() const { return certificateChainCheck_; }
     const std::shared_ptr<const crypto::CertChainSettings>& certificateChainSettings() const {
@@ -190,6 +198,8 @@ private:
     std::unordered_map<std::string, std::any, NameHash> internalParams_;
     ArchiveBounds archiveBounds_;
     HttpLimits httpLimits_;
+    const std::shared_ptr<std::atomic<std::size_t>> transferBytes_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
     xml::XsltLimits xsltLimits_;
 };
 

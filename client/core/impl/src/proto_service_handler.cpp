@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -68,7 +69,7 @@ Query parseQuery(std::string_view target) {
 
 namespace {
 
-// Local tokens are checked with this much slack on their times, in seconds.
+// Local tokens are checked with this much slack on their lifetime, in seconds.
 constexpr std::uint64_t kTokenLeeway = 300;
 
 // The bodies that a call may carry: a method without arguments takes "{}"
@@ -85,12 +86,21 @@ constexpr std::uint32_t kDocumentBody = 16 * 1024 * 1024;
 constexpr std::uint32_t kFileBody = kLargestCallBody;
 
 // No method takes a list longer than kMaxListEntries (events, attachments,
-// addressees, filters), nor more entries in all than kMaxEntries (document
-// data, free in form, is counted in the second only): each entry costs the
-// call work, and a body of two-byte entries would otherwise keep a core busy
-// for minutes.
+// addressees, filters): each of them costs the call work, and 3,000,000
+// empty events kept a core busy for minutes. Document data, free in form,
+// has no such bound; it is taken in time linear in its size, but each of
+// its entries is a message of its own, which takes about a hundred bytes of
+// memory however few bytes it took in the body. So a body holds at most
+// kMaxEntries entries in all, and one more for each kBodyBytesPerEntry of
+// its bytes: a document of rows of named values (26,000 rows of 4 fields in
+// 1.09 MB) is far within that, a body of two-byte entries is not.
 constexpr int kMaxListEntries = 10'000;
 constexpr std::size_t kMaxEntries = 100'000;
+constexpr std::size_t kBodyBytesPerEntry = 8;
+
+std::size_t entryBound(std::size_t bodySize) {
+    return kMaxEntries + bodySize / kBodyBytesPerEntry;
+}
 
 bool isFreeForm(const gp::Descriptor& type) {
     const std::string& name = type.full_name();
@@ -101,8 +111,10 @@ bool isFreeForm(const gp::Descriptor& type) {
 std::string tooLong(const gp::FieldDescriptor& field) {
     return field.full_name() + " has more than " + std::to_string(kMaxListEntries) + " entries";
 }
-std::string tooMany(const std::string& type) {
-    return "the lists of " + type + " have more than " + std::to_string(kMaxEntries) + " entries in all";
+std::string tooMany(const gp::FieldDescriptor& field, std::size_t bound) {
+    return field.full_name() + " brings the lists of the body past " + std::to_string(bound) +
+           " entries in all (" + std::to_string(kMaxEntries) + " and one for each " +
+           std::to_string(kBodyBytesPerEntry) + " bytes of the body)";
 }
 
 // The same bounds on a message in the binary form, before it is parsed: a
@@ -110,7 +122,7 @@ std::string tooMany(const std::string& type) {
 // them. Empty when they are kept or the bytes do not parse (the parser says
 // so). Packed numbers are not counted: they take what their bytes take.
 std::string overlongWireList(gp::io::CodedInputStream& in, const gp::Descriptor& type, std::size_t& entries,
-                             int depth) {
+                             std::size_t bound, int depth) {
     namespace wire = gp::internal;
     std::unordered_map<const gp::FieldDescriptor*, int> counts;
     for (;;) {
@@ -126,13 +138,13 @@ std::string overlongWireList(gp::io::CodedInputStream& in, const gp::Descriptor&
             (isMessage || !field->is_packable() ||
              wireType != wire::WireFormatLite::WIRETYPE_LENGTH_DELIMITED)) {
             if (++counts[field] > kMaxListEntries && !isFreeForm(type)) return tooLong(*field);
-            if (++entries > kMaxEntries) return tooMany(type.full_name());
+            if (++entries > bound) return tooMany(*field, bound);
         }
         if (isMessage && depth < 100) {
             std::uint32_t length = 0;
             if (!in.ReadVarint32(&length)) return {};
             const auto limit = in.PushLimit(static_cast<int>(length));
-            std::string found = overlongWireList(in, *field->message_type(), entries, depth + 1);
+            std::string found = overlongWireList(in, *field->message_type(), entries, bound, depth + 1);
             if (!found.empty() || !in.ConsumedEntireMessage()) return found;
             in.PopLimit(limit);
         } else if (!wire::WireFormatLite::SkipField(&in, tag)) {
@@ -150,7 +162,8 @@ std::optional<http_server::Refusal> parseBinary(const std::string& bytes, gp::Me
     gp::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                 static_cast<int>(bytes.size()));
     std::size_t entries = 0;
-    if (const std::string overlong = overlongWireList(in, *message.GetDescriptor(), entries, 0);
+    if (const std::string overlong =
+            overlongWireList(in, *message.GetDescriptor(), entries, entryBound(bytes.size()), 0);
         !overlong.empty())
         return refusal(400, Error::BadRequest, overlong);
     if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
@@ -162,7 +175,7 @@ std::optional<http_server::Refusal> parseBinary(const std::string& bytes, gp::Me
 // The first list of `message` (nested ones too) past the bounds above, as
 // "type.field has N entries"; empty when there is none. `entries` counts the
 // entries seen so far.
-std::string overlongList(const gp::Message& message, std::size_t& entries) {
+std::string overlongList(const gp::Message& message, std::size_t& entries, std::size_t bound) {
     const gp::Reflection& reflection = *message.GetReflection();
     std::vector<const gp::FieldDescriptor*> fields;
     reflection.ListFields(message, &fields);
@@ -170,17 +183,18 @@ std::string overlongList(const gp::Message& message, std::size_t& entries) {
         const bool isMessage = field->cpp_type() == gp::FieldDescriptor::CPPTYPE_MESSAGE;
         if (!field->is_repeated()) {
             if (!isMessage) continue;
-            std::string found = overlongList(reflection.GetMessage(message, field), entries);
+            std::string found = overlongList(reflection.GetMessage(message, field), entries, bound);
             if (!found.empty()) return found;
             continue;
         }
         const int size = reflection.FieldSize(message, field);
         entries += static_cast<std::size_t>(size);
         if (size > kMaxListEntries && !isFreeForm(*field->containing_type())) return tooLong(*field);
-        if (entries > kMaxEntries) return tooMany(message.GetDescriptor()->full_name());
+        if (entries > bound) return tooMany(*field, bound);
         if (!isMessage) continue;
         for (int i = 0; i < size; ++i) {
-            std::string found = overlongList(reflection.GetRepeatedMessage(message, field, i), entries);
+            std::string found =
+                overlongList(reflection.GetRepeatedMessage(message, field, i), entries, bound);
             if (!found.empty()) return found;
         }
     }
@@ -223,30 +237,44 @@ RefusalLog& foreignTokenLog() {
     return log;
 }
 
+// Whether a local token is still within its lifetime. Its "iat" and "exp"
+// are the wall clock's, which an administrator or the time service may set
+// back or forward while the service runs; a token verifies with this
+// start's key only, so it was issued in this run, when its application
+// session was made, and its age is that session's, on the steady clock.
+// A token whose session has gone is left to the call, which says so.
+void ensureTokenInTime(const VerifiedTokens::Entry& entry, ServiceContext& context) {
+    const std::shared_ptr<AppSession> session = context.peekAppSession(entry.sid);
+    if (!session) return;
+    const std::uint64_t lifetime = entry.exp > entry.iat ? entry.exp - entry.iat : 0;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                      session->createdSteady())
+                         .count();
+    if (age > 0 && static_cast<std::uint64_t>(age) > kTokenLeeway &&
+        static_cast<std::uint64_t>(age) - kTokenLeeway > lifetime)
+        throw std::runtime_error("invalid time");
+}
+
 // The application session of a local token; a token that fails its check
 // throws.
 boost::uuids::uuid tokenSession(std::string_view token, ServiceContext& context) {
     VerifiedTokens& verified = context.verifiedTokens();
     const VerifiedTokens::Digest digest = VerifiedTokens::digest(token);
-    if (const auto entry = verified.find(digest)) {
-        // Header and signature were checked when the token first came; its
-        // time is checked as JwtCheck does.
-        const auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                        std::chrono::system_clock::now().time_since_epoch())
-                                                        .count());
-        if (entry->iat > now + kTokenLeeway || now > entry->exp + kTokenLeeway) {
-            throw std::runtime_error("invalid time");
-        }
-        return entry->sid;
+    std::optional<VerifiedTokens::Entry> entry = verified.find(digest);
+    if (!entry) {
+        const crypto::SecureBytes key = context.tokenKey().unmask();
+        // Local tokens are signed with HS256 only (the login signs them so).
+        // Header and signature here; the time below, not by the wall clock.
+        jwt::JwtCheck check(token, jwt::kHs256, key, context.provider(),
+                            std::numeric_limits<std::uint64_t>::max());
+        check.ensurePayloadParsed();
+        const JwtPayload& payload = check.payload();
+        entry = VerifiedTokens::Entry{boost::uuids::string_generator()(payload.sid()), payload.iat(),
+                                      payload.exp()};
+        verified.insert(digest, *entry);
     }
-    const crypto::SecureBytes key = context.tokenKey().unmask();
-    // Local tokens are signed with HS256 only (the login signs them so).
-    jwt::JwtCheck check(token, jwt::kHs256, key, context.provider(), kTokenLeeway);
-    check.ensurePayloadParsed();
-    const JwtPayload& payload = check.payload();
-    const boost::uuids::uuid sid = boost::uuids::string_generator()(payload.sid());
-    verified.insert(digest, {sid, payload.iat(), payload.exp()});
-    return sid;
+    ensureTokenInTime(*entry, context);
+    return entry->sid;
 }
 
 // The content types a call's body is taken in, as a refusal names them.
@@ -391,8 +419,9 @@ private:
     void writeStatus(unsigned status) {
         request_->writeResponseHead(status, http_server::Headers{{"Content-Length", "0"}});
     }
-    bool checkBearer();
-    bool checkToken(std::string_view token);
+    // Null without a "Bearer " token; else why the token is refused, or
+    // nothing when it is good.
+    std::optional<std::optional<std::string>> checkBearer();
 
     std::shared_ptr<gp::Service> service_;
     std::shared_ptr<http_server::Request> request_;
@@ -448,9 +477,11 @@ void Invoker::invoke() {
             return refuse({403,
                            "a call without a token is not taken from a browser's page (Origin, "
                            "Sec-Fetch-Site)"});
-        if (!open && !checkBearer())
-            return refuse({401, "no \"Authorization: Bearer <token>\"; /auth/new answers the token"});
         if (!open) {
+            const auto bearer = checkBearer();
+            if (!bearer)
+                return refuse({401, "no \"Authorization: Bearer <token>\"; /auth/new answers the token"});
+            if (*bearer) return refuse(refusal(401, Error::Unauthorized, **bearer));
             if (const auto foreign = foreignCaller(*request_, *context_, controller_.appSessionId)) {
                 foreignTokenLog().write("401 " + std::string(query.method) + ": " + *foreign);
                 return refuse(refusal(401, Error::Unauthorized, kForeignTokenDetails));
@@ -478,13 +509,16 @@ void Invoker::invoke() {
             }
         }
         std::size_t entries = 0;
-        if (const std::string overlong = overlongList(*requestMessage_, entries); !overlong.empty())
+        if (const std::string overlong =
+                overlongList(*requestMessage_, entries, entryBound(request_->contentLength()));
+            !overlong.empty())
             return refuse(refusal(400, Error::BadRequest, overlong));
         if (!requestMessage_->IsInitialized())
             return refuse(
                 refusal(400, PbConvertError::ProtobufParsing,
                         "the body leaves required fields of " + requestMessage_->GetTypeName() + " unset"));
 
+        controller_.callerGone = [request = request_.get()] { return request->clientGone(); };
         self_ = shared_from_this();
         service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
     } catch (const std::exception& e) {
@@ -498,24 +532,19 @@ void Invoker::invoke() {
     }
 }
 
-bool Invoker::checkBearer() {
+std::optional<std::optional<std::string>> Invoker::checkBearer() {
     const std::string* authorization = request_->headers().find("authorization");
-    if (authorization == nullptr || !authorization->starts_with("Bearer ")) return false;
+    if (authorization == nullptr || !authorization->starts_with("Bearer ")) return std::nullopt;
     const std::string_view token = std::string_view(*authorization).substr(7);
     try {
-        return checkToken(token);
+        controller_.appSessionId = tokenSession(token, *context_);
+        return std::optional<std::string>();
     } catch (const std::exception& e) {
         // Garbage, a changed byte, a token of an earlier start of taskhub
-        // (each start signs with a new key) or one past its time.
-        ORVO_THROW(Exception(Error::Unauthorized)
-                   << TagErrorDetails(std::string("the local token does not verify (") + e.what() +
-                                      "); sign in again at /auth/new"));
+        // (each start signs with a new key) or one past its time: the
+        // caller signs in again.
+        return std::string("the local token does not verify (") + e.what() + "); sign in again at /auth/new";
     }
-}
-
-bool Invoker::checkToken(std::string_view token) {
-    controller_.appSessionId = tokenSession(token, *context_);
-    return true;
 }
 
 void Invoker::Run() {

@@ -244,6 +244,16 @@ WorkflowPtr WorkflowRuntime::inMemory(const boost::uuids::uuid& id) const {
     return it == inMemory_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<void> WorkflowRuntime::admitEvent() {
+    if (eventsInProgress_->fetch_add(1) >= kMaxEventsInProgress) {
+        eventsInProgress_->fetch_sub(1);
+        ORVO_THROW(Exception(Error::BadRequest) << TagErrorDetails(
+                       "the person has " + std::to_string(kMaxEventsInProgress) +
+                       " events in progress, the most at once; send this one when one of them has ended"));
+    }
+    return std::shared_ptr<void>(nullptr, [count = eventsInProgress_](void*) { count->fetch_sub(1); });
+}
+
 void WorkflowRuntime::spawn(std::function<void(YieldContext)> task) {
     asio::spawn(
         asio::make_strand(ioContext()),

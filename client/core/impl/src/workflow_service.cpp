@@ -38,8 +38,13 @@ public:
     Call(RpcController* controller, Closure* done)
         : controller_(static_cast<ProtoRpcController*>(controller)), done_(done) {}
 
+    // The event's place among the person's events in progress, given up
+    // when the call is answered.
+    void hold(std::shared_ptr<void> place) { place_ = std::move(place); }
+
     void finish(const std::exception_ptr& error = nullptr) {
         if (finished_.exchange(true)) return;
+        place_.reset();
         if (error) {
             try {
                 std::rethrow_exception(error);
@@ -57,6 +62,7 @@ public:
 private:
     ProtoRpcController* controller_;
     Closure* done_;
+    std::shared_ptr<void> place_;
     std::atomic<bool> finished_{false};
 };
 
@@ -150,6 +156,7 @@ void WorkflowService::createWorkflow(RpcController* controller, const wf::Create
             call->finish();
             return;
         }
+        call->hold(runtime->admitEvent());
         auto feed = std::make_shared<EventFeed>(
             EventFeed{call, runtime, workflow, {request->events().begin(), request->events().end()}, person});
         postEvent(feed, 0);
@@ -211,6 +218,7 @@ void WorkflowService::processEvent(RpcController* controller, const wf::ProcessE
         }
         auto runtime = runtimeOf(*user);
         const auto person = user->personId();
+        call->hold(runtime->admitEvent());
         wf::WorkflowEvent event = request->has_event() ? request->event() : wf::WorkflowEvent();
         // Waiting for a running event and loading from the platform both
         // suspend this coroutine; no thread waits.

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <fstream>
 #include <poll.h>
 #include <thread>
@@ -161,8 +162,8 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
     };
     const std::string notImplemented = "Method getPersonalSettings() not implemented.";
     const std::string noMethod = "bad request: no method in the query (?method=NAME)";
-    // Garbage, another start's key, a changed byte: all "unauthorized", the
-    // status the desktop knows (500, not the 401 of a missing token) kept.
+    // Garbage, another start's key, a changed byte: all "unauthorized", as
+    // 401 with the category the desktop knows.
     const std::string badToken = "unauthorized: the local token does not verify (";
     const std::string badSignature =
         "unauthorized: the local token does not verify (invalid signature); sign in again at /auth/new";
@@ -218,7 +219,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", "Bearer x.y.z"}},
          "",
-         500,
+         401,
          "2",
          "client_core",
          badToken,
@@ -227,7 +228,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
         {std::string(kSettings) + "?method=getPersonalSettings",
          {{"Authorization", foreignToken}},
          "",
-         500,
+         401,
          "2",
          "client_core",
          badSignature,
@@ -327,7 +328,7 @@ TEST_F(BridgeTest, StatusesAndErrorHeaders) {
         {std::string(kAuth) + "?method=prolong",
          {{"Authorization", forged}},
          "",
-         500,
+         401,
          "2",
          "client_core",
          badSignature,
@@ -573,20 +574,53 @@ TEST_F(BridgeTest, ListsAreBoundedByWhatAMethodTakes) {
     auto reply = create(events(10'000), "binary");
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(workflow_->events, 10'000);
+    // Document data is free in form: a document of 26,000 rows of four
+    // fields (130,000 entries in 1.1 MB) is taken, as JSON and as binary.
+    std::string table = R"({"workflow_type":"t","events":[{"document_data":{"rows":[)";
+    for (int i = 0; i < 26'000; ++i)
+        table += std::string(i ? "," : "") + R"({"number":)" + std::to_string(i) +
+                 R"(,"name":"row name","amount":12345.5,"note":"a note of the row"})";
+    table += "]}}]}";
+    ASSERT_GT(table.size(), 1'000'000u);
+    reply = create(table, "json");
+    EXPECT_EQ(reply.status, 200u) << reply.header("X-ORVO-Error-Message").value_or("");
+    EXPECT_EQ(workflow_->events, 1);
+    service::workflow::proto::CreateWorkflowRequest document;
+    document.set_workflow_type("t");
+    auto& tableRows =
+        *(*document.add_events()->mutable_document_data()->mutable_fields())["rows"].mutable_list_value();
+    for (int i = 0; i < 26'000; ++i) {
+        auto& fields = *tableRows.add_values()->mutable_struct_value()->mutable_fields();
+        fields["number"].set_number_value(i);
+        fields["name"].set_string_value("row name");
+        fields["amount"].set_number_value(12345.5);
+        fields["note"].set_string_value("a note of the row");
+    }
+    reply = create(document.SerializeAsString(), "binary");
+    EXPECT_EQ(reply.status, 200u) << reply.header("X-ORVO-Error-Message").value_or("");
+    EXPECT_EQ(workflow_->events, 1);
 
     struct Row {
         std::string body;
         std::string type;
         std::string message;
     };
+    // Entries of four or five bytes of document data: more than the body's
+    // bytes allow.
     std::string nulls = R"({"events":[{"document_data":{"list":[)";
-    for (int i = 0; i < 100'001; ++i) nulls += i ? ",null" : "null";
+    for (int i = 0; i < 3'000'000; ++i) nulls += i ? ",null" : "null";
     nulls += "]}}]}";
+    service::workflow::proto::CreateWorkflowRequest nullsRequest;
+    auto& list =
+        *(*nullsRequest.add_events()->mutable_document_data()->mutable_fields())["list"].mutable_list_value();
+    for (int i = 0; i < 3'000'000; ++i) list.add_values()->set_null_value(google::protobuf::NULL_VALUE);
+    const std::string pastBound = "google.protobuf.ListValue.values brings the lists of the body past ";
     const Row rows[] = {
         {events(10'001), "binary", "CreateWorkflowRequest.events has more than 10000 entries"},
         {events(3'000'000), "binary", "CreateWorkflowRequest.events has more than 10000 entries"},
         {jsonEvents(10'001), "json", "CreateWorkflowRequest.events has more than 10000 entries"},
-        {nulls, "json", "have more than 100000 entries in all"},
+        {nulls, "json", pastBound + std::to_string(100'000 + nulls.size() / 8) + " entries in all"},
+        {nullsRequest.SerializeAsString(), "binary", pastBound},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -657,6 +691,34 @@ TEST_F(BridgeTest, TheTokenCarriesTheApplicationSession) {
                                    testing::withJson({{"Authorization", bearer(session->id())}}));
     EXPECT_EQ(reply.status, 200u);
     EXPECT_FALSE(hasSession(session->id()));
+}
+
+// The clock set back (or on) after a sign-in: the token's times are then
+// ahead of (or behind) the wall clock by more than the leeway, and its
+// session goes on, on the first call with it and on the next ones.
+TEST_F(BridgeTest, ATokenStaysGoodWhenTheClockIsChanged) {
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    struct Row {
+        const char* what;
+        std::uint64_t iat;
+    } rows[] = {
+        {"set back by 10 minutes", now + 600},
+        {"set back by a day", now + 86'400},
+        {"set on by a year", now - 365 * 86'400},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto session = openSession(makeUser());
+        const std::string token = "Bearer " + testing::makeTokenIssuedAt(*context_, session->id(), row.iat);
+        for (int call = 0; call < 2; ++call) {
+            const auto reply = httpRequest(port_, "POST", std::string(kAuth) + "?method=prolong&format=json",
+                                           "", testing::withJson({{"Authorization", token}}));
+            EXPECT_EQ(reply.status, 200u) << reply.header("X-ORVO-Error-Message").value_or("");
+        }
+        EXPECT_TRUE(hasSession(session->id()));
+    }
 }
 
 TEST(SecureClearFieldsTest, WipesMarkedStringsOnly) {

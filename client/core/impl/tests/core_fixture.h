@@ -11,8 +11,11 @@
 #include "http_server/server.h"
 #include "jwt/builder.h"
 #include "jwt/hmac.h"
+#include "jwt/token.h"
+#include "pbconvert/json.h"
 #include "testing/loopback_http.h"
 #include "testing/temp_dir.h"
+#include "utils/base64.h"
 
 #include <arpa/inet.h>
 #include <boost/asio/executor_work_guard.hpp>
@@ -41,6 +44,29 @@ inline std::string makeToken(const ServiceContext& context, const boost::uuids::
     builder.payload().set_acc(true);
     builder.payload().set_sid(uuidToString(sid));
     return builder.sign(jwt::kHs256, context.tokenKey().unmask(), lifetime, nullptr).value();
+}
+
+// The same token as if the wall clock had read `iat` when it was issued
+// (seconds since 1970): its claims set by hand and signed again.
+inline std::string makeTokenIssuedAt(const ServiceContext& context, const boost::uuids::uuid& sid,
+                                     std::uint64_t iat, std::uint64_t lifetime = 3600) {
+    const std::string token = makeToken(context, sid, lifetime);
+    const auto urlPart = [](const std::string& bytes) {
+        std::string text = toBase64(bytes.data(), bytes.size());
+        while (!text.empty() && text.back() == '=') text.pop_back();
+        for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        return text;
+    };
+    jwt::JwtToken parsed(token.data(), token.size());
+    parsed.ensurePayloadParsed();
+    JwtPayload payload = parsed.payload();
+    payload.set_iat(iat);
+    payload.set_exp(iat + lifetime);
+    const std::string header = token.substr(0, token.find('.'));
+    const std::string body = urlPart(protobuf3ToJson(payload));
+    const crypto::SecureBytes code =
+        jwt::calcHmac(jwt::kHs256, context.tokenKey().unmask(), nullptr, header, body);
+    return header + "." + body + "." + urlPart(std::string(code.data(), code.size()));
 }
 
 // A connection to the local API that has sent `bytes` and left the reply

@@ -5,6 +5,7 @@
 
 #include "core/auth_service.h"
 #include "core/event_service.h"
+#include "core/proto_rpc_controller.h"
 #include "crypto/certificate.h"
 #include "crypto/private_key.h"
 #include "crypto/provider.h"
@@ -148,9 +149,12 @@ protected:
 
     softcsp::testing::ScopedRoot root_;
     nuvex::orvo::testing::TempDir dir_;
-    // Small, so that the tests cross it with small files.
+    // Small, so that the tests cross it with small files; the detached one
+    // is crossed by sparse files only.
     static constexpr std::uint64_t kAttachedLimit = 1024 * 1024;
-    std::shared_ptr<CryptoService> service_ = std::make_shared<CryptoService>(context_, kAttachedLimit);
+    static constexpr std::uint64_t kDetachedLimit = std::uint64_t{1} << 40;
+    std::shared_ptr<CryptoService> service_ =
+        std::make_shared<CryptoService>(context_, kAttachedLimit, kDetachedLimit);
     std::atomic<bool> valid_{true};
     std::atomic<int> verifications_{0};
     std::shared_ptr<UserSession> user_;
@@ -484,6 +488,109 @@ TEST_F(CryptoServiceTest, FilesStreamDetachedAndHaveALimitAttached) {
     EXPECT_GT(signature(remoteWithin).size(), kAttachedLimit);
 }
 
+// A file past the detached limit (sparse, a byte more than a MiB here) is
+// refused before it is read, with its limit and the setting's name; one at
+// the limit is signed.
+TEST_F(CryptoServiceTest, ADetachedSignatureHasALimitToo) {
+    constexpr std::uint64_t kLimit = 1024 * 1024;
+    const auto limited = std::make_shared<CryptoService>(context_, kAttachedLimit, kLimit);
+    const auto call = [&](std::uint64_t size) {
+        const auto path = dir_.path() / ("sparse" + std::to_string(size));
+        std::ofstream(path) << "sparse";
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        ProtoRpcController rpc;
+        rpc.appSessionId = session_->id();
+        proto::SignCmsRequest request;
+        request.set_local_file_path(path.string());
+        proto::SignCmsResponse response;
+        std::promise<void> finished;
+        struct Done final : google::protobuf::Closure {
+            explicit Done(std::promise<void>& p) : promise(p) {}
+            void Run() override { promise.set_value(); }
+            std::promise<void>& promise;
+        } done(finished);
+        limited->signCms(&rpc, &request, &response, &done);
+        finished.get_future().wait();
+        return std::pair(rpc.error(), response.signature().size());
+    };
+    const auto [refused, none] = call(kLimit + 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->category + " " + std::to_string(refused->code), "client_core 27");
+    EXPECT_THAT(refused->message, HasSubstr("larger than the 1048576 bytes a detached signature may hash "
+                                            "(TASKHUB_MAX_DETACHED_FILE_SIZE)"));
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(verifications_, 0);
+    const auto [signedOk, size] = call(kLimit);
+    EXPECT_FALSE(signedOk) << signedOk->message;
+    EXPECT_GT(size, 0u);
+}
+
+// One machine user's detached signatures of a huge sparse file take at most
+// three of the four threads: another user's small signature is answered
+// meanwhile. When the callers give up (curl's time-out closes their
+// connections), the hashing stops and the user's next call is answered.
+TEST_F(CryptoServiceTest, OneMachineUserLeavesThreadsToOthersAndGoneCallersStop) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make machine users";
+    testing::MachineAccounts accounts({"fsa", "fsb"});
+    namespace fs = std::filesystem;
+    const fs::path d = dir_.path();
+    ASSERT_EQ(::chown(d.c_str(), accounts.uid(0), accounts.gid(0)), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    const fs::path huge = d / "huge";
+    std::ofstream(huge) << "huge";
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kDetachedLimit)), 0);
+    ASSERT_EQ(::chown(huge.c_str(), accounts.uid(0), accounts.gid(0)), 0);
+    std::vector<std::shared_ptr<AppSession>> sessions;
+    for (std::size_t who : {0, 1}) {
+        sessions.push_back(
+            std::make_shared<AppSession>(user_, platform::localuser::lookUpMachineUser(accounts.uid(who))));
+        std::unique_lock lock(context_->appSessionsMutex());
+        context_->appSessions().emplace(sessions.back()->id(), sessions.back());
+    }
+    // The HTTP status curl saw ("000" when it gave up) after at most
+    // `seconds`.
+    const auto signAs = [&](std::size_t who, const std::string& json, int seconds) {
+        nuvex::orvo::testing::PeerOptions options;
+        options.input = json;
+        return nuvex::orvo::testing::runPeer({"setpriv",
+                                              "--reuid=" + accounts.name(who),
+                                              "--regid=" + accounts.name(who),
+                                              "--init-groups",
+                                              "--",
+                                              "curl",
+                                              "-sS",
+                                              "--noproxy",
+                                              "*",
+                                              "-o",
+                                              "/dev/null",
+                                              "-w",
+                                              "%{http_code}",
+                                              "--max-time",
+                                              std::to_string(seconds),
+                                              "-X",
+                                              "POST",
+                                              "--data-binary",
+                                              "@-",
+                                              "-H",
+                                              "Content-Type: application/json",
+                                              "-H",
+                                              "Authorization: " + bearer(sessions[who]->id()),
+                                              "http://127.0.0.1:" + std::to_string(port_) + kCryptoPath},
+                                             options)
+            .out;
+    };
+    std::vector<std::future<std::string>> hashing;
+    for (int i = 0; i < 4; ++i)
+        hashing.push_back(std::async(std::launch::async, [&] {
+            return signAs(0, R"({"local_file_path":")" + huge.string() + R"("})", 6);
+        }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string small = R"({"data":")" + toBase64(std::string_view("small")) + R"("})";
+    EXPECT_EQ(signAs(1, small, 60), "200");
+    for (auto& call : hashing) EXPECT_EQ(call.get(), "000");
+    EXPECT_EQ(signAs(0, small, 60), "200");
+}
+
 TEST(AttachedFileLimitTest, TheSettingTakesBytesOrNginxUnits) {
     struct Row {
         const char* value;                   // null: unset
@@ -516,6 +623,15 @@ TEST(AttachedFileLimitTest, TheSettingTakesBytesOrNginxUnits) {
             EXPECT_THROW(CryptoService::attachedFileLimitFromEnvironment(), std::invalid_argument);
     }
     ::unsetenv("TASKHUB_MAX_ATTACHED_FILE_SIZE");
+
+    // The detached limit reads its own setting alike, 4 GiB by default.
+    ::unsetenv("TASKHUB_MAX_DETACHED_FILE_SIZE");
+    EXPECT_EQ(CryptoService::detachedFileLimitFromEnvironment(), 4ull << 30);
+    ::setenv("TASKHUB_MAX_DETACHED_FILE_SIZE", "16g", 1);
+    EXPECT_EQ(CryptoService::detachedFileLimitFromEnvironment(), 16ull << 30);
+    ::setenv("TASKHUB_MAX_DETACHED_FILE_SIZE", "16q", 1);
+    EXPECT_THROW(CryptoService::detachedFileLimitFromEnvironment(), std::invalid_argument);
+    ::unsetenv("TASKHUB_MAX_DETACHED_FILE_SIZE");
 }
 
 TEST_F(CryptoServiceTest, APersonOfThePlatformsPkiSignsThere) {

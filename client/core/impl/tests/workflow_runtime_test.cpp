@@ -433,6 +433,30 @@ TEST_F(WorkflowRuntimeTest, LogLinesBecomeEvents) {
 // A request's coroutine that holds the last share of its session's run-time
 // (the session ended while the request ran) releases it on a run-time
 // thread; the run-time must then go without joining that thread from itself.
+// A person's events in progress are bounded: past the bound one more is
+// refused with a reason, and a place given back is taken again.
+TEST(WorkflowRuntimeEventsTest, EventsInProgressAreBounded) {
+    WorkflowRuntime runtime(std::make_shared<EventBroadcast>());
+    std::vector<std::shared_ptr<void>> places;
+    for (std::size_t i = 0; i < WorkflowRuntime::kMaxEventsInProgress; ++i)
+        places.push_back(runtime.admitEvent());
+    EXPECT_THAT([&] { runtime.admitEvent(); }, ThrowsError(errorCategory(), Error::BadRequest));
+    try {
+        runtime.admitEvent();
+    } catch (const Exception& e) {
+        const std::string* details = errorInfo<TagErrorDetails>(e);
+        ASSERT_TRUE(details);
+        EXPECT_THAT(*details, ::testing::HasSubstr("64 events in progress, the most at once"));
+    }
+    places.pop_back();
+    EXPECT_NO_THROW(places.push_back(runtime.admitEvent()));
+    EXPECT_THROW(runtime.admitEvent(), Exception);
+    places.clear();
+    // Given back in all, even by holders that outlive their call.
+    for (std::size_t i = 0; i < WorkflowRuntime::kMaxEventsInProgress; ++i)
+        places.push_back(runtime.admitEvent());
+}
+
 TEST(WorkflowRuntimeShareTest, TheLastShareMayDropOnARuntimeThread) {
     auto broadcast = std::make_shared<EventBroadcast>();
     for (int round = 0; round < 20; ++round) {

@@ -69,6 +69,11 @@ public:
     // thread that is not the server's never touches the connection's state.
     virtual void respond(unsigned status, HeaderLines headers, std::string body) = 0;
 
+    // Whether the client has closed or reset the connection, or the server
+    // has closed it, while its request is being answered: its answer
+    // would be written for nobody. Cheap (a poll of the socket), any thread.
+    virtual bool clientGone() const { return false; }
+
     // Writes the reply of `refusal` in place of writeResponseHead and the
     // body (the status, its headers, the error headers and the reason);
     // send follows. The connection stays open as negotiated.

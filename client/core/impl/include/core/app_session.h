@@ -47,6 +47,9 @@ public:
     // Sets lastUse to `now` (one-second resolution).
     void touch(SessionClock::time_point now = SessionClock::now());
     std::int64_t lastUse() const { return lastUse_; }
+    // When the session was made, on the steady clock: the age of its local
+    // token, whatever is done to the wall clock.
+    std::chrono::steady_clock::time_point createdSteady() const { return createdSteady_; }
 
     // The session's event list, made and subscribed to the user session's
     // broadcast on first use.
@@ -57,6 +60,7 @@ private:
     const boost::uuids::uuid id_;
     const std::optional<platform::localuser::MachineUser> machineUser_;
     std::atomic<std::int64_t> lastUse_;
+    const std::chrono::steady_clock::time_point createdSteady_ = std::chrono::steady_clock::now();
     std::shared_ptr<EventList> eventList_;
     std::mutex mutex_;
 };

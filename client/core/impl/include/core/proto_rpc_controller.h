@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,10 @@ public:
 
     // All zero until a bearer token has been checked.
     boost::uuids::uuid appSessionId{};
+    // Whether the caller has gone (closed its connection): a long call
+    // stops its work then. Empty outside the bridge. Any thread.
+    std::function<bool()> callerGone;
+
     // Set for the calls that need no token; none when the kernel did not
     // know the connection's owner.
     std::optional<platform::localuser::MachineUser> caller;

@@ -16,11 +16,12 @@
 // method, a repeated "method" or "format", an unknown format, a binary body
 // that does not parse), 405 with "Allow: POST" (not a POST, no such method),
 // 415 (another content type), 401 (no "Bearer " token for a method that
-// needs one), 403 (a token-less method called from a browser), 413 (a body
+// needs one; with "client_core" 2, a token that fails its check or is
+// another machine user's), 403 (a token-less method called from a browser), 413 (a body
 // longer than the method takes: 4 KiB without arguments or without a valid
 // token, 64 KiB for a method callable without one, 16 MiB for the others but
-// signCms, kLargestCallBody for signCms), 500 (a token that fails its
-// check, a JSON body that does not convert).
+// signCms, kLargestCallBody for signCms), 500 (a JSON body that does not
+// convert).
 //
 // The same checks are the route's head check (admit), so that the server
 // refuses a call from its head, before its body is read. Refusals are logged

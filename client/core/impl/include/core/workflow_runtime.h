@@ -25,6 +25,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +68,10 @@ public:
 
     // Workflow parent chains longer than this are refused as corrupt data.
     static constexpr std::size_t kMaxParentDepth = 32;
+    // Events the person's calls run at once, in all their workflows: with
+    // what each may hold (a transfer's answer of up to 128 MiB, documents),
+    // fifty of them would take the machine.
+    static constexpr std::size_t kMaxEventsInProgress = 64;
 
     // `httpServerFactory`, when given, makes the server that workflows
     // listen on.
@@ -95,6 +100,11 @@ public:
 
     // The platform's request factory; before it is set: client_core 1.
     std::shared_ptr<http::client::IRequestFactory> factory() const;
+
+    // A place for one more event in progress, held until the returned
+    // holder goes; past kMaxEventsInProgress "client_core" 27 that says so.
+    // Any thread.
+    std::shared_ptr<void> admitEvent();
 
     // Runs `task` as a coroutine on the run-time's threads; an exception that
     // leaves it is logged.
@@ -130,6 +140,9 @@ private:
     // first: a parent chain that comes back to one of them is a cycle.
     std::map<const void*, std::vector<boost::uuids::uuid>> loading_;
     std::unique_ptr<ThreadPool> uploads_;
+    // Shared with the holders of admitEvent, which may outlive the run-time.
+    const std::shared_ptr<std::atomic<std::size_t>> eventsInProgress_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace nuvex::orvo::client::core
