@@ -11,6 +11,9 @@
 // their place.
 //
 // The request's members are read-only for the handler and stable until send.
+// While the handler holds the request the server keeps reading the
+// connection: a peer that closes or resets it has gone (whenPeerGone), and
+// the connection closes at once.
 #pragma once
 
 #include "http_server/headers.h"
@@ -18,10 +21,12 @@
 #include "localuser/socket_owner.h"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +50,8 @@ public:
     bool keepAlive() const { return keepAlive_; }
     // The body bytes (contentLength of them).
     std::istream& body() { return body_; }
+    // The same bytes in place, for a parser that takes them at once.
+    std::string_view bodyBytes() const { return bodyBytes_; }
 
     // The connection's two ends as its socket names them (family 0 when it
     // could not tell): who is calling is asked of the kernel with these,
@@ -74,6 +81,15 @@ public:
     // send follows. The connection stays open as negotiated.
     virtual void writeRefusal(const Refusal& refusal) = 0;
 
+    // Calls `callback` once when the peer closes or resets the connection
+    // before the answer is sent (at once when it has already), so that a
+    // handler that waits can give up; never once send or respond has been
+    // called. It runs on the connection's strand and must not hold the
+    // request. A later call replaces an earlier callback. Any thread.
+    virtual void whenPeerGone(std::function<void()> callback) = 0;
+    // Whether the peer has closed or reset the connection. Any thread.
+    virtual bool peerGone() const = 0;
+
 protected:
     explicit Request(std::streambuf* bodyBuffer) : body_(bodyBuffer) {}
 
@@ -86,6 +102,7 @@ protected:
     bool keepAlive_ = false;
     platform::localuser::TcpEnds socketEnds_;
     std::istream body_;
+    std::string_view bodyBytes_;
 };
 
 // Writes a response without body: the status and "Content-Length" "0", then
