@@ -146,7 +146,7 @@ http_server::Refusal refusal(unsigned status, Code code, std::string why);
 
 // Parses a binary body into `message`, unless its lists are past the bounds
 // or it does not parse: then the refusal.
-std::optional<http_server::Refusal> parseBinary(const std::string& bytes, gp::Message& message) {
+std::optional<http_server::Refusal> parseBinary(std::string_view bytes, gp::Message& message) {
     gp::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                 static_cast<int>(bytes.size()));
     std::size_t entries = 0;
@@ -335,7 +335,9 @@ class Invoker final : public gp::Closure, public std::enable_shared_from_this<In
 public:
     Invoker(std::shared_ptr<gp::Service> service, std::shared_ptr<http_server::Request> request,
             std::shared_ptr<ServiceContext> context)
-        : service_(std::move(service)), request_(std::move(request)), context_(std::move(context)) {}
+        : service_(std::move(service)), request_(std::move(request)), context_(std::move(context)) {
+        controller_.connection = request_.get();
+    }
 
     ~Invoker() override {
         if (secureClear_) {
@@ -433,12 +435,10 @@ void Invoker::invoke() {
             } else if (json_) {
                 jsonToProtobuf3(request_->body(), *requestMessage_, false);
             } else {
-                std::string bytes(request_->contentLength(), '\0');
-                request_->body().read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                bytes.resize(static_cast<std::size_t>(request_->body().gcount()));
-                const auto refused = parseBinary(bytes, *requestMessage_);
-                if (secureClear_) crypto::secureWipe(bytes.size(), bytes.data(), context_->provider());
-                if (refused) return refuse(*refused);
+                // Parsed where the connection holds it, which wipes it after a
+                // call with secrets.
+                if (const auto refused = parseBinary(request_->bodyBytes(), *requestMessage_))
+                    return refuse(*refused);
             }
         }
         std::size_t entries = 0;
