@@ -608,7 +608,7 @@ void Connection::onWritten(const error_code& ec) {
         return;
     }
     // The next read begins once the watch's read is over.
-    const AfterWatch next = keepAlive_ ? AfterWatch::ReadNext : AfterWatch::Linger;
+    const AfterWatch next = keepAlive_ && !peerClosed_ ? AfterWatch::ReadNext : AfterWatch::Linger;
     if (watching_) {
         afterWatch_ = next;
         error_code ignored;
@@ -667,7 +667,7 @@ void Connection::onWatch(const error_code& ec, std::size_t size) {
     // The peer closed or reset the connection: nobody reads an answer. One
     // being written goes on (it may be all there, the peer has read it and
     // closed) and then the connection closes; otherwise it closes now.
-    keepAlive_ = false;
+    peerClosed_ = true;
     if (ec == asio::error::eof && (writing_ || after != AfterWatch::Nothing)) {
         notifyGone();
         if (after != AfterWatch::Nothing) linger();

@@ -216,6 +216,9 @@ private:
     bool watching_ = false;
     // From startWrite to its completion.
     bool writing_ = false;
+    // The watch saw the peer's end of the connection (the strand's own flag:
+    // keepAlive_ is the handler's to read while it answers).
+    bool peerClosed_ = false;
     enum class AfterWatch { Nothing, ReadNext, Linger } afterWatch_ = AfterWatch::Nothing;
     // Guards the handler's callback for a peer that goes, which any thread
     // may set.
