@@ -1404,7 +1404,7 @@ class Harness:
         check(not failures, f"{len(failures)} of {len(failures) + len(latencies)} calls failed: {failures[:2]}")
         check(latencies and max(latencies) < 5, f"slowest call {max(latencies or [0]):.1f} s")
         latencies.sort()
-        return (f"nobody held {seen['held']} (opened {seen['opened']}, {seen['closed']} closed by the service); "
+        return (f"nobody opened {seen['opened']} connections, {seen['closed']} closed by the service; "
                 f"{len(latencies)} calls of root answered, p50 {latencies[len(latencies) // 2] * 1000:.0f} ms, "
                 f"max {latencies[-1] * 1000:.0f} ms")
 
