@@ -82,10 +82,11 @@ public:
     virtual void writeRefusal(const Refusal& refusal) = 0;
 
     // Calls `callback` once when the peer closes or resets the connection
-    // before the answer is sent (at once when it has already), so that a
-    // handler that waits can give up; never once send or respond has been
-    // called. It runs on the connection's strand and must not hold the
-    // request. A later call replaces an earlier callback. Any thread.
+    // (at once when it has already), so that a handler that waits can give
+    // up; send and respond drop a callback that has not been called. It
+    // runs on the connection's strand or the calling thread and must not
+    // hold the request. A later call replaces an earlier callback. Any
+    // thread.
     virtual void whenPeerGone(std::function<void()> callback) = 0;
     // Whether the peer has closed or reset the connection. Any thread.
     virtual bool peerGone() const = 0;
