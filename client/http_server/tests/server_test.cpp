@@ -53,6 +53,7 @@ std::string headerLines(int count) {
 
 int connectTo(std::uint16_t port);
 bool endedByServer(int fd, std::chrono::milliseconds limit = std::chrono::seconds(1));
+std::string readUntil(int fd, std::string_view part);
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -322,19 +323,10 @@ TEST_F(ServerTest, KeptOpenConnectionsServeOneRequestAfterAnother) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(::send(fd, "\n", 1, MSG_NOSIGNAL), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string rest(4096, '\0');
     // What is left of the first answer, then the second one.
     const std::string second = "GET /echo?3 HTTP/1.1\r\n\r\n";
     EXPECT_EQ(::send(fd, second.data(), second.size(), MSG_NOSIGNAL), static_cast<ssize_t>(second.size()));
-    std::string got;
-    while (got.find("GET /echo?3 - ") == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = recv(fd, rest.data(), rest.size(), 0);
-        if (n <= 0) break;
-        got.append(rest.data(), static_cast<std::size_t>(n));
-    }
-    EXPECT_THAT(got, HasSubstr("GET /echo?3 - "));
+    EXPECT_THAT(readUntil(fd, "GET /echo?3 - "), HasSubstr("GET /echo?3 - "));
     close(fd);
 }
 
@@ -447,6 +439,21 @@ int connectTo(std::uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+// What `fd` reads until `part` has come, the connection ends or it stays
+// silent for 10 s.
+std::string readUntil(int fd, std::string_view part) {
+    std::string got;
+    std::array<char, 4096> buffer;
+    while (got.find(part) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return got;
 }
 
 // Whether the server ends the connection within `limit` without an answer.
@@ -844,15 +851,7 @@ void sendAll(int fd, const std::string& bytes) {
 // what came instead.
 std::string echoStatus(int fd) {
     sendAll(fd, "GET /echo HTTP/1.1\r\n\r\n");
-    std::string got;
-    std::array<char, 4096> buffer;
-    while (got.find("GET /echo - ") == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) break;
-        got.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    const std::string got = readUntil(fd, "GET /echo - ");
     return got.empty() ? "(closed)" : got.substr(0, 12);
 }
 
@@ -1029,15 +1028,7 @@ TEST_F(ServerTest, APeerThatGoesWhileTheHandlerHoldsTheRequestEndsTheConnection)
         EXPECT_FALSE(held.back()->peerGone());
         replyEmpty(*held.back(), 204);
     }
-    std::string got;
-    std::array<char, 4096> buffer;
-    while (got.find("GET /echo?next - ") == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) break;
-        got.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    const std::string got = readUntil(fd, "GET /echo?next - ");
     EXPECT_THAT(got, StartsWith("HTTP/1.1 204 \r\n"));
     EXPECT_THAT(got, HasSubstr("GET /echo?next - "));
     close(fd);
