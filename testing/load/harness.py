@@ -1835,11 +1835,9 @@ class Harness:
             shutil.rmtree(folder, ignore_errors=True)
 
     def descriptors(self):
-        """With 128 descriptors, 300 idle connections take them all (one
-        machine user holds up to 128 connections); once they have gone, the
-        service accepts and answers again."""
-        nofile = 128
-        hub = Taskhub(self.args.taskhub, self.root("descriptors"), nofile=nofile)
+        """With 256 descriptors, 300 idle connections take them all; once
+        they have gone, the service accepts and answers again."""
+        hub = Taskhub(self.args.taskhub, self.root("descriptors"), nofile=256)
         hub.start()
         try:
             sockets = []
@@ -1857,7 +1855,7 @@ class Harness:
                 now = hub.open_files()
                 if now != peak:
                     peak, steady_since = now, time.monotonic()
-            check(peak >= nofile - 6, f"only {peak} descriptors taken: the limit was never reached")
+            check(peak >= 250, f"only {peak} descriptors taken: the limit was never reached")
             for raw in sockets:
                 raw.close()
             deadline = time.monotonic() + 10

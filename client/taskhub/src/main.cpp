@@ -206,11 +206,12 @@ int main() {
         config->bodyTimeout = std::chrono::seconds(30);
         config->sendTimeout = sendTimeout();
         config->maxConnections = 512;
-        // A quarter each: the connections that one machine user keeps busy
-        // (long polls, bodies that never come) leave room for the others,
-        // and when they are all taken a user who holds fewer takes the
-        // place of the one who holds the most.
-        config->maxConnectionsPerUser = 128;
+        // Half each: the connections that one machine user keeps busy (long
+        // polls, bodies that never come) leave room for the others, and when
+        // they are all taken a user who holds fewer takes the place of the
+        // one who holds the most. A desktop's bursts (200 sign-ins at once
+        // in the load tests) stay well within it.
+        config->maxConnectionsPerUser = 256;
         // Each route takes less; a path without one reads no more either.
         config->maxBodySize = core::kLargestCallBody;
         // Only names of this machine: a page whose host name a resolver
