@@ -32,6 +32,7 @@ import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -118,6 +119,41 @@ started = time.monotonic()
 status = call("/nuvex/orvo/client/core/proto/CryptoService?method=signCms&format=json",
               {"data": base64.b64encode(b"small").decode()}, bearer)
 print(json.dumps({"status": status, "seconds": time.monotonic() - started}))
+"""
+
+# Run as another machine user: keeps up to `count` connections open for
+# `seconds`, each with a head that announces a body it never sends, and opens
+# a new one for each that the service closes.
+FLOOD_SCRIPT = r"""
+import json, select, socket, sys, time
+request = json.loads(sys.argv[1])
+head = ("POST /nuvex/orvo/client/core/proto/AuthService?method=prolong&format=json HTTP/1.1\r\n"
+        "Host: 127.0.0.1:%d\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{"
+        % request["port"]).encode()
+held, opened, closed = [], 0, 0
+end = time.monotonic() + request["seconds"]
+while time.monotonic() < end:
+    while len(held) < request["count"]:
+        try:
+            raw = socket.create_connection(("127.0.0.1", request["port"]), timeout=5)
+            raw.sendall(head)
+        except OSError:
+            break
+        held.append(raw)
+        opened += 1
+    readable, _, _ = select.select(held, [], [], 0.2)
+    for raw in readable:
+        try:
+            data = raw.recv(4096)
+        except OSError:
+            data = b""
+        if not data:
+            held.remove(raw)
+            raw.close()
+            closed += 1
+    # A service that closes at once is not asked again in a busy loop.
+    time.sleep(0.05)
+print(json.dumps({"opened": opened, "closed": closed, "held": len(held)}))
 """
 
 # The client that another machine user runs (harness.cross_user): the
@@ -290,16 +326,17 @@ class Taskhub:
     """One taskhub with its folders below `root`; `wrap` runs it through
     another program (a mount namespace of its own)."""
 
-    def __init__(self, binary, root, wrap=(), nofile=None):
+    def __init__(self, binary, root, wrap=(), nofile=None, env=None):
         self.binary, self.root, self.wrap = binary, root, list(wrap)
         self.nofile = nofile
+        self.env = env or {}
         self.work = os.path.join(root, "Tarvik/orvo_client_2/server")
         self.process = None
         self.port = None
 
     def start(self):
         env = dict(os.environ, PROGRAMDATA=self.root, APPDATA=os.path.join(self.root, "appdata"),
-                   SOFTCSP_ROOT=os.path.join(self.root, "softcsp"), TASKHUB_PORT="0")
+                   SOFTCSP_ROOT=os.path.join(self.root, "softcsp"), TASKHUB_PORT="0", **self.env)
         env.pop("XDG_CONFIG_HOME", None)
         if os.geteuid() != 0:
             # The global settings are changed by an administrator only: run
@@ -364,6 +401,30 @@ class Taskhub:
 
     def open_files(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
+
+    def served_connections(self):
+        """How many connections to its own port the service holds open (its
+        descriptors of them; not the ones it makes to the platform)."""
+        inodes = set()
+        for fd in os.listdir(f"/proc/{self.process.pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{self.process.pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+        count = 0
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            try:
+                lines = open(table).read().splitlines()[1:]
+            except OSError:
+                continue
+            for line in lines:
+                fields = line.split()
+                # Local address and port in hex; state 0A is the listener.
+                if int(fields[1].split(":")[1], 16) == self.port and fields[3] != "0A" and fields[9] in inodes:
+                    count += 1
+        return count
 
     def cpu_seconds(self):
         """User and system CPU time the service has used."""
@@ -907,6 +968,7 @@ class Harness:
             self.fault("SIGKILL and restart between two events", lambda: self.killed(hub))
             self.fault("SIGKILL during an event, restart, the flow goes on", lambda: self.killed_in_event(hub))
             self.fault("client leaves in a long poll", lambda: self.poll_left(hub))
+            self.fault("a poll whose client left, then an event", lambda: self.poll_gone(hub))
         finally:
             hub.stop()
         self.fault("work folder's disk full at the settings' persists", self.disk_full)
@@ -1110,6 +1172,70 @@ class Harness:
         return (f"20 polls left; still serving, threads {threads_before} -> {threads_after}, "
                 f"open files {files_before} -> {files_after}")
 
+
+    def poll_gone(self, hub):
+        """Three sessions of one person leave a waiting pull: closed, reset
+        and half-closed. The renewal of the person's platform token (30 s
+        after the sign-in) then reaches each session's next pull."""
+        user = self.user("pollgone", lifetime=40)
+        sessions = [self.session(hub, user) for _ in range(3)]
+        signed_in = time.monotonic()
+        try:
+            before = self.tokens_of(user)
+            files_before = hub.served_connections()
+            for mode, session in zip(("close", "reset", "half-close"), sessions):
+                raw = socket.create_connection(("127.0.0.1", hub.port), timeout=5)
+                raw.sendall(f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\n"
+                            f"Content-Type: application/json\r\nAuthorization: Bearer {session.token}\r\n"
+                            "Content-Length: 2\r\n\r\n{}".encode())
+                time.sleep(0.3)
+                if mode == "reset":
+                    raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                if mode == "half-close":
+                    # The service ends the connection (at most an empty answer first).
+                    raw.shutdown(socket.SHUT_WR)
+                    raw.settimeout(10)
+                    received = b""
+                    try:
+                        while True:
+                            data = raw.recv(4096)
+                            if not data:
+                                break
+                            received += data
+                    except socket.timeout:
+                        check(False, "a half-closed poll was kept open")
+                    except OSError:
+                        pass
+                    check(b"SERVER_TOKEN_CHANGED" not in received, "the half-closed poll took the event")
+                raw.close()
+            deadline = time.monotonic() + 10
+            while hub.served_connections() > files_before and time.monotonic() < deadline:
+                time.sleep(0.1)
+            files_gone = hub.served_connections()
+            check(files_gone <= files_before, f"{files_gone - files_before} connections of polls left still open")
+            # The renewal comes 30 s after the sign-in.
+            while self.tokens_of(user) == before and time.monotonic() < signed_in + 60:
+                time.sleep(0.5)
+            renewed_after = time.monotonic() - signed_in
+            check(self.tokens_of(user) > before, "the platform token was not renewed")
+            got = []
+            for session in sessions:
+                own = Session(hub, user, timeout=10)
+                own.token = session.token
+                try:
+                    events = own.call(EVENTS, "pull").get("events", [])
+                except (socket.timeout, TimeoutError):
+                    events = []
+                own.close()
+                got.append(sum(e.get("type") == "SERVER_TOKEN_CHANGED" for e in events))
+            check(all(got), f"SERVER_TOKEN_CHANGED reached the next pulls {got} (closed, reset, half-closed)")
+            return (f"3 polls left (closed, reset, half-closed), their connections closed "
+                    f"({files_before} -> {files_gone} served); token renewed at {renewed_after:.0f} s, "
+                    f"the next pulls got {sum(got)} of 3 SERVER_TOKEN_CHANGED")
+        finally:
+            for session in sessions:
+                session.close()
+
     def disk_full(self):
         if os.geteuid() != 0 or not shutil.which("unshare"):
             return "skipped: needs root and unshare for a tmpfs of its own"
@@ -1210,11 +1336,15 @@ class Harness:
         self.checked("limits", name, body)
 
     def limits(self):
-        hub = Taskhub(self.args.taskhub, self.root("limits", flows={"fetch": FETCH_FLOW}))
+        # The short form waits 10 s, not a minute, for the answers nobody reads.
+        hub = Taskhub(self.args.taskhub, self.root("limits", flows={"fetch": FETCH_FLOW}),
+                      env={"TASKHUB_SEND_TIMEOUT": "10"} if self.args.short else None)
         hub.start()
         try:
             for name, body in (("parallel sign-ins, logouts and prolongs", self.parallel_sign_ins),
                                ("slow and idle clients", self.slow_clients),
+                               ("busy connections of one user, another's calls timed", self.busy_connections),
+                               ("unread answers, RSS measured", self.unread_answers),
                                ("colliding header names", self.colliding_headers),
                                ("large bodies before authentication", self.preauth_bodies),
                                ("cross-origin requests", self.cross_origin),
@@ -1345,6 +1475,116 @@ class Harness:
             for raw in sockets:
                 raw.close()
             session.close()
+
+
+    def busy_connections(self, hub):
+        """Another machine user keeps 520 connections busy (heads that
+        announce a body never sent, opened again as the service closes
+        them); the harness's own calls, each on a new connection, are all
+        answered meanwhile."""
+        if os.geteuid() != 0:
+            return "skipped: needs root to connect as another machine user"
+        seconds = 8 if self.args.short else 60
+        session = self.session(hub, self.user("busyneighbour"))
+        flood = subprocess.Popen([sys.executable, "-B", "-c", FLOOD_SCRIPT,
+                                  json.dumps({"port": hub.port, "count": 520, "seconds": seconds})],
+                                 stdout=subprocess.PIPE, text=True, user=65534, group=65534, extra_groups=[],
+                                 cwd="/")
+        latencies, failures = [], []
+        try:
+            time.sleep(2)
+            end = time.monotonic() + seconds - 3
+            while time.monotonic() < end:
+                own = Session(hub, session.user, timeout=10)
+                own.token = session.token
+                started = time.monotonic()
+                try:
+                    own.call(AUTH, "prolong")
+                    latencies.append(time.monotonic() - started)
+                except Exception as e:
+                    failures.append(str(e)[:80])
+                own.close()
+                time.sleep(0.5)
+            out, _ = flood.communicate(timeout=seconds + 60)
+            seen = json.loads(out)
+        finally:
+            if flood.poll() is None:
+                flood.kill()
+            session.close()
+        check(not failures, f"{len(failures)} of {len(failures) + len(latencies)} calls failed: {failures[:2]}")
+        check(latencies and max(latencies) < 5, f"slowest call {max(latencies or [0]):.1f} s")
+        latencies.sort()
+        return (f"nobody opened {seen['opened']} connections, {seen['closed']} closed by the service; "
+                f"{len(latencies)} calls of root answered, p50 {latencies[len(latencies) // 2] * 1000:.0f} ms, "
+                f"max {latencies[-1] * 1000:.0f} ms")
+
+    def unread_answers(self, hub):
+        """Eight attached signatures of a large file asked for and never
+        read: their connections close after the send time-out and the
+        service's memory goes back."""
+        size = (4 if self.args.short else 17) << 20
+        timeout = 10 if self.args.short else 60
+        folder = tempfile.mkdtemp(prefix="taskhub-harness-unread-", dir="/tmp")
+        session = self.session(hub, self.user("nonreader"))
+        sockets = []
+        try:
+            os.chmod(folder, 0o755)
+            path = os.path.join(folder, "file")
+            with open(path, "wb") as out:
+                out.write(os.urandom(size))
+            body = json.dumps({"local_file_path": path, "attached": True}).encode()
+            request = (f"POST {CRYPTO}?method=signCms&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\n"
+                       f"Authorization: Bearer {session.token}\r\nContent-Type: application/json\r\n"
+                       f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+            time.sleep(0.5)
+            rss_before, _ = hub.status()
+            served_before = hub.served_connections()
+            with RssPeak(hub, interval=0.05) as rss:
+                started = time.monotonic()
+                for _ in range(8):
+                    raw = socket.socket()
+                    raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+                    raw.connect(("127.0.0.1", hub.port))
+                    raw.sendall(request)
+                    sockets.append(raw)
+                # Taken by the service, then closed by it.
+                deadline = started + timeout + 120
+                while hub.served_connections() < served_before + len(sockets) and time.monotonic() < started + 10:
+                    time.sleep(0.05)
+                while hub.served_connections() > served_before and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                closed_after = time.monotonic() - started
+                time.sleep(1)
+                peak = rss.peak
+            rss_after, _ = hub.status()
+            served_after = hub.served_connections()
+            check(served_after <= served_before,
+                  f"{served_after - served_before} of 8 connections still open after {closed_after:.0f} s")
+            # Each client finds what the kernel held of its answer, then the end.
+            answer = 0
+            for raw in sockets:
+                raw.settimeout(10)
+                got = 0
+                try:
+                    while True:
+                        data = raw.recv(1 << 20)
+                        if not data:
+                            break
+                        got += len(data)
+                except OSError:
+                    pass
+                answer = max(answer, got)
+            check(answer < size, f"an answer of {answer >> 20} MiB came whole")
+            kept = (rss_after - rss_before) / 1024
+            check(kept < 64, f"RSS {rss_before / 1024:.0f} -> {rss_after / 1024:.0f} MiB kept after the close")
+            return (f"8 answers of {size * 4 // 3 >> 20} MiB unread: RSS {rss_before / 1024:.0f} -> peak "
+                    f"{peak / 1024:.0f} -> {rss_after / 1024:.0f} MiB; all closed after {closed_after:.0f} s "
+                    f"(send time-out {timeout} s)")
+        finally:
+            for raw in sockets:
+                raw.close()
+            session.close()
+            shutil.rmtree(folder, ignore_errors=True)
 
     def colliding_headers(self, hub):
         """A head of 5,000 names whose bytes add up alike: refused, and at a

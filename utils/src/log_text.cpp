@@ -1,5 +1,7 @@
 #include "utils/log_text.h"
 
+#include "utils/log.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -42,29 +44,44 @@ std::string escapedForLog(std::string_view text, std::size_t limit, bool lineBre
 
 bool LogThrottle::admit(const std::string& key, std::size_t& omitted) {
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    auto it = windows_.find(key);
-    if (it == windows_.end()) {
-        if (windows_.size() >= keys_) {
-            // Windows that are over hold nothing but their held-back count.
-            std::erase_if(windows_, [&](const auto& entry) {
-                return now - entry.second.start >= period_ && entry.second.omitted == 0;
-            });
+    std::size_t forgotten = 0, forgottenKeys = 0;
+    bool admitted = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(key);
+        if (it == windows_.end()) {
+            // The key whose period began longest ago makes room; what it
+            // held back is written below rather than lost.
+            while (!order_.empty() && windows_.size() >= std::max<std::size_t>(keys_, 1)) {
+                const auto oldest = windows_.find(*order_.front());
+                order_.pop_front();
+                if (oldest->second.omitted != 0) {
+                    forgotten += oldest->second.omitted;
+                    ++forgottenKeys;
+                }
+                windows_.erase(oldest);
+            }
+            it = windows_.try_emplace(key).first;
+            it->second.place = order_.insert(order_.end(), &it->first);
         }
-        it = windows_.size() < keys_ ? windows_.try_emplace(key).first : windows_.try_emplace("").first;
+        Window& window = it->second;
+        if (now - window.start >= period_) {
+            window.start = now;
+            window.records = 0;
+            order_.splice(order_.end(), order_, window.place);
+        }
+        if (window.records >= records_) {
+            ++window.omitted;
+        } else {
+            ++window.records;
+            omitted = std::exchange(window.omitted, 0);
+            admitted = true;
+        }
     }
-    Window& window = it->second;
-    if (now - window.start >= period_) {
-        window.start = now;
-        window.records = 0;
-    }
-    if (window.records >= records_) {
-        ++window.omitted;
-        return false;
-    }
-    ++window.records;
-    omitted = std::exchange(window.omitted, 0);
-    return true;
+    if (forgotten != 0)
+        ORVO_LOG_PLAIN(warning) << forgotten << " log records of " << forgottenKeys
+                                << " throttled callers were not logged";
+    return admitted;
 }
 
 std::ostream& operator<<(std::ostream& out, const Shown& text) {

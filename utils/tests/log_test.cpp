@@ -1,5 +1,6 @@
 #include "utils/log.h"
 
+#include "testing/log_capture.h"
 #include "utils/log_text.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(Log, EscapedForLog) {
 // Each key has its own few records in a period; what is held back is
 // counted into the next record let through.
 TEST(Log, LogThrottle) {
-    LogThrottle throttle(2, std::chrono::milliseconds(200), 2);
+    LogThrottle throttle(2, std::chrono::milliseconds(200), 8);
     std::size_t omitted = 99;
     EXPECT_TRUE(throttle.admit("a", omitted));
     EXPECT_EQ(omitted, 0u);
@@ -69,15 +70,39 @@ TEST(Log, LogThrottle) {
     EXPECT_FALSE(throttle.admit("a", omitted));
     EXPECT_FALSE(throttle.admit("a", omitted));
     EXPECT_TRUE(throttle.admit("b", omitted));
-    // Past the number of keys told apart, the rest share one count.
-    EXPECT_TRUE(throttle.admit("c", omitted));
-    EXPECT_TRUE(throttle.admit("d", omitted));
-    EXPECT_FALSE(throttle.admit("e", omitted));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_TRUE(throttle.admit("a", omitted));
     EXPECT_EQ(omitted, 2u);
     EXPECT_TRUE(throttle.admit("a", omitted));
     EXPECT_EQ(omitted, 0u);
+}
+
+// Past the number of keys remembered, a new key takes the place of the one
+// whose period began first, and what that one held back is logged: keys
+// that all hold records back (one caller's many sessions) silence no other.
+TEST(Log, LogThrottleForgetsTheOldestKeyNotTheNewOnes) {
+    testing::LogCapture capture;
+    LogThrottle throttle(1, std::chrono::hours(1), 2);
+    std::size_t omitted = 0;
+    for (const char* key : {"a", "b"}) {
+        EXPECT_TRUE(throttle.admit(key, omitted));
+        EXPECT_FALSE(throttle.admit(key, omitted));
+    }
+    // Every further key, each still in its period, is told apart.
+    for (const char* key : {"c", "d", "e", "f"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(throttle.admit(key, omitted));
+        EXPECT_EQ(omitted, 0u);
+        EXPECT_FALSE(throttle.admit(key, omitted));
+    }
+    // The latest two are still remembered.
+    EXPECT_FALSE(throttle.admit("f", omitted));
+    EXPECT_FALSE(throttle.admit("e", omitted));
+    // a, b, c and d held back one each, logged as they went.
+    std::size_t forgotten = 0;
+    for (const std::string& line : capture.lines())
+        if (line.find("log records of 1 throttled callers were not logged") != std::string::npos) ++forgotten;
+    EXPECT_EQ(forgotten, 4u) << capture.text();
 }
 
 // The located prefix, also when one statement's text is printed again and

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <poll.h>
 
 namespace nuvex::orvo::client::http_server {
 
@@ -91,6 +90,9 @@ HeadStatus parseHead(std::string_view head, ParsedHead& out, std::size_t maxHead
         line = cut(head, "\r\n");
         if (line.empty()) break;
         if (++lines > maxHeaders) return HeadStatus::TooManyHeaders;
+        // A value folded onto a line of its own: a server that dropped the
+        // line would read another value than one that joins it.
+        if (line.front() == ' ' || line.front() == '\t') return HeadStatus::FoldedHeader;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);
@@ -134,57 +136,107 @@ bool isLoopbackHost(std::string_view host, std::uint16_t port) {
     return host == "127.0.0.1" || host == "[::1]" || CaseBlindEqual()(host, "localhost");
 }
 
-std::shared_ptr<Connection> ConnectionRegistry::popOldestIdle() {
-    while (!idle_.empty()) {
-        auto [raw, weak] = idle_.front();
-        idle_.pop_front();
-        idleEntries_.erase(raw);
+void ConnectionRegistry::unlinkIdle(Entry& entry) {
+    if (!entry.idle) return;
+    idle_.erase(entry.inIdle);
+    users_[entry.user].idle.erase(entry.inUserIdle);
+    entry.idle = false;
+}
+
+void ConnectionRegistry::unlink(Entry& entry) {
+    unlinkIdle(entry);
+    if (entry.leaving) return;
+    users_[entry.user].all.erase(entry.inUser);
+    entry.leaving = true;
+}
+
+std::shared_ptr<Connection> ConnectionRegistry::takeFirst(Order& order) {
+    while (!order.empty()) {
+        Entry& entry = entries_.at(order.front());
+        unlink(entry);
         // Null for a connection that is going already: it frees its slot.
-        if (auto connection = weak.lock()) return connection;
+        if (auto connection = entry.weak.lock()) return connection;
     }
     return nullptr;
 }
 
-bool ConnectionRegistry::admit() {
-    std::shared_ptr<Connection> oldest;
+bool ConnectionRegistry::admit(const std::shared_ptr<Connection>& connection, UserKey user) {
+    std::shared_ptr<Connection> making;
     {
         std::lock_guard lock(mutex_);
-        if (open_ >= maxConnections_) {
-            oldest = popOldestIdle();
-            if (!oldest) return false;
+        User& own = users_[user];
+        const auto dropEmpty = [&] {
+            if (own.count == 0) users_.erase(user);
+        };
+        if (own.count >= maxPerUser_) {
+            making = takeFirst(own.idle);
+            if (!making) {
+                dropEmpty();
+                return false;
+            }
+        } else if (open_ >= maxConnections_) {
+            // Few users hold connections at once: a walk over them is cheap.
+            User* most = &own;
+            for (auto& [key, other] : users_)
+                if (other.count > most->count) most = &other;
+            if (most->count > own.count + 1) {
+                making = takeFirst(most->idle);
+                if (!making) making = takeFirst(most->all);
+            } else {
+                making = takeFirst(own.idle);
+            }
+            if (!making) {
+                dropEmpty();
+                return false;
+            }
         }
+        Entry entry;
+        entry.weak = connection;
+        entry.user = user;
+        entry.inUser = own.all.insert(own.all.end(), connection.get());
+        entries_.emplace(connection.get(), std::move(entry));
+        ++own.count;
         ++open_;
     }
     // Counted until it has gone, so the count may pass the cap for as long
     // as the closes take.
-    if (oldest) oldest->closeSoon();
+    if (making) making->closeSoon();
     return true;
 }
 
-void ConnectionRegistry::release() {
+void ConnectionRegistry::release(const Connection* connection) {
     std::lock_guard lock(mutex_);
+    const auto it = entries_.find(connection);
+    if (it == entries_.end()) return;
+    unlink(it->second);
+    const auto user = users_.find(it->second.user);
+    if (--user->second.count == 0) users_.erase(user);
+    entries_.erase(it);
     --open_;
 }
 
-void ConnectionRegistry::markIdle(const std::shared_ptr<Connection>& connection) {
+void ConnectionRegistry::markIdle(const Connection* connection) {
     std::lock_guard lock(mutex_);
-    if (idleEntries_.count(connection.get()) != 0) return;
-    idleEntries_.emplace(connection.get(), idle_.insert(idle_.end(), {connection.get(), connection}));
+    const auto it = entries_.find(connection);
+    if (it == entries_.end() || it->second.leaving || it->second.idle) return;
+    Entry& entry = it->second;
+    entry.inIdle = idle_.insert(idle_.end(), connection);
+    Order& userIdle = users_[entry.user].idle;
+    entry.inUserIdle = userIdle.insert(userIdle.end(), connection);
+    entry.idle = true;
 }
 
 void ConnectionRegistry::markBusy(const Connection* connection) {
     std::lock_guard lock(mutex_);
-    const auto it = idleEntries_.find(connection);
-    if (it == idleEntries_.end()) return;
-    idle_.erase(it->second);
-    idleEntries_.erase(it);
+    const auto it = entries_.find(connection);
+    if (it != entries_.end()) unlinkIdle(it->second);
 }
 
 bool ConnectionRegistry::closeOldestIdle() {
     std::shared_ptr<Connection> oldest;
     {
         std::lock_guard lock(mutex_);
-        oldest = popOldestIdle();
+        oldest = takeFirst(idle_);
     }
     if (!oldest) return false;
     oldest->closeSoon();
@@ -213,19 +265,26 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
       registry_(std::move(registry)),
       timer_(socket_.get_executor()),
       outBuffer_(out_),
-      outStream_(&outBuffer_),
-      fd_(socket_.native_handle()) {
-    if (auto ends = platform::localuser::tcpEndsOf(socket_.native_handle())) socketEnds_ = *ends;
+      outStream_(&outBuffer_) {
+    if (auto ends = platform::localuser::tcpEndsOf(socket_.native_handle())) {
+        socketEnds_ = *ends;
+        try {
+            if (const auto uid = platform::localuser::tcpPeerOwner(socketEnds_)) owner_ = *uid;
+        } catch (const std::exception& e) {
+            ORVO_LOG(warning) << "the owner of a connection is not known: " << e.what();
+        }
+    }
 }
 
 Connection::~Connection() {
+    {
+        // Whoever gave the callback has let go of the request: nobody waits.
+        std::lock_guard lock(goneMutex_);
+        goneCallback_ = nullptr;
+    }
     close();
     if (secureClear_) wipeBuffers();
-    releaseLargeBuffers();
-    if (registry_) {
-        registry_->markBusy(this);
-        registry_->release();
-    }
+    if (registry_) registry_->release(this);
 }
 
 void Connection::start() {
@@ -239,10 +298,6 @@ void Connection::closeSoon() {
 void Connection::readNext(bool first, bool secureClear) {
     std::string next = std::move(next_);
     next_.clear();
-    // Some clients end a body with a line break it does not count.
-    std::size_t blank = 0;
-    while (next.compare(blank, 2, "\r\n") == 0) blank += 2;
-    next.erase(0, blank);
     if (secureClear) wipeBuffers();
     secureClear_ = false;
     answered_ = false;
@@ -264,7 +319,7 @@ void Connection::readNext(bool first, bool secureClear) {
 
     // Until its head is in, the connection is one that may make room for a
     // new one.
-    if (registry_) registry_->markIdle(shared_from_this());
+    if (registry_) registry_->markIdle(this);
     armTimer(first ? config_->firstRequestTimeout : config_->nextRequestTimeout);
     if (next.empty()) {
         readHead();
@@ -306,11 +361,24 @@ void Connection::onHeadBytes(const error_code& ec, std::size_t before) {
         close();
         return;
     }
-    // A client that speaks another protocol (TLS to the plain port, for
-    // one) hears nothing it could read: the connection ends at once.
-    if (before == 0 && !in_.empty() && !canStartRequest(in_.front())) {
-        close();
-        return;
+    if (before == 0) {
+        // Empty lines before a request line are skipped (RFC 9112, 2.2):
+        // some clients end a body with a line break they do not count, a
+        // bare LF or CRLF, sent with the next request or on its own.
+        std::size_t blank = 0;
+        while (blank < in_.size() && (in_[blank] == '\n' || in_.compare(blank, 2, "\r\n") == 0))
+            blank += in_[blank] == '\n' ? 1 : 2;
+        in_.erase(0, blank);
+        if (in_.empty()) {
+            readHead();
+            return;
+        }
+        // A client that speaks another protocol (TLS to the plain port, for
+        // one) hears nothing it could read: the connection ends at once.
+        if (!canStartRequest(in_.front())) {
+            close();
+            return;
+        }
     }
     const std::size_t from = before < kEndOfHead.size() ? 0 : before - (kEndOfHead.size() - 1);
     const std::size_t end = in_.find(kEndOfHead, from);
@@ -345,6 +413,9 @@ void Connection::onHead(std::size_t headSize) {
                     "a malformed header: a second Host, a name that is no token (a space before the colon, a "
                     "NUL), "
                     "or a control character in a value"});
+            return;
+        case HeadStatus::FoldedHeader:
+            refuse({400, "a header line folded onto the next (a line that begins with white space)"});
             return;
         case HeadStatus::TooManyHeaders:
             refuse({431, "more than " + std::to_string(config_->maxHeaders) + " header lines"});
@@ -440,7 +511,9 @@ void Connection::onBody(const error_code& ec) {
 
 void Connection::dispatch() {
     bodyBuffer_.reset(in_.data(), in_.data() + contentLength_);
+    bodyBytes_ = std::string_view(in_.data(), contentLength_);
     body_.clear();
+    watch();
     try {
         config_->handler(shared_from_this());
     } catch (...) {
@@ -493,6 +566,10 @@ void Connection::appendHead(unsigned status, const Lines& headers) {
 }
 
 void Connection::send(bool secureClear) {
+    {
+        std::lock_guard lock(goneMutex_);
+        goneCallback_ = nullptr;
+    }
     outStream_.flush();
     secureClear_ = secureClear;
     answered_ = true;
@@ -500,6 +577,10 @@ void Connection::send(bool secureClear) {
 }
 
 void Connection::respond(unsigned status, HeaderLines headers, std::string body) {
+    {
+        std::lock_guard lock(goneMutex_);
+        goneCallback_ = nullptr;
+    }
     asio::dispatch(socket_.get_executor(),
                    [self = shared_from_this(), status, headers = std::move(headers), body = std::move(body)] {
                        self->appendHead(status, headers);
@@ -511,20 +592,37 @@ void Connection::respond(unsigned status, HeaderLines headers, std::string body)
 }
 
 void Connection::startWrite() {
+    // A client that does not read its answer has it for this long.
+    writing_ = true;
+    armTimer(config_->sendTimeout);
     asio::async_write(
         socket_, asio::buffer(out_),
         [self = shared_from_this()](const error_code& ec, std::size_t) { self->onWritten(ec); });
 }
 
 void Connection::onWritten(const error_code& ec) {
+    writing_ = false;
+    armTimer(std::chrono::nanoseconds::max());
     if (ec) {
         close();
         return;
     }
-    if (keepAlive_) {
-        readNext(false, secureClear_);
+    // The next read begins once the watch's read is over.
+    const AfterWatch next = keepAlive_ && !peerClosed_ ? AfterWatch::ReadNext : AfterWatch::Linger;
+    if (watching_) {
+        afterWatch_ = next;
+        error_code ignored;
+        socket_.cancel(ignored);
         return;
     }
+    if (next == AfterWatch::ReadNext) {
+        readNext(false, secureClear_);
+    } else {
+        linger();
+    }
+}
+
+void Connection::linger() {
     // Half-close and read what the peer still sends until it closes or the
     // linger time is over: closing a socket with unread bytes resets the
     // connection, and the peer could lose the reply.
@@ -535,6 +633,79 @@ void Connection::onWritten(const error_code& ec) {
     in_.assign(4096, '\0');
     armTimer(kLingerTime);
     drain();
+}
+
+void Connection::watch() {
+    // A peer that has sent a whole head more is not gone, and it is read no
+    // further until its turn.
+    if (watching_ || !socket_.is_open() || next_.size() >= config_->maxHeadSize) return;
+    watching_ = true;
+    socket_.async_read_some(
+        asio::buffer(watchBuffer_),
+        [self = shared_from_this()](const error_code& ec, std::size_t size) { self->onWatch(ec, size); });
+}
+
+void Connection::onWatch(const error_code& ec, std::size_t size) {
+    watching_ = false;
+    const AfterWatch after = std::exchange(afterWatch_, AfterWatch::Nothing);
+    if (!ec || ec == asio::error::operation_aborted) {
+        next_.append(watchBuffer_.data(), ec ? 0 : size);
+        if (!socket_.is_open()) return;
+        switch (after) {
+            case AfterWatch::Nothing:
+                watch();
+                return;
+            case AfterWatch::ReadNext:
+                readNext(false, secureClear_);
+                return;
+            case AfterWatch::Linger:
+                linger();
+                return;
+        }
+        return;
+    }
+    // The peer closed or reset the connection: nobody reads an answer. One
+    // being written goes on (it may be all there, the peer has read it and
+    // closed) and then the connection closes; otherwise it closes now.
+    peerClosed_ = true;
+    if (ec == asio::error::eof && (writing_ || after != AfterWatch::Nothing)) {
+        notifyGone();
+        if (after != AfterWatch::Nothing) linger();
+        return;
+    }
+    close();
+}
+
+void Connection::whenPeerGone(std::function<void()> callback) {
+    {
+        std::lock_guard lock(goneMutex_);
+        if (!gone_) {
+            goneCallback_ = std::move(callback);
+            return;
+        }
+    }
+    if (callback) callback();
+}
+
+bool Connection::peerGone() const {
+    std::lock_guard lock(goneMutex_);
+    return gone_;
+}
+
+void Connection::notifyGone() noexcept {
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(goneMutex_);
+        gone_ = true;
+        callback = std::move(goneCallback_);
+        goneCallback_ = nullptr;
+    }
+    if (!callback) return;
+    try {
+        callback();
+    } catch (...) {
+        ORVO_LOG(error) << boost::current_exception_diagnostic_information();
+    }
 }
 
 void Connection::drain() {
@@ -548,17 +719,10 @@ void Connection::drain() {
                             });
 }
 
-bool Connection::clientGone() const {
-    if (closed_) return true;
-    // A peer that has closed or reset its end; bytes of a next request
-    // (POLLIN) are no sign of it. Once closed here the descriptor may be
-    // another's: POLLNVAL or its state is read, and close has said so first.
-    pollfd ends{fd_, POLLRDHUP, 0};
-    return ::poll(&ends, 1, 0) > 0 && (ends.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 void Connection::close() noexcept {
-    closed_ = true;
+    // A handler that waits learns that nobody will read its answer (before
+    // the peer can see the close).
+    notifyGone();
     if (!socket_.is_open()) return;
     error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);

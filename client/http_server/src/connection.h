@@ -14,7 +14,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include <atomic>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <list>
 #include <memory>
@@ -47,7 +49,9 @@ private:
 // The outcome of reading a request head.
 // BadHeader: a header name that is no token (a space before the colon, for
 // one), a control character other than a tab in a value, or a second "Host".
-enum class HeadStatus { Ok, BadVersion, RepeatedContentLength, BadHeader, TooManyHeaders };
+// FoldedHeader: a header line that begins with white space, the obsolete
+// folding of a value onto the next line, which parsers read differently.
+enum class HeadStatus { Ok, BadVersion, RepeatedContentLength, BadHeader, FoldedHeader, TooManyHeaders };
 
 // Parses the head `head` (up to and including the empty line) into the
 // fields of `request`-like outputs; exposed for the tests.
@@ -73,35 +77,68 @@ bool isLoopbackHost(std::string_view host, std::uint16_t port);
 
 class Connection;
 
-// The open connections of one server: their count, and the idle ones (waiting
-// for a request head) in the order they began to wait, so that the one that
-// has waited longest can make room. Thread-safe.
+// The open connections of one server by the machine user who owns each
+// (the owner of the peer's socket, as the kernel's socket table records it),
+// with the idle ones (waiting for a request head) in the order they began to
+// wait. Each user holds at most `maxPerUser` connections; when all
+// `maxConnections` are open, a new connection of a user who holds fewer than
+// the user who holds the most takes the place of that one's oldest
+// connection (an idle one first), and otherwise that of its own user's
+// longest idle one. So no user, however many connections he opens and keeps
+// busy, keeps another out. Thread-safe.
 class ConnectionRegistry {
 public:
-    explicit ConnectionRegistry(std::size_t maxConnections) : maxConnections_(maxConnections) {}
+    // A machine user's uid, or kUnknownUser for connections whose owner the
+    // kernel does not tell (a peer on another machine, one already gone):
+    // those share one share.
+    using UserKey = std::int64_t;
+    static constexpr UserKey kUnknownUser = -1;
 
-    // Counts a new connection in. At the cap the longest-idle connection is
-    // closed to make room; with none idle the new one is refused (false).
-    bool admit();
-    // Counts a connection out.
-    void release();
-    void markIdle(const std::shared_ptr<Connection>& connection);
+    ConnectionRegistry(std::size_t maxConnections,
+                       std::size_t maxPerUser = std::numeric_limits<std::size_t>::max())
+        : maxConnections_(maxConnections), maxPerUser_(maxPerUser) {}
+
+    // Counts `connection` of `user` in, closing the connection that makes
+    // room for it; false when none may (the new one is not counted).
+    bool admit(const std::shared_ptr<Connection>& connection, UserKey user);
+    // Counts a connection out (nothing for one that was not admitted).
+    void release(const Connection* connection);
+    void markIdle(const Connection* connection);
     void markBusy(const Connection* connection);
     // Closes the connection that has waited longest; false when none waits.
     bool closeOldestIdle();
     std::size_t open() const;
 
 private:
-    using IdleList = std::list<std::pair<const Connection*, std::weak_ptr<Connection>>>;
+    using Order = std::list<const Connection*>;
+    struct Entry {
+        std::weak_ptr<Connection> weak;
+        UserKey user = kUnknownUser;
+        // Chosen to make room: counted until it has gone, never chosen again.
+        bool leaving = false;
+        bool idle = false;
+        Order::iterator inUser{}, inIdle{}, inUserIdle{};
+    };
+    struct User {
+        std::size_t count = 0;
+        // Its connections in the order they came, and its idle ones.
+        Order all, idle;
+    };
 
+    // REQUIRES: mutex_ held. Takes the first live connection of `order`
+    // out of every list (marking it leaving); null when there is none.
+    std::shared_ptr<Connection> takeFirst(Order& order);
     // REQUIRES: mutex_ held.
-    std::shared_ptr<Connection> popOldestIdle();
+    void unlinkIdle(Entry& entry);
+    void unlink(Entry& entry);
 
     const std::size_t maxConnections_;
+    const std::size_t maxPerUser_;
     mutable std::mutex mutex_;
     std::size_t open_ = 0;
-    IdleList idle_;
-    std::unordered_map<const Connection*, IdleList::iterator> idleEntries_;
+    std::unordered_map<const Connection*, Entry> entries_;
+    std::unordered_map<UserKey, User> users_;
+    Order idle_;
 };
 
 // The strict unsigned 32-bit decimal number of "Content-Length".
@@ -118,12 +155,15 @@ public:
     void start();
     // Closes the connection on its strand, from any thread.
     void closeSoon();
+    // The machine user who owns the peer's socket, as the registry counts it.
+    ConnectionRegistry::UserKey owner() const { return owner_; }
 
     std::ostream& writeResponseHead(unsigned status, const Headers& headers) override;
     void send(bool secureClear) override;
     void respond(unsigned status, HeaderLines headers, std::string body) override;
     void writeRefusal(const Refusal& refusal) override;
-    bool clientGone() const override;
+    void whenPeerGone(std::function<void()> callback) override;
+    bool peerGone() const override;
 
 private:
     void readNext(bool first, bool secureClear);
@@ -133,13 +173,22 @@ private:
     void onHead(std::size_t headSize);
     void onBody(const boost::system::error_code& ec);
     void dispatch();
+    // While a handler holds the request: reads what the peer sends (the
+    // next request, pipelined) so that a peer that closes or resets the
+    // connection is seen at once.
+    void watch();
+    void onWatch(const boost::system::error_code& ec, std::size_t size);
+    // Tells the handler, once, that its peer has gone.
+    void notifyGone() noexcept;
     // Answers a request that is not served and closes after the reply.
     void refuse(const Refusal& refusal);
     template <class Lines>
     void appendHead(unsigned status, const Lines& headers);
     void startWrite();
     void onWritten(const boost::system::error_code& ec);
+    void linger();
     void drain();
+    // Closes the socket and tells a handler that waits (notifyGone).
     void close() noexcept;
     void wipeBuffers() noexcept;
     // Frees a request or answer buffer too large to keep for the next one.
@@ -148,6 +197,7 @@ private:
     boost::asio::ip::tcp::socket socket_;
     ConfigPtr config_;
     std::shared_ptr<ConnectionRegistry> registry_;
+    ConnectionRegistry::UserKey owner_ = ConnectionRegistry::kUnknownUser;
     boost::asio::steady_timer timer_;
     std::string in_;
     // Bytes that came after the request being answered: the beginning of
@@ -160,10 +210,21 @@ private:
     // Whether the last response asked for its bytes to be wiped.
     bool secureClear_ = false;
     bool answered_ = false;
-    // The socket's descriptor, for clientGone from other threads, and
-    // whether close has run.
-    const int fd_;
-    std::atomic<bool> closed_{false};
+    // What the watch reads into, and what comes once its pending read is
+    // over (the write of the answer ended while it waited).
+    std::array<char, 1024> watchBuffer_{};
+    bool watching_ = false;
+    // From startWrite to its completion.
+    bool writing_ = false;
+    // The watch saw the peer's end of the connection (the strand's own flag:
+    // keepAlive_ is the handler's to read while it answers).
+    bool peerClosed_ = false;
+    enum class AfterWatch { Nothing, ReadNext, Linger } afterWatch_ = AfterWatch::Nothing;
+    // Guards the handler's callback for a peer that goes, which any thread
+    // may set.
+    mutable std::mutex goneMutex_;
+    std::function<void()> goneCallback_;
+    bool gone_ = false;
 };
 
 }  // namespace nuvex::orvo::client::http_server::aux

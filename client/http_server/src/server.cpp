@@ -40,7 +40,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
           acceptor(io),
           retryTimer(io),
           config(std::move(config)),
-          registry(std::make_shared<aux::ConnectionRegistry>(this->config->maxConnections)) {}
+          registry(std::make_shared<aux::ConnectionRegistry>(this->config->maxConnections,
+                                                             this->config->maxConnectionsPerUser)) {}
 
     void listen();
 
@@ -80,16 +81,17 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void serve(tcp::socket socket) {
-        if (!registry->admit()) {
-            error_code ignored;
-            socket.close(ignored);
+        auto connection = std::make_shared<aux::Connection>(std::move(socket), config, registry);
+        if (!registry->admit(connection, connection->owner())) {
+            // Not counted: it goes with its last reference, here.
             if (!full.exchange(true))
-                ORVO_LOG(warning) << "port " << port << ": " << config->maxConnections
-                                  << " connections are busy, new ones are closed";
+                ORVO_LOG(warning) << "port " << port << ": the connections of machine user "
+                                  << connection->owner() << " are busy (" << registry->open() << " of "
+                                  << config->maxConnections << " open), new ones are closed";
             return;
         }
         full = false;
-        std::make_shared<aux::Connection>(std::move(socket), config, registry)->start();
+        connection->start();
     }
 
     asio::io_context& io;

@@ -74,7 +74,11 @@ TEST(HeadParseTest, AmbiguousHeaderLinesAreRefused) {
         {"host: a\r\nHOST: a\r\n", aux::HeadStatus::BadHeader},
         {"Host : a\r\n", aux::HeadStatus::BadHeader},
         {"Host\t: a\r\n", aux::HeadStatus::BadHeader},
-        {" Host: a\r\n", aux::HeadStatus::BadHeader},
+        // A line that begins with white space continues the one before
+        // (obs-fold) for some parsers and is dropped by others.
+        {" Host: a\r\n", aux::HeadStatus::FoldedHeader},
+        {"X-A: a\r\n b\r\n", aux::HeadStatus::FoldedHeader},
+        {"X-A: a\r\n\tHost: b\r\n", aux::HeadStatus::FoldedHeader},
         {": a\r\n", aux::HeadStatus::BadHeader},
         {"X-A\0: a\r\n"s, aux::HeadStatus::BadHeader},
         {"X-A: a\0b\r\n"s, aux::HeadStatus::BadHeader},

@@ -1,5 +1,7 @@
 #include "http_server/server.h"
 
+#include "machine_users.h"
+
 #include "http_server/path_router.h"
 #include "http_server/request.h"
 #include "testing/loopback_http.h"
@@ -9,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -50,6 +53,7 @@ std::string headerLines(int count) {
 
 int connectTo(std::uint16_t port);
 bool endedByServer(int fd, std::chrono::milliseconds limit = std::chrono::seconds(1));
+std::string readUntil(int fd, std::string_view part);
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -217,6 +221,10 @@ TEST_F(ServerTest, AnswersRawRequestsAsNegotiated) {
         {"GET /echo HTTP/1.1\r\nX-Probe : one\r\n\r\n", "HTTP/1.1 400 \r\n", "Close", true, ""},
         {"GET /echo HTTP/1.1\r\nX-Probe: o\0ne\r\n\r\n"s, "HTTP/1.1 400 \r\n", "Close", true, ""},
         {"GET /echo HTTP/1.1\r\nX-Pro\0be: one\r\n\r\n"s, "HTTP/1.1 400 \r\n", "Close", true, ""},
+        // A value folded onto a second line (obs-fold) is refused, not dropped.
+        {"GET /echo HTTP/1.1\r\nX-Probe: one\r\n two\r\n\r\n", "HTTP/1.1 400 \r\n", "Close", true, "folded"},
+        {"GET /echo HTTP/1.1\r\nX-Probe: one\r\n\tX-Other: two\r\n\r\n", "HTTP/1.1 400 \r\n", "Close", true,
+         "folded"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.request.substr(0, 60));
@@ -291,6 +299,35 @@ TEST_F(ServerTest, KeptOpenConnectionsServeOneRequestAfterAnother) {
     EXPECT_THAT(two.reply, HasSubstr("POST /echo - a"));
     EXPECT_THAT(two.reply, HasSubstr("GET /echo?2 - "));
     EXPECT_LT(two.reply.find("POST /echo - a"), two.reply.find("GET /echo?2 - "));
+    // A line break after a body that it does not count, CRLF or a bare LF,
+    // is an empty line before the next request line: skipped.
+    for (const std::string end : {"\n", "\r\n", "\n\r\n\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(end));
+        const Exchange e = raw("POST /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\na" + end +
+                               "GET /echo?2 HTTP/1.1\r\nConnection: close\r\n\r\n");
+        EXPECT_THAT(e.reply, HasSubstr("POST /echo - a"));
+        EXPECT_THAT(e.reply, HasSubstr("GET /echo?2 - "));
+        EXPECT_TRUE(e.closed);
+    }
+    // The same line break sent on its own, after the answer.
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    const auto exchange = [fd](const std::string& request, std::size_t replySize) {
+        EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::string reply(replySize, '\0');
+        EXPECT_EQ(recv(fd, reply.data(), reply.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
+        return reply;
+    };
+    EXPECT_EQ(exchange("POST /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\na", 12), "HTTP/1.1 200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(::send(fd, "\n", 1, MSG_NOSIGNAL), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // What is left of the first answer, then the second one.
+    const std::string second = "GET /echo?3 HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(::send(fd, second.data(), second.size(), MSG_NOSIGNAL), static_cast<ssize_t>(second.size()));
+    EXPECT_THAT(readUntil(fd, "GET /echo?3 - "), HasSubstr("GET /echo?3 - "));
+    close(fd);
 }
 
 // Requests sent without waiting for the answers are answered in order: the
@@ -402,6 +439,21 @@ int connectTo(std::uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+// What `fd` reads until `part` has come, the connection ends or it stays
+// silent for 10 s.
+std::string readUntil(int fd, std::string_view part) {
+    std::string got;
+    std::array<char, 4096> buffer;
+    while (got.find(part) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return got;
 }
 
 // Whether the server ends the connection within `limit` without an answer.
@@ -780,6 +832,207 @@ TEST_F(ServerTest, ARestartBindsWhileClosedConnectionsLinger) {
     startServer([port](Config& c) { c.port = port; });
     EXPECT_EQ(port_, port);
     EXPECT_EQ(testing::httpRequest(port_, "GET", "/echo").status, 200u);
+}
+
+// A connection to 127.0.0.1:`port` whose socket machine user `uid` owns, as
+// the kernel records it: the socket is made under that file-system user.
+int connectAs(uid_t uid, std::uint16_t port) {
+    const int before = setfsuid(uid);
+    const int fd = connectTo(port);
+    setfsuid(static_cast<uid_t>(before));
+    return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// The status line of the answer to a GET of /echo on `fd`, read whole, or
+// what came instead.
+std::string echoStatus(int fd) {
+    sendAll(fd, "GET /echo HTTP/1.1\r\n\r\n");
+    const std::string got = readUntil(fd, "GET /echo - ");
+    return got.empty() ? "(closed)" : got.substr(0, 12);
+}
+
+// Waits (boundedly) until `done` holds.
+template <class Condition>
+bool eventually(Condition done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Busy connections of one machine user (each with a head that announces a
+// body it never sends) keep no other user out: at his share his next one
+// is closed, and when they fill the server, a connection of another user
+// takes the place of his oldest.
+TEST_F(ServerTest, BusyConnectionsOfOneUserKeepNoOtherUserOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for machine users";
+    core::testing::MachineAccounts accounts({"connb", "conna"});
+    const uid_t b = accounts.uid(0), a = accounts.uid(1);
+    struct Row {
+        std::size_t perUser;
+        std::size_t bOpens;
+        // B's connections that the server closes, oldest first.
+        std::size_t closedOfB;
+    };
+    // The server takes 6; B may hold 4 of them, or all 6.
+    for (const Row& row : {Row{4, 6, 2}, Row{std::numeric_limits<std::size_t>::max(), 6, 1}}) {
+        SCOPED_TRACE(row.perUser);
+        stopServer();
+        startServer([&](Config& c) {
+            c.maxConnections = 6;
+            c.maxConnectionsPerUser = row.perUser;
+        });
+        std::vector<int> held;
+        for (std::size_t i = 0; i < row.bOpens; ++i) {
+            const int fd = connectAs(b, port_);
+            ASSERT_GE(fd, 0);
+            sendAll(fd, "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
+            // Counted in before the next comes.
+            EXPECT_EQ(endedByServer(fd, std::chrono::milliseconds(100)), i >= row.perUser);
+            held.push_back(fd);
+        }
+        const int fromA = connectAs(a, port_);
+        ASSERT_GE(fromA, 0);
+        EXPECT_EQ(echoStatus(fromA), "HTTP/1.1 200");
+        EXPECT_EQ(echoStatus(fromA), "HTTP/1.1 200");
+        // B's oldest made room when the server was full.
+        std::size_t closed = 0;
+        for (int fd : held) closed += endedByServer(fd, std::chrono::milliseconds(200)) ? 1 : 0;
+        EXPECT_EQ(closed, row.closedOfB);
+        if (row.perUser == 4) {
+            EXPECT_FALSE(endedByServer(held.front(), std::chrono::milliseconds(10)));
+        } else {
+            EXPECT_TRUE(endedByServer(held.front(), std::chrono::milliseconds(10)));
+        }
+        for (int fd : held) close(fd);
+        close(fromA);
+    }
+}
+
+// An answer that its client never reads holds the connection and its
+// buffers only as long as the send time-out.
+TEST_F(ServerTest, AnAnswerNobodyReadsGoesWithItsConnectionAfterTheSendTimeout) {
+    std::mutex mutex;
+    std::weak_ptr<Request> answering;
+    std::atomic<bool> called{false};
+    startServer([&](Config& c) {
+        c.sendTimeout = std::chrono::milliseconds(200);
+        c.handler = [&](const std::shared_ptr<Request>& request) {
+            {
+                std::lock_guard lock(mutex);
+                answering = request;
+            }
+            called = true;
+            const std::string body(32 << 20, 'x');
+            request->writeResponseHead(200, Headers{{"Content-Length", std::to_string(body.size())}}) << body;
+            request->send(false);
+        };
+    });
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /big HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(eventually([&] { return called.load(); }));
+    // The connection, and with it the 32 MiB of the answer, is gone...
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return answering.expired();
+    }));
+    // ... and its client reads what the kernel held, then the end.
+    std::vector<char> buffer(1 << 20);
+    std::size_t got = 0;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+            got = got == 0 ? 1 : got;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    EXPECT_LT(got, std::size_t{32} << 20);
+    close(fd);
+}
+
+// A client that closes (FIN) or resets (RST) its connection while the
+// handler holds the request: the handler is told and the connection closes,
+// so that nothing waits for a client that has gone.
+TEST_F(ServerTest, APeerThatGoesWhileTheHandlerHoldsTheRequestEndsTheConnection) {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Request>> held;
+    std::atomic<int> told{0};
+    startServer([&](Config& c) {
+        c.handler = [&](const std::shared_ptr<Request>& request) {
+            if (request->target().starts_with("/echo")) return echo(request);
+            request->whenPeerGone([&told] { ++told; });
+            std::lock_guard lock(mutex);
+            held.push_back(request);
+        };
+    });
+    const auto heldCount = [&] {
+        std::lock_guard lock(mutex);
+        return held.size();
+    };
+    enum class Leave { HalfClose, Close, Reset };
+    for (const Leave leave : {Leave::HalfClose, Leave::Close, Leave::Reset}) {
+        SCOPED_TRACE(static_cast<int>(leave));
+        const std::size_t before = heldCount();
+        const int before_told = told.load();
+        const int fd = connectTo(port_);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET /hold HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(eventually([&] { return heldCount() == before + 1; }));
+        const std::shared_ptr<Request> request = [&] {
+            std::lock_guard lock(mutex);
+            return held.back();
+        }();
+        EXPECT_FALSE(request->peerGone());
+        if (leave == Leave::HalfClose) {
+            ::shutdown(fd, SHUT_WR);
+            EXPECT_TRUE(endedByServer(fd, std::chrono::seconds(10)));
+            close(fd);
+        } else {
+            if (leave == Leave::Reset) {
+                const linger reset{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            close(fd);
+        }
+        EXPECT_TRUE(eventually([&] { return told.load() == before_told + 1; }));
+        EXPECT_TRUE(request->peerGone());
+        // Its answer goes nowhere, and harms nothing.
+        replyEmpty(*request, 204);
+    }
+    // The callback comes at once for a peer already gone, never after the answer.
+    {
+        std::lock_guard lock(mutex);
+        held.back()->whenPeerGone([&told] { told += 10; });
+    }
+    EXPECT_EQ(told.load(), 13);
+    // A request that comes while the handler holds the one before is read,
+    // and answered after it.
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /hold HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(eventually([&] { return heldCount() == 4; }));
+    sendAll(fd, "GET /echo?next HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(held.back()->peerGone());
+        replyEmpty(*held.back(), 204);
+    }
+    const std::string got = readUntil(fd, "GET /echo?next - ");
+    EXPECT_THAT(got, StartsWith("HTTP/1.1 204 \r\n"));
+    EXPECT_THAT(got, HasSubstr("GET /echo?next - "));
+    close(fd);
+    EXPECT_EQ(told.load(), 13);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -73,6 +74,19 @@ std::uint16_t localApiPort() {
     if (ec != std::errc() || last != end)
         throw std::invalid_argument(std::string("bad TASKHUB_PORT: ") + text);
     return port;
+}
+
+// How long a client has to read an answer, in seconds, from
+// TASKHUB_SEND_TIMEOUT; unset or empty: 60.
+std::chrono::seconds sendTimeout() {
+    const char* text = std::getenv("TASKHUB_SEND_TIMEOUT");
+    if (text == nullptr || *text == '\0') return std::chrono::seconds(60);
+    unsigned seconds = 0;
+    const char* end = text + std::strlen(text);
+    auto [last, ec] = std::from_chars(text, end, seconds);
+    if (ec != std::errc() || last != end || seconds == 0 || seconds > 86400)
+        throw std::invalid_argument(std::string("bad TASKHUB_SEND_TIMEOUT (seconds, 1 to 86400): ") + text);
+    return std::chrono::seconds(seconds);
 }
 
 // The ports of workflow HTTP servers that peers on other machines may reach,
@@ -259,7 +273,14 @@ int main(int argc, char** argv) {
         config->firstRequestTimeout = std::chrono::seconds(10);
         config->nextRequestTimeout = std::chrono::seconds(30);
         config->bodyTimeout = std::chrono::seconds(30);
+        config->sendTimeout = sendTimeout();
         config->maxConnections = 512;
+        // Half each: the connections that one machine user keeps busy (long
+        // polls, bodies that never come) leave room for the others, and when
+        // they are all taken a user who holds fewer takes the place of the
+        // one who holds the most. A desktop's bursts (200 sign-ins at once
+        // in the load tests) stay well within it.
+        config->maxConnectionsPerUser = 256;
         // Each route takes less; a path without one reads no more either.
         config->maxBodySize = core::kLargestCallBody;
         // Only names of this machine: a page whose host name a resolver

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <list>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -40,8 +41,11 @@ std::ostream& operator<<(std::ostream& out, const Shown& text);
 // Lets at most `records` records of one key (a session, a machine user)
 // through in each `period`, so that whoever causes them cannot decide how
 // many are written; what it holds back is counted for the next record it
-// lets through. At most `keys` keys are told apart, further ones share one
-// count. Thread-safe.
+// lets through. At most `keys` keys are remembered: a new key beyond them
+// takes the place of the key whose period began longest ago, and what that
+// one held back is written at once as one line, so that the keys of one
+// caller can neither silence the others nor hide their own count.
+// Thread-safe.
 class LogThrottle {
 public:
     LogThrottle(std::size_t records, std::chrono::steady_clock::duration period, std::size_t keys = 4096)
@@ -52,10 +56,14 @@ public:
     bool admit(const std::string& key, std::size_t& omitted);
 
 private:
+    struct Window;
+    // The keys in the order their periods began, the oldest first.
+    using Order = std::list<const std::string*>;
     struct Window {
         std::chrono::steady_clock::time_point start{};
         std::size_t records = 0;
         std::size_t omitted = 0;
+        Order::iterator place{};
     };
 
     const std::size_t records_;
@@ -63,6 +71,7 @@ private:
     const std::size_t keys_;
     std::mutex mutex_;
     std::unordered_map<std::string, Window> windows_;
+    Order order_;
 };
 
 }  // namespace nuvex::orvo

@@ -320,7 +320,7 @@ void CryptoService::signCms(google::protobuf::RpcController* controller, const p
         user = static_cast<FairQueue::Key>(session->machineUser()->uid);
     // The call's messages live until `done` has run.
     queue_->push(user, [this, rpc, request, response, done] {
-        if (rpc->callerGone && rpc->callerGone()) {
+        if (rpc->IsCanceled()) {
             ORVO_LOG_CALL(*rpc, warning) << "signCms: the caller closed its connection before the call began";
             rpc->setFailed(std::make_exception_ptr(std::runtime_error("the caller has gone")));
         } else {
@@ -409,7 +409,7 @@ void CryptoService::sign(google::protobuf::RpcController* controller, const prot
             // its limit since it was opened is refused, and the reading
             // stops when the caller has gone.
             const std::uint64_t limit = request.attached() ? attachedFileLimit_ : detachedFileLimit_;
-            const crypto::DataSource source(file->stream(limit, rpc->callerGone));
+            const crypto::DataSource source(file->stream(limit, [rpc] { return rpc->IsCanceled(); }));
             options.chunkSize = kSignChunk;
             // The message grows block by block: reserved at once, it is not
             // copied at each doubling.

@@ -28,18 +28,25 @@ void EventList::push(EventPtr event) {
         }
         events_.push_back(std::move(event));
         if (!waiting_) return;
-        full = events_.size() >= static_cast<std::size_t>(capacity_);
         callback = std::move(waiting_);
         waiting_ = nullptr;
-        events.swap(events_);
+        // Nobody would read them: they wait for the next pull, and the
+        // pull of the caller that has gone ends empty.
+        const bool gone = waitingGone_ && waitingGone_();
+        waitingGone_ = nullptr;
+        if (!gone) {
+            full = events_.size() >= static_cast<std::size_t>(capacity_);
+            events.swap(events_);
+        }
     }
     callback(std::move(events), full);
 }
 
-void EventList::pull(PullCallback callback) {
+std::uint64_t EventList::pull(PullCallback callback, GonePredicate gone) {
     PullCallback replaced;
     Events events;
     bool full = false;
+    std::uint64_t ticket = 0;
     {
         std::lock_guard lock(mutex_);
         if (events_.empty()) {
@@ -47,6 +54,8 @@ void EventList::pull(PullCallback callback) {
             // connection is not held for ever.
             replaced = std::move(waiting_);
             waiting_ = std::move(callback);
+            waitingGone_ = std::move(gone);
+            ticket = waitingTicket_ = ++lastTicket_;
         } else {
             full = events_.size() >= static_cast<std::size_t>(capacity_);
             events.swap(events_);
@@ -54,6 +63,24 @@ void EventList::pull(PullCallback callback) {
     }
     if (replaced) replaced(Events(), false);
     if (callback) callback(std::move(events), full);
+    return ticket;
+}
+
+void EventList::cancel(std::uint64_t ticket) {
+    PullCallback cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        if (!waiting_ || waitingTicket_ != ticket) return;
+        cancelled = std::move(waiting_);
+        waiting_ = nullptr;
+        waitingGone_ = nullptr;
+    }
+    cancelled(Events(), false);
+}
+
+bool EventList::waiting() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(waiting_);
 }
 
 void EventBroadcast::subscribe(const std::shared_ptr<EventList>& list) {

@@ -18,16 +18,31 @@ void EventService::pull(google::protobuf::RpcController* controller, const proto
         if (!session)
             ORVO_THROW(Exception(Error::Unauthorized)
                        << TagErrorDetails(ServiceContext::kSessionEndedDetails));
-        auto list = session->eventList();
-        // The reply is sent by whichever thread hands the events over.
-        list->pull([response, done](Events events, bool full) {
-            if (full) {
-                response->add_events()->set_type(proto::Event::EVENTS_INVALIDATED);
-            } else {
-                for (const EventPtr& event : events) *response->add_events() = *event;
-            }
+        // A caller that has gone already reads nothing: the events wait.
+        if (rpc->IsCanceled()) {
             done->Run();
-        });
+            return;
+        }
+        auto list = session->eventList();
+        // The reply is sent by whichever thread hands the events over. The
+        // call lives until it is sent, so the check of its caller may ask it.
+        const std::uint64_t ticket = list->pull(
+            [response, done](Events events, bool full) {
+                if (full) {
+                    response->add_events()->set_type(proto::Event::EVENTS_INVALIDATED);
+                } else {
+                    for (const EventPtr& event : events) *response->add_events() = *event;
+                }
+                done->Run();
+            },
+            [rpc] { return rpc->IsCanceled(); });
+        // A caller that leaves while its pull waits ends it, so that the
+        // next event is kept for the next pull rather than written to a
+        // closed connection.
+        if (ticket != 0)
+            rpc->whenCanceled([weak = std::weak_ptr<EventList>(list), ticket] {
+                if (const auto waiting = weak.lock()) waiting->cancel(ticket);
+            });
     } catch (const std::exception& e) {
         ORVO_LOG_CALL(*rpc, error) << failureText(e);
         rpc->setFailed(std::current_exception());

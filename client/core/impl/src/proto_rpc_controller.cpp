@@ -1,5 +1,6 @@
 #include "core/proto_rpc_controller.h"
 
+#include "http_server/request.h"
 #include "utils/errors/client_core.h"
 #include "utils/exception.h"
 
@@ -8,6 +9,14 @@
 #include <system_error>
 
 namespace nuvex::orvo::client::core {
+
+bool ProtoRpcController::IsCanceled() const {
+    return connection != nullptr && connection->peerGone();
+}
+
+void ProtoRpcController::whenCanceled(std::function<void()> callback) {
+    if (connection != nullptr) connection->whenPeerGone(std::move(callback));
+}
 
 void ProtoRpcController::SetFailed(const std::string& reason) {
     error_ = ErrorRecord{static_cast<std::int32_t>(Error::InternalError), errorCategory().name(), reason};

@@ -158,7 +158,7 @@ http_server::Refusal refusal(unsigned status, Code code, std::string why);
 
 // Parses a binary body into `message`, unless its lists are past the bounds
 // or it does not parse: then the refusal.
-std::optional<http_server::Refusal> parseBinary(const std::string& bytes, gp::Message& message) {
+std::optional<http_server::Refusal> parseBinary(std::string_view bytes, gp::Message& message) {
     gp::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                 static_cast<int>(bytes.size()));
     std::size_t entries = 0;
@@ -380,7 +380,9 @@ public:
         : service_(std::move(service)),
           request_(std::move(request)),
           context_(std::move(context)),
-          headChecked_(headChecked) {}
+          headChecked_(headChecked) {
+        controller_.connection = request_.get();
+    }
 
     ~Invoker() override {
         if (secureClear_) {
@@ -500,12 +502,10 @@ void Invoker::invoke() {
             } else if (json_) {
                 jsonToProtobuf3(request_->body(), *requestMessage_, false);
             } else {
-                std::string bytes(request_->contentLength(), '\0');
-                request_->body().read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                bytes.resize(static_cast<std::size_t>(request_->body().gcount()));
-                const auto refused = parseBinary(bytes, *requestMessage_);
-                if (secureClear_) crypto::secureWipe(bytes.size(), bytes.data(), context_->provider());
-                if (refused) return refuse(*refused);
+                // Parsed where the connection holds it, which wipes it after a
+                // call with secrets.
+                if (const auto refused = parseBinary(request_->bodyBytes(), *requestMessage_))
+                    return refuse(*refused);
             }
         }
         std::size_t entries = 0;
@@ -518,7 +518,6 @@ void Invoker::invoke() {
                 refusal(400, PbConvertError::ProtobufParsing,
                         "the body leaves required fields of " + requestMessage_->GetTypeName() + " unset"));
 
-        controller_.callerGone = [request = request_.get()] { return request->clientGone(); };
         self_ = shared_from_this();
         service_->CallMethod(method_, &controller_, requestMessage_.get(), responseMessage_.get(), this);
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 
 #include <future>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nuvex::orvo::client::core {
@@ -228,6 +229,50 @@ TEST_F(EventServiceTest, WaitingPullsHoldNoThread) {
         close(fd);
     }
     EXPECT_EQ(answered, 500);
+}
+
+// A pull whose client has gone (closed, half-closed or reset its
+// connection) ends without taking events: the next event waits for the
+// session's next pull.
+TEST_F(EventServiceTest, AnEventForAPullWhoseClientLeftGoesToTheNextPull) {
+    auto user = makeUser();
+    auto session = openSession(user);
+    const auto list = session->eventList();
+    const std::string request =
+        "POST /nuvex/orvo/client/core/proto/EventService?method=pull&format=json HTTP/1.1\r\n"
+        "Authorization: " +
+        bearer(session->id()) + "\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n";
+    const auto eventually = [](auto done) {
+        for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    enum class Leave { Close, HalfClose, Reset };
+    for (const Leave leave : {Leave::Close, Leave::HalfClose, Leave::Reset}) {
+        SCOPED_TRACE(static_cast<int>(leave));
+        const int fd = testing::sendUnread(port_, request);
+        ASSERT_TRUE(eventually([&] { return list->waiting(); }));
+        if (leave == Leave::HalfClose) {
+            ::shutdown(fd, SHUT_WR);
+        } else {
+            if (leave == Leave::Reset) {
+                const linger reset{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            close(fd);
+        }
+        ASSERT_TRUE(eventually([&] { return !list->waiting(); }));
+        if (leave == Leave::HalfClose) close(fd);
+
+        auto token = makeEvent(proto::Event::SERVER_TOKEN_CHANGED);
+        token->set_server_token("renewed-" + std::to_string(static_cast<int>(leave)));
+        user->eventBroadcast().broadcast(token);
+        const auto reply = pull(*session);
+        ASSERT_EQ(reply.status, 200u);
+        const auto response = parse(reply.body);
+        ASSERT_EQ(response.events_size(), 1);
+        EXPECT_EQ(response.events(0).type(), proto::Event::SERVER_TOKEN_CHANGED);
+        EXPECT_EQ(response.events(0).server_token(), token->server_token());
+    }
 }
 
 }  // namespace

@@ -49,8 +49,14 @@ struct Config {
     std::chrono::nanoseconds firstRequestTimeout = std::chrono::seconds(10);
     std::chrono::nanoseconds nextRequestTimeout = std::chrono::seconds(30);
     // Limit for receiving a request's body once its head is in. No limit
-    // runs while the handler prepares the answer.
+    // runs while the handler prepares the answer (a long poll waits for
+    // minutes), but a peer that closes or resets the connection meanwhile
+    // ends it at once (Request::whenPeerGone).
     std::chrono::nanoseconds bodyTimeout = std::chrono::seconds(30);
+    // Limit for writing an answer out, from send to its last byte: a client
+    // that does not read its answer loses the connection, and the answer's
+    // buffers go with it.
+    std::chrono::nanoseconds sendTimeout = std::chrono::seconds(60);
     // A request head (request line and headers) longer than this, or with
     // more header lines than maxHeaders, is refused with 431, and a
     // declared body longer than this with 413 (refusal.h), each closing the
@@ -59,12 +65,18 @@ struct Config {
     std::size_t maxHeadSize = 64 * 1024;
     std::size_t maxHeaders = 100;
     std::uint32_t maxBodySize = 256u * 1024 * 1024;
-    // Connections open at once, those waiting for their answer included. A
-    // new connection beyond it closes the connection that has waited longest
-    // for a request, or, when every one is busy with a request, is closed
-    // itself, so that clients that never finish cannot take every
-    // descriptor of the process.
+    // Connections open at once, those waiting for their answer included,
+    // and those of one machine user (the kernel's owner of the peer's
+    // socket; peers whose owner it does not know count as one user). A new
+    // connection of a user at his share closes his own connection that has
+    // waited longest for a request, or is closed itself when all of his are
+    // busy. At the total, a new connection of a user who holds fewer than
+    // the user who holds the most closes that one's oldest connection (an
+    // idle one first); otherwise it is treated as at his share. So clients
+    // that never finish cannot take every descriptor of the process, and one
+    // user's busy connections never keep another user out.
     std::size_t maxConnections = 512;
+    std::size_t maxConnectionsPerUser = std::numeric_limits<std::size_t>::max();
     // Answers 421 to a request whose "Host" is not the loopback address or
     // "localhost" with the port listened on: a page of another site whose
     // name a rebinding resolver points at the loopback address gives itself

@@ -11,6 +11,9 @@
 // their place.
 //
 // The request's members are read-only for the handler and stable until send.
+// While the handler holds the request the server keeps reading the
+// connection: a peer that closes or resets it has gone (whenPeerGone), and
+// the connection closes at once.
 #pragma once
 
 #include "http_server/headers.h"
@@ -18,10 +21,12 @@
 #include "localuser/socket_owner.h"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +50,8 @@ public:
     bool keepAlive() const { return keepAlive_; }
     // The body bytes (contentLength of them).
     std::istream& body() { return body_; }
+    // The same bytes in place, for a parser that takes them at once.
+    std::string_view bodyBytes() const { return bodyBytes_; }
 
     // The connection's two ends as its socket names them (family 0 when it
     // could not tell): who is calling is asked of the kernel with these,
@@ -69,15 +76,20 @@ public:
     // thread that is not the server's never touches the connection's state.
     virtual void respond(unsigned status, HeaderLines headers, std::string body) = 0;
 
-    // Whether the client has closed or reset the connection, or the server
-    // has closed it, while its request is being answered: its answer
-    // would be written for nobody. Cheap (a poll of the socket), any thread.
-    virtual bool clientGone() const { return false; }
-
     // Writes the reply of `refusal` in place of writeResponseHead and the
     // body (the status, its headers, the error headers and the reason);
     // send follows. The connection stays open as negotiated.
     virtual void writeRefusal(const Refusal& refusal) = 0;
+
+    // Calls `callback` once when the peer closes or resets the connection
+    // (at once when it has already), so that a handler that waits can give
+    // up; send and respond drop a callback that has not been called. It
+    // runs on the connection's strand or the calling thread and must not
+    // hold the request. A later call replaces an earlier callback. Any
+    // thread.
+    virtual void whenPeerGone(std::function<void()> callback) = 0;
+    // Whether the peer has closed or reset the connection. Any thread.
+    virtual bool peerGone() const = 0;
 
 protected:
     explicit Request(std::streambuf* bodyBuffer) : body_(bodyBuffer) {}
@@ -91,6 +103,7 @@ protected:
     bool keepAlive_ = false;
     platform::localuser::TcpEnds socketEnds_;
     std::istream body_;
+    std::string_view bodyBytes_;
 };
 
 // Writes a response without body: the status and "Content-Length" "0", then

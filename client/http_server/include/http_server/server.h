@@ -8,8 +8,9 @@
 //   server.stop();                                  // no new connections
 //
 // Connections are served concurrently by whatever threads run the context,
-// each strictly one request after another (no pipelining); each connection's
-// socket and read timer share a strand. The listening socket reuses its
+// each one request after another: requests sent without waiting for the
+// answers (pipelined) are read in turn and answered in order. Each
+// connection's socket and timer share a strand. The listening socket reuses its
 // address, so a restart binds while connections of the previous process
 // linger in TIME_WAIT. The accept loop ends only with stop: a failed accept
 // (no descriptor left, a connection reset before it was taken) is logged once

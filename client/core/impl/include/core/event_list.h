@@ -5,8 +5,10 @@
 // "EventList overflow"; when a pull waits, push hands it the queued events
 // and empties the queue. pull hands over the queued events at once, or waits
 // (holding no thread) for the next push; a waiting pull that is replaced by
-// a newer one is answered with no events. The callbacks run under the
-// list's mutex and must not call back into the list.
+// a newer one is answered with no events. A pull whose caller has gone
+// (closed its connection) is answered with no events too, and the events
+// stay queued for the next pull. The callbacks run after the list's mutex is
+// let go.
 //
 // EventBroadcast: the lists of one person's application sessions that have
 // pulled; broadcast pushes one event into each. Lock order: broadcast mutex,
@@ -19,6 +21,7 @@
 #include "orvo/client/core/interface/idl/event_service.pb.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,16 +47,30 @@ public:
 
     explicit EventList(int capacity = kCapacity) : capacity_(capacity) {}
 
+    // Whether the caller of a waiting pull has gone; asked under the list's
+    // mutex before events are handed to it, so it must not wait.
+    using GonePredicate = std::function<bool()>;
+
     void push(EventPtr event);
-    void pull(PullCallback callback);
+    // A ticket of the pull when it waits, for cancel; 0 when it was answered
+    // at once.
+    std::uint64_t pull(PullCallback callback, GonePredicate gone = {});
+    // Answers the waiting pull of `ticket` with no events, if it still
+    // waits: its caller has gone, and the events go to the next pull.
+    void cancel(std::uint64_t ticket);
+    // Whether a pull waits.
+    bool waiting() const;
 
     int capacity() const { return capacity_; }
 
 private:
     const int capacity_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     Events events_;
     PullCallback waiting_;
+    GonePredicate waitingGone_;
+    std::uint64_t waitingTicket_ = 0;
+    std::uint64_t lastTicket_ = 0;
 };
 
 class EventBroadcast {

@@ -8,7 +8,9 @@
 // generated base class calls for a method that a service does not
 // implement, records the text as "client_core" code 1, so that such a call
 // answers with the error headers rather than an empty success. The other
-// virtual operations do nothing.
+// virtual operations do nothing, but IsCanceled: a caller that has closed or
+// reset its connection before the reply has cancelled the call, and a
+// service that waits learns it with whenCanceled.
 //
 // Written by the service before it runs the done closure, read by the
 // closure afterwards: no lock.
@@ -27,6 +29,10 @@
 #include <utility>
 #include <vector>
 
+namespace nuvex::orvo::client::http_server {
+class Request;
+}
+
 namespace nuvex::orvo::client::core {
 
 class ProtoRpcController final : public google::protobuf::RpcController {
@@ -42,8 +48,13 @@ public:
     std::string ErrorText() const override { return {}; }
     void StartCancel() override {}
     void SetFailed(const std::string& reason) override;
-    bool IsCanceled() const override { return false; }
+    bool IsCanceled() const override;
     void NotifyOnCancel(google::protobuf::Closure*) override {}
+    // Calls `callback` once, on an I/O thread, when the caller goes before
+    // the reply is sent (at once when it has gone already); never after the
+    // reply. The callback must not hold the call. Nothing for a call
+    // without a connection.
+    void whenCanceled(std::function<void()> callback);
 
     // A std::system_error gives its code, its category's name and the
     // category's text for the code, followed by ": " and what the thrower
@@ -60,13 +71,11 @@ public:
 
     // All zero until a bearer token has been checked.
     boost::uuids::uuid appSessionId{};
-    // Whether the caller has gone (closed its connection): a long call
-    // stops its work then. Empty outside the bridge. Any thread.
-    std::function<bool()> callerGone;
-
     // Set for the calls that need no token; none when the kernel did not
     // know the connection's owner.
     std::optional<platform::localuser::MachineUser> caller;
+    // The call's connection, set by the call's invoker, which holds it.
+    http_server::Request* connection = nullptr;
 
 private:
     std::optional<ErrorRecord> error_;
