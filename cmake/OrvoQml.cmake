@@ -117,7 +117,9 @@ function(orvo_add_qt_translations target)
     message(FATAL_ERROR "qtbase_ru.qm not found: install qttranslations5-l10n (scripts/install-deps.sh)")
   endif()
   set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${target}_translations.qrc)
-  file(GENERATE OUTPUT ${qrc} CONTENT
+  # Written at configure time and only when it changed: AutoRcc runs rcc on a
+  # generated .qrc at every build.
+  file(CONFIGURE OUTPUT ${qrc} CONTENT
     "<RCC>\n  <qresource prefix=\"/translations\">\n    <file alias=\"qtbase_ru.qm\">${ORVO_QTBASE_RU_QM}</file>\n  </qresource>\n</RCC>\n")
   target_sources(${target} PRIVATE ${qrc})
   set_property(TARGET ${target} PROPERTY AUTORCC ON)
