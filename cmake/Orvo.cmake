@@ -88,6 +88,9 @@ function(orvo_add_test name)
   target_compile_options(${name} PRIVATE -O1)
   orvo_unity_build(${name})
   orvo_attach_version(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # A parameterised case is named by its suite's name generator, as the test
+  # program lists it; the printed value would often be the parameter's raw
+  # bytes, which differ from one run to the next.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "ORVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

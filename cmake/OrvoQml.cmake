@@ -12,8 +12,9 @@
 #   orvo_add_qtest(<name> SOURCES ... [DEPS ...])
 #     a QTest program that CTest runs on the offscreen platform.
 #   orvo_add_qml_test(<name> DIR <folder> [IMPORTS <folder>...] [FATAL_WARNINGS])
-#     the Quick Test files tst_*.qml of a folder, run by qmltestrunner on the
-#     offscreen platform with build/qml (and IMPORTS) on the import path.
+#     the Quick Test files tst_*.qml of a folder, run by qml_test_runner (Qt's
+#     qmltestrunner built with the tree's flags, testing/qt) on the offscreen
+#     platform with build/qml (and IMPORTS) on the import path.
 #     FATAL_WARNINGS: any Qt or QML warning fails the run.
 #   orvo_add_qt_translations(<target>)
 #     Qt's own Russian catalogue compiled into a program as
@@ -91,7 +92,7 @@ function(orvo_add_qml_test name)
   foreach(i ${A_IMPORTS})
     list(APPEND imports -import ${i})
   endforeach()
-  add_test(NAME ${name} COMMAND ${ORVO_QMLTESTRUNNER} ${imports} -input ${A_DIR})
+  add_test(NAME ${name} COMMAND qml_test_runner ${imports} -input ${A_DIR})
   orvo_qt_test_environment(${name})
   if(A_FATAL_WARNINGS)
     # A runtime folder of the user's own keeps Qt's start-up quiet.
@@ -117,7 +118,9 @@ function(orvo_add_qt_translations target)
     message(FATAL_ERROR "qtbase_ru.qm not found: install qttranslations5-l10n (scripts/install-deps.sh)")
   endif()
   set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${target}_translations.qrc)
-  file(GENERATE OUTPUT ${qrc} CONTENT
+  # Written at configure time and only when it changed: AutoRcc runs rcc on a
+  # generated .qrc at every build.
+  file(CONFIGURE OUTPUT ${qrc} CONTENT
     "<RCC>\n  <qresource prefix=\"/translations\">\n    <file alias=\"qtbase_ru.qm\">${ORVO_QTBASE_RU_QM}</file>\n  </qresource>\n</RCC>\n")
   target_sources(${target} PRIVATE ${qrc})
   set_property(TARGET ${target} PROPERTY AUTORCC ON)

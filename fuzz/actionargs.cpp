@@ -33,7 +33,9 @@ public:
     // Up to `most` bytes as printable text that an attribute in single
     // quotes can hold.
     std::string text(std::size_t most) {
-        const std::size_t length = std::min(pick(most + 1), size_ - std::min(position_, size_));
+        // The length byte first: it moves the position that bounds the rest.
+        const std::size_t wanted = pick(most + 1);
+        const std::size_t length = std::min(wanted, size_ - std::min(position_, size_));
         std::string out(reinterpret_cast<const char*>(data_ + position_), length);
         position_ += length;
         for (auto& c : out)

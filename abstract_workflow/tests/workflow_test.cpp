@@ -217,7 +217,7 @@ TEST_F(WorkflowTest, EventsPostedFromRunTimeThreadsStartAfterTheCallReturns) {
     struct Call {
         std::shared_ptr<Flow> target;
         std::atomic<bool> ranInside{false};
-        std::promise<void> done;
+        std::promise<void> done{};
     };
     // The call that this thread is inside of, if any.
     static thread_local Call* tPosting = nullptr;

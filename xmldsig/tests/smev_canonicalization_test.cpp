@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <string_view>
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace nuvex::orvo::xmldsig {
@@ -93,7 +97,25 @@ TEST_P(SmevGolden, ByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, SmevGolden, ::testing::ValuesIn(kGolden),
                          [](const ::testing::TestParamInfo<Golden>& info) {
-                             return std::to_string(info.index);
+                             // The case's own words, each begun in capitals, with the
+                             // markup characters spelt out: "ShortTextGtAfterLtStaysPlain".
+                             std::string name;
+                             bool wordStart = true;
+                             for (const char c : std::string_view(info.param.name)) {
+                                 const auto u = static_cast<unsigned char>(c);
+                                 if (std::isalnum(u)) {
+                                     name += wordStart ? static_cast<char>(std::toupper(u)) : c;
+                                     wordStart = false;
+                                     continue;
+                                 }
+                                 if (c == '\'') continue;
+                                 if (c == '<') name += "Lt";
+                                 if (c == '>') name += "Gt";
+                                 if (c == '&') name += "Amp";
+                                 if (c == ']') name += "Rsqb";
+                                 wordStart = true;
+                             }
+                             return name;
                          });
 
 TEST(SmevCanonicalization, ReadInSmallPiecesGivesTheSameBytes) {

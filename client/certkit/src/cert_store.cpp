@@ -6,6 +6,7 @@
 
 #include <QQmlEngine>
 #include <QtConcurrent>
+#include <utility>
 
 namespace nuvex::orvo::client {
 
@@ -97,6 +98,8 @@ void CertificateChainModel::setChain(QVariantList chain) {
         parent->appendRow(node);
         parent = node;
     }
+    chain_ = std::move(chain);
+    Q_EMIT chainChanged();
 }
 
 QHash<int, QByteArray> CertificateChainModel::roleNames() const {

@@ -63,7 +63,7 @@ private:
 
 class CertificateChainModel : public QStandardItemModel {
     Q_OBJECT
-    Q_PROPERTY(QVariantList chain WRITE setChain)
+    Q_PROPERTY(QVariantList chain READ chain WRITE setChain NOTIFY chainChanged)
 
 public:
     enum Roles { NameRole = Qt::UserRole + 1, IconRole = Qt::DecorationRole };
@@ -71,10 +71,19 @@ public:
 
     using QStandardItemModel::QStandardItemModel;
 
+    // The list last set, as it was given.
+    QVariantList chain() const { return chain_; }
+
 public Q_SLOTS:
     // Entries that are no chain handles are skipped.
     void setChain(QVariantList chain);
     QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void chainChanged();
+
+private:
+    QVariantList chain_;
 };
 
 }  // namespace nuvex::orvo::crypto

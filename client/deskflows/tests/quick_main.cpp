@@ -105,5 +105,3 @@ int main(int argc, char** argv) {
     return run.exec(argc, argv, "deskflows_qml",
                     nuvex::orvo::testing::sourcePath("client/deskflows/tests/qml").c_str(), &hooks);
 }
-
-#include "quick_main.moc"

@@ -5,7 +5,7 @@
 # module through the installed import folder, and the installed deskstart
 # under Xvfb taking its plug-ins from there up to its sign-in dialog.
 #
-#   install_test.sh <build dir> <qmltestrunner>
+#   install_test.sh <build dir> <QML test runner>
 set -euo pipefail
 build="$1"
 qmltestrunner="$2"
@@ -76,7 +76,7 @@ if ! "$with_xvfb" "$qmltestrunner" -import "$qml" -input "$work/probe" >"$work/p
   cat "$work/probe.log" >&2
   fail "the installed modules do not import"
 fi
-grep -qE "^PASS +: ([a-z]+::)?Installed::test_imported\(\)" "$work/probe.log" || { cat "$work/probe.log" >&2; fail "no probe ran"; }
+grep -qE "^PASS +: ([a-z_]+::)?Installed::test_imported\(\)" "$work/probe.log" || { cat "$work/probe.log" >&2; fail "no probe ran"; }
 
 # The installed program adds the installed import folder and no other.
 set +e

@@ -17,11 +17,13 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -548,12 +550,19 @@ TEST(ServerDescriptorsTest, ExhaustedDescriptorsDeafenTheServerOnlyWhileTheyLast
     ASSERT_EQ(pipe(toServer), 0);
     ASSERT_EQ(pipe(fromServer), 0);
     const std::string server = ::nuvex::orvo::testing::buildPath("bin/http_server_limited_server").string();
+    // Under UndefinedBehaviorSanitizer the server runs without its vptr
+    // check, which needs a descriptor of its own (see the file).
+    const char* ubsan = std::getenv("UBSAN_OPTIONS");
+    const std::string ubsanOptions =
+        (ubsan ? std::string(ubsan) + ":" : std::string()) +
+        "suppressions=" + ::nuvex::orvo::testing::sourcePath("testing/sanitizers/no_vptr.supp").string();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(toServer[0], STDIN_FILENO);
         dup2(fromServer[1], STDOUT_FILENO);
         for (int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) close(fd);
+        setenv("UBSAN_OPTIONS", ubsanOptions.c_str(), 1);
         execl(server.c_str(), server.c_str(), "256", static_cast<char*>(nullptr));
         _exit(127);
     }

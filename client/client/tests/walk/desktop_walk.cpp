@@ -148,8 +148,8 @@ public:
             return;
         }
         // A window that has just opened lays its items out on its first frames.
-        QTest::qWaitForWindowExposed(window, 10000);
-        QTest::qWaitFor([&] { return target->width() > 0 && target->height() > 0; }, 10000);
+        (void)QTest::qWaitForWindowExposed(window, 10000);
+        (void)QTest::qWaitFor([&] { return target->width() > 0 && target->height() > 0; }, 10000);
         QTest::qWait(100);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -968,7 +968,7 @@ int documents(QQmlEngine& engine, QQuickWindow* main, Driver& driver, const QStr
     QPointer<QFileDialog> open(save);
     for (int attempt = 0; attempt < 3 && open && open->isVisible(); ++attempt) {
         QTest::mouseClick(accept, Qt::LeftButton);
-        QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000);
     }
     WALK_CHECK(wait([&] { return QFileInfo(pdf).size() > 0 && (!open || !open->isVisible()); }),
                "the PDF written");
@@ -1402,7 +1402,7 @@ int childSessionForgotten(nuvex::orvo::client::deskstart::Launcher& launcher, Dr
         const QPointer<QQuickWindow> pressedOn(offer);
         Driver::activate(offer);
         Driver::closingKey(offer, Qt::Key_Escape);
-        QTest::qWaitFor([&pressedOn] { return !pressedOn || !pressedOn->isVisible(); }, 3000);
+        (void)QTest::qWaitFor([&pressedOn] { return !pressedOn || !pressedOn->isVisible(); }, 3000);
         if (pressedOn && pressedOn->isVisible()) {
             std::fprintf(stderr, "walk: Escape left the offer on screen; closed from its title bar\n");
             pressedOn->close();

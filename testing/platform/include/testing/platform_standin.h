@@ -101,8 +101,8 @@ struct StandinUser {
     std::string password;
     std::string role = "USER";
     std::chrono::seconds lifetime{3600};
-    std::optional<std::string> personId;  // UUID text; a random one when absent
-    std::optional<std::string> groupId;
+    std::optional<std::string> personId{};  // UUID text; a random one when absent
+    std::optional<std::string> groupId{};
     bool access = true;
     State state = State::Ok;
     std::chrono::milliseconds loginDelay{0};  // "/auth/new" answers this much later
