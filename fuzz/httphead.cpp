@@ -216,6 +216,7 @@ std::vector<Answer> expectedFor(std::string_view input, std::size_t& sure) {
                 return expected;
             case aux::HeadStatus::RepeatedContentLength:
             case aux::HeadStatus::BadHeader:
+            case aux::HeadStatus::FoldedHeader:
                 expected.push_back({true, 400, {}});
                 return expected;
             case aux::HeadStatus::TooManyHeaders:
