@@ -92,11 +92,17 @@ private:
     std::thread thread_;
 };
 
-// Sends `input` on a new connection, half-closes it and reads until the
-// server closes its side; reading goes on while sending, so that neither
-// side waits for the other. `reset`: the server closed with bytes of the
-// input unread, and the kernel may have dropped the end of the reply.
-std::string exchange(std::uint16_t port, std::string_view input, bool& reset) {
+std::vector<struct Answer> answersOf(std::string_view reply, bool reset);
+
+// Sends `input` on a new connection and reads until `wanted` answers are in
+// or the server closes its side; reading goes on while sending, so that
+// neither side waits for the other. The connection stays open while answers
+// are due: the server takes a client that closes its end for one that has
+// gone, and answers nothing it has not answered yet. With none due it is
+// half-closed once the input is sent, so that the server ends it. `reset`:
+// the server closed with bytes of the input unread, and the kernel may have
+// dropped the end of the reply.
+std::string exchange(std::uint16_t port, std::string_view input, std::size_t wanted, bool& reset) {
     reset = false;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) fail("no socket");
@@ -113,7 +119,7 @@ std::string exchange(std::uint16_t port, std::string_view input, bool& reset) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (;;) {
         if (writing && sent == input.size()) {
-            ::shutdown(fd, SHUT_WR);
+            if (wanted == 0) ::shutdown(fd, SHUT_WR);
             writing = false;
         }
         pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
@@ -135,6 +141,7 @@ std::string exchange(std::uint16_t port, std::string_view input, bool& reset) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n > 0) {
                 reply.append(buffer, static_cast<std::size_t>(n));
+                if (!writing && wanted > 0 && answersOf(reply, true).size() >= wanted) break;
             } else if (n == 0) {
                 break;
             } else if (errno != EAGAIN && errno != EINTR) {
@@ -257,11 +264,11 @@ bool sameAnswer(const Answer& got, const Answer& expected) {
 
 void checkPipelined(std::string_view input) {
     static Loopback* const server = new Loopback;
-    bool reset = false;
-    const std::string reply = exchange(server->port(), input, reset);
-    const std::vector<Answer> answers = answersOf(reply, reset);
     std::size_t sure = 0;
     const std::vector<Answer> expected = expectedFor(input, sure);
+    bool reset = false;
+    const std::string reply = exchange(server->port(), input, expected.size(), reset);
+    const std::vector<Answer> answers = answersOf(reply, reset);
     if (sure == std::string_view::npos) sure = expected.size();
     if (reset) sure = 0;
     if (answers.size() < sure || answers.size() > expected.size())
