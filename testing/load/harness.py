@@ -740,6 +740,7 @@ class Harness:
         self.platform = Platform(args, self.folder)
         self.pki = os.path.join(self.folder, "pki")
         self.users = []
+        self.enabled_types = set()
 
     def row(self, group, name, figure, ok=True):
         self.rows.append((group, name, figure, "ok" if ok else "FAILED"))
@@ -787,9 +788,11 @@ class Harness:
         os.makedirs(work, exist_ok=True)
         with open(os.path.join(work, "global_settings.json"), "w") as out:
             json.dump({"server_url": self.platform.url}, out)
-        types = sorted(n[:-4] for n in os.listdir(os.path.join(config, "workflows")) if n.endswith(".xml"))
+        # The stand-in answers every root alike: a root made later (the
+        # folder swap's) keeps the types of the earlier ones enabled.
+        self.enabled_types.update(n[:-4] for n in os.listdir(os.path.join(config, "workflows")) if n.endswith(".xml"))
         self.platform.control("reply", {"path": WORKFLOW, "method": "getEnabledWorkflowTypes",
-                                        "message": {"workflow_types": types}})
+                                        "message": {"workflow_types": sorted(self.enabled_types)}})
         return root
 
     def user(self, name, lifetime=3600):
