@@ -4,10 +4,12 @@
 // process (xmlReadMemory, then the same work), xmllint as a whole process on
 // the same file (its start, about a millisecond, is small beside a 10 MB
 // parse). BM_Ours_QueryBytes is the path of callers that only query the
-// bytes. Each BM_Ours_* row reports "ratio": its time over libxml2's in
-// process, and "ratio_xmllint": its time over the xmllint run of the same
-// work; the three run in turn, the same number of times, and the ratios are
-// of the medians. Times are wall-clock.
+// bytes; BM_Ours_ParseXpathItems parses and queries a catalogue of short
+// items, whose tree has more nodes for its bytes. Each BM_Ours_* row
+// reports "ratio": its time over libxml2's in process, and "ratio_xmllint":
+// its time over the xmllint run of the same work; the three run in turn,
+// the same number of times, and the ratios are of the medians. Times are
+// wall-clock.
 #include "run_tool.h"
 #include "side_by_side.h"
 
@@ -198,6 +200,67 @@ BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
+
+// A catalogue of short items with two attributes each, about a node for every
+// ten bytes, and the items of one kind selected: xmllint counts them,
+// ours and libxml2 select them.
+struct Catalogue {
+    Catalogue() {
+        fixture();  // the libraries started
+        path = std::filesystem::temp_directory_path() / "orvo-xml-bench-items.xml";
+        text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<catalogue>\n";
+        const char* const kinds[] = {"book", "film", "music", "game"};
+        for (int i = 0; text.size() < 10u * 1024 * 1024; ++i)
+            text += "<item id=\"i" + std::to_string(i) + "\" kind=\"" + kinds[i % 4] + "\"><title>T" +
+                    std::to_string(i) + "</title><price>" + std::to_string(i % 97) + "</price></item>\n";
+        text += "</catalogue>\n";
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~Catalogue() { std::filesystem::remove(path); }
+
+    std::filesystem::path path;
+    std::string text;
+};
+
+void BM_Ours_ParseXpathItems(benchmark::State& state) {
+    static Catalogue catalogue;
+    const std::string& text = catalogue.text;
+    const char* const expression = "//item[@kind='book']";
+    auto ours = [&] {
+        return std::make_shared<Document>(text.data(), text.size())->selectElements(expression).size();
+    };
+    auto libxml2 = [&] {
+        xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
+        xmlXPathContextPtr context = xmlXPathNewContext(document);
+        xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression, context);
+        const std::size_t count = result != nullptr && result->nodesetval != nullptr
+                                      ? static_cast<std::size_t>(result->nodesetval->nodeNr)
+                                      : 0;
+        xmlXPathFreeObject(result);
+        xmlXPathFreeContext(context);
+        xmlFreeDoc(document);
+        return count;
+    };
+    if (ours() == 0 || ours() != libxml2()) {
+        state.SkipWithError("the results differ from libxml2's");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> our, peer, tool;
+        for (int i = 0; i < kSideBySideRuns; ++i) {
+            our.push_back(timed(ours));
+            peer.push_back(timed(libxml2));
+            tool.push_back(nuvex::orvo::bench::runTool(
+                {"xmllint", "--xpath", "count(//item[@kind='book'])", catalogue.path.string()}));
+        }
+        using nuvex::orvo::bench::median;
+        state.SetIterationTime(median(our));
+        state.counters["ratio"] = median(our) / median(peer);
+        state.counters["ratio_xmllint"] = median(our) / median(tool);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Ours_ParseXpathItems)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // The same with no DOM, as a caller that only queries the bytes does it
 // (xml::evaluateBytes).

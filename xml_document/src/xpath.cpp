@@ -25,6 +25,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace nuvex::orvo::xml {
@@ -38,6 +39,27 @@ using xalanc::XalanNode;
 static int domChanges(const xercesc::DOMDocument* document) {
     return static_cast<const xercesc::DOMDocumentImpl*>(document)->changes();
 }
+
+// The namespace declarations of a tree, for the prefixes of an expression:
+// Xalan's resolver collects them by a walk of the whole tree, made here on
+// the first prefix asked for, as most expressions have none.
+class DocumentPrefixes : public xalanc::PrefixResolver {
+public:
+    explicit DocumentPrefixes(const xalanc::XalanDocument* document)
+        : document_(document), uri_(xalanc::XalanMemMgrs::getDummyMemMgr()) {}
+
+    const xalanc::XalanDOMString* getNamespaceForPrefix(const xalanc::XalanDOMString& prefix) const override {
+        if (!resolver_) resolver_.emplace(document_);
+        return resolver_->getNamespaceForPrefix(prefix);
+    }
+    // As Xalan's resolver has it without a URI given.
+    const xalanc::XalanDOMString& getURI() const override { return uri_; }
+
+private:
+    const xalanc::XalanDocument* document_;
+    const xalanc::XalanDOMString uri_;
+    mutable std::optional<xalanc::XalanDocumentPrefixResolver> resolver_;
+};
 
 // The Xalan objects a query needs, built once per document state. Members
 // are destroyed in reverse order: resolver, tree, evaluator, DOM support,
@@ -65,7 +87,7 @@ struct XpathContext {
     xalanc::XPathEvaluator evaluator;
     int changes;
     XpathTree tree;
-    xalanc::XalanDocumentPrefixResolver resolver;
+    DocumentPrefixes resolver;
 };
 
 void XpathContextDeleter::operator()(XpathContext* context) const {

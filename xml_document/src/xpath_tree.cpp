@@ -33,6 +33,7 @@
 #include <memory_resource>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -130,7 +131,16 @@ struct XpathTree::Impl {
     }
 
     const XalanDOMString* valueOf(const DOMNode* node) {
-        const XMLCh* value = node->getNodeValue();
+        // An attribute's value is its one text child, read without the
+        // attribute's own getter, which reaches it through the DOM's casts.
+        const XMLCh* value = nullptr;
+        const DOMNode* child =
+            node->getNodeType() == DOMNode::ATTRIBUTE_NODE ? node->getFirstChild() : nullptr;
+        if (child != nullptr && child->getNextSibling() == nullptr &&
+            child->getNodeType() == DOMNode::TEXT_NODE)
+            value = child->getNodeValue();
+        else
+            value = node->getNodeValue();
         if (value == nullptr || *value == 0) return &empty;
         return &strings.emplace_back(
             value, memory, static_cast<XalanDOMString::size_type>(xercesc::XMLString::stringLen(value)));
@@ -143,13 +153,31 @@ struct XpathTree::Impl {
                                      static_cast<XalanDOMString::size_type>(text.size()));
     }
 
-    // A copy of `text` in the arena.
-    std::u16string_view keep(std::u16string_view text) {
-        if (text.empty()) return {};
-        auto* copy =
-            static_cast<char16_t*>(arena.allocate(text.size() * sizeof(char16_t), alignof(char16_t)));
-        std::copy(text.begin(), text.end(), copy);
-        return {copy, text.size()};
+    // A copy of `text` in the arena, its length before it (see kept), or
+    // null for none.
+    const void* keep(std::u16string_view text) {
+        if (text.empty()) return nullptr;
+        void* block =
+            arena.allocate(sizeof(std::size_t) + text.size() * sizeof(char16_t), alignof(std::size_t));
+        *static_cast<std::size_t*>(block) = text.size();
+        std::copy(text.begin(), text.end(),
+                  reinterpret_cast<char16_t*>(static_cast<std::size_t*>(block) + 1));
+        return block;
+    }
+    static std::u16string_view kept(const void* block) {
+        if (block == nullptr) return {};
+        const auto* length = static_cast<const std::size_t*>(block);
+        return {reinterpret_cast<const char16_t*>(length + 1), *length};
+    }
+
+    // The list of a node's children, made on the first request: few
+    // callers ask for one.
+    const xalanc::XalanNodeList* childListOf(const XalanNode& parent) {
+        const auto found = childLists.find(&parent);
+        if (found != childLists.end()) return found->second;
+        const ChildList* made = &childListStore.emplace_back(parent);
+        childLists.emplace(&parent, made);
+        return made;
     }
 
     // The names of a node read from bytes, shared by content.
@@ -178,6 +206,11 @@ struct XpathTree::Impl {
     std::deque<XalanDOMString> strings;
     std::unordered_map<std::u16string_view, const XalanDOMString*> pool;
     std::unordered_map<NameKey, Names, NameKeyHash> names;
+    std::deque<ChildList> childListStore;
+    std::unordered_map<const XalanNode*, const ChildList*> childLists;
+    // Whether the tree was read from bytes: its nodes then keep their
+    // texts where the others keep their DOM node.
+    bool fromBytes = false;
     NameKey lastKey{};
     const Names* lastNames = nullptr;
     XalanNode* firstChild = nullptr;
@@ -189,27 +222,42 @@ struct XpathTree::Impl {
 
 namespace {
 
-// What every node of the tree keeps, whatever its interface.
+// The links of a node that has siblings and children; an attribute has
+// neither.
+struct NodeLinks {
+    XalanNode* previous = nullptr;
+    XalanNode* next = nullptr;
+    XalanNode* first = nullptr;
+    XalanNode* last = nullptr;
+};
+struct NoNodeLinks {};
+
+// What every node of the tree keeps, whatever its interface. A tree has a
+// million nodes for every 10 MB of short records, so each keeps only what
+// it needs: its DOM node or, read from bytes, its text (Impl::keep).
 template <class Interface, XalanNode::NodeType kType>
 class Node : public Interface {
+    static constexpr bool kLinked = kType != XalanNode::ATTRIBUTE_NODE;
+
 public:
     Node(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, XalanNode* parent)
-        : tree_(&tree), dom_(dom), parent_(parent), index_(index) {}
+        : tree_(&tree), source_(dom), parent_(parent), index_(index) {}
 
-    const DOMNode* dom() const { return dom_; }
-    // For a tree read from bytes: the names and the value (in the arena).
+    const DOMNode* dom() const { return tree_->fromBytes ? nullptr : static_cast<const DOMNode*>(source_); }
+    // For a tree read from bytes: the names and the value (kept in the arena).
     void setNames(const Names* names) { names_ = names; }
-    void setText(std::u16string_view text) {
-        text_ = text.data();
-        textLength_ = static_cast<XalanDOMString::size_type>(text.size());
-    }
+    void setText(const void* kept) { source_ = kept; }
     void link(XalanNode* previous, XalanNode* next) {
-        previous_ = previous;
-        next_ = next;
+        if constexpr (kLinked) {
+            links_.previous = previous;
+            links_.next = next;
+        }
     }
     void setChildren(XalanNode* first, XalanNode* last) {
-        first_ = first;
-        last_ = last;
+        if constexpr (kLinked) {
+            links_.first = first;
+            links_.last = last;
+        }
     }
 
     const XalanDOMString& getNodeName() const override { return *names().name; }
@@ -220,12 +268,17 @@ public:
             return value();
     }
     XalanNode::NodeType getNodeType() const override { return kType; }
-    XalanNode* getParentNode() const override { return parent_; }
-    const xalanc::XalanNodeList* getChildNodes() const override { return &children_; }
-    XalanNode* getFirstChild() const override { return first_; }
-    XalanNode* getLastChild() const override { return last_; }
-    XalanNode* getPreviousSibling() const override { return previous_; }
-    XalanNode* getNextSibling() const override { return next_; }
+    XalanNode* getParentNode() const override {
+        if constexpr (kLinked)
+            return parent_;
+        else
+            return nullptr;
+    }
+    const xalanc::XalanNodeList* getChildNodes() const override { return tree_->childListOf(*this); }
+    XalanNode* getFirstChild() const override { return links(&NodeLinks::first); }
+    XalanNode* getLastChild() const override { return links(&NodeLinks::last); }
+    XalanNode* getPreviousSibling() const override { return links(&NodeLinks::previous); }
+    XalanNode* getNextSibling() const override { return links(&NodeLinks::next); }
     const xalanc::XalanNamedNodeMap* getAttributes() const override { return nullptr; }
     xalanc::XalanDocument* getOwnerDocument() const override { return &tree_->owner; }
     const XalanDOMString& getNamespaceURI() const override { return *names().namespaceUri; }
@@ -235,29 +288,30 @@ public:
     IndexType getIndex() const override { return index_; }
 
 protected:
+    XalanNode* links(XalanNode* NodeLinks::*which) const {
+        if constexpr (kLinked)
+            return links_.*which;
+        else
+            return nullptr;
+    }
     const Names& names() const {
-        if (names_ == nullptr) names_ = tree_->namesOf(dom_);
+        if (names_ == nullptr) names_ = tree_->namesOf(static_cast<const DOMNode*>(source_));
         return *names_;
     }
     const XalanDOMString& value() const {
         if (value_ == nullptr)
-            value_ = dom_ != nullptr ? tree_->valueOf(dom_) : tree_->valueOf({text_, textLength_});
+            value_ = tree_->fromBytes ? tree_->valueOf(XpathTree::Impl::kept(source_))
+                                      : tree_->valueOf(static_cast<const DOMNode*>(source_));
         return *value_;
     }
 
     XpathTree::Impl* tree_;
-    const DOMNode* dom_;
-    XalanNode* parent_;
-    XalanNode* previous_ = nullptr;
-    XalanNode* next_ = nullptr;
-    XalanNode* first_ = nullptr;
-    XalanNode* last_ = nullptr;
+    const void* source_;  // the DOM node, or read from bytes the kept text
+    XalanNode* parent_;   // an attribute's owner element
+    [[no_unique_address]] std::conditional_t<kLinked, NodeLinks, NoNodeLinks> links_;
     IndexType index_;
-    ChildList children_{*this};
     mutable const Names* names_ = nullptr;
     mutable const XalanDOMString* value_ = nullptr;
-    const char16_t* text_ = nullptr;
-    XalanDOMString::size_type textLength_ = 0;
 };
 
 class AttrNode;
@@ -292,15 +346,16 @@ private:
 class AttrNode : public Node<xalanc::XalanAttr, XalanNode::ATTRIBUTE_NODE> {
 public:
     AttrNode(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, ElementNode* owner)
-        : Node(tree, dom, index, nullptr), ownerElement_(owner) {}
+        : Node(tree, dom, index, owner) {}
 
     const XalanDOMString& getName() const override { return getNodeName(); }
     const XalanDOMString& getValue() const override { return value(); }
-    xalanc::XalanElement* getOwnerElement() const override { return ownerElement_; }
-
-private:
-    ElementNode* ownerElement_;
+    xalanc::XalanElement* getOwnerElement() const override;
 };
+
+xalanc::XalanElement* AttrNode::getOwnerElement() const {
+    return static_cast<ElementNode*>(parent_);
+}
 
 XalanNode* ElementNode::item(XalanSize_t index) const {
     return index < count_ ? &attributes_[index] : nullptr;
@@ -420,12 +475,18 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
         switch (node->getNodeType()) {
             case DOMNode::ELEMENT_NODE: {
                 auto* element = new (make<ElementNode>()) ElementNode(*this, node, index, level.parent);
+                // Names are read while the walk has the DOM node at hand:
+                // most queries test every element's and attribute's.
+                element->setNames(namesOf(node));
                 const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
                 const XalanSize_t count = attributes != nullptr ? attributes->getLength() : 0;
                 if (count > 0) {
                     AttrNode* attrs = make<AttrNode>(count);
-                    for (XalanSize_t i = 0; i < count; ++i)
-                        new (&attrs[i]) AttrNode(*this, attributes->item(i), next++, element);
+                    for (XalanSize_t i = 0; i < count; ++i) {
+                        const DOMNode* attribute = attributes->item(i);
+                        new (&attrs[i]) AttrNode(*this, attribute, next++, element);
+                        attrs[i].setNames(namesOf(attribute));
+                    }
                     element->setAttributes(attrs, count);
                 }
                 if (level.parent == &owner && documentElement == nullptr) documentElement = element;
@@ -725,6 +786,7 @@ XpathTree::XpathTree(const xercesc::DOMDocument* document)
 
 XpathTree::XpathTree(const char* data, std::size_t length)
     : document_(nullptr), impl_(std::make_unique<Impl>(*this)) {
+    impl_->fromBytes = true;
     impl_->build(data, length);
 }
 

@@ -73,6 +73,9 @@ TEST(XpathTest, EngineFailuresAreErrorThreeWithTheEngineText) {
 TEST(XpathTest, PrefixesComeFromTheDocument) {
     auto document =
         parse("<r xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><h><ds:Signature Id=\"s\"/></h></r>");
+    // The declarations are collected when a prefix is first asked for, after
+    // queries without one on the same context.
+    EXPECT_THAT(tagsOf(document->selectElements("//h")), ElementsAre("h"));
     EXPECT_THAT(tagsOf(document->selectElements("//ds:Signature")), ElementsAre("ds:Signature"));
     EXPECT_THAT(document->evaluate("//ds:Signature/@Id"), ElementsAre("s"));
     EXPECT_THAT([&] { document->selectElements("//dsig:Signature"); },
