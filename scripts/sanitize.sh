@@ -97,9 +97,19 @@ if [ "$what" != tsan ]; then
     cd "$dir"
     # The failed tests run again when any of them reported a leak; a real
     # fault fails again.
-    ctest --output-on-failure --parallel "$jobs" --timeout 900 --output-log "$log" ||
+    # The load harness's short form stays out: what it checks cannot hold
+    # in an instrumented service. Its memory limits (peak RSS, what a large
+    # signing keeps after the call) measure the process, which here carries
+    # the sanitizer's shadow memory and its quarantine of freed blocks; and
+    # once the harness has taken every descriptor the service may open,
+    # UndefinedBehaviorSanitizer's own vptr probe finds none (the case the
+    # descriptor test's server is built without that check for) and ends
+    # the service. Its requests and bad inputs are the HTTP server's and
+    # the core's suites', which run here.
+    ctest --output-on-failure --parallel "$jobs" --timeout 900 --output-log "$log" -E '^TaskhubLoadAndFaults$' ||
       { grep -q "LeakSanitizer: detected memory leaks" "$log" &&
-        ASAN_OPTIONS="$slow_unwind" ctest --rerun-failed --output-on-failure --parallel "$jobs" --timeout 900; }
+        ASAN_OPTIONS="$slow_unwind" ctest --rerun-failed --output-on-failure --parallel "$jobs" --timeout 900 \
+          -E '^TaskhubLoadAndFaults$'; }
   ) || status=1
 fi
 
