@@ -69,6 +69,11 @@ if [ "$what" != tsan ]; then
   # whole stacks, where the suppressions decide.
   export LSAN_OPTIONS="suppressions=$root/testing/sanitizers/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
   slow_unwind="fast_unwind_on_malloc=0:$ASAN_OPTIONS"
+  # With whole stacks Mesa's llvmpipe (the GL of the tests on Xvfb) would
+  # hang: LLVM registers the unwind tables of the code it compiles under
+  # libgcc's lock and allocates there, and that allocation's stack is
+  # unwound through the same lock. Its softpipe compiles nothing.
+  slow_mesa="softpipe"
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if [ "${#programs[@]}" -gt 0 ]; then
@@ -85,7 +90,7 @@ if [ "$what" != tsan ]; then
       fi
       if grep -q "LeakSanitizer: detected memory leaks" "$log"; then
         echo "-- $t again, with whole allocation stacks for the leak suppressions"
-        ASAN_OPTIONS="$slow_unwind" run_program "$t" && continue
+        ASAN_OPTIONS="$slow_unwind" GALLIUM_DRIVER="$slow_mesa" run_program "$t" && continue
       fi
       status=1
     done
@@ -97,9 +102,19 @@ if [ "$what" != tsan ]; then
     cd "$dir"
     # The failed tests run again when any of them reported a leak; a real
     # fault fails again.
-    ctest --output-on-failure --parallel "$jobs" --timeout 900 --output-log "$log" ||
+    # The load harness's short form stays out: what it checks cannot hold
+    # in an instrumented service. Its memory limits (peak RSS, what a large
+    # signing keeps after the call) measure the process, which here carries
+    # the sanitizer's shadow memory and its quarantine of freed blocks; and
+    # once the harness has taken every descriptor the service may open,
+    # UndefinedBehaviorSanitizer's own vptr probe finds none (the case the
+    # descriptor test's server is built without that check for) and ends
+    # the service. Its requests and bad inputs are the HTTP server's and
+    # the core's suites', which run here.
+    ctest --output-on-failure --parallel "$jobs" --timeout 900 --output-log "$log" -E '^TaskhubLoadAndFaults$' ||
       { grep -q "LeakSanitizer: detected memory leaks" "$log" &&
-        ASAN_OPTIONS="$slow_unwind" ctest --rerun-failed --output-on-failure --parallel "$jobs" --timeout 900; }
+        ASAN_OPTIONS="$slow_unwind" GALLIUM_DRIVER="$slow_mesa" ctest --rerun-failed --output-on-failure --parallel "$jobs" --timeout 900 \
+          -E '^TaskhubLoadAndFaults$'; }
   ) || status=1
 fi
 

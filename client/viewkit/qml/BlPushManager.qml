@@ -26,19 +26,27 @@ QtObject {
     }
 
     // The application's own push service, when the scene names no registry
-    // (the tests name their doubles).
-    function _registryPush() {
+    // (the tests name their doubles): looked up once, as the manager is
+    // made, and kept by value. Neither the binding below nor the registry
+    // object may reach the registry's singleton again: at the engine's end
+    // each singleton goes in turn, and a binding that looked a gone one up
+    // would make it anew, after its turn, to outlive the engine.
+    property var _appPush: null
+    Component.onCompleted: {
+        if (typeof Services !== "undefined")
+            return
         var registry = Qt.createQmlObject("import QtQml 2.15; import Tarvik.Nuvex.Orvo.Deskflows 1.0 as D; "
-                                          + "QtObject { readonly property var push: D.Services.push }",
+                                          + "QtObject { property var push: null; "
+                                          + "Component.onCompleted: push = D.Services.push }",
                                           manager, "viewkit")
-        return registry ? registry.push : null
+        _appPush = registry ? registry.push : null
     }
 
     property var _queue: []
     property bool _running: false
 
     property Connections _push: Connections {
-        target: typeof Services !== "undefined" && Services && Services.push ? Services.push : manager._registryPush()
+        target: typeof Services !== "undefined" && Services && Services.push ? Services.push : manager._appPush
         ignoreUnknownSignals: true
         function onMessagesReceived(messages) {
             manager.handleBatch(messages)
