@@ -13,6 +13,7 @@
 
 #include <future>
 #include <poll.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -195,6 +196,50 @@ TEST(EventListTest, EventsInFlightCountAgainstTheCapacity) {
     });
     EXPECT_FALSE(fresh.full);
     EXPECT_EQ(messagesOf(fresh.events), std::vector<std::string>{"4"});
+    EXPECT_EQ(list.inFlight(), 0u);
+}
+
+// Pushes from one thread, pulls of two callers, and reports of their
+// answers made on the callers' threads, some not written: every event
+// reaches one written answer, and they come in the order pushed.
+TEST(EventListTest, ConcurrentPullsDeliverEveryEventOnceInOrder) {
+    constexpr int kEvents = 3000;
+    EventList list(kEvents + 1);
+    std::mutex mutex;
+    std::vector<std::string> delivered;
+    std::atomic<bool> done{false};
+    const auto consume = [&](unsigned seed) {
+        std::minstd_rand random(seed);
+        while (!done) {
+            auto answer = std::make_shared<std::promise<std::pair<Events, std::uint64_t>>>();
+            auto future = answer->get_future();
+            const std::uint64_t ticket = list.pullHeld([answer](Events events, bool, std::uint64_t held) {
+                answer->set_value({std::move(events), held});
+            });
+            while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+                if (done) list.cancel(ticket);
+            }
+            auto [events, held] = future.get();
+            if (held == 0) continue;
+            const bool written = random() % 3 != 0;
+            if (written) {
+                // Before the report: the next answer is handed over after it.
+                std::lock_guard lock(mutex);
+                for (const std::string& message : messagesOf(events)) delivered.push_back(message);
+                if (delivered.size() >= static_cast<std::size_t>(kEvents)) done = true;
+            }
+            list.written(held, written);
+        }
+    };
+    std::thread first(consume, 1u), second(consume, 2u);
+    for (int i = 0; i < kEvents; ++i) {
+        list.push(loggerEvent(i));
+        if (i % 64 == 0) std::this_thread::yield();
+    }
+    first.join();
+    second.join();
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(delivered[i], std::to_string(i));
     EXPECT_EQ(list.inFlight(), 0u);
 }
 
