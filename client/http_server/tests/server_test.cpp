@@ -54,7 +54,9 @@ std::string headerLines(int count) {
     return lines;
 }
 
-int connectTo(std::uint16_t port);
+// A `receiveBuffer` (bytes) other than 0 is the socket's, set before it
+// connects.
+int connectTo(std::uint16_t port, int receiveBuffer = 0);
 bool endedByServer(int fd, std::chrono::milliseconds limit = std::chrono::seconds(1));
 std::string readUntil(int fd, std::string_view part);
 
@@ -430,9 +432,10 @@ TEST_F(ServerTest, ABodyThatComesTooSlowlyEndsTheConnection) {
 }
 
 // A connection to 127.0.0.1:`port`, or -1.
-int connectTo(std::uint16_t port) {
+int connectTo(std::uint16_t port, int receiveBuffer) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (receiveBuffer != 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -1095,15 +1098,8 @@ TEST_F(ServerTest, TheHandlerLearnsWhetherItsAnswerWasWritten) {
             outcome.reset();
             held.reset();
         }
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = connectTo(port_, 4096);
         ASSERT_GE(fd, 0);
-        const int small = 4096;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port_);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         sendAll(fd, "GET "s + row.target + " HTTP/1.1\r\n\r\n");
         switch (row.client) {
             case Client::Reads:

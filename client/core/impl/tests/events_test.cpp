@@ -439,20 +439,11 @@ TEST_F(EventServiceTest, EventsOfAnAnswerThatWasNotWrittenGoToTheNextPull) {
         event->mutable_workflow_logger()->set_message(std::to_string(i) + std::string(256 << 10, 'x'));
         user->eventBroadcast().broadcast(event);
     }
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    const int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const std::string request =
         "POST /nuvex/orvo/client/core/proto/EventService?method=pull&format=json HTTP/1.1\r\n"
         "Authorization: " +
         bearer(session->id()) + "\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const int fd = testing::sendUnread(port_, request, 4096);
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
