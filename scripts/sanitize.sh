@@ -147,7 +147,7 @@ if [ "$what" != asan ]; then
     # Struct's Map on the main thread and faults as the workflow event case
     # above does.
     [ "$t" = client_core_tests ] &&
-      filter="BridgeTest.*:SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*:WorkflowRuntimeEventsTest.*-BridgeTest.ListsAreBoundedByWhatAMethodTakes"
+      filter="BridgeTest.*:SessionsTest.*:LoginTest.*:LogoutTest.*:RenewalTest.*:EventListTest.*:EventServiceTest.*:CryptoServiceTest.*:PersonalSettingsTest.*:WorkflowHttpServerTest.*:WorkflowRuntimeShareTest.*:WorkflowRuntimeEventsTest.*-BridgeTest.ListsAreBoundedByWhatAMethodTakes"
     # Digests whose hash runs on a thread of its own.
     [ "$t" = xmldsig_tests ] && filter="GostHandler.*:XmlSignatures.Large*"
     # Long lists of children printed by several threads, and the documents'

@@ -97,6 +97,23 @@ FETCH_FLOW = """<?xml version="1.0" encoding="UTF-8"?>
 </workflow>
 """
 
+# A flow whose event logs its note `LOG_LINES` times: as many events for the
+# interface, each as large as the note (harness.poll_unwritten).
+LOG_LINES = 8
+BIG_LOG_FLOW = """<?xml version="1.0" encoding="UTF-8"?>
+<workflow>
+  <document_data><note type="string" min_occurs="0"/></document_data>
+  <states initial="new">
+    <state id="new"><on_enter/>
+      <transition event="log" target="logged"><action><sequence>
+        <merge_document_data validate_data="true"><data><event_data/></data></merge_document_data>
+""" + "        <log><message><document_data_value path=\"note\"/></message></log>\n" * LOG_LINES + """      </sequence></action></transition>
+    </state>
+    <state id="logged" final="true"><on_enter/></state>
+  </states>
+</workflow>
+"""
+
 # A small signature made by another machine user (harness.huge_sparse): the
 # request on standard input, the status and seconds out as JSON.
 OTHER_SIGNS_SCRIPT = r"""
@@ -961,7 +978,7 @@ class Harness:
         self.checked("faults", name, body)
 
     def faults(self):
-        hub = Taskhub(self.args.taskhub, self.root("faults", slow_seconds=LONG_EVENT))
+        hub = Taskhub(self.args.taskhub, self.root("faults", slow_seconds=LONG_EVENT, flows={"big_log": BIG_LOG_FLOW}))
         hub.start()
         try:
             self.fault("platform down mid-run", lambda: self.platform_down(hub))
@@ -972,6 +989,7 @@ class Harness:
             self.fault("SIGKILL during an event, restart, the flow goes on", lambda: self.killed_in_event(hub))
             self.fault("client leaves in a long poll", lambda: self.poll_left(hub))
             self.fault("a poll whose client left, then an event", lambda: self.poll_gone(hub))
+            self.fault("a poll whose client left while its answer was written", lambda: self.poll_unwritten(hub))
         finally:
             hub.stop()
         self.fault("work folder's disk full at the settings' persists", self.disk_full)
@@ -1238,6 +1256,61 @@ class Harness:
         finally:
             for session in sessions:
                 session.close()
+
+    def poll_unwritten(self, hub):
+        """A pull is answered with 8 MiB of a flow's log lines while its
+        client reads nothing (a 4 KiB receive buffer) and resets the
+        connection once the head is in: that answer was not written, so the
+        session's next pull gets every line, in order."""
+        session = self.session(hub, self.user("pollunwritten"))
+        note_size = 1 << 20
+
+        def pull_request():
+            return (f"POST {EVENTS}?method=pull&format=json HTTP/1.1\r\nHost: 127.0.0.1:{hub.port}\r\n"
+                    f"Content-Type: application/json\r\nAuthorization: Bearer {session.token}\r\n"
+                    "Content-Length: 2\r\n\r\n{}").encode()
+        try:
+            # The first pull makes the session's queue; its client leaves.
+            with socket.create_connection(("127.0.0.1", hub.port), timeout=5) as raw:
+                raw.sendall(pull_request())
+                time.sleep(0.3)
+            time.sleep(0.3)
+            mark = secrets.token_hex(4) + ":"
+            note = mark + "x" * (note_size - len(mark))
+            created = session.call(WORKFLOW, "createWorkflow", {"workflow_type": "big_log", "events": [
+                {"id": "log", "document_data": {"note": note}}]})
+            check(created.get("workflow_id"), f"createWorkflow: {created}")
+            raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            raw.settimeout(10)
+            raw.connect(("127.0.0.1", hub.port))
+            raw.sendall(pull_request())
+            head = b""
+            while b"\r\n\r\n" not in head:
+                data = raw.recv(4096)
+                check(data, "the pull's connection ended before its head")
+                head += data
+            check(head.startswith(b"HTTP/1.1 200"), f"the pull answered {head[:40]!r}")
+            lines = head.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")[1:]
+            fields = {name.strip().lower(): value.strip() for name, _, value in (l.partition(":") for l in lines)}
+            length = int(fields.get("content-length", "0"))
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            raw.close()
+            own = Session(hub, session.user, timeout=20)
+            own.token = session.token
+            try:
+                events = own.call(EVENTS, "pull").get("events", [])
+            except (socket.timeout, TimeoutError):
+                events = []
+            own.close()
+            lines = [e for e in events if e.get("type") == "WORKFLOW_LOGGER"]
+            intact = sum(e.get("workflowLogger", e.get("workflow_logger", {})).get("message") == note for e in lines)
+            check(len(lines) == LOG_LINES and intact == LOG_LINES,
+                  f"the next pull got {len(lines)} of {LOG_LINES} log lines ({intact} whole)")
+            return (f"an answer of {length / (1 << 20):.1f} MiB reset after its head; the next pull got "
+                    f"{intact} of {LOG_LINES} log lines of 1 MiB")
+        finally:
+            session.close()
 
     def disk_full(self):
         if os.geteuid() != 0 or not shutil.which("unshare"):

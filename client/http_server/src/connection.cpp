@@ -283,6 +283,8 @@ Connection::~Connection() {
         goneCallback_ = nullptr;
     }
     close();
+    // An answer whose write never began (the I/O context stopped first).
+    notifyWritten(false);
     if (secureClear_) wipeBuffers();
     if (registry_) registry_->release(this);
 }
@@ -603,6 +605,8 @@ void Connection::startWrite() {
 void Connection::onWritten(const error_code& ec) {
     writing_ = false;
     armTimer(std::chrono::nanoseconds::max());
+    // Before the next request of this connection is read.
+    notifyWritten(!ec);
     if (ec) {
         close();
         return;
@@ -703,6 +707,20 @@ void Connection::notifyGone() noexcept {
     if (!callback) return;
     try {
         callback();
+    } catch (...) {
+        ORVO_LOG(error) << boost::current_exception_diagnostic_information();
+    }
+}
+
+void Connection::whenWritten(std::function<void(bool written)> callback) {
+    writtenCallback_ = std::move(callback);
+}
+
+void Connection::notifyWritten(bool written) noexcept {
+    const std::function<void(bool)> callback = std::exchange(writtenCallback_, nullptr);
+    if (!callback) return;
+    try {
+        callback(written);
     } catch (...) {
         ORVO_LOG(error) << boost::current_exception_diagnostic_information();
     }

@@ -164,6 +164,7 @@ public:
     void writeRefusal(const Refusal& refusal) override;
     void whenPeerGone(std::function<void()> callback) override;
     bool peerGone() const override;
+    void whenWritten(std::function<void(bool written)> callback) override;
 
 private:
     void readNext(bool first, bool secureClear);
@@ -180,6 +181,8 @@ private:
     void onWatch(const boost::system::error_code& ec, std::size_t size);
     // Tells the handler, once, that its peer has gone.
     void notifyGone() noexcept;
+    // Tells the handler, once, whether its answer was written.
+    void notifyWritten(bool written) noexcept;
     // Answers a request that is not served and closes after the reply.
     void refuse(const Refusal& refusal);
     template <class Lines>
@@ -225,6 +228,8 @@ private:
     mutable std::mutex goneMutex_;
     std::function<void()> goneCallback_;
     bool gone_ = false;
+    // Set by the handler before send, which hands it to the strand.
+    std::function<void(bool)> writtenCallback_;
 };
 
 }  // namespace nuvex::orvo::client::http_server::aux

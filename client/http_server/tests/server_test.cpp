@@ -22,6 +22,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -53,7 +54,9 @@ std::string headerLines(int count) {
     return lines;
 }
 
-int connectTo(std::uint16_t port);
+// A `receiveBuffer` (bytes) other than 0 is the socket's, set before it
+// connects.
+int connectTo(std::uint16_t port, int receiveBuffer = 0);
 bool endedByServer(int fd, std::chrono::milliseconds limit = std::chrono::seconds(1));
 std::string readUntil(int fd, std::string_view part);
 
@@ -429,9 +432,10 @@ TEST_F(ServerTest, ABodyThatComesTooSlowlyEndsTheConnection) {
 }
 
 // A connection to 127.0.0.1:`port`, or -1.
-int connectTo(std::uint16_t port) {
+int connectTo(std::uint16_t port, int receiveBuffer) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (receiveBuffer != 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -1042,6 +1046,97 @@ TEST_F(ServerTest, APeerThatGoesWhileTheHandlerHoldsTheRequestEndsTheConnection)
     EXPECT_THAT(got, HasSubstr("GET /echo?next - "));
     close(fd);
     EXPECT_EQ(told.load(), 13);
+}
+
+// The handler learns whether its answer went to the socket: yes for one
+// its client reads; no for one whose client resets the connection after
+// its head, for one nobody reads within the send time-out, and for one
+// given after the client had gone.
+TEST_F(ServerTest, TheHandlerLearnsWhetherItsAnswerWasWritten) {
+    std::mutex mutex;
+    std::optional<bool> outcome;
+    std::shared_ptr<Request> held;
+    startServer([&](Config& c) {
+        c.sendTimeout = std::chrono::milliseconds(300);
+        c.handler = [&](const std::shared_ptr<Request>& request) {
+            request->whenWritten([&](bool written) {
+                std::lock_guard lock(mutex);
+                outcome = written;
+            });
+            if (request->target() == "/gone") {
+                std::lock_guard lock(mutex);
+                held = request;
+                return;
+            }
+            // More than the socket buffers of both ends hold.
+            const std::string body(request->target() == "/big" ? std::size_t{32} << 20 : 5, 'x');
+            request->writeResponseHead(200, Headers{{"Content-Length", std::to_string(body.size())}}) << body;
+            request->send(false);
+        };
+    });
+    enum class Client { Reads, ResetsAfterTheHead, NeverReads, ResetsBeforeTheAnswer };
+    struct Row {
+        const char* target;
+        Client client;
+        bool written;
+    };
+    const Row rows[] = {
+        {"/small", Client::Reads, true},
+        {"/big", Client::ResetsAfterTheHead, false},
+        {"/big", Client::NeverReads, false},
+        {"/gone", Client::ResetsBeforeTheAnswer, false},
+    };
+    const auto reset = [](int fd) {
+        const linger now{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        close(fd);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.client));
+        {
+            std::lock_guard lock(mutex);
+            outcome.reset();
+            held.reset();
+        }
+        const int fd = connectTo(port_, 4096);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET "s + row.target + " HTTP/1.1\r\n\r\n");
+        switch (row.client) {
+            case Client::Reads:
+                EXPECT_THAT(readUntil(fd, "xxxxx"), HasSubstr("\r\n\r\nxxxxx"));
+                break;
+            case Client::ResetsAfterTheHead:
+                EXPECT_THAT(readUntil(fd, "\r\n\r\n"), StartsWith("HTTP/1.1 200 \r\n"));
+                reset(fd);
+                break;
+            case Client::NeverReads:
+                break;
+            case Client::ResetsBeforeTheAnswer: {
+                ASSERT_TRUE(eventually([&] {
+                    std::lock_guard lock(mutex);
+                    return held != nullptr;
+                }));
+                const std::shared_ptr<Request> request = [&] {
+                    std::lock_guard lock(mutex);
+                    return held;
+                }();
+                reset(fd);
+                ASSERT_TRUE(eventually([&] { return request->peerGone(); }));
+                replyEmpty(*request, 204);
+                break;
+            }
+        }
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return outcome.has_value();
+        }));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(*outcome, row.written);
+            held.reset();
+        }
+        if (row.client == Client::Reads || row.client == Client::NeverReads) close(fd);
+    }
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ AppSession::~AppSession() {
     }
 }
 
-void AppSession::touch(SessionClock::time_point now) {
+void AppSession::touch(SessionClock::time_point now, std::chrono::steady_clock::time_point steadyNow) {
     lastUse_ = sessionTime(now);
+    lastUseSteady_ = steadyNow.time_since_epoch().count();
 }
 
 std::shared_ptr<EventList> AppSession::eventList() {

@@ -26,14 +26,24 @@ void EventService::pull(google::protobuf::RpcController* controller, const proto
         auto list = session->eventList();
         // The reply is sent by whichever thread hands the events over. The
         // call lives until it is sent, so the check of its caller may ask it.
-        const std::uint64_t ticket = list->pull(
-            [response, done](Events events, bool full) {
+        // The events stay the list's until the reply is written: a caller
+        // that goes while it is written leaves them to the next pull.
+        const std::uint64_t ticket = list->pullHeld(
+            [response, done, rpc, weak = std::weak_ptr<EventList>(list)](Events events, bool full,
+                                                                         std::uint64_t held) {
                 if (full) {
                     response->add_events()->set_type(proto::Event::EVENTS_INVALIDATED);
                 } else {
                     for (const EventPtr& event : events) *response->add_events() = *event;
                 }
+                const bool told = held != 0 && rpc->whenReplyWritten([weak, held](bool written) {
+                    if (const auto list = weak.lock()) list->written(held, written);
+                });
+                // The call and its controller go with the reply.
                 done->Run();
+                if (held != 0 && !told) {
+                    if (const auto list = weak.lock()) list->written(held, true);
+                }
             },
             [rpc] { return rpc->IsCanceled(); });
         // A caller that leaves while its pull waits ends it, so that the

@@ -18,6 +18,12 @@ void ProtoRpcController::whenCanceled(std::function<void()> callback) {
     if (connection != nullptr) connection->whenPeerGone(std::move(callback));
 }
 
+bool ProtoRpcController::whenReplyWritten(std::function<void(bool written)> callback) {
+    if (connection == nullptr) return false;
+    connection->whenWritten(std::move(callback));
+    return true;
+}
+
 void ProtoRpcController::SetFailed(const std::string& reason) {
     error_ = ErrorRecord{static_cast<std::int32_t>(Error::InternalError), errorCategory().name(), reason};
 }

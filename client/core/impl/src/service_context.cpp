@@ -185,19 +185,19 @@ void ServiceContext::startJanitor() {
     janitorTimer_.async_wait([this](const boost::system::error_code& ec) {
         // A cancelled wait (the context going away) ends the janitor.
         if (ec) return;
-        closeIdleAppSessions(std::chrono::system_clock::now());
+        closeIdleAppSessions(std::chrono::steady_clock::now());
         startJanitor();
     });
 }
 
-void ServiceContext::closeIdleAppSessions(std::chrono::system_clock::time_point now) {
-    const std::int64_t threshold =
-        sessionTime(now) - std::chrono::duration_cast<std::chrono::microseconds>(janitorPeriod_).count();
+void ServiceContext::closeIdleAppSessions(std::chrono::steady_clock::time_point now) {
+    // On the steady clock: a wall clock set forward closes nothing.
+    const std::chrono::steady_clock::time_point threshold = now - janitorPeriod_;
     // Destroyed after the lock is released: their lists wake waiting pulls.
     std::vector<std::shared_ptr<AppSession>> closed;
     std::unique_lock lock(appSessionsMutex_);
     for (auto it = appSessions_.begin(); it != appSessions_.end();) {
-        if (it->second->lastUse() < threshold) {
+        if (it->second->lastUseSteady() < threshold) {
             ORVO_LOG_PLAIN(info) << "app session closed by timeout: " << uuidToString(it->first);
             closed.push_back(std::move(it->second));
             it = appSessions_.erase(it);

@@ -70,9 +70,11 @@ inline std::string makeTokenIssuedAt(const ServiceContext& context, const boost:
 }
 
 // A connection to the local API that has sent `bytes` and left the reply
-// unread: the caller reads or closes it.
-inline int sendUnread(std::uint16_t port, const std::string& bytes) {
+// unread: the caller reads or closes it. A `receiveBuffer` (bytes) other
+// than 0 is the socket's, set before it connects.
+inline int sendUnread(std::uint16_t port, const std::string& bytes, int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer != 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

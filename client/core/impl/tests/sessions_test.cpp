@@ -20,21 +20,27 @@ class SessionsTest : public testing::CoreFixture {};
 
 TEST_F(SessionsTest, TheJanitorClosesSessionsIdleForLongerThanThePeriod) {
     nuvex::orvo::testing::LogCapture log;
-    const auto now = std::chrono::system_clock::now();
+    const auto wallNow = std::chrono::system_clock::now();
+    const auto now = std::chrono::steady_clock::now();
     struct Row {
         int idleSeconds;
+        // How far the wall clock was set forward since the last use
+        // (negative: back).
+        int wallShift;
         bool kept;
     };
-    const std::vector<Row> rows = {{0, true}, {179, true}, {180, true}, {181, false}, {3600, false}};
+    const std::vector<Row> rows = {{0, 0, true},     {179, 0, true},  {180, 0, true},    {181, 0, false},
+                                   {3600, 0, false}, {0, 3600, true}, {10, 86400, true}, {181, -3600, false}};
     std::vector<std::shared_ptr<AppSession>> sessions;
     for (const Row& row : rows) {
         sessions.push_back(openSession(makeUser()));
-        sessions.back()->touch(now - std::chrono::seconds(row.idleSeconds));
+        sessions.back()->touch(wallNow - std::chrono::seconds(row.idleSeconds + row.wallShift),
+                               now - std::chrono::seconds(row.idleSeconds));
     }
     context_->closeIdleAppSessions(now);
     const auto lines = log.lines();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].idleSeconds);
+        SCOPED_TRACE(::testing::Message() << rows[i].idleSeconds << " s, clock " << rows[i].wallShift);
         EXPECT_EQ(hasSession(sessions[i]->id()), rows[i].kept);
         const std::string line = "info app session closed by timeout: " + uuidToString(sessions[i]->id());
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), rows[i].kept ? 0 : 1);
@@ -64,9 +70,11 @@ TEST_F(SessionsTest, LookupsFindSessionsAndTheirPerson) {
     auto user = makeUser();
     auto a = openSession(user);
     auto b = openSession(user);
-    a->touch(std::chrono::system_clock::now() - std::chrono::hours(1));
+    a->touch(std::chrono::system_clock::now() - std::chrono::hours(1),
+             std::chrono::steady_clock::now() - std::chrono::hours(1));
     EXPECT_EQ(context_->findAppSession(a->id()), a);
     EXPECT_GE(a->lastUse(), sessionTime(std::chrono::system_clock::now()) - 1'000'000);
+    EXPECT_GE(a->lastUseSteady(), std::chrono::steady_clock::now() - std::chrono::seconds(1));
     EXPECT_EQ(context_->findUserSession(user->personId(), user->machineUser().uid), user);
     EXPECT_EQ(context_->findUserSession(user->personId(), 61999), nullptr);
     EXPECT_EQ(context_->findUserSession(boost::uuids::random_generator()(), user->machineUser().uid),
@@ -214,8 +222,9 @@ TEST_F(LogoutTest, ClosingAllSessionsWaitsNoLongerThanItsBound) {
 
 TEST_F(LogoutTest, ProlongAfterTheJanitorClosedTheSessionIsUnauthorized) {
     auto session = openSession(makeUser());
-    session->touch(std::chrono::system_clock::now() - std::chrono::hours(1));
-    context_->closeIdleAppSessions(std::chrono::system_clock::now());
+    session->touch(std::chrono::system_clock::now(),
+                   std::chrono::steady_clock::now() - std::chrono::hours(1));
+    context_->closeIdleAppSessions(std::chrono::steady_clock::now());
     EXPECT_EQ(call("prolong", session->id()), 500u);
 }
 

@@ -90,6 +90,15 @@ public:
     virtual void whenPeerGone(std::function<void()> callback) = 0;
     // Whether the peer has closed or reset the connection. Any thread.
     virtual bool peerGone() const = 0;
+    // Calls `callback` once when the write of the answer to this request
+    // ends: with true when the whole answer went to the socket, with false
+    // when it did not (the peer reset the connection, the send time-out
+    // passed, the connection closed first), so that a handler whose answer
+    // hands something over can take it back. Given before send or respond,
+    // by the thread that calls them; it runs on the connection's strand, or
+    // where the connection goes when its write never began, and must not
+    // hold the request. A later call replaces an earlier callback.
+    virtual void whenWritten(std::function<void(bool written)> callback) = 0;
 
 protected:
     explicit Request(std::streambuf* bodyBuffer) : body_(bodyBuffer) {}

@@ -4,8 +4,10 @@
 // the machine user whose process signed in (from the kernel, at
 // "/auth/new"): files are read for the session with that user's rights.
 //
-// lastUse is refreshed under the shared lock of the session map by every
-// call that looks the session up, so it is atomic. Destroying the session
+// lastUse (the wall clock's) and the steady time of the last use, by which
+// the janitor tells an idle session whatever is done to the wall clock, are
+// refreshed under the shared lock of the session map by every call that
+// looks the session up, so they are atomic. Destroying the session
 // takes its list out of the broadcast and pushes APP_SESSION_DESTROYED into
 // it, which answers a waiting pull. Any thread.
 #pragma once
@@ -44,9 +46,14 @@ public:
     // no local file.
     const std::optional<platform::localuser::MachineUser>& machineUser() const { return machineUser_; }
 
-    // Sets lastUse to `now` (one-second resolution).
-    void touch(SessionClock::time_point now = SessionClock::now());
+    // Sets lastUse to `now` (one-second resolution) and the steady time of
+    // the last use to `steadyNow`.
+    void touch(SessionClock::time_point now = SessionClock::now(),
+               std::chrono::steady_clock::time_point steadyNow = std::chrono::steady_clock::now());
     std::int64_t lastUse() const { return lastUse_; }
+    std::chrono::steady_clock::time_point lastUseSteady() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastUseSteady_));
+    }
     // When the session was made, on the steady clock: the age of its local
     // token, whatever is done to the wall clock.
     std::chrono::steady_clock::time_point createdSteady() const { return createdSteady_; }
@@ -61,6 +68,7 @@ private:
     const std::optional<platform::localuser::MachineUser> machineUser_;
     std::atomic<std::int64_t> lastUse_;
     const std::chrono::steady_clock::time_point createdSteady_ = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::rep> lastUseSteady_{createdSteady_.time_since_epoch().count()};
     std::shared_ptr<EventList> eventList_;
     std::mutex mutex_;
 };

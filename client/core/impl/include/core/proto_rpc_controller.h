@@ -10,7 +10,9 @@
 // answers with the error headers rather than an empty success. The other
 // virtual operations do nothing, but IsCanceled: a caller that has closed or
 // reset its connection before the reply has cancelled the call, and a
-// service that waits learns it with whenCanceled.
+// service that waits learns it with whenCanceled; a service whose reply
+// hands something over learns whether it was written with
+// whenReplyWritten.
 //
 // Written by the service before it runs the done closure, read by the
 // closure afterwards: no lock.
@@ -55,6 +57,11 @@ public:
     // reply. The callback must not hold the call. Nothing for a call
     // without a connection.
     void whenCanceled(std::function<void()> callback);
+    // Calls `callback` once, on an I/O thread, when the write of the reply
+    // ends: whether the whole reply went to the caller's connection. Given
+    // before the done closure runs. False, and nothing is called, for a
+    // call without a connection.
+    bool whenReplyWritten(std::function<void(bool written)> callback);
 
     // A std::system_error gives its code, its category's name and the
     // category's text for the code, followed by ": " and what the thrower

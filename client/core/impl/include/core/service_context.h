@@ -8,7 +8,7 @@
 // for insertion and removal); the platform URL and settings have another;
 // the two are never held together. The janitor closes, every `janitorPeriod`
 // (180 s in the service), the application sessions unused for longer than
-// that period.
+// that period, as the steady clock counts it.
 //
 // REQUIRES: the context is destroyed once no thread runs the I/O context's
 // handlers, since the janitor's tick refers to it.
@@ -141,8 +141,9 @@ public:
     AppSessions& appSessions() { return appSessions_; }
 
     // One janitor tick at `now`: closes every session whose last use is
-    // earlier than `now` minus the period (exposed for the tests).
-    void closeIdleAppSessions(std::chrono::system_clock::time_point now);
+    // earlier than `now` minus the period, both on the steady clock (exposed
+    // for the tests).
+    void closeIdleAppSessions(std::chrono::steady_clock::time_point now);
 
 private:
     void startJanitor();
