@@ -432,7 +432,18 @@ TEST_F(HttpActionsTest, TheSharedAnswerReadsAsAnyByteBuffer) {
         define("shared" + std::to_string(i), answer + named(body, "shared"));
         define("made" + std::to_string(i), made + named(body, "made"));
     }
+    // A body taken before the record's answer is replaced stays as it was.
+    define("replaced",
+           answer +
+               "<http_response request='${r}' code='201'><body><to_buffer value='new'/></body>"
+               "</http_response><collection><get_var name='b'/><http_response_body response='${r}'/>"
+               "</collection>");
     start();
+    const auto replaced = run("replaced");
+    ASSERT_EQ(replaced.failure(), "ok");
+    const auto values = std::any_cast<std::vector<std::any>>(replaced.value);
+    EXPECT_EQ(abstract_workflow::anyToString(values.at(0)), "<a>b</a>");
+    EXPECT_EQ(abstract_workflow::anyToString(values.at(1)), "new");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto shared = run("shared" + std::to_string(i));
         const auto own = run("made" + std::to_string(i));
