@@ -82,6 +82,14 @@ std::string sendCaught(const std::string& url, const std::string& verb = "http_p
 
 class HttpActionsTest : public NetTest {
 protected:
+    // Waits (10 s at most) until the run-time's transfers hold `bytes`: an
+    // event's own values go on the run-time's thread after it answered.
+    std::size_t heldAfterEvents(std::size_t bytes) {
+        const auto& held = *runtime_.environment().transferBytes();
+        for (int i = 0; i < 1000 && held.load() != bytes; ++i) std::this_thread::sleep_for(10ms);
+        return held.load();
+    }
+
     NetPeer peer_;
 };
 
@@ -331,13 +339,13 @@ TEST_F(HttpActionsTest, TheTransfersInProgressShareABound) {
                   std::string::npos)
             << *message;
     }
-    EXPECT_EQ(runtime_.environment().transferBytes()->load(), 0u);
+    EXPECT_EQ(heldAfterEvents(0), 0u);
     auto small = run("small").record();
     EXPECT_FALSE(small->error);
     // The answer counts while its record holds it.
-    EXPECT_EQ(runtime_.environment().transferBytes()->load(), std::string("status 200").size());
+    EXPECT_EQ(heldAfterEvents(10), std::string("status 200").size());
     small.reset();
-    EXPECT_EQ(runtime_.environment().transferBytes()->load(), 0u);
+    EXPECT_EQ(heldAfterEvents(0), 0u);
 }
 
 // An answer is held once: its record and every value that
@@ -360,10 +368,6 @@ TEST_F(HttpActionsTest, AnAnswerIsHeldOnceAndCountsWhileAnythingHoldsIt) {
                            sendCaught(url, "http_get"));
     start();
     const auto& held = *runtime_.environment().transferBytes();
-    // An event's own values go on the run-time's thread after it answered.
-    const auto settle = [&] {
-        for (int i = 0; i < 1000 && held.load() != 0; ++i) std::this_thread::sleep_for(10ms);
-    };
     {
         const auto outcome = run("held");
         ASSERT_EQ(outcome.failure(), "ok");
@@ -383,14 +387,12 @@ TEST_F(HttpActionsTest, AnAnswerIsHeldOnceAndCountsWhileAnythingHoldsIt) {
         }
         EXPECT_EQ(held.load(), kSize);
     }
-    settle();
-    EXPECT_EQ(held.load(), 0u);
+    EXPECT_EQ(heldAfterEvents(0), 0u);
 
     const auto second = run("twice").record();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->error ? describe(second->error) : "ok", "!curl:63");
-    settle();
-    EXPECT_EQ(held.load(), 0u);
+    EXPECT_EQ(heldAfterEvents(0), 0u);
     const auto after = run("released").record();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->error ? describe(after->error) : "ok", "ok");
