@@ -138,9 +138,9 @@ inline constexpr bool hasTextForm =
 
 // The value as T; a held T is moved out, and so is a SharedBytes's buffer
 // that nothing else holds (a shared one is copied). A SharedBytes target
-// takes what a byte buffer takes, a held SharedBytes without a copy. std::any is taken as it
-// is; an optional target is disengaged for the empty value and otherwise
-// converts its contained type.
+// takes what a byte buffer takes, a held SharedBytes without a copy.
+// std::any is taken as it is; an optional target is disengaged for the
+// empty value and otherwise converts its contained type.
 template <class T>
 T convertAny(std::any&& value) {
     if constexpr (std::is_same_v<T, std::any>) {
