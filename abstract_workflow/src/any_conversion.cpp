@@ -11,6 +11,7 @@
 namespace nuvex::orvo::abstract_workflow {
 
 std::string typeName(const std::type_info& type) {
+    if (type == typeid(SharedBytes)) return boost::core::demangle(typeid(std::vector<char>).name());
     return boost::core::demangle(type.name());
 }
 
@@ -54,8 +55,7 @@ std::string anyToString(const std::any& value) {
         return boost::gregorian::to_iso_extended_string(*date);
     if (const auto* time = std::any_cast<boost::posix_time::ptime>(&value))
         return boost::posix_time::to_iso_extended_string(*time);
-    if (const auto* bytes = std::any_cast<std::vector<char>>(&value))
-        return std::string(bytes->begin(), bytes->end());
+    if (const auto* bytes = heldBytes(value)) return std::string(bytes->begin(), bytes->end());
     ORVO_THROW(Exception(Error::InvalidArgumentType) << SpecificErrorMessage(heldTypeDetail(value)));
 }
 

@@ -1,4 +1,5 @@
 #include "abstract_workflow/comparison_actions.h"
+#include "abstract_workflow/shared_bytes.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -38,7 +39,7 @@ bool anyEqual(const std::any& a, const std::any& b) {
     if (const bool* y; const auto* x = both<bool>(a, b, y)) return *x == *y;
     if (const date * y; const auto* x = both<date>(a, b, y)) return x->day_number() == y->day_number();
     if (const ptime * y; const auto* x = both<ptime>(a, b, y)) return storedCount(*x) == storedCount(*y);
-    if (const std::vector<char>* y; const auto* x = both<std::vector<char>>(a, b, y)) return *x == *y;
+    if (const auto* x = heldBytes(a), *y = heldBytes(b); x && y) return *x == *y;
     auto x = integerFromAny<std::int64_t>(a);
     auto y = integerFromAny<std::int64_t>(b);
     return x.valid && y.valid && x.value == y.value;

@@ -1,5 +1,7 @@
 #include "abstract_workflow/any_conversion.h"
 
+#include "abstract_workflow/comparison_actions.h"
+#include "abstract_workflow/shared_bytes.h"
 #include "testing/error_matchers.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -121,6 +123,70 @@ TEST(AnyToStringTest, Renders) {
                  boost::numeric::positive_overflow);
     EXPECT_THAT(detailOf([] { anyToString(std::any(std::vector<std::any>())); }),
                 ::testing::StartsWith("value.type=std::vector<std::any"));
+}
+
+// A shared buffer is a byte buffer wherever a definition can tell: each
+// rule gives it what it gives a std::vector<char> of the same bytes. An
+// argument gets the buffer itself when nothing else holds it, a copy when
+// something does, and a SharedBytes argument shares it.
+TEST(SharedBytesTest, IsAByteBufferToDefinitions) {
+    const std::vector<char> plain{'o', 'k'};
+    const SharedBytes shared(plain);
+    const std::any asBytes(plain), asShared(shared);
+    EXPECT_EQ(anyToString(asShared), anyToString(asBytes));
+    EXPECT_TRUE(anyEqual(asShared, asBytes));
+    EXPECT_TRUE(anyEqual(asBytes, asShared));
+    EXPECT_TRUE(anyEqual(asShared, std::any(SharedBytes(plain))));
+    EXPECT_FALSE(anyEqual(asShared, std::any(std::string("ok"))));
+    EXPECT_FALSE(anyLess(asShared, asBytes));
+    EXPECT_EQ(heldTypeDetail(asShared), heldTypeDetail(asBytes));
+    EXPECT_EQ(convertAny<std::vector<char>>(asShared), plain);
+    EXPECT_EQ(convertAny<std::optional<std::vector<char>>>(asShared), plain);
+    for (const auto& value : {asBytes, asShared}) {
+        EXPECT_EQ(detailOf([&] { convertAny<std::string>(value); }), heldTypeDetail(asBytes));
+        EXPECT_EQ(detailOf([&] { convertAny<boost::uuids::uuid>(value); }), heldTypeDetail(asBytes));
+        EXPECT_THAT([&] { convertAny<bool>(value); },
+                    ThrowsError(errorCategory(), Error::InvalidArgumentType));
+    }
+
+    // The shared buffer goes whole where nothing else holds it.
+    SharedBytes alone(std::vector<char>(1000, 'x'));
+    const char* data = alone.bytes().data();
+    EXPECT_EQ(convertAny<std::vector<char>>(std::any(std::move(alone))).data(), data);
+    EXPECT_NE(convertAny<std::vector<char>>(asShared).data(), shared.bytes().data());
+    EXPECT_EQ(convertAny<SharedBytes>(asShared).bytes().data(), shared.bytes().data());
+    EXPECT_EQ(shared.holders(), 2);
+    std::vector<char> own(1000, 'y');
+    data = own.data();
+    EXPECT_EQ(convertAny<SharedBytes>(std::any(std::move(own))).bytes().data(), data);
+    EXPECT_EQ(convertAny<SharedBytes>(std::any(std::string("ab"))).bytes(), (std::vector<char>{'a', 'b'}));
+    EXPECT_TRUE(convertAny<SharedBytes>(std::any(std::string())).empty());
+    EXPECT_EQ(detailOf([] { convertAny<SharedBytes>(std::any(3.5)); }),
+              detailOf([] { convertAny<std::vector<char>>(std::any(3.5)); }));
+}
+
+// The buffer's deleter runs with its last holder, also when the last one
+// took the bytes for its own.
+TEST(SharedBytesTest, TheBufferGoesWithItsLastHolder) {
+    int released = 0;
+    auto make = [&] {
+        return SharedBytes(
+            std::shared_ptr<std::vector<char>>(new std::vector<char>(10, 'z'), [&](std::vector<char>* bytes) {
+                delete bytes;
+                ++released;
+            }));
+    };
+    {
+        auto first = make();
+        auto second = first;
+        EXPECT_EQ(std::move(second).take().size(), 10u);
+        EXPECT_EQ(released, 0);
+        EXPECT_EQ(first.size(), 10u);
+    }
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(make().take().size(), 10u);
+    EXPECT_EQ(released, 2);
+    EXPECT_TRUE(SharedBytes().take().empty());
 }
 
 }  // namespace

@@ -2292,9 +2292,11 @@ class Harness:
 
     def large_transfers(self, hub):
         """Six workflows of one person fetch answers of 100 MiB (--short:
-        24 MiB) from a loopback server at once: the person's transfers in
-        progress hold at most 256 MiB, the ones past it are refused with a
-        reason (curl 63), and the service's memory stays within a GiB."""
+        24 MiB) from a loopback server at once and keep each in a variable
+        beside its record: each answer is held once, the person's answers
+        (in progress or held) hold at most 256 MiB, the ones past it are
+        refused with a reason (curl 63), and the service's memory grows by
+        little more than what the person's answers hold."""
         size = (24 if self.args.short else 100) << 20
         payload = b"t" * size
 
@@ -2353,7 +2355,10 @@ class Harness:
         # Six answers at once are more than the person's 256 MiB: some wait
         # for none and are refused.
         check(bool(refused) == (6 * size > 256 << 20), f"{len(refused)} refused of 6 x {size >> 20} MiB")
-        check(growth < 1024, f"RSS grew by {growth:.0f} MiB")
+        # An answer held twice (its record and a copy in the variable) took
+        # RSS to 1.6 times the bound.
+        held = min(6 * size, 256 << 20) >> 20
+        check(growth < held + 64, f"RSS grew by {growth:.0f} MiB, past the {held} MiB the answers may hold")
         return (f"6 x {size >> 20} MiB at once: {taken} taken, {len(refused)} refused (curl 63, the person's "
                 f"bound); RSS +{growth:.0f} MiB at the peak, +{kept:.0f} MiB after")
 

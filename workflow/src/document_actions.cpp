@@ -86,7 +86,7 @@ void setValue(document::IDocumentSimpleItem& leaf, const std::any& value) {
         accepted = text != nullptr;
         if (accepted) item->setValue(*text);
     } else if (auto* item = leaf.asBinaryItem()) {
-        if (const auto* bytes = std::any_cast<std::vector<char>>(&value)) {
+        if (const auto* bytes = abstract_workflow::heldBytes(value)) {
             item->setValue(*bytes);
         } else if (const auto* shared = std::any_cast<std::shared_ptr<std::vector<char>>>(&value)) {
             if (!*shared)

@@ -24,11 +24,13 @@
 #include <cctype>
 #include <charconv>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <utility>
+#include <vector>
 
 namespace nuvex::orvo::workflow::net {
 
@@ -82,9 +84,10 @@ void requireWebScheme(const std::string& url) {
 
 // The response body sink: appends to a vector up to a bound and refuses
 // more, which ends the transfer with a write error. What it holds counts
-// into the run-time's bytes of transfers in progress until release (when
-// the body has gone to the record, or the transfer failed); past their
-// bound it refuses too.
+// into the run-time's bytes of transfers until release (the transfer
+// failed) or hand-over (the body went to the record, whose buffer gives the
+// count back when its last holder lets it go); past their bound it refuses
+// too.
 class CappedSink : public std::streambuf {
 public:
     CappedSink(std::vector<char>& bytes, std::size_t limit, std::shared_ptr<std::atomic<std::size_t>> held,
@@ -105,6 +108,9 @@ public:
     bool overHeld() const { return overHeld_; }
     std::size_t heldLimit() const { return heldLimit_; }
     void release() { held_->fetch_sub(std::exchange(taken_, 0)); }
+    // The counted bytes, now the caller's to give back.
+    std::size_t handOver() { return std::exchange(taken_, 0); }
+    const std::shared_ptr<std::atomic<std::size_t>>& held() const { return held_; }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize count) override {
@@ -212,8 +218,14 @@ struct Transfer {
         auto& response = record->response.emplace();
         response.code = status;
         for (const auto& [name, value] : request->responseHeaders()) response.headers.emplace(name, value);
-        response.body = std::move(received);
-        sink.release();
+        // One buffer for the record and every value made of it; its bytes
+        // count against the run-time until the last of them goes.
+        auto bytes = std::make_unique<std::vector<char>>(std::move(received));
+        response.body = abstract_workflow::SharedBytes(std::shared_ptr<std::vector<char>>(
+            bytes.release(), [held = sink.held(), count = sink.handOver()](std::vector<char>* buffer) {
+                delete buffer;
+                held->fetch_sub(count);
+            }));
     }
 
     Record record;
@@ -255,11 +267,11 @@ Headers parseHeaderList(const std::vector<std::any>& list) {
     return headers;
 }
 
-Record netquery(const std::string& url, const std::vector<std::any>& headers, const std::vector<char>& body) {
+Record netquery(const std::string& url, const std::vector<std::any>& headers, std::vector<char> body) {
     auto record = std::make_shared<http::client::NetqueryResponse>();
     record->url = url;
     record->requestHeaders = parseHeaderList(headers);
-    record->requestBody = body;
+    record->requestBody = std::move(body);
     return record;
 }
 
@@ -328,14 +340,14 @@ Record httpGet(const WorkflowLink& workflow, const Record& record) {
 }
 
 Record httpPostRequest(const WorkflowLink& workflow, const std::string& url, const std::string& contentType,
-                       const std::string& soapAction, const std::vector<char>& body) {
+                       const std::string& soapAction, std::vector<char> body) {
     requireOneLine(contentType, "content_type");
     requireOneLine(soapAction, "soap_action");
     auto record = std::make_shared<http::client::NetqueryResponse>();
     record->url = url;
     if (!contentType.empty()) record->requestHeaders.emplace("Content-Type", contentType);
     if (!soapAction.empty()) record->requestHeaders.emplace("SOAPAction", "\"" + soapAction + "\"");
-    record->requestBody = body;
+    record->requestBody = std::move(body);
     performTransfer(workflow, record, http::client::IRequest::Post);
     return record;
 }
@@ -345,7 +357,7 @@ std::vector<char> netqueryBody(const Record& record) {
     return record->requestBody;
 }
 
-std::vector<char> httpResponseBody(const Record& record) {
+abstract_workflow::SharedBytes httpResponseBody(const Record& record) {
     requireRecord(record);
     if (!record->response) return {};
     return record->response->body;
@@ -389,7 +401,9 @@ Record soapResponse(const Record& record, int code, const std::shared_ptr<xml::D
     if (!envelope) invalidArgument("no envelope");
     if (!record->response) record->response.emplace();
     record->response->code = code;
-    buildSoapMessage(envelope, record->response->headers, record->response->body);
+    std::vector<char> body;
+    buildSoapMessage(envelope, record->response->headers, body);
+    record->response->body = abstract_workflow::SharedBytes(std::move(body));
     return record;
 }
 
@@ -403,7 +417,7 @@ std::shared_ptr<xml::Document> soapResponseEnvelope(const WorkflowLink& workflow
     workflow.environment();
     requireRecord(record);
     if (!record->response) invalidArgument("the record has no response");
-    return readSoapEnvelope(record->response->headers, record->response->body);
+    return readSoapEnvelope(record->response->headers, record->response->body.bytes());
 }
 
 // -------------------------------------------------------------- listeners
@@ -428,13 +442,13 @@ Record httpGetRequest(const WorkflowLink& workflow, const action::HttpServerRequ
 }
 
 Record httpResponse(const Record& record, int code, const std::vector<std::any>& headers,
-                    const std::vector<char>& body) {
+                    std::vector<char> body) {
     requireRecord(record);
     auto parsed = parseHeaderList(headers);
     if (!record->response) record->response.emplace();
     record->response->code = code;
     record->response->headers = std::move(parsed);
-    record->response->body = body;
+    record->response->body = abstract_workflow::SharedBytes(std::move(body));
     return record;
 }
 
@@ -448,7 +462,7 @@ void httpSendResponse(const Record& record) {
     auto& answer = record->handler->response();
     answer.status = static_cast<unsigned>(response.code);
     answer.headers = response.headers;
-    answer.body = response.body;
+    answer.body = response.body.bytes();
     record->sent = true;
     record->handler->send();
 }

@@ -225,7 +225,7 @@ JsonValueData toJsonValueData(const std::any& value) {
         node.text = dateText(*date);
     } else if (const auto* time = std::any_cast<boost::posix_time::ptime>(&value)) {
         node.text = dateTimeText(*time);
-    } else if (const auto* bytes = std::any_cast<std::vector<char>>(&value)) {
+    } else if (const auto* bytes = abstract_workflow::heldBytes(value)) {
         node.text = std::string(bytes->begin(), bytes->end());
     } else {
         invalidType("toJsonValueData");

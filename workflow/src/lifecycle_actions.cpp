@@ -482,7 +482,7 @@ void SoapHistoryItem::operator()(lifecycle::Context& context, const Handle& work
     record.requestBody = exchange->requestBody;
     if (exchange->response) {
         record.responseCode = exchange->response->code;
-        record.responseBody = exchange->response->body;
+        record.responseBody = exchange->response->body.bytes();
     }
     target->withData([&](WorkflowData& data) {
         auto& item = addHistoryItem(message, data.history);

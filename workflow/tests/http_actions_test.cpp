@@ -47,6 +47,10 @@ std::string text(const std::vector<char>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string text(const abstract_workflow::SharedBytes& bytes) {
+    return text(bytes.bytes());
+}
+
 // The echo peer's report of the request it received.
 struct Echo {
     explicit Echo(const http::client::NetqueryResponsePtr& record) {
@@ -78,6 +82,14 @@ std::string sendCaught(const std::string& url, const std::string& verb = "http_p
 
 class HttpActionsTest : public NetTest {
 protected:
+    // Waits (10 s at most) until the run-time's transfers hold `bytes`: an
+    // event's own values go on the run-time's thread after it answered.
+    std::size_t heldAfterEvents(std::size_t bytes) {
+        const auto& held = *runtime_.environment().transferBytes();
+        for (int i = 0; i < 1000 && held.load() != bytes; ++i) std::this_thread::sleep_for(10ms);
+        return held.load();
+    }
+
     NetPeer peer_;
 };
 
@@ -327,10 +339,122 @@ TEST_F(HttpActionsTest, TheTransfersInProgressShareABound) {
                   std::string::npos)
             << *message;
     }
-    EXPECT_EQ(runtime_.environment().transferBytes()->load(), 0u);
-    const auto small = run("small").record();
+    EXPECT_EQ(heldAfterEvents(0), 0u);
+    auto small = run("small").record();
     EXPECT_FALSE(small->error);
-    EXPECT_EQ(runtime_.environment().transferBytes()->load(), 0u);
+    // The answer counts while its record holds it.
+    EXPECT_EQ(heldAfterEvents(10), std::string("status 200").size());
+    small.reset();
+    EXPECT_EQ(heldAfterEvents(0), 0u);
+}
+
+// An answer is held once: its record and every value that
+// "http_response_body" gives share one buffer, which counts against the
+// run-time's bound of transfers as long as any of them holds it, so that a
+// second transfer past the bound is refused meanwhile and taken after.
+TEST_F(HttpActionsTest, AnAnswerIsHeldOnceAndCountsWhileAnythingHoldsIt) {
+    constexpr std::size_t kSize = 4u << 20;
+    runtime_.environment().setHttpLimits(HttpLimits{16u << 20, 64, kSize + kSize / 2});
+    const std::string url = peer_.url("/bytes?size=" + std::to_string(kSize));
+    const std::string fetch = "<var name='r'><value><http_get><request><netquery url='" + url +
+                              "'/></request></http_get></value></var>";
+    define("held", fetch +
+                       "<var name='b'><value><http_response_body response='${r}'/></value></var>"
+                       "<collection><get_var name='r'/><get_var name='b'/>"
+                       "<http_response_body response='${r}'/><to_buffer value='${b}'/></collection>");
+    const std::string keep = "<var name='b'><value><http_response_body response='${r}'/></value></var>";
+    define("twice", fetch + keep + sendCaught(url, "http_get"));
+    define("released", fetch + keep + "<set_var name='r' value=''/><set_var name='b' value=''/>" +
+                           sendCaught(url, "http_get"));
+    start();
+    const auto& held = *runtime_.environment().transferBytes();
+    {
+        const auto outcome = run("held");
+        ASSERT_EQ(outcome.failure(), "ok");
+        const auto values = std::any_cast<std::vector<std::any>>(outcome.value);
+        const auto record = std::any_cast<http::client::NetqueryResponsePtr>(values.at(0));
+        const auto& body = record->response->body;
+        ASSERT_EQ(body.size(), kSize);
+        for (std::size_t i : {1, 2, 3}) {
+            const auto* bytes = abstract_workflow::heldBytes(values.at(i));
+            ASSERT_TRUE(bytes) << i;
+            EXPECT_EQ(bytes->size(), kSize) << i;
+            // "to_buffer" gives a buffer of its own.
+            if (i < 3)
+                EXPECT_EQ(bytes->data(), body.bytes().data()) << i;
+            else
+                EXPECT_NE(bytes->data(), body.bytes().data());
+        }
+        EXPECT_EQ(held.load(), kSize);
+    }
+    EXPECT_EQ(heldAfterEvents(0), 0u);
+
+    const auto second = run("twice").record();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->error ? describe(second->error) : "ok", "!curl:63");
+    EXPECT_EQ(heldAfterEvents(0), 0u);
+    const auto after = run("released").record();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->error ? describe(after->error) : "ok", "ok");
+}
+
+// The shared answer is a byte buffer to every action that reads one: each
+// gives what it gives for the same bytes made in the workflow.
+TEST_F(HttpActionsTest, TheSharedAnswerReadsAsAnyByteBuffer) {
+    const std::string xml = "&lt;a&gt;b&lt;/a&gt;";
+    const std::string answer = "<var name='r'><value><http_post_request url='" + peer_.url("/reflect") +
+                               "'><body><to_buffer value='" + xml +
+                               "'/></body></http_post_request></value></var>"
+                               "<var name='b'><value><http_response_body response='${r}'/></value></var>";
+    const std::string made = "<var name='b'><value><to_buffer value='" + xml + "'/></value></var>";
+    const auto file = [&](const std::string& name) {
+        const std::string path = "<path><absolute_path path='" + (dir_.path() / name).string() + "'/></path>";
+        return "<create_file content='${b}'>" + path + "</create_file><read_file>" + path + "</read_file>";
+    };
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"<to_string value='${b}'/>", "<a>b</a>"},
+        {"<to_base64 bytes='${b}'/>", "PGE+YjwvYT4="},
+        {"<equals first='${b}'><second><to_buffer value='" + xml + "'/></second></equals>", "true"},
+        {"<equals first='${b}' second='" + xml + "'/>", "false"},
+        {"<to_string><value><xml_bytes encoding='UTF-8'><xml><parse_xml "
+         "bytes='${b}'/></xml></xml_bytes></value>"
+         "</to_string>",
+         ""},
+        {"<to_buffer value='${b}'/>", "<a>b</a>"},
+        {file("FILE"), "<a>b</a>"},
+        {"<json v='${b}'/>", "{\"v\":\"<a>b</a>\"}"},
+    };
+    const auto named = [](std::string body, const std::string& name) {
+        for (auto at = body.find("FILE"); at != std::string::npos; at = body.find("FILE"))
+            body.replace(at, 4, name);
+        return body;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string body = rows[i].first;
+        define("shared" + std::to_string(i), answer + named(body, "shared"));
+        define("made" + std::to_string(i), made + named(body, "made"));
+    }
+    // A body taken before the record's answer is replaced stays as it was.
+    define("replaced",
+           answer +
+               "<http_response request='${r}' code='201'><body><to_buffer value='new'/></body>"
+               "</http_response><collection><get_var name='b'/><http_response_body response='${r}'/>"
+               "</collection>");
+    start();
+    const auto replaced = run("replaced");
+    ASSERT_EQ(replaced.failure(), "ok");
+    const auto values = std::any_cast<std::vector<std::any>>(replaced.value);
+    EXPECT_EQ(abstract_workflow::anyToString(values.at(0)), "<a>b</a>");
+    EXPECT_EQ(abstract_workflow::anyToString(values.at(1)), "new");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto shared = run("shared" + std::to_string(i));
+        const auto own = run("made" + std::to_string(i));
+        ASSERT_EQ(shared.failure(), "ok") << rows[i].first;
+        ASSERT_EQ(own.failure(), "ok") << rows[i].first;
+        const std::string seen = abstract_workflow::anyToString(shared.value);
+        EXPECT_EQ(seen, abstract_workflow::anyToString(own.value)) << rows[i].first;
+        if (!rows[i].second.empty()) EXPECT_EQ(seen, rows[i].second) << rows[i].first;
+    }
 }
 
 TEST_F(HttpActionsTest, PostRequestSetsContentTypeAndQuotedSoapAction) {

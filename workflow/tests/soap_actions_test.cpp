@@ -26,6 +26,10 @@ std::string text(const std::vector<char>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string text(const abstract_workflow::SharedBytes& bytes) {
+    return text(bytes.bytes());
+}
+
 std::shared_ptr<xml::Document> envelope(int count) {
     const std::string text = envelopeText(count);
     return std::make_shared<xml::Document>(text.data(), text.size());

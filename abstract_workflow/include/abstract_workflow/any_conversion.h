@@ -11,6 +11,7 @@
 #pragma once
 
 #include "abstract_workflow/error.h"
+#include "abstract_workflow/shared_bytes.h"
 #include "utils/exception.h"
 
 #include <boost/lexical_cast.hpp>
@@ -30,7 +31,8 @@
 
 namespace nuvex::orvo::abstract_workflow {
 
-// The demangled name of a type ("void" for the empty value's type).
+// The demangled name of a type ("void" for the empty value's type); a
+// SharedBytes is named as the byte buffer it stands for.
 std::string typeName(const std::type_info& type);
 
 // "value.type=" + the name of the type the value holds.
@@ -134,9 +136,11 @@ inline constexpr bool hasTextForm =
 
 }  // namespace detail
 
-// The value as T; a held T is moved out. std::any is taken as it is; an
-// optional target is disengaged for the empty value and otherwise converts
-// its contained type.
+// The value as T; a held T is moved out, and so is a SharedBytes's buffer
+// that nothing else holds (a shared one is copied). A SharedBytes target
+// takes what a byte buffer takes, a held SharedBytes without a copy.
+// std::any is taken as it is; an optional target is disengaged for the
+// empty value and otherwise converts its contained type.
 template <class T>
 T convertAny(std::any&& value) {
     if constexpr (std::is_same_v<T, std::any>) {
@@ -146,6 +150,13 @@ T convertAny(std::any&& value) {
         return T{convertAny<typename detail::IsOptional<T>::Value>(std::move(value))};
     } else {
         if (T* held = std::any_cast<T>(&value)) return std::move(*held);
+        if constexpr (std::is_same_v<T, SharedBytes>) {
+            // Whatever becomes a byte buffer, in the buffer's own way.
+            return SharedBytes(convertAny<std::vector<char>>(std::move(value)));
+        }
+        if constexpr (std::is_same_v<T, std::vector<char>>) {
+            if (auto* shared = std::any_cast<SharedBytes>(&value)) return std::move(*shared).take();
+        }
         if constexpr (detail::hasTextForm<T>) {
             if (const auto* text = std::any_cast<std::string>(&value)) return detail::textTo<T>(*text);
             if (const auto* view = std::any_cast<std::string_view>(&value)) return detail::textTo<T>(*view);
@@ -180,7 +191,7 @@ std::string floatToString(float value);
 
 // The value as text: empty, text, integers, float, double, bool, paths,
 // dates, date-times (ISO form, microseconds only when not zero) and byte
-// buffers; any other type: error 1 with heldTypeDetail.
+// buffers (SharedBytes too); any other type: error 1 with heldTypeDetail.
 std::string anyToString(const std::any& value);
 
 }  // namespace nuvex::orvo::abstract_workflow

@@ -64,6 +64,8 @@ std::string debugText(const T& value) {
         return boost::uuids::to_string(value);
     } else if constexpr (std::is_same_v<T, std::vector<char>>) {
         return bytesToDebugString(value);
+    } else if constexpr (std::is_same_v<T, SharedBytes>) {
+        return bytesToDebugString(value.bytes());
     } else if constexpr (std::is_same_v<T, std::shared_ptr<xml::Document>>) {
         return documentToString(value);
     } else if constexpr (std::is_same_v<T, std::any>) {

@@ -48,6 +48,7 @@ public:
     ToBuffer() : ToBuffer::Functor({"value"}) {}
     std::vector<char> operator()(ExecutionContext<Traits>&, std::any value) const {
         if (auto* bytes = std::any_cast<std::vector<char>>(&value)) return std::move(*bytes);
+        if (auto* shared = std::any_cast<SharedBytes>(&value)) return std::move(*shared).take();
         auto text = anyToString(value);
         return std::vector<char>(text.begin(), text.end());
     }

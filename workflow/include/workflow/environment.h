@@ -57,9 +57,10 @@ struct HttpLimits {
     // Received requests a workflow listener keeps while no workflow takes
     // them; further ones are answered 503 at once.
     std::size_t maxPendingRequests = 64;
-    // Bytes the response bodies of all the run-time's transfers in progress
-    // hold at once (two of the largest): past it the transfer that would
-    // take more ends with a "curl" 63 error that says so.
+    // Bytes the response bodies of all the run-time's transfers hold at once
+    // (two of the largest), counted from their first byte for as long as
+    // anything holds the answer (its record, a variable, a list): past it the
+    // transfer that would take more ends with a "curl" 63 error that says so.
     std::size_t maxTransferBytes = 256u * 1024 * 1024;
 };
 
@@ -160,8 +161,9 @@ public:
     const std::shared_ptr<http::client::IRequestFactory>& requestFactory() const { return requestFactory_; }
     const std::shared_ptr<journal::JournalClient>& journalClient() const { return journalClient_; }
     const HttpLimits& httpLimits() const { return httpLimits_; }
-    // The bytes the run-time's transfers in progress hold now (see
-    // HttpLimits::maxTransferBytes), shared with each transfer.
+    // The bytes the run-time's transfers and the answers they brought hold
+    // now (see HttpLimits::maxTransferBytes), shared with each transfer and
+    // each answer's buffer.
     const std::shared_ptr<std::atomic<std::size_t>>& transferBytes() const { return transferBytes_; }
     ThreadPool* blockingExecutor() const { return blockingExecutor_.get(); }
     bool certificateChainCheck() const { return certificateChainCheck_; }

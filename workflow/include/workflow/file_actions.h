@@ -21,6 +21,7 @@
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/parser.h"
 #include "abstract_workflow/runtime.h"
+#include "abstract_workflow/shared_bytes.h"
 #include "localuser/user_file.h"
 #include "workflow/environment.h"
 #include "xml_document/file_reader.h"
@@ -135,13 +136,15 @@ public:
 template <class Traits>
 class CreateFileW
     : public abstract_workflow::Functor<Traits, CreateFileW<Traits>,
-                                        FileArgs<std::filesystem::path, std::vector<char>>, void> {
+                                        FileArgs<std::filesystem::path, abstract_workflow::SharedBytes>,
+                                        void> {
 public:
     static constexpr const char* kName = "create_file";
     CreateFileW() : CreateFileW::Functor({"path", "content"}) {}
+    // Shared: the bytes of a large answer are written from where they are.
     void operator()(abstract_workflow::ExecutionContext<Traits>& context, const std::filesystem::path& path,
-                    const std::vector<char>& content) const {
-        files::createFile(*context.workflow->runtime().environment().userFiles(), path, content);
+                    const abstract_workflow::SharedBytes& content) const {
+        files::createFile(*context.workflow->runtime().environment().userFiles(), path, content.bytes());
     }
 };
 

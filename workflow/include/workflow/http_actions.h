@@ -17,6 +17,7 @@
 
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/parser.h"
+#include "abstract_workflow/shared_bytes.h"
 #include "netcall/request.h"
 #include "workflow/http_server_requests_queue.h"
 #include "workflow/netquery_response.h"
@@ -27,6 +28,8 @@
 #include <any>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 namespace nuvex::orvo::xml {
@@ -45,7 +48,7 @@ using Headers = http::client::NetqueryResponse::Headers;
 // 21, since it would add header lines of its own.
 Headers parseHeaderList(const std::vector<std::any>& list);
 
-Record netquery(const std::string& url, const std::vector<std::any>& headers, const std::vector<char>& body);
+Record netquery(const std::string& url, const std::vector<std::any>& headers, std::vector<char> body);
 // Sends the record's request and stores the response or the failure in it;
 // a failure is thrown as well. Clears an earlier failure of the record first.
 void performTransfer(const WorkflowLink& workflow, const Record& record,
@@ -53,9 +56,10 @@ void performTransfer(const WorkflowLink& workflow, const Record& record,
 Record httpPost(const WorkflowLink& workflow, const Record& record);
 Record httpGet(const WorkflowLink& workflow, const Record& record);
 Record httpPostRequest(const WorkflowLink& workflow, const std::string& url, const std::string& contentType,
-                       const std::string& soapAction, const std::vector<char>& body);
+                       const std::string& soapAction, std::vector<char> body);
 std::vector<char> netqueryBody(const Record& record);
-std::vector<char> httpResponseBody(const Record& record);
+// The record's answer, shared with the record (see SharedBytes).
+abstract_workflow::SharedBytes httpResponseBody(const Record& record);
 
 // The envelope as a SOAP message: a copy of it, its attachments moved into
 // MTOM parts, written into `headers` and `body`. The envelope itself is left
@@ -77,7 +81,7 @@ action::HttpServerRequestsQueuePtr httpServer(const WorkflowLink& workflow, int 
 // it waits.
 Record httpGetRequest(const WorkflowLink& workflow, const action::HttpServerRequestsQueuePtr& server);
 Record httpResponse(const Record& record, int code, const std::vector<std::any>& headers,
-                    const std::vector<char>& body);
+                    std::vector<char> body);
 // Sends the prepared response of a received request, once; a status outside
 // 100 to 599: workflow error 21.
 void httpSendResponse(const Record& record);
@@ -93,6 +97,7 @@ template <class Traits>
 using Context = abstract_workflow::ExecutionContext<Traits>;
 using Record = http::client::NetqueryResponsePtr;
 using Bytes = std::vector<char>;
+using SharedBytes = abstract_workflow::SharedBytes;
 using ValueList = std::vector<std::any>;
 using DocumentPtr = std::shared_ptr<xml::Document>;
 }  // namespace net
@@ -107,8 +112,8 @@ public:
         this->setDefaultArgument("body", net::Bytes());
     }
     net::Record operator()(net::Context<Traits>&, const std::string& url, const net::ValueList& headers,
-                           const net::Bytes& body) const {
-        return workflow::net::netquery(url, headers, body);
+                           net::Bytes body) const {
+        return workflow::net::netquery(url, headers, std::move(body));
     }
 };
 
@@ -150,17 +155,20 @@ public:
     HttpPostRequest() : HttpPostRequest::Functor({"url", "content_type", "soap_action", "body"}) {}
     net::Record operator()(net::Context<Traits>& context, const std::string& url,
                            const std::string& contentType, const std::string& soapAction,
-                           const net::Bytes& body) const {
-        return workflow::net::httpPostRequest(linkOf(context), url, contentType, soapAction, body);
+                           net::Bytes body) const {
+        return workflow::net::httpPostRequest(linkOf(context), url, contentType, soapAction, std::move(body));
     }
 };
 
 template <class Traits>
-class HttpResponseBody : public net::Functor<Traits, HttpResponseBody<Traits>, net::Bytes, net::Record> {
+class HttpResponseBody
+    : public net::Functor<Traits, HttpResponseBody<Traits>, net::SharedBytes, net::Record> {
 public:
     static constexpr const char* kName = "http_response_body";
     HttpResponseBody() : HttpResponseBody::Functor({"response"}) {}
-    net::Bytes operator()(net::Context<Traits>&, const net::Record& response) const {
+    // A byte buffer to the definition, held once with the record.
+    std::type_index resultType() const override { return typeid(net::Bytes); }
+    net::SharedBytes operator()(net::Context<Traits>&, const net::Record& response) const {
         return workflow::net::httpResponseBody(response);
     }
 };
@@ -241,8 +249,8 @@ public:
     static constexpr const char* kName = "http_response";
     HttpResponse() : HttpResponse::Functor({"request", "code", "headers", "body"}) {}
     net::Record operator()(net::Context<Traits>&, const net::Record& request, int code,
-                           const net::ValueList& headers, const net::Bytes& body) const {
-        return workflow::net::httpResponse(request, code, headers, body);
+                           const net::ValueList& headers, net::Bytes body) const {
+        return workflow::net::httpResponse(request, code, headers, std::move(body));
     }
 };
 

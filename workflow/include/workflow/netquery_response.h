@@ -11,6 +11,7 @@
 // it only while the event waits for that transfer, so it has no lock.
 #pragma once
 
+#include "abstract_workflow/shared_bytes.h"
 #include "netcall/request.h"
 
 #include <exception>
@@ -32,7 +33,9 @@ struct NetqueryAnswer {
     // 418 until the code is set: a response made before any answer came.
     int code = 418;
     IRequest::Headers headers;
-    std::vector<char> body;
+    // Shared with the workflow values that "http_response_body" gives, so
+    // that a large answer is held once.
+    abstract_workflow::SharedBytes body;
 };
 
 struct NetqueryResponse {

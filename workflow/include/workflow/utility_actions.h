@@ -15,6 +15,7 @@
 #include "abstract_workflow/any_conversion.h"
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/parser.h"
+#include "abstract_workflow/shared_bytes.h"
 #include "utils/base64.h"
 #include "utils/url.h"
 #include "workflow/file_actions.h"
@@ -328,14 +329,15 @@ public:
 };
 
 template <class Traits>
-class ToBase64
-    : public abstract_workflow::Functor<Traits, ToBase64<Traits>, ArgList<std::vector<char>>, std::string> {
+class ToBase64 : public abstract_workflow::Functor<Traits, ToBase64<Traits>,
+                                                   ArgList<abstract_workflow::SharedBytes>, std::string> {
 public:
     static constexpr const char* kName = "to_base64";
     ToBase64() : ToBase64::Functor({"bytes"}) {}
+    // Shared: the bytes of a large answer are read where they are.
     std::string operator()(abstract_workflow::ExecutionContext<Traits>&,
-                           const std::vector<char>& bytes) const {
-        return toBase64(bytes);
+                           const abstract_workflow::SharedBytes& bytes) const {
+        return toBase64(bytes.bytes());
     }
 };
 

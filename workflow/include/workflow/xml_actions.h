@@ -22,6 +22,7 @@
 #include "abstract_workflow/execution_context.h"
 #include "abstract_workflow/functor.h"
 #include "abstract_workflow/parser.h"
+#include "abstract_workflow/shared_bytes.h"
 #include "abstract_workflow/workflow.h"
 #include "localuser/user_file.h"
 
@@ -130,13 +131,15 @@ auto& runtimeOf(XmlContext<Traits>& context) {
 // --- parsing and serialisation ----------------------------------------------
 
 template <class Traits>
-class ParseXml : public XmlFunctor<Traits, ParseXml<Traits>, XmlDocumentPtr, std::vector<char>> {
+class ParseXml : public XmlFunctor<Traits, ParseXml<Traits>, XmlDocumentPtr, abstract_workflow::SharedBytes> {
 public:
     static constexpr const char* kName = "parse_xml";
     ParseXml() : ParseXml::Functor({"bytes"}) {}
-    XmlDocumentPtr operator()(XmlContext<Traits>& context, const std::vector<char>& bytes) const {
+    // Shared: the bytes of a large answer are read where they are.
+    XmlDocumentPtr operator()(XmlContext<Traits>& context,
+                              const abstract_workflow::SharedBytes& bytes) const {
         runtimeOf(context);
-        return detail::parseXml(bytes);
+        return detail::parseXml(bytes.bytes());
     }
 };
 

@@ -11,6 +11,8 @@ Routes (the query gives the details):
   /once?id=X                  503 the first time an id comes, 200 "again" after
   /stall                      the head and 10 of 1000 body bytes, then silence until the client goes
   /endless                    a chunked body that never ends
+  /bytes?size=N               200 with N bytes "b" and their "Content-Length"
+  /reflect                    200 with the request's body as the answer's
   /soap                       200, a JSON body: the request read as a MIME message by Python's email parser
   /mtom?size=N                an MTOM reply whose attachment "att1" holds N bytes (0, 1, ..., 255, 0, ...)
 """
@@ -112,6 +114,10 @@ class Handler(loopback_peer.PeerHandler):
             while time.time() < deadline:
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
             self.close_connection = True
+        elif split.path == "/reflect":
+            self._reply(200, body)
+        elif split.path == "/bytes":
+            self._reply(200, b"b" * int(query["size"][0]))
         elif split.path == "/soap":
             self._soap(body)
         elif split.path == "/mtom":
