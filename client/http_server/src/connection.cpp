@@ -268,11 +268,7 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
       outStream_(&outBuffer_) {
     if (auto ends = platform::localuser::tcpEndsOf(socket_.native_handle())) {
         socketEnds_ = *ends;
-        try {
-            if (const auto uid = platform::localuser::tcpPeerOwner(socketEnds_)) owner_ = *uid;
-        } catch (const std::exception& e) {
-            ORVO_LOG(warning) << "the owner of a connection is not known: " << e.what();
-        }
+        if (const auto uid = platform::localuser::tcpPeerOwner(socketEnds_, ownerUnknown_)) owner_ = *uid;
     }
 }
 

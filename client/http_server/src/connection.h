@@ -23,6 +23,7 @@
 #include <mutex>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
 namespace nuvex::orvo::client::http_server::aux {
@@ -157,6 +158,9 @@ public:
     void closeSoon();
     // The machine user who owns the peer's socket, as the registry counts it.
     ConnectionRegistry::UserKey owner() const { return owner_; }
+    // Why the kernel could not be asked who owns the peer's socket (clear
+    // when it was, whether or not it knew).
+    const std::error_code& ownerUnknown() const { return ownerUnknown_; }
 
     std::ostream& writeResponseHead(unsigned status, const Headers& headers) override;
     void send(bool secureClear) override;
@@ -201,6 +205,7 @@ private:
     ConfigPtr config_;
     std::shared_ptr<ConnectionRegistry> registry_;
     ConnectionRegistry::UserKey owner_ = ConnectionRegistry::kUnknownUser;
+    std::error_code ownerUnknown_;
     boost::asio::steady_timer timer_;
     std::string in_;
     // Bytes that came after the request being answered: the beginning of

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <system_error>
 
 namespace nuvex::orvo::client::http_server {
 
@@ -30,6 +31,11 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 bool outOfDescriptors(const error_code& ec) {
     return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
            ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
+bool outOfDescriptors(const std::error_code& ec) {
+    return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system ||
+           ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory;
 }
 
 }  // namespace
@@ -82,6 +88,20 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
 
     void serve(tcp::socket socket) {
         auto connection = std::make_shared<aux::Connection>(std::move(socket), config, registry);
+        // A connection whose owner the kernel could not be asked about is
+        // closed, never counted: it is some user's, and counted as one of
+        // no known owner it would take a place that user's share does not
+        // hold. When its query found no descriptor left, the connection that
+        // has waited longest for a request gives its own back, as for a
+        // failed accept, so that the next one can be told whose it is.
+        if (const std::error_code& unknown = connection->ownerUnknown()) {
+            if (!unattributed.exchange(true))
+                ORVO_LOG(warning) << "port " << port << ": the owner of a new connection cannot be learned ("
+                                  << unknown.message() << "), such connections are closed";
+            if (outOfDescriptors(unknown)) registry->closeOldestIdle();
+            return;
+        }
+        unattributed = false;
         if (!registry->admit(connection, connection->owner())) {
             // Not counted: it goes with its last reference, here.
             if (!full.exchange(true))
@@ -107,6 +127,9 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> failing{false};
     // The cap turned a connection away and none was admitted since.
     std::atomic<bool> full{false};
+    // A connection was closed for want of its owner and none was told
+    // apart since.
+    std::atomic<bool> unattributed{false};
 };
 
 namespace {

@@ -1,12 +1,13 @@
 // A server whose process may open only as many descriptors as its argument
 // says: it answers every request 200 "ok", prints its port on a line of its
-// own and serves until its standard input closes.
+// own and serves, logging nothing, until its standard input closes.
 #include "http_server/path_router.h"
 #include "http_server/request.h"
 #include "http_server/server.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/log/core/core.hpp>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -30,8 +31,12 @@ int main(int argc, char** argv) {
         std::perror("setrlimit");
         return 1;
     }
-    // The log and the port share standard output; a reader that has gone
-    // must not end the server.
+    // Nothing reads a log: the port goes to standard output alone. So no
+    // record is made while the server holds every descriptor it may have,
+    // where UndefinedBehaviorSanitizer's checks of the log's streams would
+    // find none to look at their types with (see CMakeLists.txt).
+    boost::log::core::get()->set_logging_enabled(false);
+    // A reader that has gone must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     boost::asio::io_context io;
     auto work = boost::asio::make_work_guard(io);

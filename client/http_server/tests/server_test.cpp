@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,7 @@ std::string headerLines(int count) {
 int connectTo(std::uint16_t port, int receiveBuffer = 0);
 bool endedByServer(int fd, std::chrono::milliseconds limit = std::chrono::seconds(1));
 std::string readUntil(int fd, std::string_view part);
+void sendAll(int fd, const std::string& bytes);
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -546,70 +548,123 @@ TEST_F(ServerTest, AtTheCapWithEveryConnectionBusyTheNewOneIsClosed) {
     close(third);
 }
 
+// The server of tests/limited_server.cpp in a process that may open
+// `descriptors` descriptors, serving until it is stopped.
+class LimitedServer {
+public:
+    explicit LimitedServer(int descriptors) {
+        int toServer[2], fromServer[2];
+        if (pipe(toServer) != 0 || pipe(fromServer) != 0) return;
+        // Under UndefinedBehaviorSanitizer the server is built without its
+        // vptr check, which needs descriptors of its own (see CMakeLists.txt).
+        const std::string server =
+            ::nuvex::orvo::testing::buildPath("bin/http_server_limited_server").string();
+        const std::string limit = std::to_string(descriptors);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(toServer[0], STDIN_FILENO);
+            dup2(fromServer[1], STDOUT_FILENO);
+            for (int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) close(fd);
+            execl(server.c_str(), server.c_str(), limit.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toServer[0]);
+        close(fromServer[1]);
+        input_ = toServer[1];
+        output_ = fromServer[0];
+        if (pid_ < 0) return;
+        // The port, on a line of its own.
+        std::string line;
+        char c;
+        while (read(output_, &c, 1) == 1 && c != '\n') line.push_back(c);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            port_ = static_cast<std::uint16_t>(std::stoi(line));
+    }
+    ~LimitedServer() {
+        if (pid_ > 0 && input_ >= 0) stop();
+    }
+    LimitedServer(const LimitedServer&) = delete;
+    LimitedServer& operator=(const LimitedServer&) = delete;
+
+    // 0 when it did not start.
+    std::uint16_t port() const { return port_; }
+    // The descriptors the server's process holds.
+    long openDescriptors() const {
+        std::error_code ec;
+        const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid_) + "/fd", ec);
+        return ec ? 0 : std::distance(fds, std::filesystem::directory_iterator());
+    }
+    // Ends the server; its wait status.
+    int stop() {
+        close(input_);
+        input_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        close(output_);
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // The server runs in a process that may open 256 descriptors; 300 clients
 // that connect and say nothing take them all, and once they have gone the
 // server serves again.
 TEST(ServerDescriptorsTest, ExhaustedDescriptorsDeafenTheServerOnlyWhileTheyLast) {
-    int toServer[2], fromServer[2];
-    ASSERT_EQ(pipe(toServer), 0);
-    ASSERT_EQ(pipe(fromServer), 0);
-    const std::string server = ::nuvex::orvo::testing::buildPath("bin/http_server_limited_server").string();
-    // Under UndefinedBehaviorSanitizer the server runs without its vptr
-    // check, which needs a descriptor of its own (see the file).
-    const char* ubsan = std::getenv("UBSAN_OPTIONS");
-    const std::string ubsanOptions =
-        (ubsan ? std::string(ubsan) + ":" : std::string()) +
-        "suppressions=" + ::nuvex::orvo::testing::sourcePath("testing/sanitizers/no_vptr.supp").string();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(toServer[0], STDIN_FILENO);
-        dup2(fromServer[1], STDOUT_FILENO);
-        for (int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) close(fd);
-        setenv("UBSAN_OPTIONS", ubsanOptions.c_str(), 1);
-        execl(server.c_str(), server.c_str(), "256", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toServer[0]);
-    close(fromServer[1]);
-    // The port is the line of digits alone (the log may write lines too).
-    std::string line;
-    char c;
-    while (read(fromServer[0], &c, 1) == 1) {
-        if (c != '\n') {
-            line.push_back(c);
-        } else if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-            break;
-        } else {
-            line.clear();
-        }
-    }
-    ASSERT_FALSE(line.empty());
-    const auto port = static_cast<std::uint16_t>(std::stoi(line));
-
+    LimitedServer server(256);
+    ASSERT_NE(server.port(), 0);
     std::vector<int> idle;
     for (int i = 0; i < 300; ++i) {
-        const int fd = connectTo(port);
+        const int fd = connectTo(server.port());
         if (fd >= 0) idle.push_back(fd);
     }
     EXPECT_GE(idle.size(), 256u);
     // The server has taken (nearly: it gives idle ones back to accept more)
     // every descriptor it may have before they go.
-    const auto openDescriptors = [pid] {
-        std::error_code ec;
-        const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
-        return ec ? 0 : std::distance(fds, std::filesystem::directory_iterator());
-    };
-    for (int i = 0; i < 1000 && openDescriptors() < 250; ++i)
+    for (int i = 0; i < 1000 && server.openDescriptors() < 250; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(openDescriptors(), 250);
+    EXPECT_GE(server.openDescriptors(), 250);
     for (int fd : idle) close(fd);
-    EXPECT_EQ(statusWhenServing(port, 250), 200u);
+    EXPECT_EQ(statusWhenServing(server.port(), 250), 200u);
+    const int status = server.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
-    close(toServer[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fromServer[0]);
+// Clients one after another, each keeping its connection once answered. The
+// one whose connection takes the server's last descriptor leaves none for
+// asking the kernel whose it is: it is closed unanswered, not served as a
+// connection of no known owner, and the oldest idle one gives its descriptor
+// back, so that the next client is told apart and served.
+TEST(ServerDescriptorsTest, AConnectionWhoseOwnerCannotBeLearnedIsClosedUnanswered) {
+    LimitedServer server(64);
+    ASSERT_NE(server.port(), 0);
+    std::vector<int> kept;
+    std::vector<bool> answers;
+    for (int i = 0; i < 80; ++i) {
+        const int fd = connectTo(server.port());
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+        const bool answered = readUntil(fd, "\r\n\r\nok").find("200") != std::string::npos;
+        answers.push_back(answered);
+        if (answered) {
+            kept.push_back(fd);
+        } else {
+            close(fd);
+        }
+    }
+    const auto firstRefused = std::find(answers.begin(), answers.end(), false);
+    ASSERT_NE(firstRefused, answers.end()) << "every connection was served";
+    // Those before had descriptors to spare; the one after is served.
+    EXPECT_GT(firstRefused - answers.begin(), 40);
+    ASSERT_NE(firstRefused + 1, answers.end());
+    EXPECT_TRUE(*(firstRefused + 1));
+    for (int fd : kept) close(fd);
+    EXPECT_EQ(statusWhenServing(server.port()), 200u);
+    const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -1,7 +1,5 @@
 #include "localuser/socket_owner.h"
 
-#include "utils/exception.h"
-
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -18,16 +16,16 @@ namespace nuvex::orvo::platform::localuser {
 
 namespace {
 
-[[noreturn]] void failSystem(const char* step) {
-    ORVO_THROW(Exception(std::error_code(errno, std::system_category()), step));
+std::error_code lastSystemError() {
+    return std::error_code(errno, std::system_category());
 }
 
 // Closes the netlink socket however the query ends.
 struct NetlinkSocket {
-    NetlinkSocket() : fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
-        if (fd < 0) failSystem("socket(NETLINK_SOCK_DIAG)");
+    NetlinkSocket() : fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~NetlinkSocket() {
+        if (fd >= 0) ::close(fd);
     }
-    ~NetlinkSocket() { ::close(fd); }
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
     int fd;
@@ -51,7 +49,8 @@ bool ownedConnectedState(std::uint8_t state) {
 
 }  // namespace
 
-std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends) {
+std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends, std::error_code& error) noexcept {
+    error.clear();
     if (ends.family != AF_INET && ends.family != AF_INET6) return std::nullopt;
     struct {
         nlmsghdr header;
@@ -74,6 +73,10 @@ std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends) {
     query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
     NetlinkSocket netlink;
+    if (netlink.fd < 0) {
+        error = lastSystemError();
+        return std::nullopt;
+    }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
@@ -81,7 +84,10 @@ std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends) {
         sent = ::sendto(netlink.fd, &query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&kernel),
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) failSystem("sendto(NETLINK_SOCK_DIAG)");
+    if (sent < 0) {
+        error = lastSystemError();
+        return std::nullopt;
+    }
 
     alignas(nlmsghdr) char answer[8192];
     for (;;) {
@@ -91,7 +97,8 @@ std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends) {
             ::recvfrom(netlink.fd, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (got < 0) {
             if (errno == EINTR) continue;
-            failSystem("recvfrom(NETLINK_SOCK_DIAG)");
+            error = lastSystemError();
+            return std::nullopt;
         }
         // Only the kernel's own answers count.
         if (from.nl_pid != 0) continue;
@@ -100,13 +107,15 @@ std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends) {
              message = NLMSG_NEXT(message, left)) {
             if (message->nlmsg_seq != query.header.nlmsg_seq) continue;
             if (message->nlmsg_type == NLMSG_ERROR) {
-                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
-                if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
-                    ORVO_THROW(Exception(std::make_error_code(std::errc::bad_message), "sock_diag answer"));
+                const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+                if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                    error = std::make_error_code(std::errc::bad_message);
+                    return std::nullopt;
+                }
                 // ENOENT: no socket of that pair (the peer is gone).
-                if (error->error == -ENOENT || error->error == 0) return std::nullopt;
-                errno = -error->error;
-                failSystem("sock_diag");
+                if (failure->error == -ENOENT || failure->error == 0) return std::nullopt;
+                error = std::error_code(-failure->error, std::system_category());
+                return std::nullopt;
             }
             if (message->nlmsg_type == NLMSG_DONE) return std::nullopt;
             if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||

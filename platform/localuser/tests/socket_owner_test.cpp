@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -36,6 +37,14 @@ struct Listener {
     std::uint16_t port;
 };
 
+// The owner, checking that the socket table answered.
+std::optional<uid_t> ownerOf(const TcpEnds& ends) {
+    std::error_code error;
+    const auto owner = tcpPeerOwner(ends, error);
+    EXPECT_FALSE(error) << error.message();
+    return owner;
+}
+
 int connectTo(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -59,18 +68,36 @@ TEST(SocketOwnerTest, ThePeersOwnerIsThisProcesssUser) {
     ASSERT_TRUE(ends);
     EXPECT_EQ(ends->family, AF_INET);
     EXPECT_EQ(ends->localPort, listener.port);
-    EXPECT_EQ(tcpPeerOwner(*ends), ::geteuid());
+    EXPECT_EQ(ownerOf(*ends), ::geteuid());
 
     // A "peer" on the listening port: the kernel finds the listener, which
     // is no connected peer; and ends that name nothing at all.
     auto listening = *ends;
     listening.remotePort = listener.port;
     listening.localPort = 1;
-    EXPECT_EQ(tcpPeerOwner(listening), std::nullopt);
+    EXPECT_EQ(ownerOf(listening), std::nullopt);
     auto nobody = *ends;
     nobody.remotePort = 1;
-    EXPECT_EQ(tcpPeerOwner(nobody), std::nullopt);
+    EXPECT_EQ(ownerOf(nobody), std::nullopt);
     EXPECT_EQ(tcpEndsOf(listener.fd), std::nullopt);
+
+    // With no descriptor left for its query the lookup says so, and throws
+    // nothing: a server that asks has no descriptor to spare either. The
+    // lowest free descriptor becomes the limit, so none can be opened.
+    const int lowestFree = ::dup(served);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::error_code error;
+    const auto owner = tcpPeerOwner(*ends, error);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(owner, std::nullopt);
+    EXPECT_EQ(error, std::errc::too_many_files_open);
+    EXPECT_EQ(ownerOf(*ends), ::geteuid());
     ::close(client);
     ::close(served);
 }
@@ -103,7 +130,7 @@ TEST(SocketOwnerTest, AnotherUsersPeerAndItsClosedSocket) {
     ASSERT_GE(served, 0);
     const auto ends = tcpEndsOf(served);
     ASSERT_TRUE(ends);
-    EXPECT_EQ(tcpPeerOwner(*ends), kOther);
+    EXPECT_EQ(ownerOf(*ends), kOther);
 
     ASSERT_EQ(::write(ready[1], "x", 1), 1);
     int status = 0;
@@ -115,7 +142,7 @@ TEST(SocketOwnerTest, AnotherUsersPeerAndItsClosedSocket) {
     std::optional<uid_t> owner = kOther;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (owner == kOther && std::chrono::steady_clock::now() < deadline) {
-        owner = tcpPeerOwner(*ends);
+        owner = ownerOf(*ends);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(owner, std::nullopt);

@@ -12,13 +12,9 @@ namespace nuvex::orvo::client::core {
 namespace localuser = platform::localuser;
 
 std::optional<localuser::MachineUser> localCaller(const http_server::Request& request) {
-    std::optional<uid_t> uid;
-    try {
-        uid = localuser::tcpPeerOwner(request.socketEnds());
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << "the owner of a local connection is not known: " << e.what();
-        return std::nullopt;
-    }
+    std::error_code unknown;
+    const std::optional<uid_t> uid = localuser::tcpPeerOwner(request.socketEnds(), unknown);
+    if (unknown) ORVO_LOG(error) << "the owner of a local connection is not known: " << unknown.message();
     if (!uid) return std::nullopt;
     return localuser::lookUpMachineUser(*uid);
 }

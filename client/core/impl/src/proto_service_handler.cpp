@@ -292,12 +292,9 @@ std::optional<std::string> foreignCaller(const http_server::Request& request, Se
                                          const boost::uuids::uuid& sid) {
     const std::shared_ptr<AppSession> session = context.peekAppSession(sid);
     if (!session) return std::nullopt;
-    std::optional<uid_t> caller;
-    try {
-        caller = platform::localuser::tcpPeerOwner(request.socketEnds());
-    } catch (const std::exception& e) {
-        return std::string("the owner of the connection is not known: ") + e.what();
-    }
+    std::error_code error;
+    const std::optional<uid_t> caller = platform::localuser::tcpPeerOwner(request.socketEnds(), error);
+    if (error) return "the owner of the connection is not known: " + error.message();
     const auto& owner = session->machineUser();
     if (owner && caller && *caller == owner->uid) return std::nullopt;
     return "a local token of machine user " + (owner ? std::to_string(owner->uid) : std::string("(none)")) +

@@ -67,7 +67,9 @@ struct Config {
     std::uint32_t maxBodySize = 256u * 1024 * 1024;
     // Connections open at once, those waiting for their answer included,
     // and those of one machine user (the kernel's owner of the peer's
-    // socket; peers whose owner it does not know count as one user). A new
+    // socket; peers whose owner it does not know count as one user, and a
+    // connection whose owner cannot be asked for, as when the process has
+    // no descriptor left for the question, is closed at once). A new
     // connection of a user at his share closes his own connection that has
     // waited longest for a request, or is closed itself when all of his are
     // busy. At the total, a new connection of a user who holds fewer than

@@ -3,8 +3,9 @@
 // "uid:"): the owner of the peer's own socket, the one whose local end is
 // this connection's remote end. Nothing a client sends can change it.
 //
-//   TcpEnds ends{...};                       // from getsockname/getpeername
-//   if (auto uid = tcpPeerOwner(ends)) ...   // none: not known, refuse
+//   TcpEnds ends{...};                  // from getsockname/getpeername
+//   std::error_code error;
+//   if (auto uid = tcpPeerOwner(ends, error)) ...   // none: not known, refuse
 //
 // Only a connected socket answers (established or closing, still owned):
 // a socket in TIME_WAIT or a listener on the same port carries no owner
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 namespace nuvex::orvo::platform::localuser {
 
@@ -32,9 +34,11 @@ struct TcpEnds {
 };
 
 // The owner of the peer's socket of `ends`, or none when the kernel knows no
-// such connected socket. Throws Exception of the system category when the
-// socket table cannot be asked (no netlink, a malformed answer).
-std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends);
+// such connected socket (`error` clear) or the socket table cannot be asked
+// (`error` says why: EMFILE when the process has no descriptor left for
+// the query, a malformed answer). Throws nothing, so that a caller can
+// handle a process out of descriptors without making an exception.
+std::optional<uid_t> tcpPeerOwner(const TcpEnds& ends, std::error_code& error) noexcept;
 
 // The ends of the connected socket `fd`; none when it is not a TCP socket
 // over IPv4 or IPv6 or not connected.
