@@ -18,6 +18,12 @@ namespace nuvex::orvo::client::http_server {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+std::optional<uid_t> Request::peerOwner() const {
+    std::lock_guard lock(peerOwnerMutex_);
+    if (!peerOwner_) peerOwner_ = platform::localuser::tcpPeerOwner(socketEnds_);
+    return *peerOwner_;
+}
+
 std::optional<std::string> Request::basicAuthorization() const {
     const std::string* value = headers_.find("Authorization");
     if (value == nullptr || !value->starts_with("Basic ")) return std::nullopt;
@@ -316,6 +322,10 @@ void Connection::readNext(bool first, bool secureClear) {
     contentLength_ = 0;
     hasContentLength_ = false;
     keepAlive_ = false;
+    {
+        std::lock_guard lock(peerOwnerMutex_);
+        peerOwner_.reset();
+    }
 
     // Until its head is in, the connection is one that may make room for a
     // new one.

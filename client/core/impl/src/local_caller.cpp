@@ -14,7 +14,7 @@ namespace localuser = platform::localuser;
 std::optional<localuser::MachineUser> localCaller(const http_server::Request& request) {
     std::optional<uid_t> uid;
     try {
-        uid = localuser::tcpPeerOwner(request.socketEnds());
+        uid = request.peerOwner();
     } catch (const std::exception& e) {
         ORVO_LOG(error) << "the owner of a local connection is not known: " << e.what();
         return std::nullopt;

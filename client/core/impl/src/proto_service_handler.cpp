@@ -11,7 +11,6 @@
 #include "crypto/secure.h"
 #include "jwt/check.h"
 #include "jwt/hmac.h"
-#include "localuser/socket_owner.h"
 #include "orvo/client/core/interface/idl/common.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
@@ -294,7 +293,7 @@ std::optional<std::string> foreignCaller(const http_server::Request& request, Se
     if (!session) return std::nullopt;
     std::optional<uid_t> caller;
     try {
-        caller = platform::localuser::tcpPeerOwner(request.socketEnds());
+        caller = request.peerOwner();
     } catch (const std::exception& e) {
         return std::string("the owner of the connection is not known: ") + e.what();
     }
