@@ -323,8 +323,11 @@ void Connection::readNext(bool first, bool secureClear) {
     hasContentLength_ = false;
     keepAlive_ = false;
     {
+        // The owner of the peer's socket is fixed when the socket is made:
+        // known when the connection was accepted, it holds for every request.
         std::lock_guard lock(peerOwnerMutex_);
         peerOwner_.reset();
+        if (owner_ != ConnectionRegistry::kUnknownUser) peerOwner_.emplace(static_cast<uid_t>(owner_));
     }
 
     // Until its head is in, the connection is one that may make room for a

@@ -58,10 +58,11 @@ public:
     // could not tell): who is calling is asked of the kernel with these,
     // never taken from the request.
     const platform::localuser::TcpEnds& socketEnds() const { return socketEnds_; }
-    // The machine user behind the connection (tcpPeerOwner of socketEnds),
-    // asked of the kernel once for the request: every check of one request
-    // sees the same answer. Throws as tcpPeerOwner does, and then asks again
-    // the next time. Any thread.
+    // The machine user behind the connection (tcpPeerOwner of socketEnds):
+    // the kernel's answer when the connection was accepted, or, when it gave
+    // none then, asked once for the request, so that every check of one
+    // request sees the same answer. Throws as tcpPeerOwner does, and then
+    // asks again the next time. Any thread.
     std::optional<uid_t> peerOwner() const;
 
     // The "Authorization" value when it begins with "Basic " (that case).
@@ -108,7 +109,7 @@ protected:
     bool hasContentLength_ = false;
     bool keepAlive_ = false;
     platform::localuser::TcpEnds socketEnds_;
-    // The kernel's answer for the current request; cleared for the next one.
+    // The kernel's answer for the current request, set anew for each one.
     mutable std::mutex peerOwnerMutex_;
     mutable std::optional<std::optional<uid_t>> peerOwner_;
     std::istream body_;
