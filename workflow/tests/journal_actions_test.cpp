@@ -254,6 +254,9 @@ TEST_F(JournalActionTest, TheWriteWaitsWithoutTheBlockingExecutor) {
     done.get();
     EXPECT_THAT(journal(), ElementsAre("WARNING WORKFLOW 12 из определения source=LOCALSERVICE pid=p-9"));
     bench_.runtime().stop();
+    // The transport goes before its event loop.
+    bench_.runtime().environment().setJournalClient(nullptr);
+    factory.reset();
     work.reset();
     loop.join();
 }
