@@ -26,6 +26,19 @@ std::string loggedEventName(proto::Category category, std::uint32_t code) {
     }
 }
 
+// REQUIRES: inside a catch handler. Logs the failed write of the event.
+void logFailure(proto::Category category, std::uint32_t code) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        ORVO_LOG(error) << "Ошибка записи в журнал события '" << loggedEventName(category, code) << "'\n"
+                        << boost::diagnostic_information(e);
+    } catch (...) {
+        ORVO_LOG(error) << "Ошибка записи в журнал события '" << loggedEventName(category, code)
+                        << "': неизвестная ошибка";
+    }
+}
+
 }  // namespace
 
 PbServiceClient::PbServiceClient(http::client::IRequestFactory* factory, pbrpc::ErrorHandler errorHandler)
@@ -42,12 +55,12 @@ JournalClient::JournalClient(proto::Source source, std::shared_ptr<http::client:
     serviceClient_ = std::make_shared<PbServiceClient>(factory_.get(), std::move(errorHandler));
 }
 
-bool JournalClient::writeToJournal(proto::Severity severity, proto::Category category, std::uint32_t code,
-                                   const std::string& description, const std::optional<std::string>& personId,
-                                   const std::optional<std::string>& ip,
-                                   const std::optional<PersonData>& person,
-                                   const std::optional<std::chrono::system_clock::time_point>& time) {
-    if (!enabled_.load() || severity < minimumSeverity_) return false;
+std::optional<proto::WriteToJournalRequest> JournalClient::makeRecord(
+    proto::Severity severity, proto::Category category, std::uint32_t code, const std::string& description,
+    const std::optional<std::string>& personId, const std::optional<std::string>& ip,
+    const std::optional<PersonData>& person,
+    const std::optional<std::chrono::system_clock::time_point>& time) const {
+    if (!enabled_.load() || severity < minimumSeverity_) return std::nullopt;
 
     proto::WriteToJournalRequest record;
     record.set_severity(severity);
@@ -66,19 +79,70 @@ bool JournalClient::writeToJournal(proto::Severity severity, proto::Category cat
         info.set_person_group_id(person->groupId);
         info.set_person_group_name(person->groupName);
     }
+    return record;
+}
 
+bool JournalClient::writeToJournal(proto::Severity severity, proto::Category category, std::uint32_t code,
+                                   const std::string& description, const std::optional<std::string>& personId,
+                                   const std::optional<std::string>& ip,
+                                   const std::optional<PersonData>& person,
+                                   const std::optional<std::chrono::system_clock::time_point>& time) {
+    const auto record = makeRecord(severity, category, code, description, personId, ip, person, time);
+    if (!record) return false;
     try {
         proto::Void reply;
-        serviceClient_->stub().writeToJournal(nullptr, &record, &reply, nullptr);
+        serviceClient_->stub().writeToJournal(nullptr, &*record, &reply, nullptr);
         return true;
-    } catch (const std::exception& e) {
-        ORVO_LOG(error) << "Ошибка записи в журнал события '" << loggedEventName(category, code) << "'\n"
-                        << boost::diagnostic_information(e);
     } catch (...) {
-        ORVO_LOG(error) << "Ошибка записи в журнал события '" << loggedEventName(category, code)
-                        << "': неизвестная ошибка";
+        logFailure(category, code);
     }
     return false;
+}
+
+void JournalClient::asyncWriteToJournal(WriteDone done, proto::Severity severity, proto::Category category,
+                                        std::uint32_t code, const std::string& description,
+                                        const std::optional<std::string>& personId,
+                                        const std::optional<std::string>& ip,
+                                        const std::optional<PersonData>& person) {
+    std::optional<proto::WriteToJournalRequest> record;
+    try {
+        record = makeRecord(severity, category, code, description, personId, ip, person, std::nullopt);
+    } catch (...) {
+        logFailure(category, code);
+        done(false);
+        return;
+    }
+    if (!record) {
+        done(false);
+        return;
+    }
+    // The reply and the factory stay until the transfer has ended; the
+    // stub's channel is only needed to start it.
+    struct Write {
+        proto::Void reply;
+        std::shared_ptr<http::client::CurlRequestFactory> factory;
+        WriteDone done;
+    };
+    auto write = std::make_shared<Write>();
+    write->factory = factory_;
+    write->done = std::move(done);
+    try {
+        auto& channel = static_cast<pbrpc::Channel&>(*serviceClient_->stub().channel());
+        channel.asyncCallMethod(proto::Journal::descriptor()->FindMethodByName("writeToJournal"), *record,
+                                &write->reply, [write, category, code](const std::exception_ptr& failure) {
+                                    if (failure) {
+                                        try {
+                                            std::rethrow_exception(failure);
+                                        } catch (...) {
+                                            logFailure(category, code);
+                                        }
+                                    }
+                                    write->done(!failure);
+                                });
+    } catch (...) {
+        logFailure(category, code);
+        write->done(false);
+    }
 }
 
 }  // namespace nuvex::orvo::journal

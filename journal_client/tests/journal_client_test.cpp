@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -175,13 +177,23 @@ TEST_F(JournalClientTest, FailedWriteReturnsFalseAndIsLogged) {
         } else {
             factory_->setBaseUrl("http://journal:pa55word@127.0.0.1:1");
         }
-        LogCapture capture;
-        EXPECT_FALSE(client_->writeToJournal(proto::INFO, proto::CRYPTO, 3, "x", "p-1"));
-        const std::string text = capture.text();
-        EXPECT_THAT(text, HasSubstr("error "));
-        EXPECT_THAT(text, HasSubstr("Ошибка записи в журнал события 'Подпись вложений PKCS7'\n"));
-        EXPECT_THAT(text, HasSubstr(row.logged));
-        EXPECT_THAT(text, Not(HasSubstr("pa55word")));
+        for (const bool waiting : {true, false}) {
+            SCOPED_TRACE(waiting ? "writeToJournal" : "asyncWriteToJournal");
+            LogCapture capture;
+            if (waiting) {
+                EXPECT_FALSE(client_->writeToJournal(proto::INFO, proto::CRYPTO, 3, "x", "p-1"));
+            } else {
+                std::optional<bool> accepted;
+                client_->asyncWriteToJournal([&](bool ok) { accepted = ok; }, proto::INFO, proto::CRYPTO, 3,
+                                             "x", "p-1");
+                EXPECT_EQ(accepted, false);
+            }
+            const std::string text = capture.text();
+            EXPECT_THAT(text, HasSubstr("error "));
+            EXPECT_THAT(text, HasSubstr("Ошибка записи в журнал события 'Подпись вложений PKCS7'\n"));
+            EXPECT_THAT(text, HasSubstr(row.logged));
+            EXPECT_THAT(text, Not(HasSubstr("pa55word")));
+        }
     }
     // The client keeps no failure state.
     factory_->setBaseUrl(standin_->baseUrl());
@@ -241,6 +253,51 @@ TEST_F(JournalClientTest, WritesFromSeveralThreadsAtOnce) {
 
     work.reset();
     for (auto& thread : loop) thread.join();
+}
+
+// The write without a waiting thread: through an event loop it answers on
+// the loop's thread, after the client that started it has gone; a record
+// that is not sent is answered at once.
+TEST_F(JournalClientTest, AnAsyncWriteAnswersOnceOnTheLoop) {
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::thread loop([&] { io.run(); });
+    {
+        auto factory = std::make_shared<http::client::CurlRequestFactory>(io);
+        factory->setBaseUrl(standin_->baseUrl());
+        auto client = std::make_unique<JournalClient>(proto::LOCALSERVICE, factory,
+                                                      std::make_shared<Settings>(), nullptr);
+        std::promise<std::pair<bool, std::thread::id>> answered;
+        client->asyncWriteToJournal(
+            [&](bool accepted) {
+                answered.set_value({accepted, std::this_thread::get_id()});
+            },
+            proto::WARNING, proto::WORKFLOW, 12, "без ожидания", "p-9");
+        client.reset();
+        auto future = answered.get_future();
+        ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+        const auto [accepted, thread] = future.get();
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(thread, loop.get_id());
+        ASSERT_EQ(standin_->requests().size(), 1u);
+        const auto record = sentRecord(standin_->requests()[0]);
+        EXPECT_EQ(record.description(), "без ожидания");
+        EXPECT_EQ(record.person_id(), "p-9");
+        EXPECT_EQ(record.code(), 12u);
+
+        JournalClient off(proto::LOCALSERVICE, factory, std::make_shared<Settings>(), nullptr);
+        off.setEnabled(false);
+        int calls = 0;
+        off.asyncWriteToJournal([&](bool accepted) { calls += accepted ? 100 : 1; }, proto::CRITICAL,
+                                proto::CRYPTO, 3, "x");
+        off.setEnabled(true);
+        off.asyncWriteToJournal([&](bool accepted) { calls += accepted ? 100 : 1; },
+                                static_cast<proto::Severity>(-1), proto::CRYPTO, 3, "x");
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(standin_->requests().size(), 1u);
+    }
+    work.reset();
+    loop.join();
 }
 
 TEST(JournalErrorCategoryTest, IsTheJournalServicesCategory) {

@@ -58,6 +58,14 @@ struct SocketInfo {
     bool readPending = false;
     bool wantWrite = false;
     bool writePending = false;
+    // A write wait (a connect, a body that did not fit the socket) has added
+    // write readiness to the socket's registration with the reactor, which
+    // arms it again with every read wait: on a writable socket each request
+    // of a kept connection would wake the reactor for nothing.
+    bool writeRegistered = false;
+    // The socket's registration could not be made again: the number stays
+    // open, unwatched, until libcurl closes it.
+    bool unwatched = false;
 };
 
 namespace {
@@ -213,6 +221,8 @@ void Multi::closeSocket(int socket) {
     if (info->isForeign) {
         boost::system::error_code ignored;
         info->foreign.close(ignored);
+    } else if (info->unwatched) {
+        ::close(socket);
     } else {
         info->socket.close();
     }
@@ -289,6 +299,10 @@ void Multi::doSocketOperation(const std::shared_ptr<SocketInfo>& info, int what)
     if (!info->isOpen()) return;
     info->wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
     info->wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (!info->wantWrite && info->writeRegistered && !info->writePending && !info->isForeign) {
+        watchReadsOnly(*info);
+        if (!info->isOpen()) return;
+    }
     if (info->wantRead && !info->readPending) doWait(info, true);
     if (info->wantWrite && !info->writePending) doWait(info, false);
 }
@@ -298,8 +312,30 @@ void Multi::doWait(const std::shared_ptr<SocketInfo>& info, bool read) {
     auto self = weak_from_this().lock();
     if (!self) return;
     (read ? info->readPending : info->writePending) = true;
+    if (!read) info->writeRegistered = true;
     info->asyncWait(
         read, [self, info, read](const boost::system::error_code& ec) { self->onReady(info, read, ec); });
+}
+
+void Multi::watchReadsOnly(SocketInfo& info) {
+    // Registered anew, the socket is watched for what reads need only. A
+    // read wait still pending ends as cancelled and is armed again by its
+    // handler.
+    info.writeRegistered = false;
+    boost::system::error_code ec;
+    const int number = info.socket.release(ec);
+    if (ec) {
+        ORVO_LOG(error) << "socket " << info.number << ": " << ec.message();
+        return;
+    }
+    info.socket.assign(boost::asio::ip::tcp::v4(), number, ec);
+    if (!ec) info.socket.non_blocking(true, ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        if (info.socket.is_open()) info.socket.release(ignored);
+        info.unwatched = true;
+        ORVO_LOG(error) << "socket " << info.number << " is no longer watched: " << ec.message();
+    }
 }
 
 void Multi::onReady(const std::shared_ptr<SocketInfo>& info, bool read, const boost::system::error_code& ec) {

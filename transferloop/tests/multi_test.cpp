@@ -7,6 +7,7 @@
 #include "testing/temp_dir.h"
 #include "transferloop/easy.h"
 #include "transferloop/error.h"
+#include "transferloop/string_list.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -354,6 +355,46 @@ TEST_F(MultiTest, LargeBodyArrivesWhole) {
     easy.perform(outcome.completion());
     EXPECT_EQ(outcome.wait(60s), std::error_code());
     EXPECT_EQ(received, 30000000u);
+}
+
+// One kept connection carries requests with small bodies, sent with the
+// head, and a body larger than the socket takes at once, which waits for
+// the socket to be writable, in turn: each arrives whole and no transfer
+// after the first opens a connection.
+TEST_F(MultiTest, AKeptConnectionCarriesSmallAndLargeBodiesInTurn) {
+    IoRunner runner(3);
+    auto multi = Multi::create(runner.io());
+    Easy easy(multi, nullptr, true);
+    easy.setTimeout(60s);
+    easy.setHttpHeader(StringList{"Expect:"}, false);
+    const std::size_t sizes[] = {10, 8u << 20, 200, 8u << 20, 0};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(i);
+        const std::string payload(sizes[i], static_cast<char>('a' + i));
+        std::size_t sent = 0;
+        easy.setReadCallback([&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min(size, payload.size() - sent);
+            payload.copy(buffer, n, sent);
+            sent += n;
+            return n;
+        });
+        Outcome outcome;
+        easy.setWriteCallback([&](const char* data, std::size_t size) {
+            outcome.body.append(data, size);
+            return size;
+        });
+        easy.setHttpMethod(HttpMethod::Post);
+        easy.setPostFieldSize(static_cast<std::int64_t>(payload.size()));
+        easy.setUrl(peer_->url("/echo"));
+        easy.perform(outcome.completion());
+        ASSERT_EQ(outcome.wait(60s), std::error_code());
+        EXPECT_EQ(easy.getResponseCode(), 200);
+        EXPECT_TRUE(outcome.body == payload) << outcome.body.size() << " of " << payload.size();
+        long connects = -1;
+        curl_easy_getinfo(static_cast<CURL*>(easy.native()), CURLINFO_NUM_CONNECTS, &connects);
+        EXPECT_EQ(connects, i == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(runner.escaped(), 0);
 }
 
 TEST(MultiFtp, UploadThenPostQuoteRenames) {

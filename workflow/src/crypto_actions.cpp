@@ -71,23 +71,30 @@ struct Offload {
     }
 };
 
+// The waiting side of `handler`, which a stop of the workflow completes too.
+template <class Handler>
+std::shared_ptr<Offload<Handler>> makeOffload(Handler handler, std::shared_ptr<std::exception_ptr> outcome) {
+    auto offload = std::make_shared<Offload<Handler>>();
+    offload->outcome = std::move(outcome);
+    offload->slot = asio::get_associated_cancellation_slot(handler);
+    offload->handler.emplace(std::move(handler));
+    if (offload->slot.is_connected()) {
+        offload->slot.assign([weak = std::weak_ptr(offload)](asio::cancellation_type) {
+            if (auto held = weak.lock())
+                held->complete(
+                    std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)));
+        });
+    }
+    return offload;
+}
+
 struct OffloadInitiation {
     ThreadPool* pool;
     std::shared_ptr<std::exception_ptr> outcome;
 
     template <class Handler>
     void operator()(Handler handler, std::function<void()> step) const {
-        auto offload = std::make_shared<Offload<Handler>>();
-        offload->outcome = outcome;
-        offload->slot = asio::get_associated_cancellation_slot(handler);
-        offload->handler.emplace(std::move(handler));
-        if (offload->slot.is_connected()) {
-            offload->slot.assign([weak = std::weak_ptr(offload)](asio::cancellation_type) {
-                if (auto held = weak.lock())
-                    held->complete(
-                        std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)));
-            });
-        }
+        auto offload = makeOffload(std::move(handler), outcome);
         asio::post(pool->ioContext(), [offload, step = std::move(step)] {
             std::exception_ptr error;
             try {
@@ -98,6 +105,23 @@ struct OffloadInitiation {
             }
             offload->complete(error);
         });
+    }
+};
+
+// Starts an operation that ends on a thread of its own; the coroutine waits
+// for it without a thread of the pool.
+struct SuspendInitiation {
+    std::shared_ptr<std::exception_ptr> outcome;
+
+    template <class Handler>
+    void operator()(Handler handler, std::function<void(Resume)> start) const {
+        auto offload = makeOffload(std::move(handler), outcome);
+        try {
+            start([offload](std::exception_ptr error) { offload->complete(std::move(error)); });
+        } catch (...) {
+            if (unwindingByForce()) throw;
+            offload->complete(std::current_exception());
+        }
     }
 };
 
@@ -147,6 +171,14 @@ void runBlocking(const abstract_workflow::ExecutionContextBase& context, const E
     auto outcome = std::make_shared<std::exception_ptr>();
     asio::async_initiate<const asio::yield_context&, void()>(
         OffloadInitiation{pool, outcome}, abstract_workflow::asioYield(*context.yield), std::move(step));
+    if (*outcome) std::rethrow_exception(*outcome);
+}
+
+void runSuspended(const abstract_workflow::ExecutionContextBase& context, std::function<void(Resume)> start) {
+    if (!context.yield) throw std::logic_error("runSuspended needs the coroutine of an event");
+    auto outcome = std::make_shared<std::exception_ptr>();
+    asio::async_initiate<const asio::yield_context&, void()>(
+        SuspendInitiation{outcome}, abstract_workflow::asioYield(*context.yield), std::move(start));
     if (*outcome) std::rethrow_exception(*outcome);
 }
 
@@ -457,9 +489,14 @@ void writeJournalRecord(const abstract_workflow::ExecutionContextBase& context,
                         const std::string& description, const std::optional<std::string>& personId) {
     auto client = environment.journalClient();
     if (!client) throw std::runtime_error("the run-time has no journal client");
-    runBlocking(context, environment, [client, severity, code, description, personId] {
-        client->writeToJournal(static_cast<journal::proto::Severity>(severity), journal::proto::CRYPTO, code,
-                               description, personId);
+    const auto level = static_cast<journal::proto::Severity>(severity);
+    if (!context.yield) {
+        client->writeToJournal(level, journal::proto::CRYPTO, code, description, personId);
+        return;
+    }
+    runSuspended(context, [client, level, code, description, personId](Resume resume) {
+        client->asyncWriteToJournal([resume](bool) { resume(nullptr); }, level, journal::proto::CRYPTO, code,
+                                    description, personId);
     });
 }
 

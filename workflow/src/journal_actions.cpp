@@ -63,16 +63,22 @@ void write(const abstract_workflow::ExecutionContextBase& context, const Environ
         return;
     }
     try {
-        // Everything by value: a stop of the workflow ends the wait, and the
-        // write then finishes on the executor after this frame is gone.
-        crypto_actions::runBlocking(
-            context, environment,
-            [client, severity, category, code, description = entry.description,
-             personId = given(entry.personId), ip = given(entry.ip), person = personOf(entry)] {
-                client->writeToJournal(static_cast<journal::proto::Severity>(severity),
-                                       static_cast<journal::proto::Category>(category), code, description,
-                                       personId, ip, person);
-            });
+        const auto level = static_cast<journal::proto::Severity>(severity);
+        const auto family = static_cast<journal::proto::Category>(category);
+        if (!context.yield) {
+            client->writeToJournal(level, family, code, entry.description, given(entry.personId),
+                                   given(entry.ip), personOf(entry));
+        } else {
+            // Everything by value: a stop of the workflow ends the wait, and
+            // the write then finishes on the transport after this frame is gone.
+            crypto_actions::runSuspended(
+                context, [client, level, family, code, description = entry.description,
+                          personId = given(entry.personId), ip = given(entry.ip),
+                          person = personOf(entry)](crypto_actions::Resume resume) {
+                    client->asyncWriteToJournal([resume](bool) { resume(nullptr); }, level, family, code,
+                                                description, personId, ip, person);
+                });
+        }
     } catch (...) {
         if (crypto_actions::unwindingByForce() || cancelledByStop()) throw;
         ORVO_LOG(error) << "error writing to journal for event " << eventLabel(category, code) << " "

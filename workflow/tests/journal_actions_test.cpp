@@ -1,7 +1,7 @@
 // "write_journal" against the platform stand-in as the journal: the records
 // it accepted, the person rules, the low 32 bits of the numbers, a client
 // that writes nothing, journal failures that never fail the action, and the
-// write waiting on the blocking executor while its event is suspended.
+// write waiting suspended, without the blocking executor.
 #include "workflow/journal_actions.h"
 
 #include "service_test_support.h"
@@ -11,6 +11,8 @@
 #include "testing/platform_standin.h"
 #include "utils/thread_pool.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
@@ -219,10 +221,18 @@ TEST_F(JournalActionTest, DebugRecordNamesEveryArgument) {
     EXPECT_FALSE(debug.error);
 }
 
-// A definition that journals while the blocking executor is held: its event
-// waits, suspended, and completes once the executor is free; the record is
-// then in the journal.
-TEST_F(JournalActionTest, TheWriteWaitsOnTheBlockingExecutor) {
+// A definition that journals waits for the platform's answer suspended,
+// with no thread of the blocking executor: its event completes while that
+// executor is held, through a transport on an event loop of its own, and the
+// record is then in the journal.
+TEST_F(JournalActionTest, TheWriteWaitsWithoutTheBlockingExecutor) {
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::thread loop([&] { io.run(); });
+    auto factory = std::make_shared<http::client::CurlRequestFactory>(io);
+    factory->setBaseUrl(standin_->baseUrl());
+    bench_.runtime().environment().setJournalClient(std::make_shared<journal::JournalClient>(
+        journal::proto::LOCALSERVICE, factory, std::make_shared<HttpSettings>(), nullptr));
     auto pool = std::make_shared<ThreadPool>(1, std::string("blocking"));
     bench_.runtime().environment().setBlockingExecutor(pool);
     std::ofstream(bench_.dir() / "j.xml") << R"(<wf><document_data/><states initial="idle">
@@ -239,13 +249,16 @@ TEST_F(JournalActionTest, TheWriteWaitsOnTheBlockingExecutor) {
     started.get_future().wait();
     auto workflow = bench_.runtime().createWorkflow("j");
     auto done = workflow->processEventAsync({{}, "run", {}});
-    EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
-    EXPECT_THAT(standin_->requests(), IsEmpty());
+    EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
     held.set_value();
-    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
     done.get();
     EXPECT_THAT(journal(), ElementsAre("WARNING WORKFLOW 12 из определения source=LOCALSERVICE pid=p-9"));
     bench_.runtime().stop();
+    // The transport goes before its event loop.
+    bench_.runtime().environment().setJournalClient(nullptr);
+    factory.reset();
+    work.reset();
+    loop.join();
 }
 
 // A definition that names every service action loads and runs to its final

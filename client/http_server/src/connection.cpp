@@ -18,6 +18,15 @@ namespace nuvex::orvo::client::http_server {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+std::optional<uid_t> Request::peerOwner(std::error_code& error) const noexcept {
+    error.clear();
+    std::lock_guard lock(peerOwnerMutex_);
+    if (peerOwner_) return *peerOwner_;
+    const std::optional<uid_t> uid = platform::localuser::tcpPeerOwner(socketEnds_, error);
+    if (!error) peerOwner_ = uid;
+    return uid;
+}
+
 std::optional<std::string> Request::basicAuthorization() const {
     const std::string* value = headers_.find("Authorization");
     if (value == nullptr || !value->starts_with("Basic ")) return std::nullopt;
@@ -314,6 +323,13 @@ void Connection::readNext(bool first, bool secureClear) {
     contentLength_ = 0;
     hasContentLength_ = false;
     keepAlive_ = false;
+    {
+        // The owner of the peer's socket is fixed when the socket is made:
+        // known when the connection was accepted, it holds for every request.
+        std::lock_guard lock(peerOwnerMutex_);
+        peerOwner_.reset();
+        if (owner_ != ConnectionRegistry::kUnknownUser) peerOwner_.emplace(static_cast<uid_t>(owner_));
+    }
 
     // Until its head is in, the connection is one that may make room for a
     // new one.

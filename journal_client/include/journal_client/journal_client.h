@@ -14,6 +14,9 @@
 // event for log texts, and journal::errorCategory() is the journal service's
 // category "service.journal".
 //
+// asyncWriteToJournal is the same write without a waiting thread, for a
+// caller that suspends (a workflow's coroutine) while the platform answers.
+//
 // writeToJournal may be called from several threads at once: each call makes
 // its own message and request. The error handler must be callable from any
 // of them.
@@ -28,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,12 +84,30 @@ public:
                         const std::optional<PersonData>& person = {},
                         const std::optional<std::chrono::system_clock::time_point>& time = {});
 
+    // The same write without a waiting thread: `done` is given what
+    // writeToJournal would return, once, on the factory's I/O context (before
+    // this returns when nothing is sent or the transfer ends at once). Never
+    // throws; the client need not outlive the write.
+    using WriteDone = std::function<void(bool accepted)>;
+    void asyncWriteToJournal(WriteDone done, proto::Severity severity, proto::Category category,
+                             std::uint32_t code, const std::string& description,
+                             const std::optional<std::string>& personId = {},
+                             const std::optional<std::string>& ip = {},
+                             const std::optional<PersonData>& person = {});
+
     // On when made; may be switched from any thread, and takes effect with
     // the next write.
     void setEnabled(bool on) { enabled_.store(on); }
     bool enabled() const { return enabled_.load(); }
 
 private:
+    // The record of a write, or none when nothing is to be sent.
+    std::optional<proto::WriteToJournalRequest> makeRecord(
+        proto::Severity severity, proto::Category category, std::uint32_t code,
+        const std::string& description, const std::optional<std::string>& personId,
+        const std::optional<std::string>& ip, const std::optional<PersonData>& person,
+        const std::optional<std::chrono::system_clock::time_point>& time) const;
+
     proto::Source source_;
     std::shared_ptr<http::client::CurlRequestFactory> factory_;
     std::shared_ptr<http::client::ISettings> settings_;

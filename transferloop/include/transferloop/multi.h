@@ -88,6 +88,9 @@ private:
     void runDueAction();
     void doSocketOperation(const std::shared_ptr<SocketInfo>& info, int what);
     void doWait(const std::shared_ptr<SocketInfo>& info, bool read);
+    // REQUIRES: the lock is held, no write wait pending. Registers the
+    // connection socket with the reactor again, for reads only.
+    void watchReadsOnly(SocketInfo& info);
     void onReady(const std::shared_ptr<SocketInfo>& info, bool read, const boost::system::error_code& ec);
     std::shared_ptr<SocketInfo> watchForeign(int socket);
     // REQUIRES: the lock is held. Forgets the entry under `number`, closing

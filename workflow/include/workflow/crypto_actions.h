@@ -39,6 +39,7 @@
 
 #include <any>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,15 @@ using ElementPtr = std::shared_ptr<xml::Element>;
 // operation_aborted); the step then finishes without anyone waiting.
 void runBlocking(const abstract_workflow::ExecutionContextBase& context, const Environment& environment,
                  std::function<void()> step);
+
+// Waits, with the coroutine of `context` suspended and no thread held, for
+// an operation that ends on a thread of its own (a platform call, which
+// ends on the transport's threads): `start` begins it and gives its end, the
+// failure or null, to the function it is handed, once; the failure is
+// rethrown here. A stop of the workflow cancels the wait as runBlocking's
+// does. REQUIRES: context.yield.
+using Resume = std::function<void(std::exception_ptr)>;
+void runSuspended(const abstract_workflow::ExecutionContextBase& context, std::function<void(Resume)> start);
 
 // REQUIRES: inside a catch handler. True while a coroutine or a thread is
 // being unwound by force, which must go on unchanged.
@@ -167,7 +177,8 @@ struct JournalIdentity {
 // "<message>. workflow_id = <id>, workflow_type = <type>" and the
 // certificate id when known.
 std::string journalDescription(const std::string& message, const JournalIdentity& identity);
-// Writes one CRYPTO record through the offload rule; may throw.
+// Writes one CRYPTO record, waiting suspended for the platform inside an
+// event; may throw.
 void writeJournalRecord(const abstract_workflow::ExecutionContextBase& context,
                         const Environment& environment, int severity, std::uint32_t code,
                         const std::string& description, const std::optional<std::string>& personId);

@@ -13,7 +13,7 @@ namespace localuser = platform::localuser;
 
 std::optional<localuser::MachineUser> localCaller(const http_server::Request& request) {
     std::error_code unknown;
-    const std::optional<uid_t> uid = localuser::tcpPeerOwner(request.socketEnds(), unknown);
+    const std::optional<uid_t> uid = request.peerOwner(unknown);
     if (unknown) ORVO_LOG(error) << "the owner of a local connection is not known: " << unknown.message();
     if (!uid) return std::nullopt;
     return localuser::lookUpMachineUser(*uid);

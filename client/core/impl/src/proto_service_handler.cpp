@@ -11,7 +11,6 @@
 #include "crypto/secure.h"
 #include "jwt/check.h"
 #include "jwt/hmac.h"
-#include "localuser/socket_owner.h"
 #include "orvo/client/core/interface/idl/common.pb.h"
 #include "pbconvert/json.h"
 #include "pbrpc/stub.h"
@@ -293,7 +292,7 @@ std::optional<std::string> foreignCaller(const http_server::Request& request, Se
     const std::shared_ptr<AppSession> session = context.peekAppSession(sid);
     if (!session) return std::nullopt;
     std::error_code error;
-    const std::optional<uid_t> caller = platform::localuser::tcpPeerOwner(request.socketEnds(), error);
+    const std::optional<uid_t> caller = request.peerOwner(error);
     if (error) return "the owner of the connection is not known: " + error.message();
     const auto& owner = session->machineUser();
     if (owner && caller && *caller == owner->uid) return std::nullopt;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,6 +58,13 @@ public:
     // could not tell): who is calling is asked of the kernel with these,
     // never taken from the request.
     const platform::localuser::TcpEnds& socketEnds() const { return socketEnds_; }
+    // The machine user behind the connection (tcpPeerOwner of socketEnds):
+    // the kernel's answer when the connection was accepted, or, when it gave
+    // none then, asked once for the request, so that every check of one
+    // request sees the same answer. When the kernel cannot be asked, none
+    // with `error` set, as tcpPeerOwner gives, and the next call asks again.
+    // Any thread.
+    std::optional<uid_t> peerOwner(std::error_code& error) const noexcept;
 
     // The "Authorization" value when it begins with "Basic " (that case).
     std::optional<std::string> basicAuthorization() const;
@@ -111,6 +119,9 @@ protected:
     bool hasContentLength_ = false;
     bool keepAlive_ = false;
     platform::localuser::TcpEnds socketEnds_;
+    // The kernel's answer for the current request, set anew for each one.
+    mutable std::mutex peerOwnerMutex_;
+    mutable std::optional<std::optional<uid_t>> peerOwner_;
     std::istream body_;
     std::string_view bodyBytes_;
 };
