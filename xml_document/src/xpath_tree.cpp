@@ -99,10 +99,21 @@ private:
 
 struct XpathTree::Impl {
     explicit Impl(XpathTree& tree)
-        : owner(tree),
-          memory(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
-          empty(memory),
-          children(tree) {}
+        : owner(tree), memory(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()), empty(memory), children(tree) {
+        static const XMLCh kText[] = u"#text";
+        static const XMLCh kCData[] = u"#cdata-section";
+        static const XMLCh kComment[] = u"#comment";
+        textNames = namesOf(kText, nullptr, nullptr, nullptr);
+        cdataNames = namesOf(kCData, nullptr, nullptr, nullptr);
+        commentNames = namesOf(kComment, nullptr, nullptr, nullptr);
+    }
+
+    // The names of every text, CDATA section or comment, as the DOM has them.
+    const Names* typeNames(XalanNode::NodeType type) const {
+        return type == XalanNode::TEXT_NODE            ? textNames
+               : type == XalanNode::CDATA_SECTION_NODE ? cdataNames
+                                                       : commentNames;
+    }
 
     // A text of the pool of names, by content.
     const XalanDOMString* pooled(const XMLCh* text) {
@@ -116,18 +127,25 @@ struct XpathTree::Impl {
         return made;
     }
 
-    // Neighbouring nodes mostly share their names: the last ones found are
-    // tried before the table.
+    // Neighbouring nodes mostly share their names (a record's few element
+    // and attribute names in turn): the last few found are tried before the
+    // table.
     const Names* namesOf(const DOMNode* node) {
         const NameKey key{node->getNodeName(), node->getNamespaceURI(), node->getLocalName(),
                           node->getPrefix()};
-        if (lastNames != nullptr && key == lastKey) return lastNames;
-        lastKey = key;
-        const auto found = names.find(key);
-        if (found != names.end()) return lastNames = &found->second;
-        const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri),
-                         pooled(key.prefix)};
-        return lastNames = &names.emplace(key, made).first->second;
+        for (const RecentNames& recent : recentNames)
+            if (recent.names != nullptr && recent.key == key) return recent.names;
+        const Names* found = nullptr;
+        if (const auto it = names.find(key); it != names.end()) {
+            found = &it->second;
+        } else {
+            const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri),
+                             pooled(key.prefix)};
+            found = &names.emplace(key, made).first->second;
+        }
+        recentNames[nextRecent] = {key, found};
+        nextRecent = (nextRecent + 1) % std::size(recentNames);
+        return found;
     }
 
     const XalanDOMString* valueOf(const DOMNode* node) {
@@ -194,6 +212,7 @@ struct XpathTree::Impl {
         return static_cast<T*>(arena.allocate(sizeof(T) * count, alignof(T)));
     }
 
+    XalanNode* makeNode(const DOMNode* node, XalanNode* parent, IndexType& next, bool& container);
     void build(const xercesc::DOMDocument* document);
     void build(const char* data, std::size_t length);
     void indexNodes() const;
@@ -211,8 +230,15 @@ struct XpathTree::Impl {
     // Whether the tree was read from bytes: its nodes then keep their
     // texts where the others keep their DOM node.
     bool fromBytes = false;
-    NameKey lastKey{};
-    const Names* lastNames = nullptr;
+    struct RecentNames {
+        NameKey key{};
+        const Names* names = nullptr;
+    };
+    RecentNames recentNames[8];
+    std::size_t nextRecent = 0;
+    const Names* textNames = nullptr;
+    const Names* cdataNames = nullptr;
+    const Names* commentNames = nullptr;
     XalanNode* firstChild = nullptr;
     XalanNode* lastChild = nullptr;
     xalanc::XalanElement* documentElement = nullptr;
@@ -222,63 +248,97 @@ struct XpathTree::Impl {
 
 namespace {
 
-// The links of a node that has siblings and children; an attribute has
-// neither.
-struct NodeLinks {
+// The links of a node: an attribute has none, a text, comment or
+// processing instruction no children.
+struct SiblingLinks {
     XalanNode* previous = nullptr;
     XalanNode* next = nullptr;
+};
+struct ChildLinks {
     XalanNode* first = nullptr;
     XalanNode* last = nullptr;
 };
-struct NoNodeLinks {};
+// What a node of some types does without (each its own type, so that two
+// take no room).
+template <int>
+struct Without {};
 
 // What every node of the tree keeps, whatever its interface. A tree has a
 // million nodes for every 10 MB of short records, so each keeps only what
-// it needs: its DOM node or, read from bytes, its text (Impl::keep).
+// its type needs: its DOM node or, read from bytes, its text (Impl::keep);
+// the links its type has; its names unless its type gives them (a text's
+// are "#text"), and its value unless it has none (an element's is empty).
 template <class Interface, XalanNode::NodeType kType>
 class Node : public Interface {
-    static constexpr bool kLinked = kType != XalanNode::ATTRIBUTE_NODE;
+    static constexpr bool kSiblings = kType != XalanNode::ATTRIBUTE_NODE;
+    static constexpr bool kContainer =
+        kType == XalanNode::ELEMENT_NODE || kType == XalanNode::ENTITY_REFERENCE_NODE;
+    static constexpr bool kTypeNamed = kType == XalanNode::TEXT_NODE ||
+                                       kType == XalanNode::CDATA_SECTION_NODE ||
+                                       kType == XalanNode::COMMENT_NODE;
 
 public:
     Node(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, XalanNode* parent)
-        : tree_(&tree), source_(dom), parent_(parent), index_(index) {}
+        : tree_(&tree), source_(dom), parent_(parent), index_(static_cast<std::uint32_t>(index)) {}
 
     const DOMNode* dom() const { return tree_->fromBytes ? nullptr : static_cast<const DOMNode*>(source_); }
     // For a tree read from bytes: the names and the value (kept in the arena).
-    void setNames(const Names* names) { names_ = names; }
+    void setNames(const Names* names) {
+        if constexpr (!kTypeNamed) names_ = names;
+    }
     void setText(const void* kept) { source_ = kept; }
     void link(XalanNode* previous, XalanNode* next) {
-        if constexpr (kLinked) {
-            links_.previous = previous;
-            links_.next = next;
+        if constexpr (kSiblings) {
+            siblings_.previous = previous;
+            siblings_.next = next;
         }
     }
     void setChildren(XalanNode* first, XalanNode* last) {
-        if constexpr (kLinked) {
-            links_.first = first;
-            links_.last = last;
+        if constexpr (kContainer) {
+            children_.first = first;
+            children_.last = last;
         }
     }
 
     const XalanDOMString& getNodeName() const override { return *names().name; }
     const XalanDOMString& getNodeValue() const override {
-        if constexpr (kType == XalanNode::ELEMENT_NODE || kType == XalanNode::ENTITY_REFERENCE_NODE)
+        if constexpr (kContainer)
             return tree_->empty;
         else
             return value();
     }
     XalanNode::NodeType getNodeType() const override { return kType; }
     XalanNode* getParentNode() const override {
-        if constexpr (kLinked)
+        if constexpr (kSiblings)
             return parent_;
         else
             return nullptr;
     }
     const xalanc::XalanNodeList* getChildNodes() const override { return tree_->childListOf(*this); }
-    XalanNode* getFirstChild() const override { return links(&NodeLinks::first); }
-    XalanNode* getLastChild() const override { return links(&NodeLinks::last); }
-    XalanNode* getPreviousSibling() const override { return links(&NodeLinks::previous); }
-    XalanNode* getNextSibling() const override { return links(&NodeLinks::next); }
+    XalanNode* getFirstChild() const override {
+        if constexpr (kContainer)
+            return children_.first;
+        else
+            return nullptr;
+    }
+    XalanNode* getLastChild() const override {
+        if constexpr (kContainer)
+            return children_.last;
+        else
+            return nullptr;
+    }
+    XalanNode* getPreviousSibling() const override {
+        if constexpr (kSiblings)
+            return siblings_.previous;
+        else
+            return nullptr;
+    }
+    XalanNode* getNextSibling() const override {
+        if constexpr (kSiblings)
+            return siblings_.next;
+        else
+            return nullptr;
+    }
     const xalanc::XalanNamedNodeMap* getAttributes() const override { return nullptr; }
     xalanc::XalanDocument* getOwnerDocument() const override { return &tree_->owner; }
     const XalanDOMString& getNamespaceURI() const override { return *names().namespaceUri; }
@@ -288,30 +348,34 @@ public:
     IndexType getIndex() const override { return index_; }
 
 protected:
-    XalanNode* links(XalanNode* NodeLinks::*which) const {
-        if constexpr (kLinked)
-            return links_.*which;
-        else
-            return nullptr;
-    }
     const Names& names() const {
-        if (names_ == nullptr) names_ = tree_->namesOf(static_cast<const DOMNode*>(source_));
-        return *names_;
+        if constexpr (kTypeNamed) {
+            return *tree_->typeNames(kType);
+        } else {
+            if (names_ == nullptr) names_ = tree_->namesOf(static_cast<const DOMNode*>(source_));
+            return *names_;
+        }
     }
     const XalanDOMString& value() const {
-        if (value_ == nullptr)
-            value_ = tree_->fromBytes ? tree_->valueOf(XpathTree::Impl::kept(source_))
-                                      : tree_->valueOf(static_cast<const DOMNode*>(source_));
-        return *value_;
+        if constexpr (kContainer) {
+            return tree_->empty;
+        } else {
+            if (value_ == nullptr)
+                value_ = tree_->fromBytes ? tree_->valueOf(XpathTree::Impl::kept(source_))
+                                          : tree_->valueOf(static_cast<const DOMNode*>(source_));
+            return *value_;
+        }
     }
 
     XpathTree::Impl* tree_;
     const void* source_;  // the DOM node, or read from bytes the kept text
     XalanNode* parent_;   // an attribute's owner element
-    [[no_unique_address]] std::conditional_t<kLinked, NodeLinks, NoNodeLinks> links_;
-    IndexType index_;
-    mutable const Names* names_ = nullptr;
-    mutable const XalanDOMString* value_ = nullptr;
+    std::uint32_t index_;
+    std::uint32_t extra_ = 0;  // an element's number of attributes
+    [[no_unique_address]] std::conditional_t<kSiblings, SiblingLinks, Without<0>> siblings_;
+    [[no_unique_address]] std::conditional_t<kContainer, ChildLinks, Without<1>> children_;
+    [[no_unique_address]] mutable std::conditional_t<kTypeNamed, Without<2>, const Names*> names_{};
+    [[no_unique_address]] mutable std::conditional_t<kContainer, Without<3>, const XalanDOMString*> value_{};
 };
 
 class AttrNode;
@@ -323,10 +387,10 @@ public:
 
     void setAttributes(AttrNode* attributes, XalanSize_t count) {
         attributes_ = attributes;
-        count_ = count;
+        extra_ = static_cast<std::uint32_t>(count);
     }
     AttrNode* attributes() const { return attributes_; }
-    XalanSize_t attributeCount() const { return count_; }
+    XalanSize_t attributeCount() const { return extra_; }
 
     const XalanNamedNodeMap* getAttributes() const override { return this; }
     const XalanDOMString& getTagName() const override { return getNodeName(); }
@@ -336,11 +400,10 @@ public:
     XalanNode* getNamedItem(const XalanDOMString& name) const override;
     XalanNode* getNamedItemNS(const XalanDOMString& namespaceUri,
                               const XalanDOMString& localName) const override;
-    XalanSize_t getLength() const override { return count_; }
+    XalanSize_t getLength() const override { return extra_; }
 
 private:
     AttrNode* attributes_ = nullptr;
-    XalanSize_t count_ = 0;
 };
 
 class AttrNode : public Node<xalanc::XalanAttr, XalanNode::ATTRIBUTE_NODE> {
@@ -358,18 +421,18 @@ xalanc::XalanElement* AttrNode::getOwnerElement() const {
 }
 
 XalanNode* ElementNode::item(XalanSize_t index) const {
-    return index < count_ ? &attributes_[index] : nullptr;
+    return index < extra_ ? &attributes_[index] : nullptr;
 }
 
 XalanNode* ElementNode::getNamedItem(const XalanDOMString& name) const {
-    for (XalanSize_t i = 0; i < count_; ++i)
+    for (XalanSize_t i = 0; i < extra_; ++i)
         if (attributes_[i].getNodeName() == name) return &attributes_[i];
     return nullptr;
 }
 
 XalanNode* ElementNode::getNamedItemNS(const XalanDOMString& namespaceUri,
                                        const XalanDOMString& localName) const {
-    for (XalanSize_t i = 0; i < count_; ++i)
+    for (XalanSize_t i = 0; i < extra_; ++i)
         if (attributes_[i].getNamespaceURI() == namespaceUri && attributes_[i].getLocalName() == localName)
             return &attributes_[i];
     return nullptr;
@@ -459,6 +522,50 @@ struct ChildLevel {
 
 }  // namespace
 
+// The node of the tree for `node`, the next index its own (an element's
+// attributes take the ones after it), linked to nothing yet; null for the
+// document type, which the tree has no node for. `container` tells whether
+// the node's children follow.
+XalanNode* XpathTree::Impl::makeNode(const DOMNode* node, XalanNode* parent, IndexType& next,
+                                     bool& container) {
+    container = false;
+    switch (node->getNodeType()) {
+        case DOMNode::ELEMENT_NODE: {
+            auto* element = new (make<ElementNode>()) ElementNode(*this, node, next++, parent);
+            // Names are read while the DOM node is at hand: most queries
+            // test every element's and attribute's.
+            element->setNames(namesOf(node));
+            const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+            const XalanSize_t count = attributes != nullptr ? attributes->getLength() : 0;
+            if (count > 0) {
+                AttrNode* attrs = make<AttrNode>(count);
+                for (XalanSize_t i = 0; i < count; ++i) {
+                    const DOMNode* attribute = attributes->item(i);
+                    new (&attrs[i]) AttrNode(*this, attribute, next++, element);
+                    attrs[i].setNames(namesOf(attribute));
+                }
+                element->setAttributes(attrs, count);
+            }
+            if (parent == &owner && documentElement == nullptr) documentElement = element;
+            container = true;
+            return element;
+        }
+        case DOMNode::TEXT_NODE:
+            return new (make<TextNode>()) TextNode(*this, node, next++, parent);
+        case DOMNode::CDATA_SECTION_NODE:
+            return new (make<CDataNode>()) CDataNode(*this, node, next++, parent);
+        case DOMNode::COMMENT_NODE:
+            return new (make<CommentNode>()) CommentNode(*this, node, next++, parent);
+        case DOMNode::PROCESSING_INSTRUCTION_NODE:
+            return new (make<PiNode>()) PiNode(*this, node, next++, parent);
+        case DOMNode::ENTITY_REFERENCE_NODE:
+            container = true;
+            return new (make<EntityReferenceNode>()) EntityReferenceNode(*this, node, next++, parent);
+        default:  // the document type
+            return nullptr;
+    }
+}
+
 // One walk without recursion: each node is made when it is reached, its
 // attributes right after an element, so that indices follow document order
 // (an element, its attributes, its descendants).
@@ -469,52 +576,8 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
     const DOMNode* node = document->getFirstChild();
     while (node != nullptr) {
         ChildLevel& level = stack.back();
-        XalanNode* made = nullptr;
         bool container = false;
-        const IndexType index = next++;
-        switch (node->getNodeType()) {
-            case DOMNode::ELEMENT_NODE: {
-                auto* element = new (make<ElementNode>()) ElementNode(*this, node, index, level.parent);
-                // Names are read while the walk has the DOM node at hand:
-                // most queries test every element's and attribute's.
-                element->setNames(namesOf(node));
-                const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
-                const XalanSize_t count = attributes != nullptr ? attributes->getLength() : 0;
-                if (count > 0) {
-                    AttrNode* attrs = make<AttrNode>(count);
-                    for (XalanSize_t i = 0; i < count; ++i) {
-                        const DOMNode* attribute = attributes->item(i);
-                        new (&attrs[i]) AttrNode(*this, attribute, next++, element);
-                        attrs[i].setNames(namesOf(attribute));
-                    }
-                    element->setAttributes(attrs, count);
-                }
-                if (level.parent == &owner && documentElement == nullptr) documentElement = element;
-                made = element;
-                container = true;
-                break;
-            }
-            case DOMNode::TEXT_NODE:
-                made = new (make<TextNode>()) TextNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::CDATA_SECTION_NODE:
-                made = new (make<CDataNode>()) CDataNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::COMMENT_NODE:
-                made = new (make<CommentNode>()) CommentNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::PROCESSING_INSTRUCTION_NODE:
-                made = new (make<PiNode>()) PiNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::ENTITY_REFERENCE_NODE:
-                made =
-                    new (make<EntityReferenceNode>()) EntityReferenceNode(*this, node, index, level.parent);
-                container = true;
-                break;
-            default:  // the document type
-                --next;
-                break;
-        }
+        XalanNode* made = makeNode(node, level.parent, next, container);
         if (made != nullptr) level.append(made);
         if (container && node->getFirstChild() != nullptr) {
             stack.push_back({made});
@@ -535,6 +598,44 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
     stack.front().close(*this);
 }
 
+struct XpathTree::Builder::State {
+    std::unique_ptr<XpathTree> tree;
+    std::vector<ChildLevel> stack;
+    IndexType next = 1;
+};
+
+XpathTree::Builder::Builder(const xercesc::DOMDocument* document) : state_(std::make_unique<State>()) {
+    state_->tree.reset(new XpathTree(document, Unbuilt{}));
+    state_->stack.push_back({state_->tree.get()});
+}
+
+XpathTree::Builder::~Builder() = default;
+
+void XpathTree::Builder::startElement(const xercesc::DOMElement* element) {
+    bool container = false;
+    ChildLevel& level = state_->stack.back();
+    XalanNode* made = state_->tree->impl_->makeNode(element, level.parent, state_->next, container);
+    level.append(made);
+    state_->stack.push_back({made});
+}
+
+void XpathTree::Builder::endElement() {
+    state_->stack.back().close(*state_->tree->impl_);
+    state_->stack.pop_back();
+}
+
+void XpathTree::Builder::leaf(const xercesc::DOMNode* node) {
+    bool container = false;
+    ChildLevel& level = state_->stack.back();
+    if (XalanNode* made = state_->tree->impl_->makeNode(node, level.parent, state_->next, container))
+        level.append(made);
+}
+
+std::unique_ptr<XpathTree> XpathTree::Builder::finish() {
+    state_->stack.front().close(*state_->tree->impl_);
+    return std::move(state_->tree);
+}
+
 namespace {
 
 // The parser's events, turned into the nodes the DOM parser makes of them
@@ -549,12 +650,6 @@ public:
     BytesBuilder(XpathTree::Impl& tree, XpathTree& owner, std::size_t length)
         : tree_(tree), owner_(owner), bounds_(length) {
         stack_.push_back({&owner});
-        static const XMLCh kText[] = u"#text";
-        static const XMLCh kCData[] = u"#cdata-section";
-        static const XMLCh kComment[] = u"#comment";
-        textNames_ = tree.namesOf(kText, nullptr, nullptr, nullptr);
-        cdataNames_ = tree.namesOf(kCData, nullptr, nullptr, nullptr);
-        commentNames_ = tree.namesOf(kComment, nullptr, nullptr, nullptr);
     }
 
     void parse(const char* data, std::size_t length) {
@@ -591,14 +686,12 @@ public:
         if (cdataSection) {
             flushText();
             auto* node = new (tree_.make<CDataNode>()) CDataNode(tree_, nullptr, next_++, level.parent);
-            node->setNames(cdataNames_);
             node->setText(tree_.keep({chars, length}));
             level.append(node);
             return;
         }
         if (openText_ == nullptr) {
             openText_ = new (tree_.make<TextNode>()) TextNode(tree_, nullptr, next_++, level.parent);
-            openText_->setNames(textNames_);
             level.append(openText_);
         }
         text_.append(chars, length);
@@ -610,7 +703,6 @@ public:
         flushText();
         ChildLevel& level = stack_.back();
         auto* node = new (tree_.make<CommentNode>()) CommentNode(tree_, nullptr, next_++, level.parent);
-        node->setNames(commentNames_);
         node->setText(tree_.keep(text));
         level.append(node);
     }
@@ -753,9 +845,6 @@ private:
     bool ended_ = false;
     TextNode* openText_ = nullptr;
     std::u16string text_;
-    const Names* textNames_;
-    const Names* cdataNames_;
-    const Names* commentNames_;
     NameCache elementNames_;
     NameCache attributeNames_;
 };
@@ -783,6 +872,9 @@ XpathTree::XpathTree(const xercesc::DOMDocument* document)
     : document_(document), impl_(std::make_unique<Impl>(*this)) {
     impl_->build(document);
 }
+
+XpathTree::XpathTree(const xercesc::DOMDocument* document, Unbuilt)
+    : document_(document), impl_(std::make_unique<Impl>(*this)) {}
 
 XpathTree::XpathTree(const char* data, std::size_t length)
     : document_(nullptr), impl_(std::make_unique<Impl>(*this)) {
