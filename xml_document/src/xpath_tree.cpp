@@ -28,9 +28,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
-#include <memory_resource>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -95,11 +95,70 @@ private:
     const XalanNode& parent_;
 };
 
+// Where a tree's nodes and texts live: blocks of kBlock bytes aligned to
+// kBlock, each beginning with the tree it belongs to, so that a node finds
+// its tree from its own address and need not keep it (a million nodes for
+// every 10 MB of short records). What does not fit a block (an element's
+// attributes past some twenty thousand, a long text) is allocated alone and
+// found by no address.
+class NodeArena {
+public:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+    explicit NodeArena(XpathTree::Impl& tree) : tree_(tree) {}
+    ~NodeArena() {
+        for (void* block : blocks_) std::free(block);
+        for (void* alone : alone_) ::operator delete(alone);
+    }
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    void* allocate(std::size_t size, std::size_t align) {
+        if (size > kBlock - sizeof(Header) - align) {
+            alone_.reserve(alone_.size() + 1);
+            void* made = ::operator new(size);
+            alone_.push_back(made);
+            return made;
+        }
+        std::size_t at = (used_ + align - 1) & ~(align - 1);
+        if (block_ == nullptr || at + size > kBlock) {
+            blocks_.reserve(blocks_.size() + 1);
+            block_ = static_cast<char*>(std::aligned_alloc(kBlock, kBlock));
+            if (block_ == nullptr) throw std::bad_alloc();
+            blocks_.push_back(block_);
+            new (block_) Header{&tree_};
+            at = (sizeof(Header) + align - 1) & ~(align - 1);
+        }
+        used_ = at + size;
+        return block_ + at;
+    }
+
+    // The tree of something this arena's blocks hold.
+    static XpathTree::Impl& treeOf(const void* held) {
+        return *reinterpret_cast<const Header*>(reinterpret_cast<std::uintptr_t>(held) & ~(kBlock - 1))->tree;
+    }
+
+private:
+    struct Header {
+        XpathTree::Impl* tree;
+    };
+
+    XpathTree::Impl& tree_;
+    char* block_ = nullptr;
+    std::size_t used_ = 0;
+    std::vector<void*> blocks_;
+    std::vector<void*> alone_;
+};
+
 }  // namespace
 
 struct XpathTree::Impl {
     explicit Impl(XpathTree& tree)
-        : owner(tree), memory(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()), empty(memory), children(tree) {
+        : owner(tree),
+          memory(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
+          empty(memory),
+          children(tree),
+          arena(*this) {
         static const XMLCh kText[] = u"#text";
         static const XMLCh kCData[] = u"#cdata-section";
         static const XMLCh kComment[] = u"#comment";
@@ -221,7 +280,7 @@ struct XpathTree::Impl {
     xercesc::MemoryManager& memory;
     XalanDOMString empty;
     ChildList children;
-    std::pmr::monotonic_buffer_resource arena;
+    NodeArena arena;
     std::deque<XalanDOMString> strings;
     std::unordered_map<std::u16string_view, const XalanDOMString*> pool;
     std::unordered_map<NameKey, Names, NameKeyHash> names;
@@ -278,10 +337,12 @@ class Node : public Interface {
                                        kType == XalanNode::COMMENT_NODE;
 
 public:
-    Node(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, XalanNode* parent)
-        : tree_(&tree), source_(dom), parent_(parent), index_(static_cast<std::uint32_t>(index)) {}
+    // REQUIRES: the node is in the tree's arena, or is an attribute whose
+    // owner element is.
+    Node(XpathTree::Impl&, const DOMNode* dom, IndexType index, XalanNode* parent)
+        : source_(dom), parent_(parent), index_(static_cast<std::uint32_t>(index)) {}
 
-    const DOMNode* dom() const { return tree_->fromBytes ? nullptr : static_cast<const DOMNode*>(source_); }
+    const DOMNode* dom() const { return tree().fromBytes ? nullptr : static_cast<const DOMNode*>(source_); }
     // For a tree read from bytes: the names and the value (kept in the arena).
     void setNames(const Names* names) {
         if constexpr (!kTypeNamed) names_ = names;
@@ -303,7 +364,7 @@ public:
     const XalanDOMString& getNodeName() const override { return *names().name; }
     const XalanDOMString& getNodeValue() const override {
         if constexpr (kContainer)
-            return tree_->empty;
+            return tree().empty;
         else
             return value();
     }
@@ -314,7 +375,7 @@ public:
         else
             return nullptr;
     }
-    const xalanc::XalanNodeList* getChildNodes() const override { return tree_->childListOf(*this); }
+    const xalanc::XalanNodeList* getChildNodes() const override { return tree().childListOf(*this); }
     XalanNode* getFirstChild() const override {
         if constexpr (kContainer)
             return children_.first;
@@ -340,7 +401,7 @@ public:
             return nullptr;
     }
     const xalanc::XalanNamedNodeMap* getAttributes() const override { return nullptr; }
-    xalanc::XalanDocument* getOwnerDocument() const override { return &tree_->owner; }
+    xalanc::XalanDocument* getOwnerDocument() const override { return &tree().owner; }
     const XalanDOMString& getNamespaceURI() const override { return *names().namespaceUri; }
     const XalanDOMString& getPrefix() const override { return *names().prefix; }
     const XalanDOMString& getLocalName() const override { return *names().localName; }
@@ -350,24 +411,30 @@ public:
 protected:
     const Names& names() const {
         if constexpr (kTypeNamed) {
-            return *tree_->typeNames(kType);
+            return *tree().typeNames(kType);
         } else {
-            if (names_ == nullptr) names_ = tree_->namesOf(static_cast<const DOMNode*>(source_));
+            if (names_ == nullptr) names_ = tree().namesOf(static_cast<const DOMNode*>(source_));
             return *names_;
         }
     }
     const XalanDOMString& value() const {
         if constexpr (kContainer) {
-            return tree_->empty;
+            return tree().empty;
         } else {
-            if (value_ == nullptr)
-                value_ = tree_->fromBytes ? tree_->valueOf(XpathTree::Impl::kept(source_))
-                                          : tree_->valueOf(static_cast<const DOMNode*>(source_));
+            if (value_ == nullptr) {
+                XpathTree::Impl& in = tree();
+                value_ = in.fromBytes ? in.valueOf(XpathTree::Impl::kept(source_))
+                                      : in.valueOf(static_cast<const DOMNode*>(source_));
+            }
             return *value_;
         }
     }
 
-    XpathTree::Impl* tree_;
+    // An attribute's array may be allocated alone: its element is not.
+    XpathTree::Impl& tree() const {
+        return NodeArena::treeOf(kSiblings ? static_cast<const void*>(this) : parent_);
+    }
+
     const void* source_;  // the DOM node, or read from bytes the kept text
     XalanNode* parent_;   // an attribute's owner element
     std::uint32_t index_;
