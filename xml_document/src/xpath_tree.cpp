@@ -96,14 +96,24 @@ private:
 };
 
 // Where a tree's nodes and texts live: blocks of kBlock bytes aligned to
-// kBlock, each beginning with the tree it belongs to, so that a node finds
-// its tree from its own address and need not keep it (a million nodes for
-// every 10 MB of short records). What does not fit a block (an element's
-// attributes past some twenty thousand, a long text) is allocated alone and
-// found by no address.
+// kBlock, each beginning with the tree it belongs to and its number, so
+// that a node finds its tree from its own address and need not keep it,
+// and links to the nodes of its tree in 32 bits: the block's number and
+// the node's place in it (a million nodes for every 10 MB of short
+// records). What does not fit a block (an element's attributes past some
+// twenty thousand, a long text) is allocated alone and found by no address
+// or link.
 class NodeArena {
 public:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // A link: the block's number above kPlaceBits, the place in units of 8
+    // bytes below.
+    static constexpr unsigned kPlaceBits = 17;
+    static constexpr std::size_t kMostBlocks = std::size_t{1} << (32 - kPlaceBits);
+    // No node lies at the first two places of block 0 (its header): the
+    // link 0 is none, 1 the document node, which lives outside.
+    static constexpr std::uint32_t kNone = 0;
+    static constexpr std::uint32_t kDocument = 1;
 
     explicit NodeArena(XpathTree::Impl& tree) : tree_(tree) {}
     ~NodeArena() {
@@ -122,11 +132,12 @@ public:
         }
         std::size_t at = (used_ + align - 1) & ~(align - 1);
         if (block_ == nullptr || at + size > kBlock) {
+            if (blocks_.size() == kMostBlocks) throw std::bad_alloc();
             blocks_.reserve(blocks_.size() + 1);
             block_ = static_cast<char*>(std::aligned_alloc(kBlock, kBlock));
             if (block_ == nullptr) throw std::bad_alloc();
             blocks_.push_back(block_);
-            new (block_) Header{&tree_};
+            new (block_) Header{&tree_, static_cast<std::uint32_t>(blocks_.size() - 1)};
             at = (sizeof(Header) + align - 1) & ~(align - 1);
         }
         used_ = at + size;
@@ -134,14 +145,27 @@ public:
     }
 
     // The tree of something this arena's blocks hold.
-    static XpathTree::Impl& treeOf(const void* held) {
-        return *reinterpret_cast<const Header*>(reinterpret_cast<std::uintptr_t>(held) & ~(kBlock - 1))->tree;
+    static XpathTree::Impl& treeOf(const void* held) { return *headerOf(held).tree; }
+
+    // The link to something a block holds, 8-aligned.
+    static std::uint32_t linkTo(const void* held) {
+        const auto place = reinterpret_cast<std::uintptr_t>(held) & (kBlock - 1);
+        return headerOf(held).number << kPlaceBits | static_cast<std::uint32_t>(place >> 3);
+    }
+    // What a link from linkTo leads to.
+    void* at(std::uint32_t link) const {
+        return static_cast<char*>(blocks_[link >> kPlaceBits]) +
+               (static_cast<std::size_t>(link & ((1u << kPlaceBits) - 1)) << 3);
     }
 
 private:
-    struct Header {
+    struct alignas(16) Header {
         XpathTree::Impl* tree;
+        std::uint32_t number;
     };
+    static const Header& headerOf(const void* held) {
+        return *reinterpret_cast<const Header*>(reinterpret_cast<std::uintptr_t>(held) & ~(kBlock - 1));
+    }
 
     XpathTree::Impl& tree_;
     char* block_ = nullptr;
@@ -307,15 +331,15 @@ struct XpathTree::Impl {
 
 namespace {
 
-// The links of a node: an attribute has none, a text, comment or
-// processing instruction no children.
+// The links of a node (NodeArena): an attribute has none, a text, comment
+// or processing instruction no children.
 struct SiblingLinks {
-    XalanNode* previous = nullptr;
-    XalanNode* next = nullptr;
+    std::uint32_t previous = NodeArena::kNone;
+    std::uint32_t next = NodeArena::kNone;
 };
 struct ChildLinks {
-    XalanNode* first = nullptr;
-    XalanNode* last = nullptr;
+    std::uint32_t first = NodeArena::kNone;
+    std::uint32_t last = NodeArena::kNone;
 };
 // What a node of some types does without (each its own type, so that two
 // take no room).
@@ -339,8 +363,13 @@ class Node : public Interface {
 public:
     // REQUIRES: the node is in the tree's arena, or is an attribute whose
     // owner element is.
-    Node(XpathTree::Impl&, const DOMNode* dom, IndexType index, XalanNode* parent)
-        : source_(dom), parent_(parent), index_(static_cast<std::uint32_t>(index)) {}
+    Node(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, XalanNode* parent)
+        : source_(dom), index_(static_cast<std::uint32_t>(index)) {
+        if constexpr (kSiblings)
+            parent_ = linkTo(tree, parent);
+        else
+            parent_ = parent;
+    }
 
     const DOMNode* dom() const { return tree().fromBytes ? nullptr : static_cast<const DOMNode*>(source_); }
     // For a tree read from bytes: the names and the value (kept in the arena).
@@ -350,14 +379,14 @@ public:
     void setText(const void* kept) { source_ = kept; }
     void link(XalanNode* previous, XalanNode* next) {
         if constexpr (kSiblings) {
-            siblings_.previous = previous;
-            siblings_.next = next;
+            siblings_.previous = linkTo(tree(), previous);
+            siblings_.next = linkTo(tree(), next);
         }
     }
     void setChildren(XalanNode* first, XalanNode* last) {
         if constexpr (kContainer) {
-            children_.first = first;
-            children_.last = last;
+            children_.first = linkTo(tree(), first);
+            children_.last = linkTo(tree(), last);
         }
     }
 
@@ -371,32 +400,32 @@ public:
     XalanNode::NodeType getNodeType() const override { return kType; }
     XalanNode* getParentNode() const override {
         if constexpr (kSiblings)
-            return parent_;
+            return linked(parent_);
         else
             return nullptr;
     }
     const xalanc::XalanNodeList* getChildNodes() const override { return tree().childListOf(*this); }
     XalanNode* getFirstChild() const override {
         if constexpr (kContainer)
-            return children_.first;
+            return linked(children_.first);
         else
             return nullptr;
     }
     XalanNode* getLastChild() const override {
         if constexpr (kContainer)
-            return children_.last;
+            return linked(children_.last);
         else
             return nullptr;
     }
     XalanNode* getPreviousSibling() const override {
         if constexpr (kSiblings)
-            return siblings_.previous;
+            return linked(siblings_.previous);
         else
             return nullptr;
     }
     XalanNode* getNextSibling() const override {
         if constexpr (kSiblings)
-            return siblings_.next;
+            return linked(siblings_.next);
         else
             return nullptr;
     }
@@ -432,18 +461,40 @@ protected:
 
     // An attribute's array may be allocated alone: its element is not.
     XpathTree::Impl& tree() const {
-        return NodeArena::treeOf(kSiblings ? static_cast<const void*>(this) : parent_);
+        if constexpr (kSiblings)
+            return NodeArena::treeOf(this);
+        else
+            return NodeArena::treeOf(parent_);
     }
+    static std::uint32_t linkTo(const XpathTree::Impl& tree, const XalanNode* node);
+    XalanNode* linked(std::uint32_t link) const;
 
     const void* source_;  // the DOM node, or read from bytes the kept text
-    XalanNode* parent_;   // an attribute's owner element
+    // The parent; an attribute's owner element.
+    std::conditional_t<kSiblings, std::uint32_t, XalanNode*> parent_;
     std::uint32_t index_;
-    std::uint32_t extra_ = 0;  // an element's number of attributes
+    // An element's number of attributes.
+    [[no_unique_address]] std::conditional_t<kContainer, std::uint32_t, Without<4>> extra_{};
     [[no_unique_address]] std::conditional_t<kSiblings, SiblingLinks, Without<0>> siblings_;
     [[no_unique_address]] std::conditional_t<kContainer, ChildLinks, Without<1>> children_;
     [[no_unique_address]] mutable std::conditional_t<kTypeNamed, Without<2>, const Names*> names_{};
     [[no_unique_address]] mutable std::conditional_t<kContainer, Without<3>, const XalanDOMString*> value_{};
 };
+
+template <class Interface, XalanNode::NodeType kType>
+std::uint32_t Node<Interface, kType>::linkTo(const XpathTree::Impl& tree, const XalanNode* node) {
+    if (node == nullptr) return NodeArena::kNone;
+    if (node == &tree.owner) return NodeArena::kDocument;
+    return NodeArena::linkTo(node);
+}
+
+template <class Interface, XalanNode::NodeType kType>
+XalanNode* Node<Interface, kType>::linked(std::uint32_t link) const {
+    if (link == NodeArena::kNone) return nullptr;
+    XpathTree::Impl& in = tree();
+    if (link == NodeArena::kDocument) return &in.owner;
+    return static_cast<XalanNode*>(in.arena.at(link));
+}
 
 class AttrNode;
 

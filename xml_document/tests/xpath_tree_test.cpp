@@ -380,5 +380,39 @@ TEST(XpathTreeTest, ParseMadeTreeAnswersAsTheWalkedOne) {
     }
 }
 
+// A tree of several blocks of its arena, links between them included: the
+// three trees answer alike. Read from bytes, an element whose attributes do
+// not fit one block, and a text longer than a block.
+TEST(XpathTreeTest, LargeTreesAnswerAlike) {
+    std::string many = "<r>";
+    for (int i = 0; i < 12000; ++i)
+        many += "<i n='" + std::to_string(i) + "'>" + std::to_string(i % 7) + "</i>";
+    many += "</r>";
+    const auto walked = std::make_shared<Document>(many.data(), many.size());
+    const auto parsed = std::make_shared<Document>(many.data(), many.size(), ParseOptions{.forXpath = true});
+    for (const char* expression :
+         {"//i[@n='11999']/preceding-sibling::i[11999]/@n", "string(/r/i[last()])", "//i[@n mod 2999 = 0]/@n",
+          "string(/r/i[6000]/following-sibling::i[1]/@n)", "string(//i[@n='123']/parent::r/i[2]/@n)",
+          "//i[. = 6][@n > 11980]/text()"}) {
+        const BytesAnswer expected = answerOf([&] { return walked->evaluate(expression); });
+        ASSERT_TRUE(expected.texts && !expected.texts->empty()) << expression;
+        EXPECT_EQ(answerOf([&] { return parsed->evaluate(expression); }), expected) << expression;
+        EXPECT_EQ(fromBytes(many, expression), expected) << expression;
+    }
+
+    // The DOM parse of one element of many attributes takes long (each is
+    // placed among the ones before it): these are read from bytes only.
+    std::string wide = "<r><e";
+    for (int i = 0; i < 22000; ++i) wide += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    wide += ">" + std::string(1u << 21, 'x') + "y</e><f/></r>";
+    EXPECT_EQ(fromBytes(wide, "string(//@a21999)").texts, (std::vector<std::string>{"21999"}));
+    // In the DOM's order of qualified names.
+    EXPECT_EQ(fromBytes(wide, "concat(name(//e/@*[1]), name(//e/@*[last()]))").texts,
+              (std::vector<std::string>{"a0a9999"}));
+    EXPECT_EQ(fromBytes(wide, "name(//e/@*[22000]/../following-sibling::*[1])").texts,
+              (std::vector<std::string>{"f"}));
+    EXPECT_EQ(fromBytes(wide, "substring(//e, 2097151, 5)").texts, (std::vector<std::string>{"xxy"}));
+}
+
 }  // namespace
 }  // namespace nuvex::orvo::xml
