@@ -17,9 +17,10 @@
 //
 // Asked to, the parse also makes the XPath engine's tree of the document
 // (xpath_tree.h) as it makes the DOM, node by node, so that the first query
-// does not walk the whole DOM for it; a document that the library's handler
-// makes any node of below the document node (a document type above all)
-// gets no tree from the parse.
+// does not walk the whole DOM for it. A document of which the library's
+// handler makes more than the document element and the comments and
+// processing instructions around it (a document with a document type above
+// all) gets no tree from the parse.
 //
 // One parse at a time, like its base.
 #pragma once

@@ -533,7 +533,12 @@ Document::Document(const char* data, std::size_t length, const ParseOptions& opt
     document_ = parsed.document;
     parsedNames_ = std::move(parsed.names);
     parsedChanges_ = structureChanges(document_);
-    adoptXpathTree(std::move(parsed.xpathTree));
+    try {
+        adoptXpathTree(std::move(parsed.xpathTree));
+    } catch (...) {
+        document_->release();
+        throw;
+    }
 }
 
 Document::Document(const std::filesystem::path& path, const ParseOptions& options) {
@@ -541,7 +546,12 @@ Document::Document(const std::filesystem::path& path, const ParseOptions& option
     document_ = parsed.document;
     parsedNames_ = std::move(parsed.names);
     parsedChanges_ = structureChanges(document_);
-    adoptXpathTree(std::move(parsed.xpathTree));
+    try {
+        adoptXpathTree(std::move(parsed.xpathTree));
+    } catch (...) {
+        document_->release();
+        throw;
+    }
 }
 
 const ElementNames* Document::parsedNames() const {

@@ -154,9 +154,10 @@ struct ParseOptions {
     // The XPath engine's own tree of the document, made by the parse as it
     // goes, for a caller that queries the document soon after: its first
     // query then does not walk the whole document to make it. It takes
-    // about half as much memory again as the document's tree; a document
-    // that is only printed or signed does better without. A document with a
-    // document type gets its tree on the first query, as without the option.
+    // about a quarter as much memory again as the document's tree; a
+    // document that is only printed or signed does better without. A
+    // document with a document type gets its tree on the first query, as
+    // without the option.
     bool forXpath = false;
 };
 
