@@ -101,14 +101,20 @@ private:
 // and links to the nodes of its tree in 32 bits: the block's number and
 // the node's place in it (a million nodes for every 10 MB of short
 // records). What does not fit a block (an element's attributes past some
-// twenty thousand, a long text) is allocated alone and found by no address
-// or link.
+// six hundred, a long text) is allocated alone and found by no address or
+// link.
 class NodeArena {
 public:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // The first block alone is small enough for the C library to carve out
+    // of its heap (an aligned request of this size is below its threshold
+    // for mapping), so that a small tree costs no mapping and finds its
+    // memory touched; the others are cut kSlab at a time from one aligned
+    // allocation, which wastes nothing around them.
+    static constexpr std::size_t kBlock = std::size_t{1} << 15;
+    static constexpr std::size_t kSlab = std::size_t{1} << 20;
     // A link: the block's number above kPlaceBits, the place in units of 8
     // bytes below.
-    static constexpr unsigned kPlaceBits = 17;
+    static constexpr unsigned kPlaceBits = 12;
     static constexpr std::size_t kMostBlocks = std::size_t{1} << (32 - kPlaceBits);
     // No node lies at the first two places of block 0 (its header): the
     // link 0 is none, 1 the document node, which lives outside.
@@ -117,7 +123,7 @@ public:
 
     explicit NodeArena(XpathTree::Impl& tree) : tree_(tree) {}
     ~NodeArena() {
-        for (void* block : blocks_) std::free(block);
+        for (void* slab : slabs_) std::free(slab);
         for (void* alone : alone_) ::operator delete(alone);
     }
     NodeArena(const NodeArena&) = delete;
@@ -134,8 +140,17 @@ public:
         if (block_ == nullptr || at + size > kBlock) {
             if (blocks_.size() == kMostBlocks) throw std::bad_alloc();
             blocks_.reserve(blocks_.size() + 1);
-            block_ = static_cast<char*>(std::aligned_alloc(kBlock, kBlock));
-            if (block_ == nullptr) throw std::bad_alloc();
+            if (slabLeft_ == 0) {
+                const std::size_t size = slabs_.empty() ? kBlock : kSlab;
+                slabs_.reserve(slabs_.size() + 1);
+                slab_ = static_cast<char*>(std::aligned_alloc(kBlock, size));
+                if (slab_ == nullptr) throw std::bad_alloc();
+                slabs_.push_back(slab_);
+                slabLeft_ = size / kBlock;
+            }
+            block_ = slab_;
+            slab_ += kBlock;
+            --slabLeft_;
             blocks_.push_back(block_);
             new (block_) Header{&tree_, static_cast<std::uint32_t>(blocks_.size() - 1)};
             at = (sizeof(Header) + align - 1) & ~(align - 1);
@@ -168,6 +183,9 @@ private:
     }
 
     XpathTree::Impl& tree_;
+    char* slab_ = nullptr;  // the next block of the last slab
+    std::size_t slabLeft_ = 0;
+    std::vector<void*> slabs_;
     char* block_ = nullptr;
     std::size_t used_ = 0;
     std::vector<void*> blocks_;
