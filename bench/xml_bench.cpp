@@ -39,6 +39,9 @@ namespace {
 
 using nuvex::orvo::xml::Document;
 
+// The parse of a document that is queried next.
+const nuvex::orvo::xml::ParseOptions kForXpath{.forXpath = true};
+
 const char* const kLookup = "//record[@id='r60000']/name/text()";
 const char* const kFilter = "//record[amount > 995]/@id";
 
@@ -67,6 +70,32 @@ Fixture& fixture() {
     static Fixture f;
     return f;
 }
+
+// This program started with ORVO_BENCH_XML_QUERY=FILE parses FILE and,
+// given ORVO_BENCH_XML_XPATH, selects the elements of that expression and
+// prints how many, then ends before the benchmark library starts: our
+// side as a whole process, to be timed and measured beside xmllint from
+// outside, e.g. /usr/bin/time -v with
+//   ORVO_BENCH_XML_QUERY=items.xml ORVO_BENCH_XML_XPATH="//item[@kind='book']" bench_xml
+// beside xmllint --xpath "count(//item[@kind='book'])" items.xml.
+const bool kQueryChild = [] {
+    const char* file = std::getenv("ORVO_BENCH_XML_QUERY");
+    if (file == nullptr) return false;
+    const char* expression = std::getenv("ORVO_BENCH_XML_XPATH");
+    int status = 0;
+    {
+        nuvex::orvo::xml::DocumentFactory::GlobalInitializer libraries;
+        try {
+            const auto document = std::make_shared<Document>(std::filesystem::path(file), kForXpath);
+            if (expression != nullptr) std::printf("%zu\n", document->selectElements(expression).size());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 1;
+        }
+    }
+    std::fflush(stdout);
+    std::_Exit(status);
+}();
 
 using Clock = std::chrono::steady_clock;
 
@@ -227,7 +256,9 @@ void BM_Ours_ParseXpathItems(benchmark::State& state) {
     const std::string& text = catalogue.text;
     const char* const expression = "//item[@kind='book']";
     auto ours = [&] {
-        return std::make_shared<Document>(text.data(), text.size())->selectElements(expression).size();
+        return std::make_shared<Document>(text.data(), text.size(), kForXpath)
+            ->selectElements(expression)
+            .size();
     };
     auto libxml2 = [&] {
         xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);

@@ -126,5 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(fromDom == fromBytes)) __builtin_trap();
         if (!document || doctype) break;
     }
+    // The tree the parse makes for XPath answers as the one walked from
+    // the DOM (above, after its first query), each expression the first
+    // query of its own parse.
+    if (document) {
+        for (const char* expression : {"//node() | //@*", "//*/@*[last()]/.."}) {
+            const Answer walked = answerOf([&] { return document->evaluate(expression); });
+            const Answer parsed = answerOf([&] {
+                return std::make_shared<xml::Document>(text, size, xml::ParseOptions{.forXpath = true})
+                    ->evaluate(expression);
+            });
+            if (!(walked == parsed)) __builtin_trap();
+        }
+    }
     return 0;
 }

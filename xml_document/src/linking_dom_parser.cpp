@@ -168,6 +168,27 @@ bool LinkingDomParser::linksHere() const {
            !getCreateSchemaInfo() && !getDoXInclude();
 }
 
+bool LinkingDomParser::keepsXpathTree() const {
+    return fDocumentType == nullptr && getDoNamespaces() && !getCreateSchemaInfo() && !getDoXInclude();
+}
+
+void LinkingDomParser::xpathTreeAfterLibrary(DOMNode* before) {
+    if (!xpath_) return;
+    if (!keepsXpathTree() || fCurrentParent != fDocument) {
+        xpath_.reset();
+        return;
+    }
+    DOMNode* made = fDocument->getLastChild();
+    if (made != before) xpath_->leaf(made);
+}
+
+std::unique_ptr<XpathTree> LinkingDomParser::takeXpathTree() {
+    if (!xpath_) return nullptr;
+    std::unique_ptr<XpathTree> tree = xpath_->finish();
+    xpath_.reset();
+    return tree;
+}
+
 void LinkingDomParser::flushText() {
     if (!textPending_) return;
     textPending_ = false;
@@ -177,6 +198,7 @@ void LinkingDomParser::flushText() {
         DOMNode* node = wholeText(pendingText_.data(), pendingText_.size(), false);
         appendLinked(parentPartOf(fCurrentParent), node);
         fCurrentNode = node;
+        if (xpath_) xpath_->leaf(node);
     }
     pendingText_.clear();
 }
@@ -201,14 +223,24 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         declared = attrList.elementAt(i)->getType() != XMLAttDef::CData;
     if (!linksHere() || declared) {
         DOMNode* parent = fCurrentParent;
+        libraryStartsElement_ = true;
+        libraryEndedElement_ = false;
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        libraryStartsElement_ = false;
         // The library's handler leaves its new element current, unless it
         // has ended it at once: then it is its parent's last child.
         DOMNode* made = isEmpty ? (parent != nullptr ? parent->getLastChild() : nullptr) : fCurrentNode;
-        if (made != nullptr && made->getNodeType() == DOMNode::ELEMENT_NODE)
+        const bool element = made != nullptr && made->getNodeType() == DOMNode::ELEMENT_NODE;
+        if (element)
             names_->add(static_cast<DOMElement*>(made));
         else
             names_->abandon();
+        // The document element is the one the tree takes from the library.
+        if (xpath_ && (!element || declared || parent != fDocument || !keepsXpathTree())) xpath_.reset();
+        if (xpath_) {
+            xpath_->startElement(static_cast<DOMElement*>(made));
+            if (libraryEndedElement_) xpath_->endElement();
+        }
         return;
     }
     const XMLScanner* scanner = getScanner();
@@ -252,6 +284,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
 
     appendLinked(parentPartOf(fCurrentParent), element);
     names_->add(element);
+    if (xpath_) xpath_->startElement(element);
     fCurrentParent = element;
     fCurrentNode = element;
     fWithinElement = true;
@@ -261,6 +294,10 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
 void LinkingDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
                                   const XMLCh* const elemPrefix) {
     flushText();
+    if (libraryStartsElement_)
+        libraryEndedElement_ = true;
+    else if (xpath_)
+        xpath_->endElement();
     if (!linksHere()) {
         XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
         return;
@@ -279,6 +316,8 @@ void LinkingDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t l
                                      const bool cdataSection) {
     if (!fWithinElement || !linksHere()) {
         flushText();
+        // Outside the document element the library's handler drops text.
+        if (fWithinElement) xpath_.reset();
         XercesDOMParser::docCharacters(chars, length, cdataSection);
         return;
     }
@@ -287,6 +326,7 @@ void LinkingDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t l
         DOMNode* node = wholeText(chars, length, true);
         appendLinked(parentPartOf(fCurrentParent), node);
         fCurrentNode = node;
+        if (xpath_) xpath_->leaf(node);
     } else {
         pendingText_.append(chars, length);
         textPending_ = true;
@@ -296,35 +336,43 @@ void LinkingDomParser::docCharacters(const XMLCh* const chars, const XMLSize_t l
 void LinkingDomParser::docComment(const XMLCh* const comment) {
     flushText();
     if (!linksHere()) {
+        DOMNode* before = fDocument != nullptr ? fDocument->getLastChild() : nullptr;
         XercesDOMParser::docComment(comment);
+        xpathTreeAfterLibrary(before);
         return;
     }
     if (!getCreateCommentNodes()) return;
     DOMNode* node = fDocument->createComment(comment);
     appendLinked(parentPartOf(fCurrentParent), node);
     fCurrentNode = node;
+    if (xpath_) xpath_->leaf(node);
 }
 
 void LinkingDomParser::docPI(const XMLCh* const target, const XMLCh* const data) {
     flushText();
     if (!linksHere()) {
+        DOMNode* before = fDocument != nullptr ? fDocument->getLastChild() : nullptr;
         XercesDOMParser::docPI(target, data);
+        xpathTreeAfterLibrary(before);
         return;
     }
     DOMNode* node = fDocument->createProcessingInstruction(target, data);
     appendLinked(parentPartOf(fCurrentParent), node);
     fCurrentNode = node;
+    if (xpath_) xpath_->leaf(node);
 }
 
 // The events below make no node here; the text before them is made first.
 void LinkingDomParser::ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
                                            const bool cdataSection) {
     flushText();
+    if (fWithinElement) xpath_.reset();
     XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
 }
 
 void LinkingDomParser::startEntityReference(const XMLEntityDecl& entDecl) {
     flushText();
+    xpath_.reset();
     XercesDOMParser::startEntityReference(entDecl);
 }
 
@@ -347,6 +395,9 @@ void LinkingDomParser::startDocument() {
     fDocument->setErrorChecking(false);
     fDocument->setDocumentURI(getScanner()->getLocator()->getSystemId());
     fDocument->setInputEncoding(getScanner()->getReaderMgr()->getCurrentEncodingStr());
+    xpath_.reset();
+    libraryStartsElement_ = false;
+    if (buildsXpathTree_) xpath_ = std::make_unique<XpathTree::Builder>(fDocument);
 }
 
 void LinkingDomParser::endDocument() {

@@ -15,10 +15,18 @@
 // attributes), a namespace-unaware parse, schema type information and
 // XInclude are left to the library's handler whole.
 //
+// Asked to, the parse also makes the XPath engine's tree of the document
+// (xpath_tree.h) as it makes the DOM, node by node, so that the first query
+// does not walk the whole DOM for it. A document of which the library's
+// handler makes more than the document element and the comments and
+// processing instructions around it (a document with a document type above
+// all) gets no tree from the parse.
+//
 // One parse at a time, like its base.
 #pragma once
 
 #include "element_names.h"
+#include "xpath_tree.h"
 
 #include <xercesc/framework/XMLEntityDecl.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -51,6 +59,12 @@ public:
     // The names of the elements this parse made (see ElementNames).
     std::shared_ptr<ElementNames> takeElementNames() { return std::move(names_); }
 
+    // Whether the parses from here on make the XPath tree too.
+    void setBuildsXpathTree(bool builds) { buildsXpathTree_ = builds; }
+    // The XPath tree of the document this parse made, or null when it made
+    // none (see above). Only after a parse without errors.
+    std::unique_ptr<XpathTree> takeXpathTree();
+
 private:
     // Whether the current node is linked here: no document type, an element
     // as the current parent, and none of the library's extras on.
@@ -68,7 +82,20 @@ private:
     // 20 MiB document of short records.
     xercesc::DOMNode* wholeText(const XMLCh* text, XMLSize_t length, bool cdataSection);
 
+    // What the library's handler made below the document element, or
+    // anything but the document element and comments or processing
+    // instructions around it, leaves the document without a tree from the
+    // parse; `before` is the document's last child before the handler ran.
+    bool keepsXpathTree() const;
+    void xpathTreeAfterLibrary(xercesc::DOMNode* before);
+
     std::shared_ptr<ElementNames> names_;
+    bool buildsXpathTree_ = false;
+    std::unique_ptr<XpathTree::Builder> xpath_;
+    // The library's handler is making an element: an empty one it ends
+    // itself, through endElement, before the element is told to xpath_.
+    bool libraryStartsElement_ = false;
+    bool libraryEndedElement_ = false;
     std::u16string qualifiedName_;  // scratch for prefix:localName
     std::u16string pendingText_;
     bool textPending_ = false;

@@ -432,11 +432,12 @@ namespace {
 struct ParseOutcome {
     DOMDocument* document = nullptr;
     std::shared_ptr<ElementNames> names;
+    std::unique_ptr<XpathTree> xpathTree;
     std::string bound;
 };
 
 // Parses `source`, `length` bytes long, with the hostile-input settings.
-ParseOutcome parseSource(const InputSource& source, std::size_t length) {
+ParseOutcome parseSource(const InputSource& source, std::size_t length, const ParseOptions& options) {
     ParseOutcome outcome;
     // A document type whose entities allow fewer expansions than the
     // default is read again with that count (DoctypeBounds).
@@ -458,10 +459,12 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length) {
             guard.setExpansions(expansions);
             guard.apply(parser);
             parser.hearErrors();
+            parser.setBuildsXpathTree(options.forXpath);
             parser.parse(source);
             if (parser.getErrorCount() == 0) {
                 outcome.document = parser.adoptDocument();
                 outcome.names = parser.takeElementNames();
+                outcome.xpathTree = parser.takeXpathTree();
             }
         } catch (const ExpansionsLowered& e) {
             expansions = e.expansions;
@@ -476,6 +479,7 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length) {
     }
     if (outcome.document != nullptr && (outcome.document->getDocumentElement() == nullptr ||
                                         HostileInputGuard::namesExternalSubset(outcome.document))) {
+        outcome.xpathTree.reset();
         outcome.document->release();
         outcome.document = nullptr;
     }
@@ -488,28 +492,29 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length) {
     ORVO_THROW(e << boost::throw_function("Document"));
 }
 
-ParseOutcome parseBytes(const char* data, std::size_t length) {
+ParseOutcome parseBytes(const char* data, std::size_t length, const ParseOptions& options) {
     if (data == nullptr || length == 0) throwParseFailed({});
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
     // The bytes outlive the parse: read in place, not copied whole into the
     // stream first.
     source.setCopyBufToStream(false);
-    ParseOutcome outcome = parseSource(source, length);
+    ParseOutcome outcome = parseSource(source, length, options);
     if (outcome.document == nullptr) throwParseFailed(outcome.bound);
     return outcome;
 }
 
-ParseOutcome parseFile(const std::filesystem::path& path) {
+ParseOutcome parseFile(const std::filesystem::path& path, const ParseOptions& options) {
     FileInput file(path);
     if (!file.regular()) {
         const std::vector<char> bytes = file.readAll();
-        return parseBytes(bytes.data(), bytes.size());
+        return parseBytes(bytes.data(), bytes.size(), options);
     }
     ParseOutcome outcome;
-    if (file.size() != 0) outcome = parseSource(file.source(), file.size());
+    if (file.size() != 0) outcome = parseSource(file.source(), file.size(), options);
     // A read that failed says more than the parse it cut short, and a tree
     // it cut short is not the file's.
     if (file.readFailed()) {
+        outcome.xpathTree.reset();
         if (outcome.document != nullptr) outcome.document->release();
         file.throwIfReadFailed();
     }
@@ -523,18 +528,30 @@ int structureChanges(const DOMDocument* document) {
 
 }  // namespace
 
-Document::Document(const char* data, std::size_t length) {
-    ParseOutcome parsed = parseBytes(data, length);
+Document::Document(const char* data, std::size_t length, const ParseOptions& options) {
+    ParseOutcome parsed = parseBytes(data, length, options);
     document_ = parsed.document;
     parsedNames_ = std::move(parsed.names);
     parsedChanges_ = structureChanges(document_);
+    try {
+        adoptXpathTree(std::move(parsed.xpathTree));
+    } catch (...) {
+        document_->release();
+        throw;
+    }
 }
 
-Document::Document(const std::filesystem::path& path) {
-    ParseOutcome parsed = parseFile(path);
+Document::Document(const std::filesystem::path& path, const ParseOptions& options) {
+    ParseOutcome parsed = parseFile(path, options);
     document_ = parsed.document;
     parsedNames_ = std::move(parsed.names);
     parsedChanges_ = structureChanges(document_);
+    try {
+        adoptXpathTree(std::move(parsed.xpathTree));
+    } catch (...) {
+        document_->release();
+        throw;
+    }
 }
 
 const ElementNames* Document::parsedNames() const {

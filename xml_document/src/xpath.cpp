@@ -67,18 +67,18 @@ private:
 // namespace declarations that resolve prefixes.
 struct XpathContext {
     explicit XpathContext(const xercesc::DOMDocument* document)
+        : XpathContext(std::make_unique<XpathTree>(document)) {}
+    // Over a tree its parser made beside the DOM, or one read from bytes
+    // (see XpathTree).
+    explicit XpathContext(std::unique_ptr<XpathTree> made)
         : liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
           domSupport(liaison),
-          changes(domChanges(document)),
-          tree(document),
+          changes(made->dom() != nullptr ? domChanges(made->dom()) : 0),
+          ownedTree(std::move(made)),
+          tree(*ownedTree),
           resolver(&tree) {}
-    // Over a tree read from bytes (see XpathTree).
     XpathContext(const char* data, std::size_t length)
-        : liaison(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
-          domSupport(liaison),
-          changes(0),
-          tree(data, length),
-          resolver(&tree) {}
+        : XpathContext(std::make_unique<XpathTree>(data, length)) {}
 
     bool current() const { return changes == domChanges(tree.dom()); }
 
@@ -86,7 +86,8 @@ struct XpathContext {
     xalanc::XercesDOMSupport domSupport;
     xalanc::XPathEvaluator evaluator;
     int changes;
-    XpathTree tree;
+    std::unique_ptr<XpathTree> ownedTree;
+    XpathTree& tree;
     DocumentPrefixes resolver;
 };
 
@@ -139,6 +140,10 @@ bool isStringResult(xalanc::XObject::eObjectType type) {
 }
 
 }  // namespace
+
+void Document::adoptXpathTree(std::unique_ptr<XpathTree> tree) {
+    if (tree) xpathContext_.reset(new XpathContext(std::move(tree)));
+}
 
 XpathContext& Document::xpathContext() {
     if (xpathContext_ && !xpathContext_->current()) xpathContext_.reset();

@@ -28,9 +28,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
-#include <memory_resource>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -95,6 +95,103 @@ private:
     const XalanNode& parent_;
 };
 
+// Where a tree's nodes and texts live: blocks of kBlock bytes aligned to
+// kBlock, each beginning with the tree it belongs to and its number, so
+// that a node finds its tree from its own address and need not keep it,
+// and links to the nodes of its tree in 32 bits: the block's number and
+// the node's place in it (a million nodes for every 10 MB of short
+// records). What does not fit a block (an element's attributes past some
+// six hundred, a long text) is allocated alone and found by no address or
+// link.
+class NodeArena {
+public:
+    // The first block alone is small enough for the C library to carve out
+    // of its heap (an aligned request of this size is below its threshold
+    // for mapping), so that a small tree costs no mapping and finds its
+    // memory touched; the others are cut kSlab at a time from one aligned
+    // allocation, which wastes nothing around them.
+    static constexpr std::size_t kBlock = std::size_t{1} << 15;
+    static constexpr std::size_t kSlab = std::size_t{1} << 20;
+    // A link: the block's number above kPlaceBits, the place in units of 8
+    // bytes below.
+    static constexpr unsigned kPlaceBits = 12;
+    static constexpr std::size_t kMostBlocks = std::size_t{1} << (32 - kPlaceBits);
+    // No node lies at the first two places of block 0 (its header): the
+    // link 0 is none, 1 the document node, which lives outside.
+    static constexpr std::uint32_t kNone = 0;
+    static constexpr std::uint32_t kDocument = 1;
+
+    explicit NodeArena(XpathTree::Impl& tree) : tree_(tree) {}
+    ~NodeArena() {
+        for (void* slab : slabs_) std::free(slab);
+        for (void* alone : alone_) ::operator delete(alone);
+    }
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    void* allocate(std::size_t size, std::size_t align) {
+        if (size > kBlock - sizeof(Header) - align) {
+            alone_.reserve(alone_.size() + 1);
+            void* made = ::operator new(size);
+            alone_.push_back(made);
+            return made;
+        }
+        std::size_t at = (used_ + align - 1) & ~(align - 1);
+        if (block_ == nullptr || at + size > kBlock) {
+            if (blocks_.size() == kMostBlocks) throw std::bad_alloc();
+            blocks_.reserve(blocks_.size() + 1);
+            if (slabLeft_ == 0) {
+                const std::size_t size = slabs_.empty() ? kBlock : kSlab;
+                slabs_.reserve(slabs_.size() + 1);
+                slab_ = static_cast<char*>(std::aligned_alloc(kBlock, size));
+                if (slab_ == nullptr) throw std::bad_alloc();
+                slabs_.push_back(slab_);
+                slabLeft_ = size / kBlock;
+            }
+            block_ = slab_;
+            slab_ += kBlock;
+            --slabLeft_;
+            blocks_.push_back(block_);
+            new (block_) Header{&tree_, static_cast<std::uint32_t>(blocks_.size() - 1)};
+            at = (sizeof(Header) + align - 1) & ~(align - 1);
+        }
+        used_ = at + size;
+        return block_ + at;
+    }
+
+    // The tree of something this arena's blocks hold.
+    static XpathTree::Impl& treeOf(const void* held) { return *headerOf(held).tree; }
+
+    // The link to something a block holds, 8-aligned.
+    static std::uint32_t linkTo(const void* held) {
+        const auto place = reinterpret_cast<std::uintptr_t>(held) & (kBlock - 1);
+        return headerOf(held).number << kPlaceBits | static_cast<std::uint32_t>(place >> 3);
+    }
+    // What a link from linkTo leads to.
+    void* at(std::uint32_t link) const {
+        return static_cast<char*>(blocks_[link >> kPlaceBits]) +
+               (static_cast<std::size_t>(link & ((1u << kPlaceBits) - 1)) << 3);
+    }
+
+private:
+    struct alignas(16) Header {
+        XpathTree::Impl* tree;
+        std::uint32_t number;
+    };
+    static const Header& headerOf(const void* held) {
+        return *reinterpret_cast<const Header*>(reinterpret_cast<std::uintptr_t>(held) & ~(kBlock - 1));
+    }
+
+    XpathTree::Impl& tree_;
+    char* slab_ = nullptr;  // the next block of the last slab
+    std::size_t slabLeft_ = 0;
+    std::vector<void*> slabs_;
+    char* block_ = nullptr;
+    std::size_t used_ = 0;
+    std::vector<void*> blocks_;
+    std::vector<void*> alone_;
+};
+
 }  // namespace
 
 struct XpathTree::Impl {
@@ -102,7 +199,22 @@ struct XpathTree::Impl {
         : owner(tree),
           memory(xalanc::XalanMemMgrs::getDefaultXercesMemMgr()),
           empty(memory),
-          children(tree) {}
+          children(tree),
+          arena(*this) {
+        static const XMLCh kText[] = u"#text";
+        static const XMLCh kCData[] = u"#cdata-section";
+        static const XMLCh kComment[] = u"#comment";
+        textNames = namesOf(kText, nullptr, nullptr, nullptr);
+        cdataNames = namesOf(kCData, nullptr, nullptr, nullptr);
+        commentNames = namesOf(kComment, nullptr, nullptr, nullptr);
+    }
+
+    // The names of every text, CDATA section or comment, as the DOM has them.
+    const Names* typeNames(XalanNode::NodeType type) const {
+        return type == XalanNode::TEXT_NODE            ? textNames
+               : type == XalanNode::CDATA_SECTION_NODE ? cdataNames
+                                                       : commentNames;
+    }
 
     // A text of the pool of names, by content.
     const XalanDOMString* pooled(const XMLCh* text) {
@@ -116,18 +228,25 @@ struct XpathTree::Impl {
         return made;
     }
 
-    // Neighbouring nodes mostly share their names: the last ones found are
-    // tried before the table.
+    // Neighbouring nodes mostly share their names (a record's few element
+    // and attribute names in turn): the last few found are tried before the
+    // table.
     const Names* namesOf(const DOMNode* node) {
         const NameKey key{node->getNodeName(), node->getNamespaceURI(), node->getLocalName(),
                           node->getPrefix()};
-        if (lastNames != nullptr && key == lastKey) return lastNames;
-        lastKey = key;
-        const auto found = names.find(key);
-        if (found != names.end()) return lastNames = &found->second;
-        const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri),
-                         pooled(key.prefix)};
-        return lastNames = &names.emplace(key, made).first->second;
+        for (const RecentNames& recent : recentNames)
+            if (recent.names != nullptr && recent.key == key) return recent.names;
+        const Names* found = nullptr;
+        if (const auto it = names.find(key); it != names.end()) {
+            found = &it->second;
+        } else {
+            const Names made{pooled(key.name), pooled(key.localName), pooled(key.namespaceUri),
+                             pooled(key.prefix)};
+            found = &names.emplace(key, made).first->second;
+        }
+        recentNames[nextRecent] = {key, found};
+        nextRecent = (nextRecent + 1) % std::size(recentNames);
+        return found;
     }
 
     const XalanDOMString* valueOf(const DOMNode* node) {
@@ -194,6 +313,7 @@ struct XpathTree::Impl {
         return static_cast<T*>(arena.allocate(sizeof(T) * count, alignof(T)));
     }
 
+    XalanNode* makeNode(const DOMNode* node, XalanNode* parent, IndexType& next, bool& container);
     void build(const xercesc::DOMDocument* document);
     void build(const char* data, std::size_t length);
     void indexNodes() const;
@@ -202,7 +322,7 @@ struct XpathTree::Impl {
     xercesc::MemoryManager& memory;
     XalanDOMString empty;
     ChildList children;
-    std::pmr::monotonic_buffer_resource arena;
+    NodeArena arena;
     std::deque<XalanDOMString> strings;
     std::unordered_map<std::u16string_view, const XalanDOMString*> pool;
     std::unordered_map<NameKey, Names, NameKeyHash> names;
@@ -211,8 +331,15 @@ struct XpathTree::Impl {
     // Whether the tree was read from bytes: its nodes then keep their
     // texts where the others keep their DOM node.
     bool fromBytes = false;
-    NameKey lastKey{};
-    const Names* lastNames = nullptr;
+    struct RecentNames {
+        NameKey key{};
+        const Names* names = nullptr;
+    };
+    RecentNames recentNames[8];
+    std::size_t nextRecent = 0;
+    const Names* textNames = nullptr;
+    const Names* cdataNames = nullptr;
+    const Names* commentNames = nullptr;
     XalanNode* firstChild = nullptr;
     XalanNode* lastChild = nullptr;
     xalanc::XalanElement* documentElement = nullptr;
@@ -222,65 +349,106 @@ struct XpathTree::Impl {
 
 namespace {
 
-// The links of a node that has siblings and children; an attribute has
-// neither.
-struct NodeLinks {
-    XalanNode* previous = nullptr;
-    XalanNode* next = nullptr;
-    XalanNode* first = nullptr;
-    XalanNode* last = nullptr;
+// The links of a node (NodeArena): an attribute has none, a text, comment
+// or processing instruction no children.
+struct SiblingLinks {
+    std::uint32_t previous = NodeArena::kNone;
+    std::uint32_t next = NodeArena::kNone;
 };
-struct NoNodeLinks {};
+struct ChildLinks {
+    std::uint32_t first = NodeArena::kNone;
+    std::uint32_t last = NodeArena::kNone;
+};
+// What a node of some types does without (each its own type, so that two
+// take no room).
+template <int>
+struct Without {};
 
 // What every node of the tree keeps, whatever its interface. A tree has a
 // million nodes for every 10 MB of short records, so each keeps only what
-// it needs: its DOM node or, read from bytes, its text (Impl::keep).
+// its type needs: its DOM node or, read from bytes, its text (Impl::keep);
+// the links its type has; its names unless its type gives them (a text's
+// are "#text"), and its value unless it has none (an element's is empty).
 template <class Interface, XalanNode::NodeType kType>
 class Node : public Interface {
-    static constexpr bool kLinked = kType != XalanNode::ATTRIBUTE_NODE;
+    static constexpr bool kSiblings = kType != XalanNode::ATTRIBUTE_NODE;
+    static constexpr bool kContainer =
+        kType == XalanNode::ELEMENT_NODE || kType == XalanNode::ENTITY_REFERENCE_NODE;
+    static constexpr bool kTypeNamed = kType == XalanNode::TEXT_NODE ||
+                                       kType == XalanNode::CDATA_SECTION_NODE ||
+                                       kType == XalanNode::COMMENT_NODE;
 
 public:
+    // REQUIRES: the node is in the tree's arena, or is an attribute whose
+    // owner element is.
     Node(XpathTree::Impl& tree, const DOMNode* dom, IndexType index, XalanNode* parent)
-        : tree_(&tree), source_(dom), parent_(parent), index_(index) {}
+        : source_(dom), index_(static_cast<std::uint32_t>(index)) {
+        if constexpr (kSiblings)
+            parent_ = linkTo(tree, parent);
+        else
+            parent_ = parent;
+    }
 
-    const DOMNode* dom() const { return tree_->fromBytes ? nullptr : static_cast<const DOMNode*>(source_); }
+    const DOMNode* dom() const { return tree().fromBytes ? nullptr : static_cast<const DOMNode*>(source_); }
     // For a tree read from bytes: the names and the value (kept in the arena).
-    void setNames(const Names* names) { names_ = names; }
+    void setNames(const Names* names) {
+        if constexpr (!kTypeNamed) names_ = names;
+    }
     void setText(const void* kept) { source_ = kept; }
     void link(XalanNode* previous, XalanNode* next) {
-        if constexpr (kLinked) {
-            links_.previous = previous;
-            links_.next = next;
+        if constexpr (kSiblings) {
+            siblings_.previous = linkTo(tree(), previous);
+            siblings_.next = linkTo(tree(), next);
         }
     }
     void setChildren(XalanNode* first, XalanNode* last) {
-        if constexpr (kLinked) {
-            links_.first = first;
-            links_.last = last;
+        if constexpr (kContainer) {
+            children_.first = linkTo(tree(), first);
+            children_.last = linkTo(tree(), last);
         }
     }
 
     const XalanDOMString& getNodeName() const override { return *names().name; }
     const XalanDOMString& getNodeValue() const override {
-        if constexpr (kType == XalanNode::ELEMENT_NODE || kType == XalanNode::ENTITY_REFERENCE_NODE)
-            return tree_->empty;
+        if constexpr (kContainer)
+            return tree().empty;
         else
             return value();
     }
     XalanNode::NodeType getNodeType() const override { return kType; }
     XalanNode* getParentNode() const override {
-        if constexpr (kLinked)
-            return parent_;
+        if constexpr (kSiblings)
+            return linked(parent_);
         else
             return nullptr;
     }
-    const xalanc::XalanNodeList* getChildNodes() const override { return tree_->childListOf(*this); }
-    XalanNode* getFirstChild() const override { return links(&NodeLinks::first); }
-    XalanNode* getLastChild() const override { return links(&NodeLinks::last); }
-    XalanNode* getPreviousSibling() const override { return links(&NodeLinks::previous); }
-    XalanNode* getNextSibling() const override { return links(&NodeLinks::next); }
+    const xalanc::XalanNodeList* getChildNodes() const override { return tree().childListOf(*this); }
+    XalanNode* getFirstChild() const override {
+        if constexpr (kContainer)
+            return linked(children_.first);
+        else
+            return nullptr;
+    }
+    XalanNode* getLastChild() const override {
+        if constexpr (kContainer)
+            return linked(children_.last);
+        else
+            return nullptr;
+    }
+    XalanNode* getPreviousSibling() const override {
+        if constexpr (kSiblings)
+            return linked(siblings_.previous);
+        else
+            return nullptr;
+    }
+    XalanNode* getNextSibling() const override {
+        if constexpr (kSiblings)
+            return linked(siblings_.next);
+        else
+            return nullptr;
+    }
     const xalanc::XalanNamedNodeMap* getAttributes() const override { return nullptr; }
-    xalanc::XalanDocument* getOwnerDocument() const override { return &tree_->owner; }
+    xalanc::XalanDocument* getOwnerDocument() const override { return &tree().owner; }
     const XalanDOMString& getNamespaceURI() const override { return *names().namespaceUri; }
     const XalanDOMString& getPrefix() const override { return *names().prefix; }
     const XalanDOMString& getLocalName() const override { return *names().localName; }
@@ -288,31 +456,63 @@ public:
     IndexType getIndex() const override { return index_; }
 
 protected:
-    XalanNode* links(XalanNode* NodeLinks::*which) const {
-        if constexpr (kLinked)
-            return links_.*which;
-        else
-            return nullptr;
-    }
     const Names& names() const {
-        if (names_ == nullptr) names_ = tree_->namesOf(static_cast<const DOMNode*>(source_));
-        return *names_;
+        if constexpr (kTypeNamed) {
+            return *tree().typeNames(kType);
+        } else {
+            if (names_ == nullptr) names_ = tree().namesOf(static_cast<const DOMNode*>(source_));
+            return *names_;
+        }
     }
     const XalanDOMString& value() const {
-        if (value_ == nullptr)
-            value_ = tree_->fromBytes ? tree_->valueOf(XpathTree::Impl::kept(source_))
-                                      : tree_->valueOf(static_cast<const DOMNode*>(source_));
-        return *value_;
+        if constexpr (kContainer) {
+            return tree().empty;
+        } else {
+            if (value_ == nullptr) {
+                XpathTree::Impl& in = tree();
+                value_ = in.fromBytes ? in.valueOf(XpathTree::Impl::kept(source_))
+                                      : in.valueOf(static_cast<const DOMNode*>(source_));
+            }
+            return *value_;
+        }
     }
 
-    XpathTree::Impl* tree_;
+    // An attribute's array may be allocated alone: its element is not.
+    XpathTree::Impl& tree() const {
+        if constexpr (kSiblings)
+            return NodeArena::treeOf(this);
+        else
+            return NodeArena::treeOf(parent_);
+    }
+    static std::uint32_t linkTo(const XpathTree::Impl& tree, const XalanNode* node);
+    XalanNode* linked(std::uint32_t link) const;
+
     const void* source_;  // the DOM node, or read from bytes the kept text
-    XalanNode* parent_;   // an attribute's owner element
-    [[no_unique_address]] std::conditional_t<kLinked, NodeLinks, NoNodeLinks> links_;
-    IndexType index_;
-    mutable const Names* names_ = nullptr;
-    mutable const XalanDOMString* value_ = nullptr;
+    // The parent; an attribute's owner element.
+    std::conditional_t<kSiblings, std::uint32_t, XalanNode*> parent_;
+    std::uint32_t index_;
+    // An element's number of attributes.
+    [[no_unique_address]] std::conditional_t<kContainer, std::uint32_t, Without<4>> extra_{};
+    [[no_unique_address]] std::conditional_t<kSiblings, SiblingLinks, Without<0>> siblings_;
+    [[no_unique_address]] std::conditional_t<kContainer, ChildLinks, Without<1>> children_;
+    [[no_unique_address]] mutable std::conditional_t<kTypeNamed, Without<2>, const Names*> names_{};
+    [[no_unique_address]] mutable std::conditional_t<kContainer, Without<3>, const XalanDOMString*> value_{};
 };
+
+template <class Interface, XalanNode::NodeType kType>
+std::uint32_t Node<Interface, kType>::linkTo(const XpathTree::Impl& tree, const XalanNode* node) {
+    if (node == nullptr) return NodeArena::kNone;
+    if (node == &tree.owner) return NodeArena::kDocument;
+    return NodeArena::linkTo(node);
+}
+
+template <class Interface, XalanNode::NodeType kType>
+XalanNode* Node<Interface, kType>::linked(std::uint32_t link) const {
+    if (link == NodeArena::kNone) return nullptr;
+    XpathTree::Impl& in = tree();
+    if (link == NodeArena::kDocument) return &in.owner;
+    return static_cast<XalanNode*>(in.arena.at(link));
+}
 
 class AttrNode;
 
@@ -323,10 +523,10 @@ public:
 
     void setAttributes(AttrNode* attributes, XalanSize_t count) {
         attributes_ = attributes;
-        count_ = count;
+        extra_ = static_cast<std::uint32_t>(count);
     }
     AttrNode* attributes() const { return attributes_; }
-    XalanSize_t attributeCount() const { return count_; }
+    XalanSize_t attributeCount() const { return extra_; }
 
     const XalanNamedNodeMap* getAttributes() const override { return this; }
     const XalanDOMString& getTagName() const override { return getNodeName(); }
@@ -336,11 +536,10 @@ public:
     XalanNode* getNamedItem(const XalanDOMString& name) const override;
     XalanNode* getNamedItemNS(const XalanDOMString& namespaceUri,
                               const XalanDOMString& localName) const override;
-    XalanSize_t getLength() const override { return count_; }
+    XalanSize_t getLength() const override { return extra_; }
 
 private:
     AttrNode* attributes_ = nullptr;
-    XalanSize_t count_ = 0;
 };
 
 class AttrNode : public Node<xalanc::XalanAttr, XalanNode::ATTRIBUTE_NODE> {
@@ -358,18 +557,18 @@ xalanc::XalanElement* AttrNode::getOwnerElement() const {
 }
 
 XalanNode* ElementNode::item(XalanSize_t index) const {
-    return index < count_ ? &attributes_[index] : nullptr;
+    return index < extra_ ? &attributes_[index] : nullptr;
 }
 
 XalanNode* ElementNode::getNamedItem(const XalanDOMString& name) const {
-    for (XalanSize_t i = 0; i < count_; ++i)
+    for (XalanSize_t i = 0; i < extra_; ++i)
         if (attributes_[i].getNodeName() == name) return &attributes_[i];
     return nullptr;
 }
 
 XalanNode* ElementNode::getNamedItemNS(const XalanDOMString& namespaceUri,
                                        const XalanDOMString& localName) const {
-    for (XalanSize_t i = 0; i < count_; ++i)
+    for (XalanSize_t i = 0; i < extra_; ++i)
         if (attributes_[i].getNamespaceURI() == namespaceUri && attributes_[i].getLocalName() == localName)
             return &attributes_[i];
     return nullptr;
@@ -459,6 +658,50 @@ struct ChildLevel {
 
 }  // namespace
 
+// The node of the tree for `node`, the next index its own (an element's
+// attributes take the ones after it), linked to nothing yet; null for the
+// document type, which the tree has no node for. `container` tells whether
+// the node's children follow.
+XalanNode* XpathTree::Impl::makeNode(const DOMNode* node, XalanNode* parent, IndexType& next,
+                                     bool& container) {
+    container = false;
+    switch (node->getNodeType()) {
+        case DOMNode::ELEMENT_NODE: {
+            auto* element = new (make<ElementNode>()) ElementNode(*this, node, next++, parent);
+            // Names are read while the DOM node is at hand: most queries
+            // test every element's and attribute's.
+            element->setNames(namesOf(node));
+            const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+            const XalanSize_t count = attributes != nullptr ? attributes->getLength() : 0;
+            if (count > 0) {
+                AttrNode* attrs = make<AttrNode>(count);
+                for (XalanSize_t i = 0; i < count; ++i) {
+                    const DOMNode* attribute = attributes->item(i);
+                    new (&attrs[i]) AttrNode(*this, attribute, next++, element);
+                    attrs[i].setNames(namesOf(attribute));
+                }
+                element->setAttributes(attrs, count);
+            }
+            if (parent == &owner && documentElement == nullptr) documentElement = element;
+            container = true;
+            return element;
+        }
+        case DOMNode::TEXT_NODE:
+            return new (make<TextNode>()) TextNode(*this, node, next++, parent);
+        case DOMNode::CDATA_SECTION_NODE:
+            return new (make<CDataNode>()) CDataNode(*this, node, next++, parent);
+        case DOMNode::COMMENT_NODE:
+            return new (make<CommentNode>()) CommentNode(*this, node, next++, parent);
+        case DOMNode::PROCESSING_INSTRUCTION_NODE:
+            return new (make<PiNode>()) PiNode(*this, node, next++, parent);
+        case DOMNode::ENTITY_REFERENCE_NODE:
+            container = true;
+            return new (make<EntityReferenceNode>()) EntityReferenceNode(*this, node, next++, parent);
+        default:  // the document type
+            return nullptr;
+    }
+}
+
 // One walk without recursion: each node is made when it is reached, its
 // attributes right after an element, so that indices follow document order
 // (an element, its attributes, its descendants).
@@ -469,52 +712,8 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
     const DOMNode* node = document->getFirstChild();
     while (node != nullptr) {
         ChildLevel& level = stack.back();
-        XalanNode* made = nullptr;
         bool container = false;
-        const IndexType index = next++;
-        switch (node->getNodeType()) {
-            case DOMNode::ELEMENT_NODE: {
-                auto* element = new (make<ElementNode>()) ElementNode(*this, node, index, level.parent);
-                // Names are read while the walk has the DOM node at hand:
-                // most queries test every element's and attribute's.
-                element->setNames(namesOf(node));
-                const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
-                const XalanSize_t count = attributes != nullptr ? attributes->getLength() : 0;
-                if (count > 0) {
-                    AttrNode* attrs = make<AttrNode>(count);
-                    for (XalanSize_t i = 0; i < count; ++i) {
-                        const DOMNode* attribute = attributes->item(i);
-                        new (&attrs[i]) AttrNode(*this, attribute, next++, element);
-                        attrs[i].setNames(namesOf(attribute));
-                    }
-                    element->setAttributes(attrs, count);
-                }
-                if (level.parent == &owner && documentElement == nullptr) documentElement = element;
-                made = element;
-                container = true;
-                break;
-            }
-            case DOMNode::TEXT_NODE:
-                made = new (make<TextNode>()) TextNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::CDATA_SECTION_NODE:
-                made = new (make<CDataNode>()) CDataNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::COMMENT_NODE:
-                made = new (make<CommentNode>()) CommentNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::PROCESSING_INSTRUCTION_NODE:
-                made = new (make<PiNode>()) PiNode(*this, node, index, level.parent);
-                break;
-            case DOMNode::ENTITY_REFERENCE_NODE:
-                made =
-                    new (make<EntityReferenceNode>()) EntityReferenceNode(*this, node, index, level.parent);
-                container = true;
-                break;
-            default:  // the document type
-                --next;
-                break;
-        }
+        XalanNode* made = makeNode(node, level.parent, next, container);
         if (made != nullptr) level.append(made);
         if (container && node->getFirstChild() != nullptr) {
             stack.push_back({made});
@@ -535,6 +734,44 @@ void XpathTree::Impl::build(const xercesc::DOMDocument* document) {
     stack.front().close(*this);
 }
 
+struct XpathTree::Builder::State {
+    std::unique_ptr<XpathTree> tree;
+    std::vector<ChildLevel> stack;
+    IndexType next = 1;
+};
+
+XpathTree::Builder::Builder(const xercesc::DOMDocument* document) : state_(std::make_unique<State>()) {
+    state_->tree.reset(new XpathTree(document, Unbuilt{}));
+    state_->stack.push_back({state_->tree.get()});
+}
+
+XpathTree::Builder::~Builder() = default;
+
+void XpathTree::Builder::startElement(const xercesc::DOMElement* element) {
+    bool container = false;
+    ChildLevel& level = state_->stack.back();
+    XalanNode* made = state_->tree->impl_->makeNode(element, level.parent, state_->next, container);
+    level.append(made);
+    state_->stack.push_back({made});
+}
+
+void XpathTree::Builder::endElement() {
+    state_->stack.back().close(*state_->tree->impl_);
+    state_->stack.pop_back();
+}
+
+void XpathTree::Builder::leaf(const xercesc::DOMNode* node) {
+    bool container = false;
+    ChildLevel& level = state_->stack.back();
+    if (XalanNode* made = state_->tree->impl_->makeNode(node, level.parent, state_->next, container))
+        level.append(made);
+}
+
+std::unique_ptr<XpathTree> XpathTree::Builder::finish() {
+    state_->stack.front().close(*state_->tree->impl_);
+    return std::move(state_->tree);
+}
+
 namespace {
 
 // The parser's events, turned into the nodes the DOM parser makes of them
@@ -549,12 +786,6 @@ public:
     BytesBuilder(XpathTree::Impl& tree, XpathTree& owner, std::size_t length)
         : tree_(tree), owner_(owner), bounds_(length) {
         stack_.push_back({&owner});
-        static const XMLCh kText[] = u"#text";
-        static const XMLCh kCData[] = u"#cdata-section";
-        static const XMLCh kComment[] = u"#comment";
-        textNames_ = tree.namesOf(kText, nullptr, nullptr, nullptr);
-        cdataNames_ = tree.namesOf(kCData, nullptr, nullptr, nullptr);
-        commentNames_ = tree.namesOf(kComment, nullptr, nullptr, nullptr);
     }
 
     void parse(const char* data, std::size_t length) {
@@ -591,14 +822,12 @@ public:
         if (cdataSection) {
             flushText();
             auto* node = new (tree_.make<CDataNode>()) CDataNode(tree_, nullptr, next_++, level.parent);
-            node->setNames(cdataNames_);
             node->setText(tree_.keep({chars, length}));
             level.append(node);
             return;
         }
         if (openText_ == nullptr) {
             openText_ = new (tree_.make<TextNode>()) TextNode(tree_, nullptr, next_++, level.parent);
-            openText_->setNames(textNames_);
             level.append(openText_);
         }
         text_.append(chars, length);
@@ -610,7 +839,6 @@ public:
         flushText();
         ChildLevel& level = stack_.back();
         auto* node = new (tree_.make<CommentNode>()) CommentNode(tree_, nullptr, next_++, level.parent);
-        node->setNames(commentNames_);
         node->setText(tree_.keep(text));
         level.append(node);
     }
@@ -753,9 +981,6 @@ private:
     bool ended_ = false;
     TextNode* openText_ = nullptr;
     std::u16string text_;
-    const Names* textNames_;
-    const Names* cdataNames_;
-    const Names* commentNames_;
     NameCache elementNames_;
     NameCache attributeNames_;
 };
@@ -783,6 +1008,9 @@ XpathTree::XpathTree(const xercesc::DOMDocument* document)
     : document_(document), impl_(std::make_unique<Impl>(*this)) {
     impl_->build(document);
 }
+
+XpathTree::XpathTree(const xercesc::DOMDocument* document, Unbuilt)
+    : document_(document), impl_(std::make_unique<Impl>(*this)) {}
 
 XpathTree::XpathTree(const char* data, std::size_t length)
     : document_(nullptr), impl_(std::make_unique<Impl>(*this)) {

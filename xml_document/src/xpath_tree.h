@@ -10,7 +10,9 @@
 // names and values.
 //
 // The tree reads the DOM it was built from and must not outlive it or see
-// its structure change (the document layer rebuilds it after a change).
+// its structure change (the document layer rebuilds it after a change). It
+// is built by a walk of the finished DOM, or by the DOM's parser as it goes
+// (Builder).
 // Values are read when first asked for.
 //
 // A tree may also be read straight from a document's bytes, for a caller
@@ -54,6 +56,31 @@ public:
 
     const xercesc::DOMDocument* dom() const { return document_; }
 
+    // The tree of a DOM made node by node as its parser makes the DOM, in
+    // place of the walk of the finished DOM: the same nodes, names, order
+    // and indices. Each node is told once it is linked into the DOM, an
+    // element with its attributes; the text of a text node may still grow
+    // (values are read when first asked for).
+    class Builder {
+    public:
+        explicit Builder(const xercesc::DOMDocument* document);
+        ~Builder();
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+
+        // An element: the nodes told until its endElement are its content.
+        void startElement(const xercesc::DOMElement* element);
+        void endElement();
+        // A text, CDATA section, comment or processing instruction.
+        void leaf(const xercesc::DOMNode* node);
+        // The tree, once the parse has ended.
+        std::unique_ptr<XpathTree> finish();
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
+
     // The tree's node of a DOM node of the document (attributes included),
     // or null for a node that is not in the tree.
     xalanc::XalanNode* toXalan(const xercesc::DOMNode* node) const;
@@ -85,6 +112,9 @@ public:
     struct Impl;
 
 private:
+    struct Unbuilt {};
+    XpathTree(const xercesc::DOMDocument* document, Unbuilt);
+
     const xercesc::DOMDocument* document_;
     std::unique_ptr<Impl> impl_;
 };

@@ -180,14 +180,19 @@ const char* const kExpressions[] = {
     "//*[count(namespace::*) > 3]",
 };
 
-TEST(XpathTreeTest, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
+// The parse-made tree (ParseOptions::forXpath) and the one walked from a
+// finished DOM alike.
+class XpathTreeBuilt : public ::testing::TestWithParam<bool> {};
+
+TEST_P(XpathTreeBuilt, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
     std::mt19937 random(20261217);
     int compared = 0;
     for (int i = 0; i < 200; ++i) {
         const std::string text = testing::generateDocument(random);
         std::shared_ptr<Document> document;
         try {
-            document = std::make_shared<Document>(text.data(), text.size());
+            document =
+                std::make_shared<Document>(text.data(), text.size(), ParseOptions{.forXpath = GetParam()});
         } catch (...) {
             ADD_FAILURE() << "does not parse: " << text;
             continue;
@@ -208,6 +213,38 @@ TEST(XpathTreeTest, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
     }
     EXPECT_GT(compared, 25000);
 }
+
+// The context follows the DOM whoever changes it: a child added or removed
+// and an attribute value set through the DOM itself are seen by the next
+// query without resetXpathContext, the first query included when the parse
+// made the tree.
+TEST_P(XpathTreeBuilt, DirectDomChangesAreSeen) {
+    const std::string text = "<r><a id='1'>x</a><a id='2'>y</a></r>";
+    const ParseOptions options{.forXpath = GetParam()};
+    auto document = std::make_shared<Document>(text.data(), text.size(), options);
+    EXPECT_EQ(document->evaluate("//a/text()"), (std::vector<std::string>{"x", "y"}));
+    xercesc::DOMElement* root = document->dom()->getDocumentElement();
+    xercesc::DOMNode* first = root->getFirstChild();
+    root->removeChild(first)->release();
+    EXPECT_EQ(document->evaluate("//a/text()"), (std::vector<std::string>{"y"}));
+    root->appendChild(document->dom()->createElement(u"b"));
+    EXPECT_EQ(document->evaluate("name(/r/*[2])"), (std::vector<std::string>{"b"}));
+    static_cast<xercesc::DOMElement*>(root->getFirstChild())->setAttribute(u"id", u"7");
+    EXPECT_EQ(document->evaluate("string(//a/@id)"), (std::vector<std::string>{"7"}));
+    static_cast<xercesc::DOMElement*>(root->getLastChild())->setAttribute(u"k", u"v");
+    EXPECT_EQ(document->evaluate("string(//b/@k)"), (std::vector<std::string>{"v"}));
+
+    // Changed before its first query, a parsed document is not queried
+    // through the tree its parse made.
+    auto edited = std::make_shared<Document>(text.data(), text.size(), options);
+    edited->dom()->getDocumentElement()->appendChild(edited->dom()->createElement(u"c"));
+    EXPECT_EQ(edited->evaluate("name(/r/*[3])"), (std::vector<std::string>{"c"}));
+    static_cast<xercesc::DOMElement*>(edited->dom()->getDocumentElement()->getFirstChild())
+        ->setAttribute(u"id", u"9");
+    EXPECT_EQ(edited->evaluate("string(//a/@id)"), (std::vector<std::string>{"9"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ParsedOrWalked, XpathTreeBuilt, ::testing::Bool());
 
 // What evaluateBytes gives: the texts, or the error's code and detail.
 struct BytesAnswer {
@@ -311,23 +348,70 @@ TEST(XpathTreeTest, BytesEdgeCasesAnswerAsTheDom) {
     EXPECT_THAT([] { evaluateBytes(nullptr, 0, "/"); }, ThrowsError(errorCategory(), Error::ParseFailed));
 }
 
-// The context follows the DOM whoever changes it: a child added or removed
-// and an attribute value set through the DOM itself are seen by the next
-// query without resetXpathContext.
-TEST(XpathTreeTest, DirectDomChangesAreSeen) {
-    const std::string text = "<r><a id='1'>x</a><a id='2'>y</a></r>";
-    auto document = std::make_shared<Document>(text.data(), text.size());
-    EXPECT_EQ(document->evaluate("//a/text()"), (std::vector<std::string>{"x", "y"}));
-    xercesc::DOMElement* root = document->dom()->getDocumentElement();
-    xercesc::DOMNode* first = root->getFirstChild();
-    root->removeChild(first)->release();
-    EXPECT_EQ(document->evaluate("//a/text()"), (std::vector<std::string>{"y"}));
-    root->appendChild(document->dom()->createElement(u"b"));
-    EXPECT_EQ(document->evaluate("name(/r/*[2])"), (std::vector<std::string>{"b"}));
-    static_cast<xercesc::DOMElement*>(root->getFirstChild())->setAttribute(u"id", u"7");
-    EXPECT_EQ(document->evaluate("string(//a/@id)"), (std::vector<std::string>{"7"}));
-    static_cast<xercesc::DOMElement*>(root->getLastChild())->setAttribute(u"k", u"v");
-    EXPECT_EQ(document->evaluate("string(//b/@k)"), (std::vector<std::string>{"v"}));
+// The tree a parse makes answers every expression as the one walked from
+// the finished DOM, on the shapes whose nodes the parse makes in different
+// ways: text split by references and CDATA, comments and processing
+// instructions around the document element, empty elements, namespaced
+// attributes, the declaration's attributes, and documents whose tree the
+// parse leaves to the walk (a document type, entity references).
+TEST(XpathTreeTest, ParseMadeTreeAnswersAsTheWalkedOne) {
+    const char* const cases[] = {
+        "<r>a&amp;b&#x41;<![CDATA[c]]><![CDATA[d]]>e<!--k-->f</r>",
+        "<r>a&amp;b&#x41;<![CDATA[c]]>e<x/>f</r>",
+        "\n<?p d?>\n<!--c-->\n<r> <a/> </r>\n<!--e-->\n<?q?>",
+        "<?xml version='1.0' encoding='windows-1251'?><r a='\xcf'>\xd0</r>",
+        "<r xmlns='urn:d' xmlns:p='urn:p' p:a='1' b='2'><p:x xmlns=''/><y p:z='3' a='4'/></r>",
+        "<r><?t?><?t d?><e/><e></e><e>t</e></r>",
+        "<r/>",
+        "<r><a><b><c/></b></a><d/></r>",
+        "<!--only--><r id='a' m='2'>x<!--y-->z</r>",
+        "<!DOCTYPE r [<!ENTITY e 'x<i>y</i>'><!ATTLIST r id ID #IMPLIED>]><r id='k'>&e;<i>j</i></r>",
+        "<!--c--><!DOCTYPE r><r><a/></r>",
+    };
+    for (const std::string text : cases) {
+        const auto walked = std::make_shared<Document>(text.data(), text.size());
+        for (const char* expression : kExpressions) {
+            const auto parsed =
+                std::make_shared<Document>(text.data(), text.size(), ParseOptions{.forXpath = true});
+            EXPECT_EQ(answerOf([&] { return parsed->evaluate(expression); }),
+                      answerOf([&] { return walked->evaluate(expression); }))
+                << expression << " on " << text;
+        }
+    }
+}
+
+// A tree of several blocks of its arena, links between them included: the
+// three trees answer alike. Read from bytes, an element whose attributes do
+// not fit one block, and a text longer than a block.
+TEST(XpathTreeTest, LargeTreesAnswerAlike) {
+    std::string many = "<r>";
+    for (int i = 0; i < 12000; ++i)
+        many += "<i n='" + std::to_string(i) + "'>" + std::to_string(i % 7) + "</i>";
+    many += "</r>";
+    const auto walked = std::make_shared<Document>(many.data(), many.size());
+    const auto parsed = std::make_shared<Document>(many.data(), many.size(), ParseOptions{.forXpath = true});
+    for (const char* expression :
+         {"//i[@n='11999']/preceding-sibling::i[11999]/@n", "string(/r/i[last()])", "//i[@n mod 2999 = 0]/@n",
+          "string(/r/i[6000]/following-sibling::i[1]/@n)", "string(//i[@n='123']/parent::r/i[2]/@n)",
+          "//i[. = 6][@n > 11980]/text()"}) {
+        const BytesAnswer expected = answerOf([&] { return walked->evaluate(expression); });
+        ASSERT_TRUE(expected.texts && !expected.texts->empty()) << expression;
+        EXPECT_EQ(answerOf([&] { return parsed->evaluate(expression); }), expected) << expression;
+        EXPECT_EQ(fromBytes(many, expression), expected) << expression;
+    }
+
+    // The DOM parse of one element of many attributes takes long (each is
+    // placed among the ones before it): these are read from bytes only.
+    std::string wide = "<r><e";
+    for (int i = 0; i < 22000; ++i) wide += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    wide += ">" + std::string(1u << 21, 'x') + "y</e><f/></r>";
+    EXPECT_EQ(fromBytes(wide, "string(//@a21999)").texts, (std::vector<std::string>{"21999"}));
+    // In the DOM's order of qualified names.
+    EXPECT_EQ(fromBytes(wide, "concat(name(//e/@*[1]), name(//e/@*[last()]))").texts,
+              (std::vector<std::string>{"a0a9999"}));
+    EXPECT_EQ(fromBytes(wide, "name(//e/@*[22000]/../following-sibling::*[1])").texts,
+              (std::vector<std::string>{"f"}));
+    EXPECT_EQ(fromBytes(wide, "substring(//e, 2097151, 5)").texts, (std::vector<std::string>{"xxy"}));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ namespace nuvex::orvo::xml {
 
 class Document;
 class ElementNames;
+class XpathTree;
 
 // Elements may nest this deep in a document that is parsed or printed.
 // Real documents stay below a hundred. The libraries' serializer, DOM
@@ -148,18 +149,30 @@ std::string_view print(PrintOptions& options);
 // part of the print; the file's own failures: the stream library's.
 void printToFile(PrintOptions& options, const std::filesystem::path& path);
 
+// What a parse makes beside the document's tree.
+struct ParseOptions {
+    // The XPath engine's own tree of the document, made by the parse as it
+    // goes, for a caller that queries the document soon after: its first
+    // query then does not walk the whole document to make it. It takes
+    // about a quarter as much memory again as the document's tree; a
+    // document that is only printed or signed does better without. A
+    // document with a document type gets its tree on the first query, as
+    // without the option.
+    bool forXpath = false;
+};
+
 class Document : public std::enable_shared_from_this<Document> {
 public:
     // Parses `length` bytes at `data`, read in place. Empty input, input that
     // is not well-formed XML, a hostile construct (see above) or no document
     // element: error 1 from "Document".
-    Document(const char* data, std::size_t length);
+    Document(const char* data, std::size_t length, const ParseOptions& options = {});
     // Parses the file at `path` as the same bytes would parse (the same
     // tree, the same errors), read as the parse goes rather than whole
     // first. A file that does not open, is a folder or fails to read: error
     // 1 from "Document" with the path and the system's reason as
     // SpecificErrorMessage and the path as boost::errinfo_file_name.
-    explicit Document(const std::filesystem::path& path);
+    explicit Document(const std::filesystem::path& path, const ParseOptions& options = {});
     // Takes ownership of a DOM document that has a document element.
     explicit Document(xercesc::DOMDocument* document);
     ~Document();
@@ -211,6 +224,8 @@ public:
 private:
     friend class Element;
     XpathContext& xpathContext();
+    // The context over a tree the parse made (null: none).
+    void adoptXpathTree(std::unique_ptr<XpathTree> tree);
     // The parse's element names while the tree is as the parse left it and
     // has no document type; null otherwise.
     const ElementNames* parsedNames() const;
