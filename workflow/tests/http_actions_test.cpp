@@ -453,7 +453,9 @@ TEST_F(HttpActionsTest, TheSharedAnswerReadsAsAnyByteBuffer) {
         ASSERT_EQ(own.failure(), "ok") << rows[i].first;
         const std::string seen = abstract_workflow::anyToString(shared.value);
         EXPECT_EQ(seen, abstract_workflow::anyToString(own.value)) << rows[i].first;
-        if (!rows[i].second.empty()) EXPECT_EQ(seen, rows[i].second) << rows[i].first;
+        if (!rows[i].second.empty()) {
+            EXPECT_EQ(seen, rows[i].second) << rows[i].first;
+        }
     }
 }
 
