@@ -2306,8 +2306,11 @@ class Harness:
                 self.send_header("Content-Length", str(len(payload)))
                 self.end_headers()
                 view = memoryview(payload)
-                for at in range(0, len(payload), 1 << 20):
-                    self.wfile.write(view[at:at + (1 << 20)])
+                try:
+                    for at in range(0, len(payload), 1 << 20):
+                        self.wfile.write(view[at:at + (1 << 20)])
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a transfer the service refused part way
 
             def log_message(self, *args):
                 pass
