@@ -21,6 +21,10 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace nuvex::orvo::xml {
@@ -87,12 +91,10 @@ struct AttributeMapNodes : DOMAttrMapImpl {
 };
 
 // What DOMAttrMapImpl::setNamedItemNSFast does, without its cast to the
-// attribute's node part: the attribute is owned by the element, replaces
-// one of the same namespace and local name, or goes in at its place in the
-// order of qualified names. REQUIRES: the map's list is reserved.
-void setAttributeLinked(DOMAttrMapImpl* map, DOMNode* element, DOMAttrImpl* attribute) {
-    attribute->fNode.fOwnerNode = element;
-    attribute->fNode.isOwned(true);
+// attribute's node part: the attribute replaces one of the same namespace
+// and local name, or goes in at its place in the order of qualified names.
+// Each call is linear in the map. REQUIRES: the map's list is reserved.
+void setAttributeLinked(DOMAttrMapImpl* map, DOMAttrImpl* attribute) {
     DOMNodeVector* nodes = map->*AttributeMapNodes::kNodes;
     int i = map->findNamePoint(attribute->getNamespaceURI(), attribute->getLocalName());
     if (i >= 0) {
@@ -102,6 +104,48 @@ void setAttributeLinked(DOMAttrMapImpl* map, DOMNode* element, DOMAttrImpl* attr
     i = map->findNamePoint(attribute->getNodeName());
     if (i < 0) i = -1 - i;
     nodes->insertElementAt(attribute, static_cast<XMLSize_t>(i));
+}
+
+// Up to this many attributes a start tag's go into the map one by one.
+constexpr XMLSize_t kAttributesInsertedOneByOne = 16;
+
+std::u16string_view nameText(const XMLCh* name) {
+    return name != nullptr ? std::u16string_view(name) : std::u16string_view();
+}
+
+// The map that inserting `attributes` one by one (setAttributeLinked) into
+// an empty map gives, made by sorting: when no two share a qualified name,
+// nor a namespace and local name, the map is their order of qualified
+// names (the library's code unit order). Otherwise they are inserted one
+// by one. REQUIRES: the map is empty and its list reserved.
+void setAttributesLinked(DOMAttrMapImpl* map, const std::vector<DOMAttrImpl*>& attributes) {
+    auto byExpandedName = [](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        const std::u16string_view ua = nameText(a->getNamespaceURI()), ub = nameText(b->getNamespaceURI());
+        if (ua != ub) return ua < ub;
+        return nameText(a->getLocalName()) < nameText(b->getLocalName());
+    };
+    auto sameExpandedName = [&](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        return !byExpandedName(a, b) && !byExpandedName(b, a);
+    };
+    auto byQualifiedName = [](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        return nameText(a->getNodeName()) < nameText(b->getNodeName());
+    };
+    auto sameQualifiedName = [](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        return nameText(a->getNodeName()) == nameText(b->getNodeName());
+    };
+    std::vector<DOMAttrImpl*> sorted = attributes;
+    std::sort(sorted.begin(), sorted.end(), byExpandedName);
+    bool unique = std::adjacent_find(sorted.begin(), sorted.end(), sameExpandedName) == sorted.end();
+    if (unique) {
+        std::sort(sorted.begin(), sorted.end(), byQualifiedName);
+        unique = std::adjacent_find(sorted.begin(), sorted.end(), sameQualifiedName) == sorted.end();
+    }
+    if (!unique) {
+        for (DOMAttrImpl* attribute : attributes) setAttributeLinked(map, attribute);
+        return;
+    }
+    DOMNodeVector* nodes = map->*AttributeMapNodes::kNodes;
+    for (DOMAttrImpl* attribute : sorted) nodes->addElement(attribute);
 }
 
 DOMParentNode& parentPartOf(DOMNode* element) {
@@ -262,6 +306,9 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         const unsigned int xmlnsNamespace = scanner->getXMLNSNamespaceId();
         DOMAttrMapImpl* map = static_cast<DOMElementImpl*>(element)->fAttributes;
         map->reserve(attrCount);
+        const bool oneByOne = attrCount <= kAttributesInsertedOneByOne;
+        std::vector<DOMAttrImpl*> many;
+        if (!oneByOne) many.reserve(attrCount);
         for (XMLSize_t i = 0; i < attrCount; ++i) {
             const XMLAttr* given = attrList.elementAt(i);
             unsigned int uriId = given->getURIId();
@@ -272,7 +319,12 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
             const XMLCh* namespaceUri = uriId != emptyNamespace ? scanner->getURIText(uriId) : nullptr;
             auto* attribute =
                 static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given->getQName()));
-            setAttributeLinked(map, element, attribute);
+            attribute->fNode.fOwnerNode = element;
+            attribute->fNode.isOwned(true);
+            if (oneByOne)
+                setAttributeLinked(map, attribute);
+            else
+                many.push_back(attribute);
             // DOMAttrImpl::setValueFast: the value is the attribute's one
             // text child.
             if (const XMLCh* value = given->getValue())
@@ -280,6 +332,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
             attribute->fNode.isSpecified(true);
             attribute->setSpecified(given->getSpecified());
         }
+        if (!oneByOne) setAttributesLinked(map, many);
     }
 
     appendLinked(parentPartOf(fCurrentParent), element);
