@@ -193,17 +193,26 @@ TEST(LinkingDomParserTest, BuildsTheLibrarysTree) {
     for (int i = 0; i < 200; ++i) expectSameTree(testing::generateDocument(random));
 }
 
-// A start tag below the document element with many attributes: the map
-// the parser makes at once must be the library's, made one attribute at a
-// time (order of qualified names, values, owners).
-std::string manyAttributes(const std::vector<std::string>& names, std::mt19937& random) {
+// A start tag with many attributes: the map the parser makes at once must
+// be the library's, made one attribute at a time (order of qualified names,
+// values, owners). Below the document element, on it, and in a document
+// with a document type, where the library makes the elements, with the
+// attributes undeclared and declared.
+std::vector<std::string> manyAttributes(const std::vector<std::string>& names, std::mt19937& random) {
     std::vector<std::string> shuffled = names;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
-    std::string tag = "<e";
+    std::string attributes;
     for (std::size_t i = 0; i < shuffled.size(); ++i)
-        tag += " " + shuffled[i] + "=\"" + (shuffled[i].rfind("xmlns", 0) == 0 ? "urn:n" : "v") +
-               std::to_string(i) + "\"";
-    return "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns:pq=\"urn:p\">" + tag + "/>" + tag + "><f/></e></r>";
+        attributes += " " + shuffled[i] + "=\"" + (shuffled[i].rfind("xmlns", 0) == 0 ? "urn:n" : "v") +
+                      std::to_string(i) + "\"";
+    const std::string prefixes = " xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns:pq=\"urn:p\"";
+    const std::string below = "<r" + prefixes + "><e" + attributes + "/><e" + attributes + "><f/></e></r>";
+    return {
+        below,
+        "<e" + prefixes + attributes + "><e" + attributes + "/></e>",
+        "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED>]>" + below,
+        "<!DOCTYPE r [<!ATTLIST e d CDATA 'v' a1 CDATA #IMPLIED>]>" + below,
+    };
 }
 
 TEST(LinkingDomParserTest, PutsManyAttributesInTheLibrarysOrder) {
@@ -230,7 +239,8 @@ TEST(LinkingDomParserTest, PutsManyAttributesInTheLibrarysOrder) {
                numbered("c", 20)),
     };
     for (const auto& names : sets)
-        for (int round = 0; round < 3; ++round) expectSameTree(manyAttributes(names, random));
+        for (int round = 0; round < 2; ++round)
+            for (const std::string& source : manyAttributes(names, random)) expectSameTree(source);
 }
 
 // Two attributes of one namespace and local name are refused before the
@@ -248,6 +258,22 @@ TEST(LinkingDomParserTest, RefusesOneNamespaceAndLocalNameTwice) {
         LibraryParse theirs(source);
         EXPECT_GT(theirs.parser.getErrorCount(), 0u);
     }
+}
+
+// The document keeps one copy of each name: many different names make its
+// table larger, and a name asked for after that is still the one copy.
+TEST(LinkingDomParserTest, KeepsOneCopyOfEachNameAmongManyNames) {
+    std::string source = "<r><same/>";
+    for (int i = 0; i < 5000; ++i) source += "<n" + std::to_string(i) + " a" + std::to_string(i) + "=\"\"/>";
+    source += "<same/></r>";
+    expectSameTree(source);
+    const Document document(source.data(), source.size());
+    const DOMElement* root = document.dom()->getDocumentElement();
+    const DOMNode* first = root->getFirstChild();
+    const DOMNode* last = root->getLastChild();
+    EXPECT_EQ(first->getNodeName(), last->getNodeName());
+    EXPECT_EQ(document.dom()->createElement(u"n4999")->getNodeName(),
+              last->getPreviousSibling()->getNodeName());
 }
 
 TEST(LinkingDomParserTest, ParsesAStartTagOfFiftyThousandAttributes) {
