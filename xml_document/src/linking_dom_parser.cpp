@@ -21,6 +21,10 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace nuvex::orvo::xml {
@@ -87,12 +91,10 @@ struct AttributeMapNodes : DOMAttrMapImpl {
 };
 
 // What DOMAttrMapImpl::setNamedItemNSFast does, without its cast to the
-// attribute's node part: the attribute is owned by the element, replaces
-// one of the same namespace and local name, or goes in at its place in the
-// order of qualified names. REQUIRES: the map's list is reserved.
-void setAttributeLinked(DOMAttrMapImpl* map, DOMNode* element, DOMAttrImpl* attribute) {
-    attribute->fNode.fOwnerNode = element;
-    attribute->fNode.isOwned(true);
+// attribute's node part: the attribute replaces one of the same namespace
+// and local name, or goes in at its place in the order of qualified names.
+// Each call is linear in the map. REQUIRES: the map's list is reserved.
+void setAttributeLinked(DOMAttrMapImpl* map, DOMAttrImpl* attribute) {
     DOMNodeVector* nodes = map->*AttributeMapNodes::kNodes;
     int i = map->findNamePoint(attribute->getNamespaceURI(), attribute->getLocalName());
     if (i >= 0) {
@@ -102,6 +104,87 @@ void setAttributeLinked(DOMAttrMapImpl* map, DOMNode* element, DOMAttrImpl* attr
     i = map->findNamePoint(attribute->getNodeName());
     if (i < 0) i = -1 - i;
     nodes->insertElementAt(attribute, static_cast<XMLSize_t>(i));
+}
+
+// The document's table of names is looked at after this many names asked
+// for, or as many as it has chains: a walk of its chains costs each name
+// asked for a few steps.
+constexpr std::size_t kNamesBetweenTableChecks = 4096;
+
+// Up to this many attributes a start tag's go into the map one by one.
+constexpr XMLSize_t kAttributesInsertedOneByOne = 16;
+
+std::u16string_view nameText(const XMLCh* name) {
+    return name != nullptr ? std::u16string_view(name) : std::u16string_view();
+}
+
+// The map that inserting `attributes` one by one (setAttributeLinked) into
+// an empty map gives, made by sorting: when no two share a qualified name,
+// nor a namespace and local name, the map is their order of qualified
+// names (the library's code unit order). Otherwise they are inserted one
+// by one. REQUIRES: the map is empty and its list reserved.
+void setAttributesLinked(DOMAttrMapImpl* map, const std::vector<DOMAttrImpl*>& attributes) {
+    auto byExpandedName = [](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        const std::u16string_view ua = nameText(a->getNamespaceURI()), ub = nameText(b->getNamespaceURI());
+        if (ua != ub) return ua < ub;
+        return nameText(a->getLocalName()) < nameText(b->getLocalName());
+    };
+    auto sameExpandedName = [&](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        return !byExpandedName(a, b) && !byExpandedName(b, a);
+    };
+    auto byQualifiedName = [](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        return nameText(a->getNodeName()) < nameText(b->getNodeName());
+    };
+    auto sameQualifiedName = [](const DOMAttrImpl* a, const DOMAttrImpl* b) {
+        return nameText(a->getNodeName()) == nameText(b->getNodeName());
+    };
+    std::vector<DOMAttrImpl*> sorted = attributes;
+    std::sort(sorted.begin(), sorted.end(), byExpandedName);
+    bool unique = std::adjacent_find(sorted.begin(), sorted.end(), sameExpandedName) == sorted.end();
+    if (unique) {
+        std::sort(sorted.begin(), sorted.end(), byQualifiedName);
+        unique = std::adjacent_find(sorted.begin(), sorted.end(), sameQualifiedName) == sorted.end();
+    }
+    if (!unique) {
+        for (DOMAttrImpl* attribute : attributes) setAttributeLinked(map, attribute);
+        return;
+    }
+    DOMNodeVector* nodes = map->*AttributeMapNodes::kNodes;
+    for (DOMAttrImpl* attribute : sorted) nodes->addElement(attribute);
+}
+
+// The document's table of names, which the library keeps protected: its
+// chains hang from `fNameTable`, found by XMLString::hash modulo
+// `fNameTableSize`, which every look-up reads afresh.
+struct DocumentNameTable : DOMDocumentImpl {
+    static constexpr DOMStringPoolEntry** DOMDocumentImpl::*kChains = &DocumentNameTable::fNameTable;
+    static constexpr XMLSize_t DOMDocumentImpl::*kSize = &DocumentNameTable::fNameTableSize;
+};
+
+// Makes the table at least half as large as the names it holds and
+// `expected` more, relinking them; the old chains stay on the document's
+// heap, a geometric share of what the names themselves take.
+void growNameTable(DOMDocumentImpl* document, std::size_t expected) {
+    DOMStringPoolEntry** chains = document->*DocumentNameTable::kChains;
+    const XMLSize_t size = document->*DocumentNameTable::kSize;
+    std::size_t names = 0;
+    for (XMLSize_t i = 0; i < size; ++i)
+        for (const DOMStringPoolEntry* entry = chains[i]; entry != nullptr; entry = entry->fNext) ++names;
+    names += expected;
+    if (names <= 2 * size) return;
+    const XMLSize_t grown = 2 * names + 1;
+    auto** table = static_cast<DOMStringPoolEntry**>(document->allocate(grown * sizeof(DOMStringPoolEntry*)));
+    std::fill(table, table + grown, nullptr);
+    for (XMLSize_t i = 0; i < size; ++i)
+        for (DOMStringPoolEntry* entry = chains[i]; entry != nullptr;) {
+            DOMStringPoolEntry* next = entry->fNext;
+            DOMStringPoolEntry*& chain = table[XMLString::hash(entry->fString, grown)];
+            entry->fNext = chain;
+            chain = entry;
+            entry = next;
+        }
+    document->*DocumentNameTable::kChains = table;
+    document->*DocumentNameTable::kSize = grown;
 }
 
 DOMParentNode& parentPartOf(DOMNode* element) {
@@ -223,14 +306,21 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         declared = attrList.elementAt(i)->getType() != XMLAttDef::CData;
     if (!linksHere() || declared) {
         DOMNode* parent = fCurrentParent;
+        // Many undeclared attributes go on the element here: the library's
+        // handler puts each in its map by a linear search.
+        const bool attributesHere = !declared && attrCount > kAttributesInsertedOneByOne &&
+                                    getDoNamespaces() && !getCreateSchemaInfo();
+        namesAskedFor(3 + 4 * attrCount);
         libraryStartsElement_ = true;
         libraryEndedElement_ = false;
-        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attributesHere ? 0 : attrCount,
+                                      isEmpty, isRoot);
         libraryStartsElement_ = false;
         // The library's handler leaves its new element current, unless it
         // has ended it at once: then it is its parent's last child.
         DOMNode* made = isEmpty ? (parent != nullptr ? parent->getLastChild() : nullptr) : fCurrentNode;
         const bool element = made != nullptr && made->getNodeType() == DOMNode::ELEMENT_NODE;
+        if (element && attributesHere) putAttributes(static_cast<DOMElement*>(made), attrList, attrCount);
         if (element)
             names_->add(static_cast<DOMElement*>(made));
         else
@@ -243,6 +333,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         }
         return;
     }
+    namesAskedFor(3 + 4 * attrCount);
     const XMLScanner* scanner = getScanner();
     const unsigned int emptyNamespace = scanner->getEmptyNamespaceId();
     const XMLCh* localName = elemDecl.getBaseName();
@@ -258,29 +349,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         element = createElementNS(scanner->getURIText(urlId), nullptr, localName, localName);
     }
 
-    if (attrCount != 0) {
-        const unsigned int xmlnsNamespace = scanner->getXMLNSNamespaceId();
-        DOMAttrMapImpl* map = static_cast<DOMElementImpl*>(element)->fAttributes;
-        map->reserve(attrCount);
-        for (XMLSize_t i = 0; i < attrCount; ++i) {
-            const XMLAttr* given = attrList.elementAt(i);
-            unsigned int uriId = given->getURIId();
-            const XMLCh* name = given->getName();
-            const XMLCh* prefix = given->getPrefix();
-            if ((prefix == nullptr || *prefix == 0) && XMLString::equals(name, XMLUni::fgXMLNSString))
-                uriId = xmlnsNamespace;
-            const XMLCh* namespaceUri = uriId != emptyNamespace ? scanner->getURIText(uriId) : nullptr;
-            auto* attribute =
-                static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given->getQName()));
-            setAttributeLinked(map, element, attribute);
-            // DOMAttrImpl::setValueFast: the value is the attribute's one
-            // text child.
-            if (const XMLCh* value = given->getValue())
-                appendLinked(attribute->fParent, wholeText(value, XMLString::stringLen(value), false));
-            attribute->fNode.isSpecified(true);
-            attribute->setSpecified(given->getSpecified());
-        }
-    }
+    putAttributes(element, attrList, attrCount);
 
     appendLinked(parentPartOf(fCurrentParent), element);
     names_->add(element);
@@ -289,6 +358,52 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
     fCurrentNode = element;
     fWithinElement = true;
     if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
+}
+
+void LinkingDomParser::putAttributes(DOMElement* element, const RefVectorOf<XMLAttr>& attrList,
+                                     XMLSize_t attrCount) {
+    if (attrCount == 0) return;
+    const XMLScanner* scanner = getScanner();
+    const unsigned int emptyNamespace = scanner->getEmptyNamespaceId();
+    const unsigned int xmlnsNamespace = scanner->getXMLNSNamespaceId();
+    DOMAttrMapImpl* map = static_cast<DOMElementImpl*>(element)->fAttributes;
+    map->reserve(attrCount);
+    const bool oneByOne = attrCount <= kAttributesInsertedOneByOne;
+    std::vector<DOMAttrImpl*> many;
+    if (!oneByOne) many.reserve(attrCount);
+    for (XMLSize_t i = 0; i < attrCount; ++i) {
+        const XMLAttr* given = attrList.elementAt(i);
+        unsigned int uriId = given->getURIId();
+        const XMLCh* name = given->getName();
+        const XMLCh* prefix = given->getPrefix();
+        if ((prefix == nullptr || *prefix == 0) && XMLString::equals(name, XMLUni::fgXMLNSString))
+            uriId = xmlnsNamespace;
+        const XMLCh* namespaceUri = uriId != emptyNamespace ? scanner->getURIText(uriId) : nullptr;
+        auto* attribute =
+            static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given->getQName()));
+        attribute->fNode.fOwnerNode = element;
+        attribute->fNode.isOwned(true);
+        if (oneByOne)
+            setAttributeLinked(map, attribute);
+        else
+            many.push_back(attribute);
+        // DOMAttrImpl::setValueFast: the value is the attribute's one
+        // text child.
+        if (const XMLCh* value = given->getValue())
+            appendLinked(attribute->fParent, wholeText(value, XMLString::stringLen(value), false));
+        attribute->fNode.isSpecified(true);
+        attribute->setSpecified(given->getSpecified());
+    }
+    if (!oneByOne) setAttributesLinked(map, many);
+}
+
+void LinkingDomParser::namesAskedFor(std::size_t names) {
+    namesUnchecked_ += names;
+    if (fDocument == nullptr || namesUnchecked_ < std::max<std::size_t>(kNamesBetweenTableChecks,
+                                                                        fDocument->*DocumentNameTable::kSize))
+        return;
+    namesUnchecked_ = 0;
+    growNameTable(fDocument, names);
 }
 
 void LinkingDomParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
@@ -384,6 +499,7 @@ void LinkingDomParser::endEntityReference(const XMLEntityDecl& entDecl) {
 // A parse that failed part way leaves nothing for the next one.
 void LinkingDomParser::startDocument() {
     names_ = std::make_shared<ElementNames>();
+    namesUnchecked_ = 0;
     textPending_ = false;
     pendingText_.clear();
     // What the library's handler does, with the document on the layer's heap

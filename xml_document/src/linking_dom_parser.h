@@ -82,6 +82,17 @@ private:
     // 20 MiB document of short records.
     xercesc::DOMNode* wholeText(const XMLCh* text, XMLSize_t length, bool cdataSection);
 
+    // Puts a start tag's attributes on an element made with none (all of
+    // them undeclared, CDATA), as the library's handler would.
+    void putAttributes(xercesc::DOMElement* element, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
+                       XMLSize_t attrCount);
+
+    // The document keeps one copy of each name in a table of a fixed 257
+    // chains, which a document of many different names makes long: every
+    // so many names asked for, the table is made larger when its chains
+    // are. `names` (at most) are about to be asked for.
+    void namesAskedFor(std::size_t names);
+
     // What the library's handler made below the document element, or
     // anything but the document element and comments or processing
     // instructions around it, leaves the document without a tree from the
@@ -97,6 +108,7 @@ private:
     bool libraryStartsElement_ = false;
     bool libraryEndedElement_ = false;
     std::u16string qualifiedName_;  // scratch for prefix:localName
+    std::size_t namesUnchecked_ = 0;
     std::u16string pendingText_;
     bool textPending_ = false;
 };

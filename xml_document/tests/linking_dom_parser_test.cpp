@@ -3,14 +3,18 @@
 // node, name, value, flag and link, and it must take later edits the same.
 #include "generated_documents.h"
 
+#include "testing/error_matchers.h"
 #include "xml_document/document.h"
+#include "xml_document/error.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -21,6 +25,7 @@ namespace nuvex::orvo::xml {
 namespace linking_dom_parser_test {
 
 using namespace xercesc;
+using ::nuvex::orvo::testing::ThrowsError;
 
 // The library's own parse, with the document layer's settings.
 struct LibraryParse {
@@ -186,6 +191,111 @@ TEST(LinkingDomParserTest, BuildsTheLibrarysTree) {
     for (const char* source : cases) expectSameTree(source);
     std::mt19937 random(48);
     for (int i = 0; i < 200; ++i) expectSameTree(testing::generateDocument(random));
+}
+
+// A start tag with many attributes: the map the parser makes at once must
+// be the library's, made one attribute at a time (order of qualified names,
+// values, owners). Below the document element, on it, and in a document
+// with a document type, where the library makes the elements, with the
+// attributes undeclared and declared.
+std::vector<std::string> manyAttributes(const std::vector<std::string>& names, std::mt19937& random) {
+    std::vector<std::string> shuffled = names;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::string attributes;
+    for (std::size_t i = 0; i < shuffled.size(); ++i)
+        attributes += " " + shuffled[i] + "=\"" + (shuffled[i].rfind("xmlns", 0) == 0 ? "urn:n" : "v") +
+                      std::to_string(i) + "\"";
+    const std::string prefixes = " xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns:pq=\"urn:p\"";
+    const std::string below = "<r" + prefixes + "><e" + attributes + "/><e" + attributes + "><f/></e></r>";
+    return {
+        below,
+        "<e" + prefixes + attributes + "><e" + attributes + "/></e>",
+        "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED>]>" + below,
+        "<!DOCTYPE r [<!ATTLIST e d CDATA 'v' a1 CDATA #IMPLIED>]>" + below,
+    };
+}
+
+TEST(LinkingDomParserTest, PutsManyAttributesInTheLibrarysOrder) {
+    std::mt19937 random(65);
+    auto numbered = [](const std::string& stem, int count) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back(stem + std::to_string(i));
+        return names;
+    };
+    auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::vector<std::string>> sets = {
+        numbered("a", 16),
+        numbered("a", 17),
+        numbered("a", 300),
+        joined(numbered("p:a", 40), numbered("q:a", 40)),
+        joined(numbered("p:a", 20), joined(numbered("a", 20), numbered("pq:b", 20))),
+        joined(numbered("xmlns:n", 30), joined({"xmlns", "a", "xmlns:A", "p:xmlns"}, numbered("p:x", 10))),
+        joined({"xml:lang", "xml:space", "Z", "z", "_", "a-b", "a.b", "a_b", "aB", "Ab"}, numbered("b", 10)),
+        joined({"\xd0\xb8\xd0\xbc\xd1\x8f", "\xd0\x98\xd0\xbc\xd1\x8f", "\xe5\x90\x8d", "\xef\xbc\xa1",
+                "p:\xd1\x8f"},
+               numbered("c", 20)),
+    };
+    for (const auto& names : sets)
+        for (int round = 0; round < 2; ++round)
+            for (const std::string& source : manyAttributes(names, random)) expectSameTree(source);
+}
+
+// Two attributes of one namespace and local name are refused before the
+// map is made, as the library's parse refuses them: the map never has to
+// replace one.
+TEST(LinkingDomParserTest, RefusesOneNamespaceAndLocalNameTwice) {
+    std::string few = "<r xmlns:a=\"urn:u\" xmlns:b=\"urn:u\"><e a:x=\"1\" b:x=\"2\"/></r>";
+    std::string many = "<r xmlns:a=\"urn:u\" xmlns:b=\"urn:u\"><e";
+    for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i) + "=\"\"";
+    many += " a:x=\"1\" b:x=\"2\"/></r>";
+    for (const std::string& source : {few, many}) {
+        SCOPED_TRACE(source);
+        EXPECT_THAT([&] { Document document(source.data(), source.size()); },
+                    ThrowsError(errorCategory(), Error::ParseFailed));
+        LibraryParse theirs(source);
+        EXPECT_GT(theirs.parser.getErrorCount(), 0u);
+    }
+}
+
+// The document keeps one copy of each name: many different names make its
+// table larger, and a name asked for after that is still the one copy.
+TEST(LinkingDomParserTest, KeepsOneCopyOfEachNameAmongManyNames) {
+    std::string source = "<r><same/>";
+    for (int i = 0; i < 5000; ++i) source += "<n" + std::to_string(i) + " a" + std::to_string(i) + "=\"\"/>";
+    source += "<same/></r>";
+    expectSameTree(source);
+    const Document document(source.data(), source.size());
+    const DOMElement* root = document.dom()->getDocumentElement();
+    const DOMNode* first = root->getFirstChild();
+    const DOMNode* last = root->getLastChild();
+    EXPECT_EQ(first->getNodeName(), last->getNodeName());
+    EXPECT_EQ(document.dom()->createElement(u"n4999")->getNodeName(),
+              last->getPreviousSibling()->getNodeName());
+}
+
+TEST(LinkingDomParserTest, ParsesAStartTagOfFiftyThousandAttributes) {
+    constexpr int kCount = 50000;
+    std::vector<int> order(kCount);
+    for (int i = 0; i < kCount; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(50));
+    auto name = [](int i) {
+        std::string digits = std::to_string(i);
+        return "a" + std::string(5 - digits.size(), '0') + digits;
+    };
+    std::string source = "<r><e";
+    for (int i : order) source += " " + name(i) + "=\"" + std::to_string(i) + "\"";
+    source += "/></r>";
+    const Document document(source.data(), source.size());
+    const DOMNamedNodeMap* map = document.dom()->getDocumentElement()->getFirstChild()->getAttributes();
+    ASSERT_EQ(map->getLength(), static_cast<XMLSize_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        const auto* attribute = static_cast<const DOMAttr*>(map->item(i));
+        ASSERT_EQ(text(attribute->getName()), name(i));
+        ASSERT_EQ(text(attribute->getValue()), std::to_string(i));
+    }
 }
 
 }  // namespace linking_dom_parser_test
