@@ -346,13 +346,31 @@ void Connection::readNext(bool first, bool secureClear) {
 
 void Connection::armTimer(std::chrono::nanoseconds limit) {
     if (limit == std::chrono::nanoseconds::max()) {
-        timer_.cancel();
+        deadline_.reset();
         return;
     }
-    timer_.expires_after(limit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    deadline_ = deadline;
+    // A pending wait that ends no later serves: it waits again for the rest.
+    if (timerWaiting_ && timer_.expiry() <= deadline) return;
+    waitTimer(deadline);
+}
+
+void Connection::waitTimer(std::chrono::steady_clock::time_point deadline) {
+    timer_.expires_at(deadline);
+    timerWaiting_ = true;
     timer_.async_wait([weak = weak_from_this()](const error_code& ec) {
+        auto self = weak.lock();
+        if (!self) return;
+        // A wait cancelled by a later one leaves the flag to that one.
         if (ec) return;
-        if (auto self = weak.lock()) self->close();
+        self->timerWaiting_ = false;
+        if (!self->deadline_) return;
+        if (std::chrono::steady_clock::now() < *self->deadline_) {
+            self->waitTimer(*self->deadline_);
+            return;
+        }
+        self->close();
     });
 }
 
@@ -758,7 +776,9 @@ void Connection::close() noexcept {
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     if (ec && ec != asio::error::not_connected) ORVO_LOG(error) << "socket shutdown: " << ec.message();
     socket_.close(ec);
+    deadline_.reset();
     timer_.cancel();
+    timerWaiting_ = false;
 }
 
 void Connection::releaseLargeBuffers() noexcept {

@@ -21,6 +21,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <system_error>
@@ -172,7 +173,10 @@ public:
 
 private:
     void readNext(bool first, bool secureClear);
+    // The connection closes when `limit` has passed, unless armed again
+    // before; nanoseconds::max() for no limit.
     void armTimer(std::chrono::nanoseconds limit);
+    void waitTimer(std::chrono::steady_clock::time_point deadline);
     void readHead();
     void onHeadBytes(const boost::system::error_code& ec, std::size_t size);
     void onHead(std::size_t headSize);
@@ -207,6 +211,12 @@ private:
     ConnectionRegistry::UserKey owner_ = ConnectionRegistry::kUnknownUser;
     std::error_code ownerUnknown_;
     boost::asio::steady_timer timer_;
+    // The connection's deadline, none without a limit. Moving it later, or
+    // taking it away, leaves the pending wait on timer_ alone: it waits
+    // again for the rest when it ends early, or ends with nothing to do.
+    // Cancelling it would wake a thread for nothing twice a request.
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool timerWaiting_ = false;
     std::string in_;
     // Bytes that came after the request being answered: the beginning of
     // the next one.
