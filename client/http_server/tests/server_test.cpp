@@ -414,6 +414,35 @@ TEST_F(ServerTest, NextRequestTimeoutClosesAKeptOpenConnection) {
     EXPECT_TRUE(e.closed);
 }
 
+// The wait for the first head, armed first, ends before the later deadline
+// of the next head: the connection waits on rather than closing.
+TEST_F(ServerTest, AKeptConnectionWaitsForItsNextRequestPastTheFirstRequestTimeout) {
+    startServer([](Config& c) {
+        c.firstRequestTimeout = std::chrono::milliseconds(150);
+        c.nextRequestTimeout = std::chrono::seconds(20);
+    });
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    const auto exchange = [fd](const std::string& request) {
+        EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::string got;
+        std::array<char, 4096> buffer;
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) break;
+            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+    EXPECT_THAT(exchange("GET /echo?one HTTP/1.1\r\n\r\n"), StartsWith("HTTP/1.1 200"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_THAT(exchange("GET /echo?two HTTP/1.1\r\n\r\n"), StartsWith("HTTP/1.1 200"));
+    close(fd);
+}
+
 TEST_F(ServerTest, AnAnswerMayTakeLongerThanTheHeadTimeouts) {
     startServer([](Config& c) {
         c.firstRequestTimeout = std::chrono::milliseconds(100);
