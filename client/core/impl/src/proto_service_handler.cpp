@@ -436,13 +436,15 @@ private:
     std::unique_ptr<gp::Message> requestMessage_;
     std::unique_ptr<gp::Message> responseMessage_;
     ProtoRpcController controller_;
+    // The check of the call's token that its admission made, if it made one.
+    TokenCheck token_;
 };
 
 void Invoker::invoke() {
     try {
         // The server has asked the same of the head already when the route
         // has its head check.
-        http_server::Admission admission = admitCall(*service_, *request_, *context_, !headChecked_);
+        http_server::Admission admission = admitCall(*service_, *request_, *context_, !headChecked_, &token_);
         if (admission.status != 0)
             return refuse({admission.status, std::move(admission.reason), std::move(admission.headers)});
         if (request_->contentLength() > admission.maxBodySize)
@@ -480,7 +482,7 @@ void Invoker::invoke() {
             if (!bearer)
                 return refuse({401, "no \"Authorization: Bearer <token>\"; /auth/new answers the token"});
             if (*bearer) return refuse(refusal(401, Error::Unauthorized, **bearer));
-            if (const auto foreign = foreignCaller(*request_, *context_, controller_.appSessionId)) {
+            if (const auto& foreign = token_.foreign) {
                 foreignTokenLog().write("401 " + std::string(query.method) + ": " + *foreign);
                 return refuse(refusal(401, Error::Unauthorized, kForeignTokenDetails));
             }
@@ -530,16 +532,22 @@ void Invoker::invoke() {
 std::optional<std::optional<std::string>> Invoker::checkBearer() {
     const std::string* authorization = request_->headers().find("authorization");
     if (authorization == nullptr || !authorization->starts_with("Bearer ")) return std::nullopt;
-    const std::string_view token = std::string_view(*authorization).substr(7);
-    try {
-        controller_.appSessionId = tokenSession(token, *context_);
-        return std::optional<std::string>();
-    } catch (const std::exception& e) {
-        // Garbage, a changed byte, a token of an earlier start of taskhub
-        // (each start signs with a new key) or one past its time: the
-        // caller signs in again.
-        return std::string("the local token does not verify (") + e.what() + "); sign in again at /auth/new";
+    if (!token_.made) {
+        token_.made = true;
+        try {
+            token_.sid = tokenSession(std::string_view(*authorization).substr(7), *context_);
+            token_.foreign = foreignCaller(*request_, *context_, token_.sid);
+        } catch (const std::exception& e) {
+            token_.failure = e.what();
+        }
     }
+    // Garbage, a changed byte, a token of an earlier start of taskhub (each
+    // start signs with a new key) or one past its time: the caller signs in
+    // again.
+    if (token_.failure)
+        return "the local token does not verify (" + *token_.failure + "); sign in again at /auth/new";
+    controller_.appSessionId = token_.sid;
+    return std::optional<std::string>();
 }
 
 void Invoker::Run() {
@@ -581,7 +589,7 @@ void Invoker::Run() {
 // body of a few kilobytes, enough for the invoker to answer it with the
 // error headers that name the reason.
 http_server::Admission admitCall(gp::Service& service, const http_server::Request& request,
-                                 ServiceContext& context, bool logRefusals) {
+                                 ServiceContext& context, bool logRefusals, TokenCheck* token) {
     const auto log = [&](std::string_view what) {
         if (logRefusals) refusalLog().write(what);
     };
@@ -627,15 +635,22 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
         log(query.method + " without a token");
         return unknown;
     }
+    TokenCheck check;
     try {
-        const boost::uuids::uuid sid = tokenSession(std::string_view(*authorization).substr(7), context);
-        // Another machine user's token takes no body: the invoker refuses
-        // it (and logs it) in a moment.
-        if (foreignCaller(request, context, sid)) return unknown;
+        check.sid = tokenSession(std::string_view(*authorization).substr(7), context);
+        check.foreign = foreignCaller(request, context, check.sid);
     } catch (const std::exception& e) {
-        log(query.method + " with a token that fails its check: " + e.what());
+        check.failure = e.what();
+    }
+    check.made = true;
+    if (token != nullptr) *token = check;
+    if (check.failure) {
+        log(query.method + " with a token that fails its check: " + *check.failure);
         return unknown;
     }
+    // Another machine user's token takes no body: the invoker refuses it
+    // (and logs it) in a moment.
+    if (check.foreign) return unknown;
     return admitted;
 }
 

@@ -38,6 +38,7 @@
 #include <google/protobuf/service.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,8 +93,20 @@ bool fromBrowserPage(const http_server::Request& request);
 // so that the bridge answers it with the error headers of the reason.
 // `logRefusals`: the head check logs them; the call's own second look, with
 // the same answer, does not log them again.
+// The check of a call's local token, made once for the call and used again
+// by the call's later steps: the session the token names and whether the
+// token is another machine user's, or why it fails.
+struct TokenCheck {
+    bool made = false;
+    boost::uuids::uuid sid{};
+    std::optional<std::string> failure;
+    std::optional<std::string> foreign;
+};
+
+// `token`, when given, receives the check of the call's token when it is
+// made here.
 http_server::Admission admitCall(google::protobuf::Service& service, const http_server::Request& request,
-                                 ServiceContext& context, bool logRefusals);
+                                 ServiceContext& context, bool logRefusals, TokenCheck* token = nullptr);
 }  // namespace aux
 
 }  // namespace nuvex::orvo::client::core
