@@ -530,24 +530,21 @@ int structureChanges(const DOMDocument* document) {
 
 Document::Document(const char* data, std::size_t length, const ParseOptions& options) {
     ParseOutcome parsed = parseBytes(data, length, options);
-    document_ = parsed.document;
-    parsedNames_ = std::move(parsed.names);
-    parsedChanges_ = structureChanges(document_);
-    try {
-        adoptXpathTree(std::move(parsed.xpathTree));
-    } catch (...) {
-        document_->release();
-        throw;
-    }
+    adoptParse(parsed.document, std::move(parsed.names), std::move(parsed.xpathTree));
 }
 
 Document::Document(const std::filesystem::path& path, const ParseOptions& options) {
     ParseOutcome parsed = parseFile(path, options);
-    document_ = parsed.document;
-    parsedNames_ = std::move(parsed.names);
+    adoptParse(parsed.document, std::move(parsed.names), std::move(parsed.xpathTree));
+}
+
+void Document::adoptParse(DOMDocument* document, std::shared_ptr<ElementNames> names,
+                          std::unique_ptr<XpathTree> tree) {
+    document_ = document;
+    parsedNames_ = std::move(names);
     parsedChanges_ = structureChanges(document_);
     try {
-        adoptXpathTree(std::move(parsed.xpathTree));
+        adoptXpathTree(std::move(tree));
     } catch (...) {
         document_->release();
         throw;

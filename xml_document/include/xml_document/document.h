@@ -224,6 +224,10 @@ public:
 private:
     friend class Element;
     XpathContext& xpathContext();
+    // Takes what a parse made: the document, its element names and the
+    // XPath tree it made (null: none); releases the document if that fails.
+    void adoptParse(xercesc::DOMDocument* document, std::shared_ptr<ElementNames> names,
+                    std::unique_ptr<XpathTree> tree);
     // The context over a tree the parse made (null: none).
     void adoptXpathTree(std::unique_ptr<XpathTree> tree);
     // The parse's element names while the tree is as the parse left it and
