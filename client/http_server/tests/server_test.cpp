@@ -426,16 +426,7 @@ TEST_F(ServerTest, AKeptConnectionWaitsForItsNextRequestPastTheFirstRequestTimeo
     const auto exchange = [fd](const std::string& request) {
         EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
-        std::string got;
-        std::array<char, 4096> buffer;
-        while (got.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) break;
-            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-            if (n <= 0) break;
-            got.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        return got;
+        return readUntil(fd, "\r\n\r\n");
     };
     EXPECT_THAT(exchange("GET /echo?one HTTP/1.1\r\n\r\n"), StartsWith("HTTP/1.1 200"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
