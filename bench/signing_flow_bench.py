@@ -12,8 +12,9 @@ Each taskhub given (the build's own when none is) gets a root of its own and
 is pinned to --cores; the driver and the stand-in run on --driver-cores.
 With several, they take turns, R rounds of N flows each, the same number of
 flows each. Printed per taskhub: p50 and p99 of both calls, the service's
-CPU per call (utime + stime of /proc/<pid>/stat, read before and after each
-call) and the ratio of the sign's CPU to the create's, with the load average
+CPU per call (the nanoseconds on a CPU of all its threads, from
+/proc/<pid>/task/*/schedstat, read before and after each call; a thread that
+ended between two readings is named, since its time is lost) and the ratio of the sign's CPU to the create's, with the load average
 of the machine at the start and the end.
 """
 
@@ -42,11 +43,27 @@ class Side:
         self.create_ms, self.sign_ms = [], []
         self.create_cpu, self.sign_cpu = 0.0, 0.0
         self.index = 0
+        self.tasks, self.lost_threads = None, 0
         self.count_switches = bench.args.switches
         self.create_switches, self.sign_switches = 0, 0
 
     def cpu(self):
-        return self.hub.cpu_seconds()
+        """Seconds on a CPU of the service's threads, to the nanosecond. The
+        process's utime and stime come in clock ticks (10 ms), coarser than a
+        call; the scheduler's per-thread sums are exact, but a thread that has
+        ended takes its share with it, so the thread set is checked."""
+        total, tasks = 0, set()
+        folder = f"/proc/{self.hub.process.pid}/task"
+        for task in os.listdir(folder):
+            try:
+                total += int(open(f"{folder}/{task}/schedstat").read().split()[0])
+                tasks.add(task)
+            except OSError:
+                pass
+        if self.tasks is not None and not self.tasks <= tasks:
+            self.lost_threads += len(self.tasks - tasks)
+        self.tasks = tasks
+        return total / 1e9
 
     def switches(self):
         """Context switches of all the service's threads."""
@@ -99,6 +116,8 @@ class Side:
               f"  processEvent    p50 {statistics.median(self.sign_ms):6.2f} ms  p99 {p(self.sign_ms, 0.99):6.2f} ms"
               f"  CPU {sign_cpu:5.2f} ms/call\n"
               f"  sign CPU / create CPU {sign_cpu / create_cpu:.2f}  ({n} flows)")
+        if self.lost_threads:
+            print(f"  {self.lost_threads} threads ended during the run: their CPU is not counted")
         if self.count_switches:
             print(f"  context switches per call: create {self.create_switches / n:.1f}, "
                   f"sign {self.sign_switches / n:.1f}")
