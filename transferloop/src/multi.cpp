@@ -386,41 +386,34 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
     auto* multi = static_cast<Multi*>(self);
     try {
         if (timeoutMs < 0) {
-            multi->timer_.cancel();
-            multi->timerArmed_ = false;
+            multi->disarm();
             multi->dueNow_ = false;
             return 0;
         }
-        auto keep = multi->weak_from_this().lock();
-        if (!keep) return 0;
         if (timeoutMs == 0) {
             // "Time out now": libcurl must not be re-entered from inside its
             // own callback, so the action runs as a handler of its own. One
             // posted action serves any number of such requests, and a time-out
-            // action that runs first makes it unnecessary.
+            // action that runs first makes it unnecessary. A deadline named
+            // before stays, with its wait, until libcurl names another.
             multi->dueNow_ = true;
             if (!multi->actionPosted_ && !multi->adding_) {
+                auto keep = multi->weak_from_this().lock();
+                if (!keep) return 0;
                 multi->actionPosted_ = true;
                 boost::asio::post(multi->io_, [keep] { keep->runDueAction(); });
             }
             return 0;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        // An armed wait that ends no later keeps running: a time-out action
-        // that comes early costs libcurl nothing, and it names its next
-        // deadline afterwards. Re-arming on every call would cost a timer
+        // libcurl rounds the time left down to the millisecond; a wait that
+        // ended before its deadline would run an action with nothing due.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs + 1);
+        multi->deadline_ = deadline;
+        // An armed wait that ends no later keeps running and waits again for
+        // the rest when it ends: re-arming on every call would cost a timer
         // system call for nearly every event of every transfer.
         if (multi->timerArmed_ && multi->timer_.expiry() <= deadline) return 0;
-        multi->timer_.expires_at(deadline);
-        multi->timerArmed_ = true;
-        multi->timer_.async_wait([keep](const boost::system::error_code& ec) {
-            if (ec) return;
-            {
-                auto guard = keep->lock();
-                keep->timerArmed_ = false;
-            }
-            keep->go();
-        });
+        multi->armTimer(deadline);
     } catch (const boost::context::detail::forced_unwind&) {
         throw;
     } catch (const std::exception& e) {
@@ -429,6 +422,40 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
         ORVO_LOG(error) << "timer: unknown exception";
     }
     return 0;
+}
+
+void Multi::armTimer(std::chrono::steady_clock::time_point expiry) {
+    auto keep = weak_from_this().lock();
+    if (!keep) return;
+    timer_.expires_at(expiry);
+    timerArmed_ = true;
+    const std::uint64_t wait = ++timerWaits_;
+    timer_.async_wait([keep, wait](const boost::system::error_code& ec) {
+        // A cancelled wait leaves the state to whoever cancelled it.
+        if (ec) return;
+        {
+            auto guard = keep->lock();
+            // A wait that had ended before a later one replaced it.
+            if (wait != keep->timerWaits_) return;
+            keep->timerArmed_ = false;
+            if (!keep->deadline_) return;
+            if (std::chrono::steady_clock::now() < *keep->deadline_) {
+                // Armed for an earlier deadline that libcurl has since moved
+                // on from: it names the later one once, so the rest is
+                // waited for here.
+                keep->armTimer(*keep->deadline_);
+                return;
+            }
+            keep->deadline_.reset();
+        }
+        keep->go();
+    });
+}
+
+void Multi::disarm() {
+    deadline_.reset();
+    timer_.cancel();
+    timerArmed_ = false;
 }
 
 void Multi::runDueAction() {
@@ -454,10 +481,10 @@ void Multi::socketAction(int socket, int events) {
     int running = 0;
     if (socket == CURL_SOCKET_TIMEOUT) dueNow_ = false;
     checkMultiError(curl_multi_socket_action(handle_, socket, events, &running));
-    if (running == 0) {
-        timer_.cancel();
-        timerArmed_ = false;
-    }
+    // A time-out action that ends the last transfer leaves libcurl nothing
+    // to tell the timer function: a wait left pending would hold the I/O
+    // context.
+    if (running == 0) disarm();
 }
 
 void Multi::processMessages() {

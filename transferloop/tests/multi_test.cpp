@@ -338,6 +338,45 @@ TEST_F(MultiTest, InactivityLimitAndWholeTransferLimit) {
     }
 }
 
+// On a kept connection libcurl's first deadline for a body announced with
+// "Expect: 100-continue" is the wait for "100 Continue"; once that comes its
+// deadline is the later whole-transfer limit, named once. The peer then
+// falls silent and sends nothing that would run the transfer again: only that
+// deadline ends it.
+TEST_F(MultiTest, ALaterDeadlineOutlivesAnEarlierOneThatIsMet) {
+    IoRunner runner(2);
+    auto multi = Multi::create(runner.io());
+    Easy easy(multi, nullptr, true);
+    Outcome opened;
+    easy.setUrl(peer_->url("/status?code=204"));
+    easy.perform(opened.completion());
+    ASSERT_EQ(opened.wait(), std::error_code());
+
+    // Bodies from 1 MiB are announced.
+    const std::string payload(2u << 20, 'p');
+    std::size_t sent = 0;
+    easy.setReadCallback([&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, payload.size() - sent);
+        payload.copy(buffer, n, sent);
+        sent += n;
+        return n;
+    });
+    easy.setHttpMethod(HttpMethod::Post);
+    easy.setPostFieldSize(static_cast<std::int64_t>(payload.size()));
+    easy.setTimeout(2500ms);
+    easy.setUrl(peer_->url("/stall?after=10"));
+    Outcome outcome;
+    easy.perform(outcome.completion());
+    // The peer stays silent for a minute; the guard only keeps a lost
+    // deadline from hanging the test.
+    EXPECT_EQ(outcome.wait(30s), std::error_code(CURLE_OPERATION_TIMEDOUT, errorCategory()));
+    EXPECT_EQ(sent, payload.size());
+    long connects = -1;
+    curl_easy_getinfo(static_cast<CURL*>(easy.native()), CURLINFO_NUM_CONNECTS, &connects);
+    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(runner.escaped(), 0);
+}
+
 TEST_F(MultiTest, LargeBodyArrivesWhole) {
     // Large reads make libcurl ask for an immediate time-out action ("run
     // again now"), which must not stall the transfer.

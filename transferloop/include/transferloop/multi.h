@@ -29,9 +29,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -79,6 +82,11 @@ private:
     static int socketCallback(void* easy, int s, int what, void* self, void* socketp);
     static int timerCallback(void* multi, long timeoutMs, void* self);
 
+    // REQUIRES: the lock is held. Waits on timer_ until `expiry`, then
+    // runs the time-out action once deadline_ has come.
+    void armTimer(std::chrono::steady_clock::time_point expiry);
+    // REQUIRES: the lock is held. Forgets the deadline and cancels the wait.
+    void disarm();
     void socketAction(int socket, int events);
     void processMessages();
     // The time-out action: one socket action for the time-out and a drain of
@@ -112,6 +120,11 @@ private:
     bool adding_ = false;
     // A wait on timer_ is pending; guarded by the lock.
     bool timerArmed_ = false;
+    // Counts the waits armed on timer_; guarded by the lock.
+    std::uint64_t timerWaits_ = 0;
+    // The deadline libcurl last named, which it names only once; none when
+    // it wants no time-out action. Guarded by the lock.
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace nuvex::curl
