@@ -141,6 +141,10 @@ Multi::~Multi() {
     // libcurl closes its remaining connections through closeSocket here.
     curl_multi_cleanup(handle_);
     std::lock_guard guard(mutex_);
+    // The timer's destruction cancels a wait left pending, whose handler then
+    // finds no Multi to count it again: the work it was taken off comes back
+    // here, to be finished with that handler.
+    if (timerUncounted_) io_.get_executor().on_work_started();
     for (auto& [number, info] : sockets_) {
         if (info->isForeign) {
             boost::system::error_code ignored;
@@ -409,6 +413,7 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
         // ended before its deadline would run an action with nothing due.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs + 1);
         multi->deadline_ = deadline;
+        multi->countTimerWait();
         // An armed wait that ends no later keeps running and waits again for
         // the rest when it ends: re-arming on every call would cost a timer
         // system call for nearly every event of every transfer.
@@ -425,37 +430,54 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
 }
 
 void Multi::armTimer(std::chrono::steady_clock::time_point expiry) {
-    auto keep = weak_from_this().lock();
-    if (!keep) return;
+    // Expired while the Multi is being destroyed: no new waits then.
+    if (weak_from_this().expired()) return;
     timer_.expires_at(expiry);
     timerArmed_ = true;
     const std::uint64_t wait = ++timerWaits_;
-    timer_.async_wait([keep, wait](const boost::system::error_code& ec) {
-        // A cancelled wait leaves the state to whoever cancelled it.
-        if (ec) return;
+    // The wait does not hold the Multi: with no transfer left it may be
+    // pending long after its owner let the Multi go (see disarm), and while
+    // a transfer runs its Easy holds it.
+    timer_.async_wait([weak = weak_from_this(), wait](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!self) return;
         {
-            auto guard = keep->lock();
-            // A wait that had ended before a later one replaced it.
-            if (wait != keep->timerWaits_) return;
-            keep->timerArmed_ = false;
-            if (!keep->deadline_) return;
-            if (std::chrono::steady_clock::now() < *keep->deadline_) {
+            auto guard = self->lock();
+            // A wait that had ended before a later one replaced it, or a
+            // cancelled one: whoever replaced or cancelled it has the state.
+            if (ec || wait != self->timerWaits_) return;
+            self->countTimerWait();
+            self->timerArmed_ = false;
+            if (!self->deadline_) return;
+            if (std::chrono::steady_clock::now() < *self->deadline_) {
                 // Armed for an earlier deadline that libcurl has since moved
                 // on from: it names the later one once, so the rest is
                 // waited for here.
-                keep->armTimer(*keep->deadline_);
+                self->armTimer(*self->deadline_);
                 return;
             }
-            keep->deadline_.reset();
+            self->deadline_.reset();
         }
-        keep->go();
+        self->go();
     });
 }
 
 void Multi::disarm() {
     deadline_.reset();
-    timer_.cancel();
-    timerArmed_ = false;
+    if (!timerArmed_ || timerUncounted_) return;
+    // Cancelling would hand the wait's handler to an idle I/O thread: a
+    // wake-up at the end of nearly every transfer. The wait stays instead,
+    // taken off the context's count of work so that it keeps no run() from
+    // returning, and serves the next transfer's deadline if that comes no
+    // earlier; ending with nothing due, it does nothing.
+    io_.get_executor().on_work_finished();
+    timerUncounted_ = true;
+}
+
+void Multi::countTimerWait() {
+    if (!timerUncounted_) return;
+    io_.get_executor().on_work_started();
+    timerUncounted_ = false;
 }
 
 void Multi::runDueAction() {

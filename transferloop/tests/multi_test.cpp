@@ -348,7 +348,7 @@ TEST_F(MultiTest, ALaterDeadlineOutlivesAnEarlierOneThatIsMet) {
     auto multi = Multi::create(runner.io());
     Easy easy(multi, nullptr, true);
     Outcome opened;
-    easy.setUrl(peer_->url("/status?code=204"));
+    easy.setUrl(peer_->url("/status?code=200"));
     easy.perform(opened.completion());
     ASSERT_EQ(opened.wait(), std::error_code());
 
@@ -375,6 +375,47 @@ TEST_F(MultiTest, ALaterDeadlineOutlivesAnEarlierOneThatIsMet) {
     curl_easy_getinfo(static_cast<CURL*>(easy.native()), CURLINFO_NUM_CONNECTS, &connects);
     EXPECT_EQ(connects, 0);
     EXPECT_EQ(runner.escaped(), 0);
+}
+
+// The driver's timer wait outlives the transfer that armed it, yet on a
+// context without a work guard run() returns once each transfer is done: on
+// a kept connection, where libcurl's only deadline is the transfer's limit,
+// after quick transfers whose limits lie far ahead, and after a silent peer's
+// transfer, ended by a limit later than the wait left by the one before.
+TEST_F(MultiTest, RunReturnsOnceNoTransferIsLeft) {
+    boost::asio::io_context io;
+    auto multi = Multi::create(io);
+    Easy easy(multi, nullptr, true);
+    const std::error_code timedOut(CURLE_OPERATION_TIMEDOUT, errorCategory());
+    const struct {
+        const char* path;
+        std::chrono::milliseconds limit;
+        std::error_code expected;
+    } rows[] = {
+        {"/status?code=200", 60s, {}},  // opens the connection
+        {"/status?code=200", 60s, {}},
+        {"/status?code=200", 1s, {}},
+        {"/stall?after=10", 2500ms, timedOut},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(i);
+        Outcome outcome;
+        easy.setTimeout(row.limit);
+        easy.setUrl(peer_->url(row.path));
+        easy.perform(outcome.completion());
+        io.restart();
+        auto ran = std::async(std::launch::async, [&io] { io.run(); });
+        EXPECT_EQ(outcome.wait(30s), row.expected);
+        long connects = -1;
+        curl_easy_getinfo(static_cast<CURL*>(easy.native()), CURLINFO_NUM_CONNECTS, &connects);
+        EXPECT_EQ(connects, i == 0 ? 1 : 0);
+        // The guard only keeps a run() held by the driver from hanging the
+        // test.
+        const bool returned = ran.wait_for(30s) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "run() did not return";
+        if (!returned) io.stop();
+    }
 }
 
 TEST_F(MultiTest, LargeBodyArrivesWhole) {
