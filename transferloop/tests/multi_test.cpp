@@ -88,6 +88,16 @@ struct Outcome {
 
 using orvo::transfer_testing::FirstBytes;
 
+// A read function that sends `payload`, counting what it handed out in `sent`.
+Easy::ReadFunction readsFrom(const std::string& payload, std::size_t& sent) {
+    return [&payload, &sent](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, payload.size() - sent);
+        payload.copy(buffer, n, sent);
+        sent += n;
+        return n;
+    };
+}
+
 class MultiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { peer_ = new PythonHttpPeer(); }
@@ -355,12 +365,7 @@ TEST_F(MultiTest, ALaterDeadlineOutlivesAnEarlierOneThatIsMet) {
     // Bodies from 1 MiB are announced.
     const std::string payload(2u << 20, 'p');
     std::size_t sent = 0;
-    easy.setReadCallback([&](char* buffer, std::size_t size) {
-        const std::size_t n = std::min(size, payload.size() - sent);
-        payload.copy(buffer, n, sent);
-        sent += n;
-        return n;
-    });
+    easy.setReadCallback(readsFrom(payload, sent));
     easy.setHttpMethod(HttpMethod::Post);
     easy.setPostFieldSize(static_cast<std::int64_t>(payload.size()));
     easy.setTimeout(2500ms);
@@ -452,12 +457,7 @@ TEST_F(MultiTest, AKeptConnectionCarriesSmallAndLargeBodiesInTurn) {
         SCOPED_TRACE(i);
         const std::string payload(sizes[i], static_cast<char>('a' + i));
         std::size_t sent = 0;
-        easy.setReadCallback([&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min(size, payload.size() - sent);
-            payload.copy(buffer, n, sent);
-            sent += n;
-            return n;
-        });
+        easy.setReadCallback(readsFrom(payload, sent));
         Outcome outcome;
         easy.setWriteCallback([&](const char* data, std::size_t size) {
             outcome.body.append(data, size);
@@ -490,12 +490,7 @@ TEST(MultiFtp, UploadThenPostQuoteRenames) {
     Easy easy(multi, nullptr, true);
     const std::string payload = "document body\n";
     std::size_t sent = 0;
-    easy.setReadCallback([&](char* buffer, std::size_t size) {
-        const std::size_t n = std::min(size, payload.size() - sent);
-        payload.copy(buffer, n, sent);
-        sent += n;
-        return n;
-    });
+    easy.setReadCallback(readsFrom(payload, sent));
     easy.setUrl("ftp://127.0.0.1:" + std::to_string(ftp->port()) + "/upload.part");
     easy.setUsername("orvo");
     easy.setPassword("ftp-secret");
@@ -512,12 +507,7 @@ TEST(MultiFtp, UploadThenPostQuoteRenames) {
     // A refused command fails the transfer.
     Easy refused(multi, nullptr, true);
     sent = 0;
-    refused.setReadCallback([&](char* buffer, std::size_t size) {
-        const std::size_t n = std::min(size, payload.size() - sent);
-        payload.copy(buffer, n, sent);
-        sent += n;
-        return n;
-    });
+    refused.setReadCallback(readsFrom(payload, sent));
     refused.setUrl("ftp://127.0.0.1:" + std::to_string(ftp->port()) + "/second.part");
     refused.setUsername("orvo");
     refused.setPassword("ftp-secret");
