@@ -141,6 +141,10 @@ Multi::~Multi() {
     // libcurl closes its remaining connections through closeSocket here.
     curl_multi_cleanup(handle_);
     std::lock_guard guard(mutex_);
+    // The timer's destruction cancels a wait left pending, whose handler then
+    // finds no Multi to count it again: the work it was taken off comes back
+    // here, to be finished with that handler.
+    if (timerUncounted_) io_.get_executor().on_work_started();
     for (auto& [number, info] : sockets_) {
         if (info->isForeign) {
             boost::system::error_code ignored;
@@ -386,41 +390,35 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
     auto* multi = static_cast<Multi*>(self);
     try {
         if (timeoutMs < 0) {
-            multi->timer_.cancel();
-            multi->timerArmed_ = false;
+            multi->disarm();
             multi->dueNow_ = false;
             return 0;
         }
-        auto keep = multi->weak_from_this().lock();
-        if (!keep) return 0;
         if (timeoutMs == 0) {
             // "Time out now": libcurl must not be re-entered from inside its
             // own callback, so the action runs as a handler of its own. One
             // posted action serves any number of such requests, and a time-out
-            // action that runs first makes it unnecessary.
+            // action that runs first makes it unnecessary. A deadline named
+            // before stays, with its wait, until libcurl names another.
             multi->dueNow_ = true;
             if (!multi->actionPosted_ && !multi->adding_) {
+                auto keep = multi->weak_from_this().lock();
+                if (!keep) return 0;
                 multi->actionPosted_ = true;
                 boost::asio::post(multi->io_, [keep] { keep->runDueAction(); });
             }
             return 0;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        // An armed wait that ends no later keeps running: a time-out action
-        // that comes early costs libcurl nothing, and it names its next
-        // deadline afterwards. Re-arming on every call would cost a timer
+        // libcurl rounds the time left down to the millisecond; a wait that
+        // ended before its deadline would run an action with nothing due.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs + 1);
+        multi->deadline_ = deadline;
+        multi->countTimerWait();
+        // An armed wait that ends no later keeps running and waits again for
+        // the rest when it ends: re-arming on every call would cost a timer
         // system call for nearly every event of every transfer.
         if (multi->timerArmed_ && multi->timer_.expiry() <= deadline) return 0;
-        multi->timer_.expires_at(deadline);
-        multi->timerArmed_ = true;
-        multi->timer_.async_wait([keep](const boost::system::error_code& ec) {
-            if (ec) return;
-            {
-                auto guard = keep->lock();
-                keep->timerArmed_ = false;
-            }
-            keep->go();
-        });
+        multi->armTimer(deadline);
     } catch (const boost::context::detail::forced_unwind&) {
         throw;
     } catch (const std::exception& e) {
@@ -429,6 +427,57 @@ int Multi::timerCallback(void*, long timeoutMs, void* self) {
         ORVO_LOG(error) << "timer: unknown exception";
     }
     return 0;
+}
+
+void Multi::armTimer(std::chrono::steady_clock::time_point expiry) {
+    // Expired while the Multi is being destroyed: no new waits then.
+    if (weak_from_this().expired()) return;
+    timer_.expires_at(expiry);
+    timerArmed_ = true;
+    const std::uint64_t wait = ++timerWaits_;
+    // The wait does not hold the Multi: with no transfer left it may be
+    // pending long after its owner let the Multi go (see disarm), and while
+    // a transfer runs its Easy holds it.
+    timer_.async_wait([weak = weak_from_this(), wait](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            auto guard = self->lock();
+            // A wait that had ended before a later one replaced it, or a
+            // cancelled one: whoever replaced or cancelled it has the state.
+            if (ec || wait != self->timerWaits_) return;
+            self->countTimerWait();
+            self->timerArmed_ = false;
+            if (!self->deadline_) return;
+            if (std::chrono::steady_clock::now() < *self->deadline_) {
+                // Armed for an earlier deadline that libcurl has since moved
+                // on from: it names the later one once, so the rest is
+                // waited for here.
+                self->armTimer(*self->deadline_);
+                return;
+            }
+            self->deadline_.reset();
+        }
+        self->go();
+    });
+}
+
+void Multi::disarm() {
+    deadline_.reset();
+    if (!timerArmed_ || timerUncounted_) return;
+    // Cancelling would hand the wait's handler to an idle I/O thread: a
+    // wake-up at the end of nearly every transfer. The wait stays instead,
+    // taken off the context's count of work so that it keeps no run() from
+    // returning, and serves the next transfer's deadline if that comes no
+    // earlier; ending with nothing due, it does nothing.
+    io_.get_executor().on_work_finished();
+    timerUncounted_ = true;
+}
+
+void Multi::countTimerWait() {
+    if (!timerUncounted_) return;
+    io_.get_executor().on_work_started();
+    timerUncounted_ = false;
 }
 
 void Multi::runDueAction() {
@@ -454,10 +503,10 @@ void Multi::socketAction(int socket, int events) {
     int running = 0;
     if (socket == CURL_SOCKET_TIMEOUT) dueNow_ = false;
     checkMultiError(curl_multi_socket_action(handle_, socket, events, &running));
-    if (running == 0) {
-        timer_.cancel();
-        timerArmed_ = false;
-    }
+    // A time-out action that ends the last transfer leaves libcurl nothing
+    // to tell the timer function: a wait left pending would hold the I/O
+    // context.
+    if (running == 0) disarm();
 }
 
 void Multi::processMessages() {

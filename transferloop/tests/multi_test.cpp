@@ -88,6 +88,16 @@ struct Outcome {
 
 using orvo::transfer_testing::FirstBytes;
 
+// A read function that sends `payload`, counting what it handed out in `sent`.
+Easy::ReadFunction readsFrom(const std::string& payload, std::size_t& sent) {
+    return [&payload, &sent](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, payload.size() - sent);
+        payload.copy(buffer, n, sent);
+        sent += n;
+        return n;
+    };
+}
+
 class MultiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { peer_ = new PythonHttpPeer(); }
@@ -338,6 +348,81 @@ TEST_F(MultiTest, InactivityLimitAndWholeTransferLimit) {
     }
 }
 
+// On a kept connection libcurl's first deadline for a body announced with
+// "Expect: 100-continue" is the wait for "100 Continue"; once that comes its
+// deadline is the later whole-transfer limit, named once. The peer then
+// falls silent and sends nothing that would run the transfer again: only that
+// deadline ends it.
+TEST_F(MultiTest, ALaterDeadlineOutlivesAnEarlierOneThatIsMet) {
+    IoRunner runner(2);
+    auto multi = Multi::create(runner.io());
+    Easy easy(multi, nullptr, true);
+    Outcome opened;
+    easy.setUrl(peer_->url("/status?code=200"));
+    easy.perform(opened.completion());
+    ASSERT_EQ(opened.wait(), std::error_code());
+
+    // Bodies from 1 MiB are announced.
+    const std::string payload(2u << 20, 'p');
+    std::size_t sent = 0;
+    easy.setReadCallback(readsFrom(payload, sent));
+    easy.setHttpMethod(HttpMethod::Post);
+    easy.setPostFieldSize(static_cast<std::int64_t>(payload.size()));
+    easy.setTimeout(2500ms);
+    easy.setUrl(peer_->url("/stall?after=10"));
+    Outcome outcome;
+    easy.perform(outcome.completion());
+    // The peer stays silent for a minute; the guard only keeps a lost
+    // deadline from hanging the test.
+    EXPECT_EQ(outcome.wait(30s), std::error_code(CURLE_OPERATION_TIMEDOUT, errorCategory()));
+    EXPECT_EQ(sent, payload.size());
+    long connects = -1;
+    curl_easy_getinfo(static_cast<CURL*>(easy.native()), CURLINFO_NUM_CONNECTS, &connects);
+    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(runner.escaped(), 0);
+}
+
+// The driver's timer wait outlives the transfer that armed it, yet on a
+// context without a work guard run() returns once each transfer is done: on
+// a kept connection, where libcurl's only deadline is the transfer's limit,
+// after quick transfers whose limits lie far ahead, and after a silent peer's
+// transfer, ended by a limit later than the wait left by the one before.
+TEST_F(MultiTest, RunReturnsOnceNoTransferIsLeft) {
+    boost::asio::io_context io;
+    auto multi = Multi::create(io);
+    Easy easy(multi, nullptr, true);
+    const std::error_code timedOut(CURLE_OPERATION_TIMEDOUT, errorCategory());
+    const struct {
+        const char* path;
+        std::chrono::milliseconds limit;
+        std::error_code expected;
+    } rows[] = {
+        {"/status?code=200", 60s, {}},  // opens the connection
+        {"/status?code=200", 60s, {}},
+        {"/status?code=200", 1s, {}},
+        {"/stall?after=10", 2500ms, timedOut},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(i);
+        Outcome outcome;
+        easy.setTimeout(row.limit);
+        easy.setUrl(peer_->url(row.path));
+        easy.perform(outcome.completion());
+        io.restart();
+        auto ran = std::async(std::launch::async, [&io] { io.run(); });
+        EXPECT_EQ(outcome.wait(30s), row.expected);
+        long connects = -1;
+        curl_easy_getinfo(static_cast<CURL*>(easy.native()), CURLINFO_NUM_CONNECTS, &connects);
+        EXPECT_EQ(connects, i == 0 ? 1 : 0);
+        // The guard only keeps a run() held by the driver from hanging the
+        // test.
+        const bool returned = ran.wait_for(30s) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "run() did not return";
+        if (!returned) io.stop();
+    }
+}
+
 TEST_F(MultiTest, LargeBodyArrivesWhole) {
     // Large reads make libcurl ask for an immediate time-out action ("run
     // again now"), which must not stall the transfer.
@@ -372,12 +457,7 @@ TEST_F(MultiTest, AKeptConnectionCarriesSmallAndLargeBodiesInTurn) {
         SCOPED_TRACE(i);
         const std::string payload(sizes[i], static_cast<char>('a' + i));
         std::size_t sent = 0;
-        easy.setReadCallback([&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min(size, payload.size() - sent);
-            payload.copy(buffer, n, sent);
-            sent += n;
-            return n;
-        });
+        easy.setReadCallback(readsFrom(payload, sent));
         Outcome outcome;
         easy.setWriteCallback([&](const char* data, std::size_t size) {
             outcome.body.append(data, size);
@@ -410,12 +490,7 @@ TEST(MultiFtp, UploadThenPostQuoteRenames) {
     Easy easy(multi, nullptr, true);
     const std::string payload = "document body\n";
     std::size_t sent = 0;
-    easy.setReadCallback([&](char* buffer, std::size_t size) {
-        const std::size_t n = std::min(size, payload.size() - sent);
-        payload.copy(buffer, n, sent);
-        sent += n;
-        return n;
-    });
+    easy.setReadCallback(readsFrom(payload, sent));
     easy.setUrl("ftp://127.0.0.1:" + std::to_string(ftp->port()) + "/upload.part");
     easy.setUsername("orvo");
     easy.setPassword("ftp-secret");
@@ -432,12 +507,7 @@ TEST(MultiFtp, UploadThenPostQuoteRenames) {
     // A refused command fails the transfer.
     Easy refused(multi, nullptr, true);
     sent = 0;
-    refused.setReadCallback([&](char* buffer, std::size_t size) {
-        const std::size_t n = std::min(size, payload.size() - sent);
-        payload.copy(buffer, n, sent);
-        sent += n;
-        return n;
-    });
+    refused.setReadCallback(readsFrom(payload, sent));
     refused.setUrl("ftp://127.0.0.1:" + std::to_string(ftp->port()) + "/second.part");
     refused.setUsername("orvo");
     refused.setPassword("ftp-secret");

@@ -17,9 +17,10 @@
 // libcurl's calls, under the lock: they must not wait on anything.
 //
 // Held only through std::shared_ptr (create); every bound Easy and every
-// outstanding wait holds it, so the last of them may destroy it on an I/O
-// thread. The I/O context must outlive it. No exception leaves a handler:
-// failures there are logged.
+// outstanding socket wait holds it, so the last of them may destroy it on an
+// I/O thread. A timer wait left pending when no transfer needs it any more is
+// not counted as work of the I/O context: it keeps no run() from returning. The I/O context must outlive it.
+// No exception leaves a handler: failures there are logged.
 //
 // Connection sockets are opened by the Multi, IPv4 only. Sockets that libcurl
 // opens itself (the name resolver's wake-up socket) are waited on through a
@@ -29,9 +30,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -79,6 +83,15 @@ private:
     static int socketCallback(void* easy, int s, int what, void* self, void* socketp);
     static int timerCallback(void* multi, long timeoutMs, void* self);
 
+    // REQUIRES: the lock is held. Waits on timer_ until `expiry`, then
+    // runs the time-out action once deadline_ has come.
+    void armTimer(std::chrono::steady_clock::time_point expiry);
+    // REQUIRES: the lock is held. Forgets the deadline; a pending wait stays,
+    // no longer counted as work of the I/O context.
+    void disarm();
+    // REQUIRES: the lock is held. Counts a pending wait that disarm took off
+    // the count again.
+    void countTimerWait();
     void socketAction(int socket, int events);
     void processMessages();
     // The time-out action: one socket action for the time-out and a drain of
@@ -112,6 +125,14 @@ private:
     bool adding_ = false;
     // A wait on timer_ is pending; guarded by the lock.
     bool timerArmed_ = false;
+    // The pending wait on timer_ is off the I/O context's count of work
+    // (disarm); guarded by the lock.
+    bool timerUncounted_ = false;
+    // Counts the waits armed on timer_; guarded by the lock.
+    std::uint64_t timerWaits_ = 0;
+    // The deadline libcurl last named, which it names only once; none when
+    // it wants no time-out action. Guarded by the lock.
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace nuvex::curl
