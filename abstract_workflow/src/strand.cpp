@@ -6,6 +6,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -172,8 +173,11 @@ void Strand::spawn(std::function<void(YieldContext)> body) {
     // too: it runs on that thread as soon as the caller's handler is over
     // (an event that waits for the one it posted suspends at once), where a
     // start for any idle thread would wake one and contend for the strand
-    // with the caller.
-    asio::post(impl_->strand, std::move(start));
+    // with the caller. Deferred rather than posted: a post asks for a fork,
+    // which the strand hands on to the pool in place of its own continuation,
+    // and so went to the shared queue after all; from any other thread the
+    // two are the same.
+    asio::defer(impl_->strand, std::move(start));
 }
 
 void rethrowCoroutineUnwind() {

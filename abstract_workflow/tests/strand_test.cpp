@@ -3,15 +3,19 @@
 #include "abstract_workflow/workflow.h"
 #include "testing/log_capture.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace nuvex::orvo::abstract_workflow {
@@ -93,6 +97,34 @@ TEST(StrandTest, CoroutinesAliveTogetherKeepTheirOwnStacks) {
         io.run();
         EXPECT_EQ(intact, kCoroutines) << "round " << round;
     }
+}
+
+// A start spawned from a handler of the pool is that thread's next work: it
+// neither runs inside the handler nor wakes an idle thread to run meanwhile.
+TEST(StrandTest, AStartSpawnedOnAPoolThreadRunsThereOnceItsHandlerIsOver) {
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
+    Strand strand(io);
+    std::promise<std::thread::id> started;
+    auto startedOn = started.get_future();
+    std::thread::id caller;
+    bool ranMeanwhile = true;
+    std::promise<void> handlerOver;
+    boost::asio::post(io, [&] {
+        caller = std::this_thread::get_id();
+        strand.spawn([&](YieldContext) { started.set_value(std::this_thread::get_id()); });
+        // Long enough for the idle thread to take a start handed to it.
+        ranMeanwhile = startedOn.wait_for(300ms) == std::future_status::ready;
+        handlerOver.set_value();
+    });
+    handlerOver.get_future().wait();
+    ASSERT_EQ(startedOn.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(ranMeanwhile);
+    EXPECT_EQ(startedOn.get(), caller);
+    work.reset();
+    for (auto& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -43,6 +43,15 @@ const WorkflowPtr& targetOf(const action::lifecycle::Context& context, const Wor
     return context.workflow;
 }
 
+// Sends the workflow's new history entries now: inside an event its
+// coroutine waits for the platform, so that no pool thread does.
+void saveHistoryNow(const action::lifecycle::Context& context, Workflow& target) {
+    if (context.yield)
+        target.runtime().saveEpguStatusHistoryAsync(target, *context.yield);
+    else
+        target.runtime().saveEpguStatusHistory(target);
+}
+
 const WorkflowPtr& required(const WorkflowPtr& workflow, const char* argument) {
     if (!workflow) invalidLifecycleArgument(argument, "no workflow given");
     return workflow;
@@ -489,7 +498,7 @@ void SoapHistoryItem::operator()(lifecycle::Context& context, const Handle& work
         item.actor = context.eventContext.uuid;
         item.payload = std::move(record);
     });
-    if (saveImmediately) target->runtime().saveEpguStatusHistory(*target);
+    if (saveImmediately) saveHistoryNow(context, *target);
 }
 
 SoapHistoryItemInfo::SoapHistoryItemInfo() : Functor({"workflow", "soap_request_info", "message"}) {
@@ -530,7 +539,7 @@ void EpguStatusHistoryItem::operator()(lifecycle::Context& context, const Handle
         item.actor = context.eventContext.uuid;
         item.payload = std::move(record);
     });
-    if (saveImmediately) target->runtime().saveEpguStatusHistory(*target);
+    if (saveImmediately) saveHistoryNow(context, *target);
 }
 
 EpguHistoryItemField::EpguHistoryItemField() : Functor({"history_item", "field"}) {}

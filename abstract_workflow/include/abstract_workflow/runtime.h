@@ -60,6 +60,12 @@ public:
 
     // Storage of the instances (the derived class's).
     virtual void saveEpguStatusHistory(WorkflowType& workflow) = 0;
+    // The same save from inside an event, suspending its coroutine instead of
+    // holding a pool thread while the platform answers. A run-time whose save
+    // never waits may leave it to the blocking one.
+    virtual void saveEpguStatusHistoryAsync(WorkflowType& workflow, YieldContext) {
+        saveEpguStatusHistory(workflow);
+    }
     // A new instance of `chart`, null for a null chart. Overrides call this
     // first, then prepare the data and connect their slots.
     virtual WorkflowPtr create(std::shared_ptr<const Chart<Traits>> chart, const boost::uuids::uuid& id) {

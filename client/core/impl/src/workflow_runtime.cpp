@@ -462,6 +462,10 @@ void WorkflowRuntime::saveEpguStatusHistory(workflow::Workflow& workflow) {
     saveEpgu(workflow, std::nullopt);
 }
 
+void WorkflowRuntime::saveEpguStatusHistoryAsync(workflow::Workflow& workflow, YieldContext yield) {
+    saveEpgu(workflow, yield);
+}
+
 void WorkflowRuntime::saveEpgu(workflow::Workflow& workflow, const OptionalYield& yield) {
     const std::string id = uuidToString(workflow.id());
     std::vector<HistoryItem> pending;

@@ -608,6 +608,38 @@ TEST_F(LifecycleActionsTest, LoadsSuspendTheirCallerOnly) {
     }
 }
 
+TEST_F(LifecycleActionsTest, HistorySavedAtOnceSuspendsItsCallerOnly) {
+    // More saves than the run-time has threads, each answered long after
+    // another event could be done.
+    constexpr int kSaves = 14;
+    standin_->configureWorkflowStore(R"({"epgu_delay_ms": 8000})");
+    probe().text = "1";
+    probe().flag = true;
+    std::vector<std::future<EventProcessingResultInfo>> saves;
+    std::vector<WorkflowPtr> callers;
+    for (int i = 0; i < kSaves; ++i) {
+        callers.push_back(runtime_->createWorkflow("caller"));
+        saves.push_back(post(callers.back(), "epgu"));
+    }
+    const auto sent = [&] { return at(store(), "epgu_posts").number_value(); };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (sent() < kSaves && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    // Each save is on its way: had it held a thread, only as many as the
+    // run-time has would be.
+    ASSERT_EQ(sent(), kSaves);
+    auto other = runtime_->createWorkflow("caller");
+    probe().list = {std::string("a")};
+    EXPECT_EQ(run(other, "unique").status, EventProcessingStatus::Transitioned);
+    for (auto& save : saves) EXPECT_EQ(save.wait_for(0s), std::future_status::timeout);
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        ASSERT_EQ(saves[i].wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(saves[i].get().status, EventProcessingStatus::Transitioned);
+        EXPECT_FALSE(probe().value("epgu_error"));
+        EXPECT_TRUE(history(callers[i]).empty());
+    }
+    EXPECT_EQ(at(store(), "epgu").list_value().values_size(), kSaves);
+}
+
 TEST_F(LifecycleActionsTest, ReadersDescribeAWorkflowBusyElsewhere) {
     auto target = runtime_->createWorkflow("target");
     target->withData([](WorkflowData& data) { data.internalFlowState = "checking"; });

@@ -187,8 +187,9 @@ public:
     // late), "view_delay_ms" ({id: ms}: a load of that id comes that much
     // later), "view_errors" ({id: {"code": c, "category": k}}: a load of that
     // id fails with that remote error), "epgu_fail_nth" (the n-th EPGU POST
-    // from now answers 500) and "epgu_reset_nth" (it and every later one lose
-    // their connection). workflowStore() is the JSON
+    // from now answers 500), "epgu_reset_nth" (it and every later one lose
+    // their connection) and "epgu_delay_ms" (every EPGU POST answers that
+    // late). workflowStore() is the JSON
     // text {"views": {id: view}, "history": {id: [text]}, "epgu": [entry],
     // "epgu_posts": n}.
     void configureWorkflowStore(std::string_view json);

@@ -29,6 +29,8 @@ store (errors, delays, statuses, empty views). The store itself is driven by
                                                       one lose their connection
                                                       unanswered (a client may
                                                       retry a reused one once)
+                                "epgu_delay_ms": n,   every EPGU POST answers
+                                                      that late
                                 "require_token": true} the two store methods
                                                       answer 401 to a bearer token
                                                       that is missing, expired or
@@ -77,6 +79,7 @@ class WorkflowStore:
         self.epgu_fail_nth = 0
         self.epgu_reset_nth = 0
         self.delay_seconds = 0.0
+        self.epgu_delay_seconds = 0.0
         self.require_token = False
         self.view_delays = {}  # id -> seconds
         self.view_errors = {}  # id -> (code, category)
@@ -213,6 +216,8 @@ class WorkflowStore:
 
     async def save_epgu(self, request):
         self.epgu_posts += 1
+        if self.epgu_delay_seconds:
+            await asyncio.sleep(self.epgu_delay_seconds)
         if self.epgu_reset_nth and self.epgu_posts >= self.epgu_reset_nth:
             request.transport.close()
             raise ConnectionResetError("reset by the stand-in")
@@ -229,10 +234,14 @@ class WorkflowStore:
         try:
             fields = await request.json()
             if not isinstance(fields, dict) or set(fields) - {"views", "delay_ms", "epgu_fail_nth",
-                                                              "epgu_reset_nth", "view_delay_ms",
-                                                              "view_errors", "require_token"}:
-                raise ValueError("keys are views, delay_ms, epgu_fail_nth, epgu_reset_nth, view_delay_ms,"
-                                 " view_errors and require_token")
+                                                              "epgu_reset_nth", "epgu_delay_ms",
+                                                              "view_delay_ms", "view_errors",
+                                                              "require_token"}:
+                raise ValueError("keys are views, delay_ms, epgu_fail_nth, epgu_reset_nth, epgu_delay_ms,"
+                                 " view_delay_ms, view_errors and require_token")
+            epgu_delay = fields.get("epgu_delay_ms", 0)
+            if not isinstance(epgu_delay, (int, float)) or isinstance(epgu_delay, bool) or epgu_delay < 0:
+                raise ValueError("epgu_delay_ms is a number of milliseconds, 0 or more")
             views = [json_format.ParseDict(v, self.view_class()) for v in fields.get("views", [])]
             delays = fields.get("view_delay_ms", {})
             errors = fields.get("view_errors", {})
@@ -253,6 +262,8 @@ class WorkflowStore:
             self.view_errors[workflow_id] = (error["code"], error["category"])
         if "delay_ms" in fields:
             self.delay_seconds = fields["delay_ms"] / 1000.0
+        if "epgu_delay_ms" in fields:
+            self.epgu_delay_seconds = epgu_delay / 1000.0
         if "require_token" in fields:
             self.require_token = fields["require_token"] is True
         if "epgu_fail_nth" in fields:

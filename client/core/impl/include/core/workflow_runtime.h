@@ -112,6 +112,7 @@ public:
 
     // Engine hooks.
     void saveEpguStatusHistory(workflow::Workflow& workflow) override;
+    void saveEpguStatusHistoryAsync(workflow::Workflow& workflow, YieldContext yield) override;
     workflow::WorkflowPtr create(std::shared_ptr<const abstract_workflow::Chart<workflow::Traits>> chart,
                                  const boost::uuids::uuid& id) override;
     void persistAsync(workflow::Workflow& workflow, YieldContext yield) override;
