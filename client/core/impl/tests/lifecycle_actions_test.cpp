@@ -69,6 +69,12 @@ struct Probe {
         }
         gateChanged.notify_all();
     }
+    // Sets a field that events of other workflows may be reading.
+    template <class T, class V>
+    void set(T Probe::*member, V&& value) {
+        std::lock_guard lock(mutex);
+        this->*member = std::forward<V>(value);
+    }
     std::optional<std::any> value(const std::string& key) {
         std::lock_guard lock(mutex);
         auto it = values.find(key);
@@ -590,7 +596,7 @@ TEST_F(LifecycleActionsTest, LoadsSuspendTheirCallerOnly) {
     std::vector<std::future<EventProcessingResultInfo>> loads;
     std::vector<WorkflowPtr> callers;
     for (const auto& id : ids) {
-        probe().text = text(id);
+        probe().set(&Probe::text, text(id));
         callers.push_back(runtime_->createWorkflow("caller"));
         loads.push_back(post(callers.back(), "get"));
         // The event reads its id before the next one is set.
@@ -598,7 +604,7 @@ TEST_F(LifecycleActionsTest, LoadsSuspendTheirCallerOnly) {
         std::this_thread::sleep_for(20ms);
     }
     auto other = runtime_->createWorkflow("caller");
-    probe().list = {std::string("a")};
+    probe().set(&Probe::list, std::vector<std::any>{std::string("a")});
     EXPECT_EQ(run(other, "unique").status, EventProcessingStatus::Transitioned);
     // Had the event waited for a thread that a load holds, that load would be over.
     for (auto& load : loads) EXPECT_EQ(load.wait_for(0s), std::future_status::timeout);
@@ -628,7 +634,7 @@ TEST_F(LifecycleActionsTest, HistorySavedAtOnceSuspendsItsCallerOnly) {
     // run-time has would be.
     ASSERT_EQ(sent(), kSaves);
     auto other = runtime_->createWorkflow("caller");
-    probe().list = {std::string("a")};
+    probe().set(&Probe::list, std::vector<std::any>{std::string("a")});
     EXPECT_EQ(run(other, "unique").status, EventProcessingStatus::Transitioned);
     for (auto& save : saves) EXPECT_EQ(save.wait_for(0s), std::future_status::timeout);
     for (std::size_t i = 0; i < saves.size(); ++i) {
