@@ -71,11 +71,13 @@ Fixture& fixture() {
     return f;
 }
 
-// This program started with ORVO_BENCH_XML_QUERY=FILE parses FILE for XPath
-// and, given ORVO_BENCH_XML_XPATH, evaluates that expression and prints the
-// texts of its result, one a line (string(count(...)) prints the number,
-// as xmllint does for count(...)); given ORVO_BENCH_XML_ELEMENTS instead, it selects the elements of
-// that expression and prints how many. Then it ends before the benchmark
+// This program started with ORVO_BENCH_XML_QUERY=FILE and
+// ORVO_BENCH_XML_XPATH=EXPRESSION parses FILE for XPath, evaluates the
+// expression and prints the texts of its result, one a line
+// (string(count(...)) prints the number, as xmllint does for count(...));
+// with ORVO_BENCH_XML_ELEMENTS=EXPRESSION instead it parses FILE to its DOM,
+// as a caller that wants the DOM's elements does, selects the elements of
+// the expression and prints how many. Then it ends before the benchmark
 // library starts: our side as a whole process, to be timed and measured
 // beside xmllint from outside, e.g. /usr/bin/time -v with
 //   ORVO_BENCH_XML_QUERY=items.xml ORVO_BENCH_XML_XPATH="string(count(//item[@kind='book']))" bench_xml
@@ -89,12 +91,15 @@ const bool kQueryChild = [] {
     {
         nuvex::orvo::xml::DocumentFactory::GlobalInitializer libraries;
         try {
-            const auto document = std::make_shared<Document>(std::filesystem::path(file), kForXpath);
+            const std::filesystem::path path(file);
             if (expression != nullptr) {
-                for (const std::string& text : document->evaluate(expression))
+                for (const std::string& text :
+                     std::make_shared<Document>(path, kForXpath)->evaluate(expression))
                     std::printf("%s\n", text.c_str());
             } else if (elements != nullptr) {
-                std::printf("%zu\n", document->selectElements(elements).size());
+                std::printf("%zu\n", std::make_shared<Document>(path)->selectElements(elements).size());
+            } else {
+                std::make_shared<Document>(path, kForXpath);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -552,11 +552,6 @@ Document::Document(const std::filesystem::path& path, const ParseOptions& option
     adoptParse(parsed.document, std::move(parsed.names), std::move(parsed.xpathTree));
 }
 
-DOMDocument* Document::dom() const {
-    if (document_ == nullptr) makeDom(false);
-    return document_;
-}
-
 void Document::makeDom(bool forQuery) const {
     // The tree read from the bytes answers nothing once the DOM is there;
     // its memory goes before the DOM's is taken.

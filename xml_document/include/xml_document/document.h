@@ -192,8 +192,12 @@ public:
     static std::shared_ptr<Document> create(std::string_view rootName);
 
     // The DOM tree, made first if the document has none yet (see
-    // ParseOptions::forXpath); stays the same for the document's life.
-    xercesc::DOMDocument* dom() const;
+    // ParseOptions::forXpath: that parse of bytes already parsed once fails
+    // only as memory does); stays the same for the document's life.
+    xercesc::DOMDocument* dom() const {
+        if (document_ == nullptr && !unparsed_.empty()) makeDom(false);
+        return document_;
+    }
 
     // The document printed with the XML declaration on, in the encoding of
     // `encodingCode` (encodingNames()); an unknown code throws
