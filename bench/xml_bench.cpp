@@ -71,23 +71,36 @@ Fixture& fixture() {
     return f;
 }
 
-// This program started with ORVO_BENCH_XML_QUERY=FILE parses FILE and,
-// given ORVO_BENCH_XML_XPATH, selects the elements of that expression and
-// prints how many, then ends before the benchmark library starts: our
-// side as a whole process, to be timed and measured beside xmllint from
-// outside, e.g. /usr/bin/time -v with
-//   ORVO_BENCH_XML_QUERY=items.xml ORVO_BENCH_XML_XPATH="//item[@kind='book']" bench_xml
+// This program started with ORVO_BENCH_XML_QUERY=FILE and
+// ORVO_BENCH_XML_XPATH=EXPRESSION parses FILE for XPath, evaluates the
+// expression and prints the texts of its result, one a line
+// (string(count(...)) prints the number, as xmllint does for count(...));
+// with ORVO_BENCH_XML_ELEMENTS=EXPRESSION instead it parses FILE to its DOM,
+// as a caller that wants the DOM's elements does, selects the elements of
+// the expression and prints how many. Then it ends before the benchmark
+// library starts: our side as a whole process, to be timed and measured
+// beside xmllint from outside, e.g. /usr/bin/time -v with
+//   ORVO_BENCH_XML_QUERY=items.xml ORVO_BENCH_XML_XPATH="string(count(//item[@kind='book']))" bench_xml
 // beside xmllint --xpath "count(//item[@kind='book'])" items.xml.
 const bool kQueryChild = [] {
     const char* file = std::getenv("ORVO_BENCH_XML_QUERY");
     if (file == nullptr) return false;
     const char* expression = std::getenv("ORVO_BENCH_XML_XPATH");
+    const char* elements = std::getenv("ORVO_BENCH_XML_ELEMENTS");
     int status = 0;
     {
         nuvex::orvo::xml::DocumentFactory::GlobalInitializer libraries;
         try {
-            const auto document = std::make_shared<Document>(std::filesystem::path(file), kForXpath);
-            if (expression != nullptr) std::printf("%zu\n", document->selectElements(expression).size());
+            const std::filesystem::path path(file);
+            if (expression != nullptr) {
+                for (const std::string& text :
+                     std::make_shared<Document>(path, kForXpath)->evaluate(expression))
+                    std::printf("%s\n", text.c_str());
+            } else if (elements != nullptr) {
+                std::printf("%zu\n", std::make_shared<Document>(path)->selectElements(elements).size());
+            } else {
+                std::make_shared<Document>(path, kForXpath);
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             status = 1;
@@ -231,8 +244,8 @@ BENCHMARK_CAPTURE(BM_Ours_ParseXpath, filter, kFilter)
     ->UseManualTime();
 
 // A catalogue of short items with two attributes each, about a node for every
-// ten bytes, and the items of one kind selected: xmllint counts them,
-// ours and libxml2 select them.
+// ten bytes, and the items of one kind counted by all three, parsed for
+// XPath on our side.
 struct Catalogue {
     Catalogue() {
         fixture();  // the libraries started
@@ -254,19 +267,20 @@ struct Catalogue {
 void BM_Ours_ParseXpathItems(benchmark::State& state) {
     static Catalogue catalogue;
     const std::string& text = catalogue.text;
-    const char* const expression = "//item[@kind='book']";
+    // A number is read as text through string() on our side.
+    const char* const expression = "count(//item[@kind='book'])";
     auto ours = [&] {
-        return std::make_shared<Document>(text.data(), text.size(), kForXpath)
-            ->selectElements(expression)
-            .size();
+        return std::stoul(std::make_shared<Document>(text.data(), text.size(), kForXpath)
+                              ->evaluate("string(count(//item[@kind='book']))")
+                              .front());
     };
     auto libxml2 = [&] {
         xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
         xmlXPathContextPtr context = xmlXPathNewContext(document);
         xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression, context);
-        const std::size_t count = result != nullptr && result->nodesetval != nullptr
-                                      ? static_cast<std::size_t>(result->nodesetval->nodeNr)
-                                      : 0;
+        const auto count = result != nullptr && result->type == XPATH_NUMBER
+                               ? static_cast<unsigned long>(result->floatval)
+                               : 0ul;
         xmlXPathFreeObject(result);
         xmlXPathFreeContext(context);
         xmlFreeDoc(document);
@@ -281,8 +295,8 @@ void BM_Ours_ParseXpathItems(benchmark::State& state) {
         for (int i = 0; i < kSideBySideRuns; ++i) {
             our.push_back(timed(ours));
             peer.push_back(timed(libxml2));
-            tool.push_back(nuvex::orvo::bench::runTool(
-                {"xmllint", "--xpath", "count(//item[@kind='book'])", catalogue.path.string()}));
+            tool.push_back(
+                nuvex::orvo::bench::runTool({"xmllint", "--xpath", expression, catalogue.path.string()}));
         }
         using nuvex::orvo::bench::median;
         state.SetIterationTime(median(our));

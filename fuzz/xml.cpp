@@ -1,6 +1,7 @@
 // XML document parsing, with a print and an XPath walk over what was read;
 // the same bytes read from a file, which must parse alike; and the query
-// path without a DOM, which must answer as the DOM does.
+// paths without a DOM (the bytes queried once, a document read for XPath),
+// which must answer as the DOM does.
 #include "reached.h"
 
 #include "utils/exception.h"
@@ -126,18 +127,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(fromDom == fromBytes)) __builtin_trap();
         if (!document || doctype) break;
     }
-    // The tree the parse makes for XPath answers as the one walked from
-    // the DOM (above, after its first query), each expression the first
-    // query of its own parse.
+    // Read for XPath, the same bytes give the same refusal, or the same
+    // answers from the tree read from them before there is a DOM and then
+    // the same print from the DOM made from the bytes kept. One whose first
+    // use is a selection of nodes has its DOM parse make the XPath tree,
+    // which answers as the one walked from the DOM.
+    const xml::ParseOptions forXpath{.forXpath = true};
+    const char* const expressions[] = {"//node() | //@*", "//*/@*[last()]/.."};
+    std::string readForXpath;
+    try {
+        const auto read = std::make_shared<xml::Document>(text, size, forXpath);
+        if (!document) __builtin_trap();
+        for (const char* expression : expressions)
+            if (!(answerOf([&] { return read->evaluate(expression); }) ==
+                  answerOf([&] { return document->evaluate(expression); })))
+                __builtin_trap();
+        readForXpath = parsedAs(read->toBytes(0, false));
+    } catch (const Exception& e) {
+        if (readForXpath.empty()) readForXpath = refusalOf(e);
+    }
+    if (readForXpath != fromBytes) __builtin_trap();
     if (document) {
-        for (const char* expression : {"//node() | //@*", "//*/@*[last()]/.."}) {
-            const Answer walked = answerOf([&] { return document->evaluate(expression); });
-            const Answer parsed = answerOf([&] {
-                return std::make_shared<xml::Document>(text, size, xml::ParseOptions{.forXpath = true})
-                    ->evaluate(expression);
-            });
-            if (!(walked == parsed)) __builtin_trap();
-        }
+        const auto selected = std::make_shared<xml::Document>(text, size, forXpath);
+        selected->selectNodes(nullptr, "/");
+        for (const char* expression : expressions)
+            if (!(answerOf([&] { return selected->evaluate(expression); }) ==
+                  answerOf([&] { return document->evaluate(expression); })))
+                __builtin_trap();
     }
     return 0;
 }

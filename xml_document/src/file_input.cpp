@@ -88,6 +88,7 @@ const InputSource& FileInput::source() const {
 
 std::vector<char> FileInput::readAll() {
     std::vector<char> bytes;
+    if (regular_) bytes.reserve(size_);
     char block[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd_, block, sizeof block);

@@ -436,8 +436,9 @@ struct ParseOutcome {
     std::string bound;
 };
 
-// Parses `source`, `length` bytes long, with the hostile-input settings.
-ParseOutcome parseSource(const InputSource& source, std::size_t length, const ParseOptions& options) {
+// Parses `source`, `length` bytes long, with the hostile-input settings;
+// the parse makes the XPath tree as it goes when `withXpathTree`.
+ParseOutcome parseSource(const InputSource& source, std::size_t length, bool withXpathTree) {
     ParseOutcome outcome;
     // A document type whose entities allow fewer expansions than the
     // default is read again with that count (DoctypeBounds).
@@ -459,7 +460,7 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length, const Pa
             guard.setExpansions(expansions);
             guard.apply(parser);
             parser.hearErrors();
-            parser.setBuildsXpathTree(options.forXpath);
+            parser.setBuildsXpathTree(withXpathTree);
             parser.parse(source);
             if (parser.getErrorCount() == 0) {
                 outcome.document = parser.adoptDocument();
@@ -492,25 +493,24 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length, const Pa
     ORVO_THROW(e << boost::throw_function("Document"));
 }
 
-ParseOutcome parseBytes(const char* data, std::size_t length, const ParseOptions& options) {
+ParseOutcome parseBytes(const char* data, std::size_t length, bool withXpathTree) {
     if (data == nullptr || length == 0) throwParseFailed({});
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);
     // The bytes outlive the parse: read in place, not copied whole into the
     // stream first.
     source.setCopyBufToStream(false);
-    ParseOutcome outcome = parseSource(source, length, options);
+    ParseOutcome outcome = parseSource(source, length, withXpathTree);
     if (outcome.document == nullptr) throwParseFailed(outcome.bound);
     return outcome;
 }
 
-ParseOutcome parseFile(const std::filesystem::path& path, const ParseOptions& options) {
-    FileInput file(path);
+ParseOutcome parseFile(FileInput& file) {
     if (!file.regular()) {
         const std::vector<char> bytes = file.readAll();
-        return parseBytes(bytes.data(), bytes.size(), options);
+        return parseBytes(bytes.data(), bytes.size(), false);
     }
     ParseOutcome outcome;
-    if (file.size() != 0) outcome = parseSource(file.source(), file.size(), options);
+    if (file.size() != 0) outcome = parseSource(file.source(), file.size(), false);
     // A read that failed says more than the parse it cut short, and a tree
     // it cut short is not the file's.
     if (file.readFailed()) {
@@ -529,17 +529,40 @@ int structureChanges(const DOMDocument* document) {
 }  // namespace
 
 Document::Document(const char* data, std::size_t length, const ParseOptions& options) {
-    ParseOutcome parsed = parseBytes(data, length, options);
+    if (options.forXpath) {
+        if (data == nullptr || length == 0) throwParseFailed({});
+        readForXpath(std::vector<char>(data, data + length));
+        return;
+    }
+    ParseOutcome parsed = parseBytes(data, length, false);
     adoptParse(parsed.document, std::move(parsed.names), std::move(parsed.xpathTree));
 }
 
 Document::Document(const std::filesystem::path& path, const ParseOptions& options) {
-    ParseOutcome parsed = parseFile(path, options);
+    FileInput file(path);
+    if (options.forXpath) {
+        // Read whole: the DOM may be made from the bytes long after, when
+        // the file may have changed.
+        std::vector<char> bytes = file.readAll();
+        if (bytes.empty()) throwParseFailed({});
+        readForXpath(std::move(bytes));
+        return;
+    }
+    ParseOutcome parsed = parseFile(file);
     adoptParse(parsed.document, std::move(parsed.names), std::move(parsed.xpathTree));
 }
 
+void Document::makeDom(bool forQuery) const {
+    // The tree read from the bytes answers nothing once the DOM is there;
+    // its memory goes before the DOM's is taken.
+    xpathContext_.reset();
+    ParseOutcome parsed = parseBytes(unparsed_.data(), unparsed_.size(), forQuery);
+    adoptParse(parsed.document, std::move(parsed.names), std::move(parsed.xpathTree));
+    std::vector<char>().swap(unparsed_);
+}
+
 void Document::adoptParse(DOMDocument* document, std::shared_ptr<ElementNames> names,
-                          std::unique_ptr<XpathTree> tree) {
+                          std::unique_ptr<XpathTree> tree) const {
     document_ = document;
     parsedNames_ = std::move(names);
     parsedChanges_ = structureChanges(document_);
@@ -547,13 +570,14 @@ void Document::adoptParse(DOMDocument* document, std::shared_ptr<ElementNames> n
         adoptXpathTree(std::move(tree));
     } catch (...) {
         document_->release();
+        document_ = nullptr;
         throw;
     }
 }
 
 const ElementNames* Document::parsedNames() const {
-    if (!parsedNames_ || !parsedNames_->usable() || document_->getDoctype() != nullptr ||
-        structureChanges(document_) != parsedChanges_)
+    if (document_ == nullptr || !parsedNames_ || !parsedNames_->usable() ||
+        document_->getDoctype() != nullptr || structureChanges(document_) != parsedChanges_)
         return nullptr;
     return parsedNames_.get();
 }
@@ -579,7 +603,7 @@ std::vector<char> Document::toBytes(int encodingCode, bool prettyPrint) const {
         ORVO_THROW(Exception(std::make_error_code(std::errc::invalid_argument))
                    << boost::throw_function("toBytes"));
     PrintOptions options;
-    options.document = document_;
+    options.document = dom();
     options.prettyPrint = prettyPrint;
     options.xmlDeclaration = true;
     options.encoding = it->second;
@@ -588,18 +612,18 @@ std::vector<char> Document::toBytes(int encodingCode, bool prettyPrint) const {
 }
 
 std::shared_ptr<Element> Document::root() {
-    return std::make_shared<Element>(document_->getDocumentElement(), shared_from_this());
+    return std::make_shared<Element>(dom()->getDocumentElement(), shared_from_this());
 }
 
 Element Document::createElement(std::string_view tagName) {
-    DOMElement* element = document_->createElement(XString(tagName).c_str());
+    DOMElement* element = dom()->createElement(XString(tagName).c_str());
     resetXpathContext();
     return Element(element, shared_from_this());
 }
 
 Element Document::createElementNS(std::string_view namespaceUri, std::string_view qualifiedName) {
     DOMElement* element =
-        document_->createElementNS(XString(namespaceUri).c_str(), XString(qualifiedName).c_str());
+        dom()->createElementNS(XString(namespaceUri).c_str(), XString(qualifiedName).c_str());
     resetXpathContext();
     return Element(element, shared_from_this());
 }

@@ -1,7 +1,9 @@
 // XPath 1.0 over a document's Xerces DOM, evaluated by Xalan-C on the read-only
 // tree of xpath_tree.h, which is built over the DOM without copying its texts
 // up front. The context is cached with the document and rebuilt when the
-// DOM's own change count moves (see domChanges) or when it is reset.
+// DOM's own change count moves (see domChanges) or when it is reset. A
+// document read for XPath that has no DOM yet is queried on the tree read
+// from its bytes.
 #include "hostile_input.h"
 #include "xpath_tree.h"
 
@@ -27,6 +29,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace nuvex::orvo::xml {
 
@@ -126,6 +130,25 @@ auto guarded(F&& body) -> decltype(body()) {
     }
 }
 
+// The context over the tree read from `length` bytes at `data`, or null for
+// a document with a document type, which only the DOM parse reads; a parse
+// failure throws what Document's constructor throws for those bytes.
+std::unique_ptr<XpathContext> contextOfBytes(const char* data, std::size_t length) {
+    std::string bound;
+    try {
+        return std::make_unique<XpathContext>(data, length);
+    } catch (const XpathTree::HasDocumentType&) {
+        return nullptr;
+    } catch (const InputBoundExceeded& e) {
+        bound = e.what();
+    } catch (...) {
+        // As for Document: every other parse failure reads alike.
+    }
+    Exception e(Error::ParseFailed);
+    if (!bound.empty()) e << SpecificErrorMessage(bound);
+    ORVO_THROW(e << boost::throw_function("Document"));
+}
+
 bool isStringResult(xalanc::XObject::eObjectType type) {
     switch (type) {
         case xalanc::XObject::eTypeString:
@@ -141,11 +164,27 @@ bool isStringResult(xalanc::XObject::eObjectType type) {
 
 }  // namespace
 
-void Document::adoptXpathTree(std::unique_ptr<XpathTree> tree) {
+void Document::adoptXpathTree(std::unique_ptr<XpathTree> tree) const {
     if (tree) xpathContext_.reset(new XpathContext(std::move(tree)));
 }
 
+void Document::readForXpath(std::vector<char> bytes) {
+    std::unique_ptr<XpathContext> context = contextOfBytes(bytes.data(), bytes.size());
+    unparsed_ = std::move(bytes);
+    if (context)
+        xpathContext_.reset(context.release());
+    else
+        makeDom(false);
+}
+
 XpathContext& Document::xpathContext() {
+    if (document_ == nullptr && !unparsed_.empty()) {
+        // No DOM yet: the tree read from the bytes, read again after a
+        // reset. Nothing can have changed it.
+        if (!xpathContext_) xpathContext_.reset(contextOfBytes(unparsed_.data(), unparsed_.size()).release());
+        if (xpathContext_) return *xpathContext_;
+        makeDom(false);
+    }
     if (xpathContext_ && !xpathContext_->current()) xpathContext_.reset();
     if (!xpathContext_) xpathContext_.reset(new XpathContext(document_));
     return *xpathContext_;
@@ -210,25 +249,8 @@ std::vector<std::string> Document::evaluate(const Element* context, std::string_
 std::vector<std::string> evaluateBytes(const char* data, std::size_t length, std::string_view expression) {
     if (data == nullptr || length == 0)
         ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
-    std::unique_ptr<XpathContext> context;
-    std::string bound;
-    bool failed = false;
-    try {
-        context = std::make_unique<XpathContext>(data, length);
-    } catch (const XpathTree::HasDocumentType&) {
-        return std::make_shared<Document>(data, length)->evaluate(expression);
-    } catch (const InputBoundExceeded& e) {
-        bound = e.what();
-        failed = true;
-    } catch (...) {
-        // As for Document: every other parse failure reads alike.
-        failed = true;
-    }
-    if (failed) {
-        Exception e(Error::ParseFailed);
-        if (!bound.empty()) e << SpecificErrorMessage(bound);
-        ORVO_THROW(e << boost::throw_function("Document"));
-    }
+    const std::unique_ptr<XpathContext> context = contextOfBytes(data, length);
+    if (!context) return std::make_shared<Document>(data, length)->evaluate(expression);
     xalanc::XObject::eObjectType type = xalanc::XObject::eTypeUnknown;
     std::vector<std::string> texts = guarded([&] {
         const XString text(expression);
@@ -241,6 +263,9 @@ std::vector<std::string> evaluateBytes(const char* data, std::size_t length, std
 }
 
 std::vector<xercesc::DOMNode*> Document::selectNodes(const Element* context, std::string_view expression) {
+    // The nodes handed out are the DOM's, and so is the tree that gives
+    // them, made by the same parse.
+    if (document_ == nullptr && !unparsed_.empty()) makeDom(true);
     return guarded([&] {
         XpathContext& xpath = xpathContext();
         return evaluateWith(*this, xpath, context, expression, [&](const xalanc::XObjectPtr& result) {

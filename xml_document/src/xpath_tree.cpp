@@ -1023,7 +1023,8 @@ XpathTree::XpathTree(const char* data, std::size_t length)
 XpathTree::~XpathTree() = default;
 
 XalanNode* XpathTree::toXalan(const DOMNode* node) const {
-    if (node == nullptr) return nullptr;
+    // A tree read from bytes has no DOM nodes.
+    if (node == nullptr || impl_->fromBytes) return nullptr;
     if (node == document_) return const_cast<XpathTree*>(this);
     if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE) {
         const DOMNode* ownerElement = static_cast<const xercesc::DOMAttr*>(node)->getOwnerElement();

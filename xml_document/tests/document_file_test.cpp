@@ -1,6 +1,7 @@
 // A document parsed from a file, read as the parse goes, is the document
 // its bytes parse to: the same tree, the same refusals with the same
-// details, the bounds scaled by the file's size.
+// details, the bounds scaled by the file's size. Read for XPath, from bytes
+// or a file, it answers, refuses and prints alike.
 #include "generated_documents.h"
 #include "hostile_documents.h"
 
@@ -27,13 +28,16 @@ namespace {
 
 using ::nuvex::orvo::testing::ThrowsError;
 
-// "parsed" and the printed tree, or the error's code and detail.
+// "parsed", a query's answer and the printed tree, or the error's code and
+// detail.
 template <class Parse>
 std::string verdictOf(const Parse& parse) {
     try {
         const std::shared_ptr<Document> document = parse();
+        const std::vector<std::string> answer =
+            document->evaluate("concat(count(//node()), ' ', count(//@*), ' ', string(/*))");
         const std::vector<char> printed = document->toBytes(kEncodingUtf8, false);
-        return "parsed: " + std::string(printed.begin(), printed.end());
+        return "parsed: " + answer.at(0) + " " + std::string(printed.begin(), printed.end());
     } catch (const Exception& e) {
         const std::string* detail = specificErrorMessage(e);
         return std::string(e.code().category().name()) + " " + std::to_string(e.code().value()) + ": " +
@@ -41,12 +45,14 @@ std::string verdictOf(const Parse& parse) {
     }
 }
 
-std::string bytesVerdict(const std::string& text) {
-    return verdictOf([&] { return std::make_shared<Document>(text.data(), text.size()); });
+const ParseOptions kForXpath{.forXpath = true};
+
+std::string bytesVerdict(const std::string& text, const ParseOptions& options = {}) {
+    return verdictOf([&] { return std::make_shared<Document>(text.data(), text.size(), options); });
 }
 
-std::string fileVerdict(const std::filesystem::path& path) {
-    return verdictOf([&] { return std::make_shared<Document>(path); });
+std::string fileVerdict(const std::filesystem::path& path, const ParseOptions& options = {}) {
+    return verdictOf([&] { return std::make_shared<Document>(path, options); });
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
@@ -116,16 +122,38 @@ TEST(DocumentFileTest, AFileParsesAsItsBytesDo) {
     EXPECT_LT(parsed, fileCases().size() - 10);
 }
 
+// Read for XPath, the document answers its query from the bytes alone and
+// makes its tree for the print from the bytes it read: the file rewritten
+// in between changes nothing.
+TEST(DocumentFileTest, ReadForXpathItAnswersRefusesAndPrintsAsItsBytesParse) {
+    nuvex::orvo::testing::TempDir dir;
+    for (const auto& [name, text] : fileCases()) {
+        SCOPED_TRACE(name);
+        const std::string expected = bytesVerdict(text);
+        EXPECT_EQ(bytesVerdict(text, kForXpath), expected);
+        const std::filesystem::path path = dir / "case.xml";
+        writeFile(path, text);
+        EXPECT_EQ(verdictOf([&] {
+                      auto document = std::make_shared<Document>(path, kForXpath);
+                      writeFile(path, "<changed/>");
+                      return document;
+                  }),
+                  expected);
+    }
+}
+
 TEST(DocumentFileTest, APipeIsReadWholeAndParsesAlike) {
     nuvex::orvo::testing::TempDir dir;
     const std::filesystem::path fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& text :
          {std::string("<r a=\"1\"><b>x</b></r>"), testing::laughs(2), std::string("<r>"), std::string()}) {
-        std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
-        const std::string verdict = fileVerdict(fifo);
-        writer.join();
-        EXPECT_EQ(verdict, bytesVerdict(text)) << text.substr(0, 40);
+        for (const ParseOptions& options : {ParseOptions{}, kForXpath}) {
+            std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+            const std::string verdict = fileVerdict(fifo, options);
+            writer.join();
+            EXPECT_EQ(verdict, bytesVerdict(text)) << text.substr(0, 40);
+        }
     }
 }
 
@@ -145,22 +173,25 @@ TEST(DocumentFileTest, AFileThatDoesNotReadIsErrorOneNamingIt) {
     };
     // The superuser reads it all the same.
     if (::geteuid() != 0) cases.push_back({dir / "locked.xml", "Permission denied"});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.string());
-        EXPECT_THAT([&] { Document document(c.path); }, ThrowsError(errorCategory(), Error::ParseFailed));
-        try {
-            Document document(c.path);
-        } catch (const Exception& e) {
-            ASSERT_NE(specificErrorMessage(e), nullptr);
-            EXPECT_EQ(*specificErrorMessage(e), c.path.string() + ": " + c.reason);
-            const std::string* file = boost::get_error_info<boost::errinfo_file_name>(e);
-            ASSERT_NE(file, nullptr);
-            EXPECT_EQ(*file, c.path.string());
+    for (const ParseOptions& options : {ParseOptions{}, kForXpath})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path.string() + (options.forXpath ? " read for XPath" : ""));
+            EXPECT_THAT([&] { Document document(c.path, options); },
+                        ThrowsError(errorCategory(), Error::ParseFailed));
+            try {
+                Document document(c.path, options);
+            } catch (const Exception& e) {
+                ASSERT_NE(specificErrorMessage(e), nullptr);
+                EXPECT_EQ(*specificErrorMessage(e), c.path.string() + ": " + c.reason);
+                const std::string* file = boost::get_error_info<boost::errinfo_file_name>(e);
+                ASSERT_NE(file, nullptr);
+                EXPECT_EQ(*file, c.path.string());
+            }
         }
-    }
     // An empty file is empty input, as empty bytes are.
     writeFile(dir / "empty.xml", "");
     EXPECT_EQ(fileVerdict(dir / "empty.xml"), bytesVerdict(""));
+    EXPECT_EQ(fileVerdict(dir / "empty.xml", kForXpath), bytesVerdict(""));
     EXPECT_EQ(fileVerdict(dir / "empty.xml"), "xml 1: no detail");
 }
 

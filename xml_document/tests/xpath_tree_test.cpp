@@ -9,6 +9,7 @@
 #include "utils/exception.h"
 #include "xml_document/document.h"
 #include "xml_document/error.h"
+#include "xml_document/xml_string.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,10 +22,12 @@
 #include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nuvex::orvo::xml {
@@ -180,9 +183,24 @@ const char* const kExpressions[] = {
     "//*[count(namespace::*) > 3]",
 };
 
-// The parse-made tree (ParseOptions::forXpath) and the one walked from a
-// finished DOM alike.
-class XpathTreeBuilt : public ::testing::TestWithParam<bool> {};
+// How the tree that answers a document's queries is made: walked from the
+// finished DOM; made by the DOM's parse, as for a document read for XPath
+// whose first use is a selection of nodes; read from the bytes of a document
+// read for XPath that has no DOM yet, which answers every query without a
+// context element until something needs the DOM.
+enum class TreeMade { kWalked, kByTheDomParse, kFromBytes };
+
+std::shared_ptr<Document> parsed(const std::string& text, TreeMade made) {
+    if (made == TreeMade::kWalked) return std::make_shared<Document>(text.data(), text.size());
+    auto document = std::make_shared<Document>(text.data(), text.size(), ParseOptions{.forXpath = true});
+    // Selects only the document node, which is handed out as nothing.
+    if (made == TreeMade::kByTheDomParse) {
+        EXPECT_TRUE(document->selectNodes(nullptr, "/").empty());
+    }
+    return document;
+}
+
+class XpathTreeBuilt : public ::testing::TestWithParam<TreeMade> {};
 
 TEST_P(XpathTreeBuilt, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
     std::mt19937 random(20261217);
@@ -191,13 +209,25 @@ TEST_P(XpathTreeBuilt, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
         const std::string text = testing::generateDocument(random);
         std::shared_ptr<Document> document;
         try {
-            document =
-                std::make_shared<Document>(text.data(), text.size(), ParseOptions{.forXpath = GetParam()});
+            document = parsed(text, GetParam());
         } catch (...) {
             ADD_FAILURE() << "does not parse: " << text;
             continue;
         }
+        // Before the DOM is made for the reference and the context elements.
+        std::vector<std::optional<std::vector<std::string>>> firstTexts;
+        for (const char* expression : kExpressions) {
+            try {
+                firstTexts.push_back(document->evaluate(expression));
+            } catch (...) {
+                firstTexts.emplace_back();
+            }
+        }
         Reference reference(document->dom());
+        for (std::size_t k = 0; k < std::size(kExpressions); ++k) {
+            EXPECT_EQ(firstTexts[k], reference.answer(nullptr, kExpressions[k]).texts)
+                << kExpressions[k] << " on " << text;
+        }
         std::vector<const xercesc::DOMElement*> contexts{nullptr, document->dom()->getDocumentElement()};
         const auto elements = document->selectNodes(nullptr, "//*");
         if (!elements.empty())
@@ -217,11 +247,10 @@ TEST_P(XpathTreeBuilt, AnswersAsXalansOwnWrapperOnGeneratedDocuments) {
 // The context follows the DOM whoever changes it: a child added or removed
 // and an attribute value set through the DOM itself are seen by the next
 // query without resetXpathContext, the first query included when the parse
-// made the tree.
+// made the tree, and after a first query answered from the bytes.
 TEST_P(XpathTreeBuilt, DirectDomChangesAreSeen) {
     const std::string text = "<r><a id='1'>x</a><a id='2'>y</a></r>";
-    const ParseOptions options{.forXpath = GetParam()};
-    auto document = std::make_shared<Document>(text.data(), text.size(), options);
+    auto document = parsed(text, GetParam());
     EXPECT_EQ(document->evaluate("//a/text()"), (std::vector<std::string>{"x", "y"}));
     xercesc::DOMElement* root = document->dom()->getDocumentElement();
     xercesc::DOMNode* first = root->getFirstChild();
@@ -236,7 +265,7 @@ TEST_P(XpathTreeBuilt, DirectDomChangesAreSeen) {
 
     // Changed before its first query, a parsed document is not queried
     // through the tree its parse made.
-    auto edited = std::make_shared<Document>(text.data(), text.size(), options);
+    auto edited = parsed(text, GetParam());
     edited->dom()->getDocumentElement()->appendChild(edited->dom()->createElement(u"c"));
     EXPECT_EQ(edited->evaluate("name(/r/*[3])"), (std::vector<std::string>{"c"}));
     static_cast<xercesc::DOMElement*>(edited->dom()->getDocumentElement()->getFirstChild())
@@ -244,7 +273,9 @@ TEST_P(XpathTreeBuilt, DirectDomChangesAreSeen) {
     EXPECT_EQ(edited->evaluate("string(//a/@id)"), (std::vector<std::string>{"9"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ParsedOrWalked, XpathTreeBuilt, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ParsedOrWalked, XpathTreeBuilt,
+                         ::testing::Values(TreeMade::kWalked, TreeMade::kByTheDomParse,
+                                           TreeMade::kFromBytes));
 
 // What evaluateBytes gives: the texts, or the error's code and detail.
 struct BytesAnswer {
@@ -348,7 +379,8 @@ TEST(XpathTreeTest, BytesEdgeCasesAnswerAsTheDom) {
     EXPECT_THAT([] { evaluateBytes(nullptr, 0, "/"); }, ThrowsError(errorCategory(), Error::ParseFailed));
 }
 
-// The tree a parse makes answers every expression as the one walked from
+// The trees a parse makes (the DOM's parse, or the parse of a document read
+// for XPath that has no DOM) answer every expression as the one walked from
 // the finished DOM, on the shapes whose nodes the parse makes in different
 // ways: text split by references and CDATA, comments and processing
 // instructions around the document element, empty elements, namespaced
@@ -371,11 +403,114 @@ TEST(XpathTreeTest, ParseMadeTreeAnswersAsTheWalkedOne) {
     for (const std::string text : cases) {
         const auto walked = std::make_shared<Document>(text.data(), text.size());
         for (const char* expression : kExpressions) {
-            const auto parsed =
+            for (const TreeMade made : {TreeMade::kByTheDomParse, TreeMade::kFromBytes}) {
+                const auto document = parsed(text, made);
+                EXPECT_EQ(answerOf([&] { return document->evaluate(expression); }),
+                          answerOf([&] { return walked->evaluate(expression); }))
+                    << expression << " on " << text;
+            }
+        }
+    }
+}
+
+// What one use of a document gives: its text, or the error's code and
+// detail.
+using Use = std::function<std::string(Document&)>;
+
+std::string outcomeOf(const Use& use, Document& document) {
+    try {
+        return use(document);
+    } catch (const Exception& e) {
+        const std::string* detail = specificErrorMessage(e);
+        return "error " + std::to_string(e.code().value()) + " " + (detail != nullptr ? *detail : "");
+    } catch (const std::exception& e) {
+        return std::string("failure ") + e.what();
+    }
+}
+
+std::string printed(const std::vector<char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A document read for XPath makes its DOM from the bytes it kept when a use
+// needs one, after queries answered from the bytes: each use gives what it
+// gives on the document parsed without the option, and from then on the
+// document has one DOM, the one its elements hold.
+TEST(XpathTreeTest, ReadForXpathMakesItsDomWhenAUseNeedsIt) {
+    const auto other = std::make_shared<Document>(std::string_view("<o/>").data(), 4);
+    const std::pair<const char*, Use> uses[] = {
+        {"print", [](Document& d) { return printed(std::as_const(d).toBytes(kEncodingUtf8, false)); }},
+        {"pretty print in windows-1251",
+         [](Document& d) { return printed(d.toBytes(kEncodingWindows1251, true)); }},
+        {"select elements",
+         [](Document& d) {
+             std::string out;
+             for (const Element& e : d.selectElements("//a | //r"))
+                 out += e.path() + "=" + e.textContent() + ";";
+             return out;
+         }},
+        {"select nodes",
+         [](Document& d) {
+             std::string out;
+             for (const xercesc::DOMNode* node : d.selectNodes(nullptr, "//text() | //@*"))
+                 out += toUtf8(node->getNodeValue()) + ";";
+             return out;
+         }},
+        {"select element pointers",
+         [](Document& d) { return d.selectElementPtrs(nullptr, "/r/a[2]").at(0)->getAttribute("id"); }},
+        {"root", [](Document& d) { return d.root()->tagName() + d.root()->getAttribute("p:k"); }},
+        {"elements by tag name",
+         [](Document& d) { return std::to_string(d.root()->getElementsByTagName("a").size()); }},
+        {"edit, then query",
+         [](Document& d) {
+             d.root()->setAttribute("n", "2");
+             return d.evaluate("string(/r/@n)").at(0) + printed(d.toBytes(kEncodingUtf8, false));
+         }},
+        {"an element made and appended",
+         [](Document& d) {
+             Element made = d.createElementNS("urn:p", "p:b");
+             d.root()->appendChild(made);
+             return d.evaluate("name(/r/*[last()])").at(0) + printed(d.toBytes(kEncodingUtf8, false));
+         }},
+        {"a query from an element",
+         [](Document& d) {
+             const Element a = d.selectElements("//a").at(1);
+             return d.evaluate(&a, "concat(string(.), @id)").at(0);
+         }},
+        {"the DOM itself", [](Document& d) { return toUtf8(d.dom()->getDocumentElement()->getTagName()); }},
+        {"a reset, then a query",
+         [](Document& d) {
+             d.resetXpathContext();
+             return d.evaluate("string(count(//a))").at(0);
+         }},
+        {"an element of another document as the context",
+         [&](Document& d) {
+             const auto root = other->root();
+             return d.evaluate(root.get(), "string(.)").at(0);
+         }},
+        {"a number", [](Document& d) { return d.evaluate("count(//a)").at(0); }},
+        {"a bad expression", [](Document& d) { return d.evaluate("//[").at(0); }},
+    };
+    const std::string texts[] = {
+        "<?xml version='1.0'?><!--c--><r xmlns:p='urn:p' p:k='1'><a id='1'>x</a><a "
+        "id='2'>y<![CDATA[z]]></a></r>",
+        "<!DOCTYPE r [<!ENTITY e 'y'><!ATTLIST a id ID #IMPLIED>]><r xmlns:p='urn:p' p:k='1'><a id='1'>x</a>"
+        "<a id='2'>&e;</a></r>",
+    };
+    for (const std::string& text : texts) {
+        for (const auto& [name, use] : uses) {
+            SCOPED_TRACE(std::string(name) + " on " + text);
+            const auto plain = std::make_shared<Document>(text.data(), text.size());
+            const auto read =
                 std::make_shared<Document>(text.data(), text.size(), ParseOptions{.forXpath = true});
-            EXPECT_EQ(answerOf([&] { return parsed->evaluate(expression); }),
-                      answerOf([&] { return walked->evaluate(expression); }))
-                << expression << " on " << text;
+            EXPECT_EQ(read->evaluate("//@* | //text()"), plain->evaluate("//@* | //text()"));
+            EXPECT_EQ(outcomeOf(use, *read), outcomeOf(use, *plain));
+            xercesc::DOMDocument* dom = read->dom();
+            const auto root = read->root();
+            EXPECT_EQ(read->evaluate("string(id('2'))"), plain->evaluate("string(id('2'))"));
+            EXPECT_EQ(read->dom(), dom);
+            EXPECT_EQ(root->domElement(), dom->getDocumentElement());
+            EXPECT_EQ(read->selectElements("/r").at(0).domElement(), root->domElement());
         }
     }
 }
@@ -389,14 +524,14 @@ TEST(XpathTreeTest, LargeTreesAnswerAlike) {
         many += "<i n='" + std::to_string(i) + "'>" + std::to_string(i % 7) + "</i>";
     many += "</r>";
     const auto walked = std::make_shared<Document>(many.data(), many.size());
-    const auto parsed = std::make_shared<Document>(many.data(), many.size(), ParseOptions{.forXpath = true});
+    const auto byTheDomParse = parsed(many, TreeMade::kByTheDomParse);
     for (const char* expression :
          {"//i[@n='11999']/preceding-sibling::i[11999]/@n", "string(/r/i[last()])", "//i[@n mod 2999 = 0]/@n",
           "string(/r/i[6000]/following-sibling::i[1]/@n)", "string(//i[@n='123']/parent::r/i[2]/@n)",
           "//i[. = 6][@n > 11980]/text()"}) {
         const BytesAnswer expected = answerOf([&] { return walked->evaluate(expression); });
         ASSERT_TRUE(expected.texts && !expected.texts->empty()) << expression;
-        EXPECT_EQ(answerOf([&] { return parsed->evaluate(expression); }), expected) << expression;
+        EXPECT_EQ(answerOf([&] { return byTheDomParse->evaluate(expression); }), expected) << expression;
         EXPECT_EQ(fromBytes(many, expression), expected) << expression;
     }
 

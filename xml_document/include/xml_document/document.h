@@ -18,6 +18,10 @@
 // through Document or Element drops it; code that changes the DOM directly
 // (through Element::domElement) calls resetXpathContext afterwards.
 //
+// A document parsed for XPath (ParseOptions::forXpath) has no DOM tree until
+// something needs one: it keeps the bytes it parsed and makes the tree from
+// them then, and from there on it is like any other parsed document.
+//
 // No locks: a document and its elements are used by one thread at a time.
 // The XML libraries must be started first (DocumentFactory::GlobalInitializer).
 #pragma once
@@ -149,15 +153,18 @@ std::string_view print(PrintOptions& options);
 // part of the print; the file's own failures: the stream library's.
 void printToFile(PrintOptions& options, const std::filesystem::path& path);
 
-// What a parse makes beside the document's tree.
+// How a parse reads a document.
 struct ParseOptions {
-    // The XPath engine's own tree of the document, made by the parse as it
-    // goes, for a caller that queries the document soon after: its first
-    // query then does not walk the whole document to make it. It takes
-    // about a quarter as much memory again as the document's tree; a
-    // document that is only printed or signed does better without. A
-    // document with a document type gets its tree on the first query, as
-    // without the option.
+    // For a caller that mostly evaluates XPath over the document: the parse
+    // makes the XPath engine's tree of it alone, which answers evaluate
+    // without a context element, and keeps a copy of the bytes it read.
+    // The DOM tree is made from that copy only when something needs it
+    // (dom, root, toBytes, an edit, selectNodes and the selections of
+    // elements, which hand out its nodes), which then parses the bytes a
+    // second time. Every answer and every error is the one of a document
+    // parsed without the option; a parse error is thrown by the
+    // constructor. A document with a document type is parsed to its DOM at
+    // once.
     bool forXpath = false;
 };
 
@@ -184,7 +191,13 @@ public:
     // own error.
     static std::shared_ptr<Document> create(std::string_view rootName);
 
-    xercesc::DOMDocument* dom() const { return document_; }
+    // The DOM tree, made first if the document has none yet (see
+    // ParseOptions::forXpath: that parse of bytes already parsed once fails
+    // only as memory does); stays the same for the document's life.
+    xercesc::DOMDocument* dom() const {
+        if (document_ == nullptr && !unparsed_.empty()) makeDom(false);
+        return document_;
+    }
 
     // The document printed with the XML declaration on, in the encoding of
     // `encodingCode` (encodingNames()); an unknown code throws
@@ -227,24 +240,36 @@ private:
     // Takes what a parse made: the document, its element names and the
     // XPath tree it made (null: none); releases the document if that fails.
     void adoptParse(xercesc::DOMDocument* document, std::shared_ptr<ElementNames> names,
-                    std::unique_ptr<XpathTree> tree);
+                    std::unique_ptr<XpathTree> tree) const;
     // The context over a tree the parse made (null: none).
-    void adoptXpathTree(std::unique_ptr<XpathTree> tree);
+    void adoptXpathTree(std::unique_ptr<XpathTree> tree) const;
+    // The parse of `bytes` for XPath: the context over the tree read from
+    // them, kept with them; a document with a document type is parsed to
+    // its DOM instead. Parse failures: as the constructors'.
+    void readForXpath(std::vector<char> bytes);
+    // Parses the kept bytes to the DOM, with the XPath tree made as it goes
+    // when `forQuery`, and lets the bytes go.
+    void makeDom(bool forQuery) const;
     // The parse's element names while the tree is as the parse left it and
     // has no document type; null otherwise.
     const ElementNames* parsedNames() const;
 
-    xercesc::DOMDocument* document_ = nullptr;
-    std::unique_ptr<XpathContext, XpathContextDeleter> xpathContext_;
-    std::shared_ptr<const ElementNames> parsedNames_;
-    int parsedChanges_ = 0;
+    // Until the DOM is made (ParseOptions::forXpath) it is null and the
+    // bytes it will be made from are kept; making it changes no answer, so
+    // the members that take part are mutable.
+    mutable xercesc::DOMDocument* document_ = nullptr;
+    mutable std::vector<char> unparsed_;
+    mutable std::unique_ptr<XpathContext, XpathContextDeleter> xpathContext_;
+    mutable std::shared_ptr<const ElementNames> parsedNames_;
+    mutable int parsedChanges_ = 0;
 };
 
 // What std::make_shared<Document>(data, length)->evaluate(expression) gives
 // (the same texts, the same errors), for a caller that only queries the
-// bytes: a document without a document type goes from the parser straight
-// into the XPath engine's tree, without a DOM, several times faster on a
-// large document. One with a document type is parsed to a DOM.
+// bytes once: a document without a document type goes from the parser
+// straight into the XPath engine's tree, without a DOM, several times faster
+// on a large document, and without the copy of the bytes a document read
+// for XPath keeps. One with a document type is parsed to a DOM.
 std::vector<std::string> evaluateBytes(const char* data, std::size_t length, std::string_view expression);
 
 }  // namespace nuvex::orvo::xml
