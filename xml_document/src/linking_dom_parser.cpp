@@ -247,6 +247,11 @@ void setMergedAttributes(DOMAttrMapImpl* map, const std::vector<DOMNode*>& merge
 // above cannot give the library's order; beyond, the document is refused.
 constexpr std::size_t kAttributesPutOutOfOrder = 256;
 
+// The document type keeps its elements' defaults in a table of a fixed 193
+// chains, which every element made looks in: a document type may give
+// attribute lists to this many elements, far more than real ones have.
+constexpr std::size_t kElementsWithAttributeLists = 10000;
+
 [[noreturn]] void refuseOutOfOrder(const XMLCh* element, std::size_t attributes) {
     throw InputBoundExceeded("element '" + toUtf8(element) + "' has " + std::to_string(attributes) +
                              " attributes, declared ones among them, of which two share a local name and " +
@@ -623,6 +628,9 @@ void LinkingDomParser::endAttList(const DTDElementDecl& elemDecl) {
     if (!elemDecl.hasAttDefs()) return;
     const XMLSize_t count = elemDecl.getAttDefList().getAttDefCount();
     const auto [place, isNew] = attributeListPlaces_.emplace(&elemDecl, attributeLists_.size());
+    if (isNew && attributeLists_.size() == kElementsWithAttributeLists)
+        throw InputBoundExceeded("the document type declares attribute lists of more than " +
+                                 std::to_string(kElementsWithAttributeLists) + " elements");
     if (isNew)
         attributeLists_.push_back({&elemDecl, {count}});
     else
@@ -667,6 +675,7 @@ void LinkingDomParser::makeDeclaredDefaults() {
     };
     for (const AttributeListEnds& ends : lists) {
         XMLAttDefList& declared = ends.element->getAttDefList();
+        namesAskedFor(1 + 3 * declared.getAttDefCount());
         std::vector<DOMAttrImpl*> attributes;
         std::vector<const XMLAttDef*> definitions;
         DOMElement* element = fDocument->createElement(ends.element->getFullName());

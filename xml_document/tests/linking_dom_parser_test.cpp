@@ -366,23 +366,38 @@ TEST(LinkingDomParserTest, ParsesDocumentTypesOfManyDeclaredAttributes) {
 
 // Where a map cannot be made by one merge (two declared attributes of one
 // local name under different prefixes), it is made one by one, the
-// library's way, up to a bound; beyond it the document is refused.
-TEST(LinkingDomParserTest, RefusesManyAttributesBesideTwoOfOneLocalName) {
-    const std::string inLists = "<!DOCTYPE r [<!ATTLIST e p:a CDATA '1' q:a CDATA '2'" +
-                                numbered(" a% CDATA 'v'", 300) + ">]><r><e/></r>";
-    const std::string inTag =
-        "<!DOCTYPE r [<!ATTLIST e q:lang CDATA 'q'>]><r xmlns:q='urn:q'><e xml:lang='ru'" +
-        numbered(" a%=''", 300) + "/></r>";
-    for (const std::string& source : {inLists, inTag}) {
-        SCOPED_TRACE(source.substr(0, 80));
+// library's way, up to a bound; beyond it the document is refused. So is
+// a document type with attribute lists of more elements than its table of
+// them is made for.
+TEST(LinkingDomParserTest, RefusesWhatTheLibraryWouldPutInByLinearSearches) {
+    struct Case {
+        std::string source;
+        std::string detail;  // empty: parsed
+    };
+    const std::string sharedLocal = "of which two share a local name and a namespace";
+    const Case cases[] = {
+        {"<!DOCTYPE r [<!ATTLIST e p:a CDATA '1' q:a CDATA '2'" + numbered(" a% CDATA 'v'", 254) + ">]><r/>",
+         ""},
+        {"<!DOCTYPE r [<!ATTLIST e p:a CDATA '1' q:a CDATA '2'" + numbered(" a% CDATA 'v'", 255) + ">]><r/>",
+         sharedLocal},
+        {"<!DOCTYPE r [<!ATTLIST e q:lang CDATA 'q'>]><r xmlns:q='urn:q'><e xml:lang='ru'" +
+             numbered(" a%=''", 300) + "/></r>",
+         sharedLocal},
+        {"<!DOCTYPE r [" + numbered("<!ATTLIST e% a CDATA 'v'>", 10000) + "]><r><e9999/></r>", ""},
+        {"<!DOCTYPE r [" + numbered("<!ATTLIST e% a CDATA 'v'>", 10001) + "]><r/>",
+         "the document type declares attribute lists of more than 10000 elements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 80));
         try {
-            Document document(source.data(), source.size());
-            ADD_FAILURE() << "parsed";
+            Document document(c.source.data(), c.source.size());
+            EXPECT_EQ(c.detail, "");
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), std::error_code(Error::ParseFailed));
             const std::string* detail = specificErrorMessage(e);
             ASSERT_NE(detail, nullptr);
-            EXPECT_THAT(*detail, ::testing::HasSubstr("of which two share a local name and a namespace"));
+            EXPECT_THAT(*detail, ::testing::HasSubstr(c.detail));
+            EXPECT_NE(c.detail, "");
         }
     }
 }
