@@ -57,6 +57,11 @@ public:
 
 std::size_t entityExpansionLimit(std::size_t inputLength);
 
+// The attribute definitions that elements may read through in all: this
+// many for each byte of input, or at least kDefinitionsFloor.
+inline constexpr std::size_t kDefinitionsPerByte = 32;
+inline constexpr std::size_t kDefinitionsFloor = std::size_t{1} << 20;
+
 // Counts, while a parse runs, the depth of elements and the bytes entity
 // references expand to (character data inside references, and attribute
 // text beyond the input's size, for attribute values do not say where their
@@ -70,8 +75,11 @@ public:
     explicit InputBounds(std::size_t inputLength);
 
     // `defaultedBytes`: the names and values of the attributes that the
-    // document type's defaults add to this element.
-    void startElement(std::size_t attributeBytes, std::size_t defaultedBytes = 0);
+    // document type's defaults add to this element; `definitions`: the
+    // attributes its declaration has, which the scanner and the parser
+    // read through for each element, whatever it is given.
+    void startElement(std::size_t attributeBytes, std::size_t defaultedBytes = 0,
+                      std::size_t definitions = 0);
     void endElement();
     void characters(std::size_t bytes);
     void startEntity() { ++entityDepth_; }
@@ -90,6 +98,8 @@ private:
     std::size_t entityBytes_ = 0;
     std::size_t attributeBytes_ = 0;
     std::size_t defaultedBytes_ = 0;
+    std::size_t definitionsLimit_;
+    std::size_t definitions_ = 0;
 };
 
 // Thrown by DoctypeBounds when the document's entities call for fewer

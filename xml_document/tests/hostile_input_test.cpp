@@ -256,6 +256,23 @@ TEST(ParserBounds, DefaultsOfARepeatedElementStopAtTheBound) {
     EXPECT_EQ(verdict(repeated(800, " d10='' d11='' d12='' d13=''")), "parsed");
 }
 
+// Each element of a declaration with attributes is read through all of
+// them, by the scanner and the parser, given or not: 2^20 in a small
+// document, here 1024 elements of 1024 declared attributes, not 1025.
+TEST(ParserBounds, DeclaredAttributesReadByEachElementStopAtTheBound) {
+    auto repeated = [](int elements) {
+        std::string text = "<!DOCTYPE r [<!ATTLIST e";
+        for (int i = 0; i < 1024; ++i) text += " a" + std::to_string(i) + " CDATA #IMPLIED";
+        text += ">]><r>";
+        for (int i = 0; i < elements; ++i) text += "<e a5=''/>";
+        return text + "</r>";
+    };
+    ASSERT_LT(repeated(1025).size() * 32, std::size_t{1} << 20);
+    EXPECT_EQ(verdict(repeated(1024)), "parsed");
+    EXPECT_THAT(verdict(repeated(1025)),
+                ::testing::HasSubstr("elements read through more than 1048576 definitions"));
+}
+
 // The bound of a print is that of a parse, judged by the layer's own
 // printer as it goes and by a walk before the library's serializer: the
 // same for both, at the bound and one past it, also below a list long
