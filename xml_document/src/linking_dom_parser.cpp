@@ -445,21 +445,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         return;
     }
     namesAskedFor(3 + 4 * attrCount);
-    const XMLScanner* scanner = getScanner();
-    const unsigned int emptyNamespace = scanner->getEmptyNamespaceId();
-    const XMLCh* localName = elemDecl.getBaseName();
-    DOMElement* element = nullptr;
-    if (urlId == emptyNamespace) {
-        element = createElementNS(nullptr, nullptr, localName, localName);
-    } else if (elemPrefix != nullptr && *elemPrefix != 0) {
-        qualifiedName_.assign(elemPrefix);
-        qualifiedName_ += u':';
-        qualifiedName_ += localName;
-        element = createElementNS(scanner->getURIText(urlId), elemPrefix, localName, qualifiedName_.c_str());
-    } else {
-        element = createElementNS(scanner->getURIText(urlId), nullptr, localName, localName);
-    }
-
+    DOMElement* element = makeElement(elemDecl, urlId, elemPrefix);
     putAttributes(element, attrList, attrCount);
 
     appendLinked(parentPartOf(fCurrentParent), element);
@@ -469,6 +455,21 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
     fCurrentNode = element;
     fWithinElement = true;
     if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
+}
+
+DOMElement* LinkingDomParser::makeElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                                          const XMLCh* const elemPrefix) {
+    const XMLScanner* scanner = getScanner();
+    const XMLCh* localName = elemDecl.getBaseName();
+    if (urlId == scanner->getEmptyNamespaceId())
+        return createElementNS(nullptr, nullptr, localName, localName);
+    if (elemPrefix != nullptr && *elemPrefix != 0) {
+        qualifiedName_.assign(elemPrefix);
+        qualifiedName_ += u':';
+        qualifiedName_ += localName;
+        return createElementNS(scanner->getURIText(urlId), elemPrefix, localName, qualifiedName_.c_str());
+    }
+    return createElementNS(scanner->getURIText(urlId), nullptr, localName, localName);
 }
 
 DOMAttrImpl* LinkingDomParser::makeAttribute(DOMElement* element, const XMLAttr& given) {
@@ -514,18 +515,7 @@ void LinkingDomParser::startDeclaredElement(const XMLElementDecl& elemDecl, cons
                                             const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount,
                                             const bool isEmpty, const bool isRoot) {
     XMLScanner* scanner = getScanner();
-    const XMLCh* localName = elemDecl.getBaseName();
-    DOMElement* element = nullptr;
-    if (urlId == scanner->getEmptyNamespaceId()) {
-        element = createElementNS(nullptr, nullptr, localName, localName);
-    } else if (elemPrefix != nullptr && *elemPrefix != 0) {
-        qualifiedName_.assign(elemPrefix);
-        qualifiedName_ += u':';
-        qualifiedName_ += localName;
-        element = createElementNS(scanner->getURIText(urlId), elemPrefix, localName, qualifiedName_.c_str());
-    } else {
-        element = createElementNS(scanner->getURIText(urlId), nullptr, localName, localName);
-    }
+    DOMElement* element = makeElement(elemDecl, urlId, elemPrefix);
     auto* impl = static_cast<DOMElementImpl*>(element);
 
     // The start tag's attributes (the scanner's defaults among them) go

@@ -102,6 +102,10 @@ private:
     void startDeclaredElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId,
                               const XMLCh* elemPrefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
                               XMLSize_t attrCount, bool isEmpty, bool isRoot);
+    // A start tag's element, as the library's handler names it, with no
+    // attributes but the document type's defaults.
+    xercesc::DOMElement* makeElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId,
+                                     const XMLCh* elemPrefix);
     // One attribute of a start tag, its value its one text child, not put
     // in any map yet.
     xercesc::DOMAttrImpl* makeAttribute(xercesc::DOMElement* element, const xercesc::XMLAttr& given);
