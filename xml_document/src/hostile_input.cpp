@@ -31,12 +31,28 @@ std::size_t entityExpansionLimit(std::size_t inputLength) {
 }
 
 InputBounds::InputBounds(std::size_t inputLength)
-    : inputLength_(inputLength), limit_(entityExpansionLimit(inputLength)), maxDepth_(maxElementDepth()) {}
+    : inputLength_(inputLength),
+      limit_(entityExpansionLimit(inputLength)),
+      maxDepth_(maxElementDepth()),
+      definitionsLimit_(inputLength > kDefinitionsFloor / kDefinitionsPerByte
+                            ? inputLength * kDefinitionsPerByte
+                            : kDefinitionsFloor) {}
 
-void InputBounds::startElement(std::size_t attributeBytes) {
+void InputBounds::startElement(std::size_t attributeBytes, std::size_t defaultedBytes,
+                               std::size_t definitions) {
     if (++depth_ > maxDepth_)
         throw InputBoundExceeded("elements nested deeper than " + std::to_string(maxDepth_));
     attributeBytes_ += attributeBytes;
+    defaultedBytes_ += defaultedBytes;
+    definitions_ += definitions;
+    if (definitions_ > definitionsLimit_)
+        throw InputBoundExceeded(
+            "elements read through more than " + std::to_string(definitionsLimit_) +
+            " definitions of their declared attributes (each element all of its own): at most " +
+            std::to_string(kDefinitionsPerByte) + " a byte of input");
+    if (defaultedBytes_ > limit_)
+        throw InputBoundExceeded("the document type's attribute defaults add more than " +
+                                 std::to_string(limit_) + " bytes of attributes to its elements");
     checkExpansion();
 }
 
@@ -149,9 +165,16 @@ void BoundedDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
                                     const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
                                     const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) {
     std::size_t attributeBytes = 0;
-    for (XMLSize_t i = 0; i < attrCount; ++i)
-        attributeBytes += 2 * XMLString::stringLen(attrList.elementAt(i)->getValue());
-    bounds_.startElement(attributeBytes);
+    std::size_t defaultedBytes = 0;
+    for (XMLSize_t i = 0; i < attrCount; ++i) {
+        const XMLAttr* attribute = attrList.elementAt(i);
+        const std::size_t valueBytes = 2 * XMLString::stringLen(attribute->getValue());
+        attributeBytes += valueBytes;
+        if (!attribute->getSpecified())
+            defaultedBytes += valueBytes + 2 * XMLString::stringLen(attribute->getQName());
+    }
+    bounds_.startElement(attributeBytes, defaultedBytes,
+                         elemDecl.hasAttDefs() ? elemDecl.getAttDefList().getAttDefCount() : 0);
     const std::size_t ends = ends_;
     LinkingDomParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
     if (isEmpty && ends_ == ends) bounds_.endElement();

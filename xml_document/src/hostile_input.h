@@ -57,16 +57,29 @@ public:
 
 std::size_t entityExpansionLimit(std::size_t inputLength);
 
+// The attribute definitions that elements may read through in all: this
+// many for each byte of input, or at least kDefinitionsFloor.
+inline constexpr std::size_t kDefinitionsPerByte = 32;
+inline constexpr std::size_t kDefinitionsFloor = std::size_t{1} << 20;
+
 // Counts, while a parse runs, the depth of elements and the bytes entity
 // references expand to (character data inside references, and attribute
 // text beyond the input's size, for attribute values do not say where their
 // references were), and throws InputBoundExceeded at the bounds above. One
-// counter serves the DOM parser and the validator's SAX parse.
+// counter serves the DOM parser and the validator's SAX parse. The
+// attributes a document type's defaults add to the elements (names and
+// values) are bounded alike: a few declared defaults of a repeated empty
+// element would otherwise make a tree a hundred thousand times the input.
 class InputBounds {
 public:
     explicit InputBounds(std::size_t inputLength);
 
-    void startElement(std::size_t attributeBytes);
+    // `defaultedBytes`: the names and values of the attributes that the
+    // document type's defaults add to this element; `definitions`: the
+    // attributes its declaration has, which the scanner and the parser
+    // read through for each element, whatever it is given.
+    void startElement(std::size_t attributeBytes, std::size_t defaultedBytes = 0,
+                      std::size_t definitions = 0);
     void endElement();
     void characters(std::size_t bytes);
     void startEntity() { ++entityDepth_; }
@@ -84,6 +97,9 @@ private:
     std::size_t entityDepth_ = 0;
     std::size_t entityBytes_ = 0;
     std::size_t attributeBytes_ = 0;
+    std::size_t defaultedBytes_ = 0;
+    std::size_t definitionsLimit_;
+    std::size_t definitions_ = 0;
 };
 
 // Thrown by DoctypeBounds when the document's entities call for fewer

@@ -1,6 +1,7 @@
 #include "linking_dom_parser.h"
 
 #include "document_heap.h"
+#include "hostile_input.h"
 
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -10,19 +11,27 @@
 #include <xercesc/dom/impl/DOMCasts.hpp>
 #include <xercesc/dom/impl/DOMCommentImpl.hpp>
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/dom/impl/DOMDocumentTypeImpl.hpp>
 #include <xercesc/dom/impl/DOMElementImpl.hpp>
+#include <xercesc/dom/impl/DOMNodeIDMap.hpp>
 #include <xercesc/dom/impl/DOMNodeVector.hpp>
 #include <xercesc/dom/impl/DOMProcessingInstructionImpl.hpp>
 #include <xercesc/dom/impl/DOMStringPool.hpp>
 #include <xercesc/dom/impl/DOMTextImpl.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLBuffer.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/internal/ElemStack.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 XERCES_CPP_NAMESPACE_USE
@@ -151,6 +160,103 @@ void setAttributesLinked(DOMAttrMapImpl* map, const std::vector<DOMAttrImpl*>& a
     }
     DOMNodeVector* nodes = map->*AttributeMapNodes::kNodes;
     for (DOMAttrImpl* attribute : sorted) nodes->addElement(attribute);
+}
+
+// What putting `added` one by one into a map that holds `held` gives, by
+// the library's rule (an attribute replaces the one of its namespace and
+// local name in place, or goes in at its place in the order of qualified
+// names, before one of the same qualified name), made by one merge. Only
+// while every map on the way stays in that order does the merge give the
+// same: when `held` is out of order, a replaced attribute's qualified name
+// is not its successor's, or two attributes share a key or a qualified name
+// where the library could not tell them apart, it answers false and
+// leaves `merged` and `replaced` to be ignored.
+using AttributeKey = std::pair<std::u16string_view, std::u16string_view>;
+
+struct AttributeKeyHash {
+    std::size_t operator()(const AttributeKey& key) const {
+        const std::hash<std::u16string_view> hash;
+        return hash(key.first) * 31 + hash(key.second);
+    }
+};
+
+AttributeKey keyOf(const DOMNode* attribute) {
+    const XMLCh* local = attribute->getLocalName();
+    return {nameText(attribute->getNamespaceURI()),
+            nameText(local != nullptr ? local : attribute->getNodeName())};
+}
+
+bool mergeAttributes(DOMNodeVector* held, const std::vector<DOMAttrImpl*>& added,
+                     std::vector<DOMNode*>& merged, std::vector<DOMNode*>& replaced) {
+    auto qualified = [](const DOMNode* node) { return nameText(node->getNodeName()); };
+    std::vector<DOMNode*> kept;
+    if (held != nullptr)
+        for (XMLSize_t i = 0; i < held->size(); ++i) kept.push_back(held->elementAt(i));
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        if (!(qualified(kept[i - 1]) < qualified(kept[i]))) return false;
+    // Where each key is: in `kept` (index) or in `inserted` (~index).
+    std::unordered_map<AttributeKey, std::ptrdiff_t, AttributeKeyHash> places;
+    places.reserve(kept.size() + added.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (!places.emplace(keyOf(kept[i]), static_cast<std::ptrdiff_t>(i)).second) return false;
+    std::vector<DOMNode*> inserted;
+    for (DOMAttrImpl* attribute : added) {
+        const auto [place, isNew] =
+            places.emplace(keyOf(attribute), ~static_cast<std::ptrdiff_t>(inserted.size()));
+        if (isNew) {
+            inserted.push_back(attribute);
+            continue;
+        }
+        DOMNode*& slot = place->second >= 0 ? kept[place->second] : inserted[~place->second];
+        if (qualified(slot) != qualified(attribute)) return false;
+        replaced.push_back(slot);
+        slot = attribute;
+    }
+    auto byQualifiedName = [&](const DOMNode* a, const DOMNode* b) { return qualified(a) < qualified(b); };
+    std::sort(inserted.begin(), inserted.end(), byQualifiedName);
+    for (std::size_t i = 1; i < inserted.size(); ++i)
+        if (!byQualifiedName(inserted[i - 1], inserted[i])) return false;
+    merged.clear();
+    merged.reserve(kept.size() + inserted.size());
+    // An inserted attribute goes before a kept one of its qualified name.
+    std::merge(kept.begin(), kept.end(), inserted.begin(), inserted.end(), std::back_inserter(merged),
+               [&](const DOMNode* fromInserted, const DOMNode* fromKept) {
+                   return !byQualifiedName(fromKept, fromInserted);
+               });
+    return true;
+}
+
+// Whether the document type's internal subset is being read, which the
+// library keeps protected.
+struct DocumentTypeReading : DOMDocumentTypeImpl {
+    static constexpr bool DOMDocumentTypeImpl::*kReading = &DocumentTypeReading::fIntSubsetReading;
+};
+
+// Puts `merged` in the map in place of what it held.
+void setMergedAttributes(DOMAttrMapImpl* map, const std::vector<DOMNode*>& merged) {
+    DOMNodeVector*& nodes = map->*AttributeMapNodes::kNodes;
+    if (nodes == nullptr) {
+        if (merged.empty()) return;
+        map->reserve(merged.size());
+    }
+    nodes->reset();
+    for (DOMNode* node : merged) nodes->addElement(node);
+}
+
+// Up to this many attributes a map is still made one by one when the merge
+// above cannot give the library's order; beyond, the document is refused.
+constexpr std::size_t kAttributesPutOutOfOrder = 256;
+
+// The document type keeps its elements' defaults in a table of a fixed 193
+// chains, which every element made looks in: a document type may give
+// attribute lists to this many elements, far more than real ones have.
+constexpr std::size_t kElementsWithAttributeLists = 10000;
+
+[[noreturn]] void refuseOutOfOrder(const XMLCh* element, std::size_t attributes) {
+    throw InputBoundExceeded("element '" + toUtf8(element) + "' has " + std::to_string(attributes) +
+                             " attributes, declared ones among them, of which two share a local name and " +
+                             "a namespace under different prefixes: at most " +
+                             std::to_string(kAttributesPutOutOfOrder) + " are allowed so");
 }
 
 // The document's table of names, which the library keeps protected: its
@@ -313,8 +419,13 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         namesAskedFor(3 + 4 * attrCount);
         libraryStartsElement_ = true;
         libraryEndedElement_ = false;
-        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attributesHere ? 0 : attrCount,
-                                      isEmpty, isRoot);
+        if (declared && getDoNamespaces() && !getCreateSchemaInfo() && fDocument != nullptr) {
+            makeDeclaredDefaults();
+            startDeclaredElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        } else {
+            XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList,
+                                          attributesHere ? 0 : attrCount, isEmpty, isRoot);
+        }
         libraryStartsElement_ = false;
         // The library's handler leaves its new element current, unless it
         // has ended it at once: then it is its parent's last child.
@@ -334,21 +445,7 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
         return;
     }
     namesAskedFor(3 + 4 * attrCount);
-    const XMLScanner* scanner = getScanner();
-    const unsigned int emptyNamespace = scanner->getEmptyNamespaceId();
-    const XMLCh* localName = elemDecl.getBaseName();
-    DOMElement* element = nullptr;
-    if (urlId == emptyNamespace) {
-        element = createElementNS(nullptr, nullptr, localName, localName);
-    } else if (elemPrefix != nullptr && *elemPrefix != 0) {
-        qualifiedName_.assign(elemPrefix);
-        qualifiedName_ += u':';
-        qualifiedName_ += localName;
-        element = createElementNS(scanner->getURIText(urlId), elemPrefix, localName, qualifiedName_.c_str());
-    } else {
-        element = createElementNS(scanner->getURIText(urlId), nullptr, localName, localName);
-    }
-
+    DOMElement* element = makeElement(elemDecl, urlId, elemPrefix);
     putAttributes(element, attrList, attrCount);
 
     appendLinked(parentPartOf(fCurrentParent), element);
@@ -360,41 +457,257 @@ void LinkingDomParser::startElement(const XMLElementDecl& elemDecl, const unsign
     if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
 }
 
+DOMElement* LinkingDomParser::makeElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                                          const XMLCh* const elemPrefix) {
+    const XMLScanner* scanner = getScanner();
+    const XMLCh* localName = elemDecl.getBaseName();
+    if (urlId == scanner->getEmptyNamespaceId())
+        return createElementNS(nullptr, nullptr, localName, localName);
+    if (elemPrefix != nullptr && *elemPrefix != 0) {
+        qualifiedName_.assign(elemPrefix);
+        qualifiedName_ += u':';
+        qualifiedName_ += localName;
+        return createElementNS(scanner->getURIText(urlId), elemPrefix, localName, qualifiedName_.c_str());
+    }
+    return createElementNS(scanner->getURIText(urlId), nullptr, localName, localName);
+}
+
+DOMAttrImpl* LinkingDomParser::makeAttribute(DOMElement* element, const XMLAttr& given) {
+    const XMLScanner* scanner = getScanner();
+    unsigned int uriId = given.getURIId();
+    const XMLCh* name = given.getName();
+    const XMLCh* prefix = given.getPrefix();
+    if ((prefix == nullptr || *prefix == 0) && XMLString::equals(name, XMLUni::fgXMLNSString))
+        uriId = scanner->getXMLNSNamespaceId();
+    const XMLCh* namespaceUri =
+        uriId != scanner->getEmptyNamespaceId() ? scanner->getURIText(uriId) : nullptr;
+    auto* attribute = static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given.getQName()));
+    attribute->fNode.fOwnerNode = element;
+    attribute->fNode.isOwned(true);
+    // DOMAttrImpl::setValueFast: the value is the attribute's one text child.
+    if (const XMLCh* value = given.getValue())
+        appendLinked(attribute->fParent, wholeText(value, XMLString::stringLen(value), false));
+    attribute->fNode.isSpecified(true);
+    attribute->setSpecified(given.getSpecified());
+    return attribute;
+}
+
 void LinkingDomParser::putAttributes(DOMElement* element, const RefVectorOf<XMLAttr>& attrList,
                                      XMLSize_t attrCount) {
     if (attrCount == 0) return;
-    const XMLScanner* scanner = getScanner();
-    const unsigned int emptyNamespace = scanner->getEmptyNamespaceId();
-    const unsigned int xmlnsNamespace = scanner->getXMLNSNamespaceId();
     DOMAttrMapImpl* map = static_cast<DOMElementImpl*>(element)->fAttributes;
     map->reserve(attrCount);
     const bool oneByOne = attrCount <= kAttributesInsertedOneByOne;
     std::vector<DOMAttrImpl*> many;
     if (!oneByOne) many.reserve(attrCount);
     for (XMLSize_t i = 0; i < attrCount; ++i) {
-        const XMLAttr* given = attrList.elementAt(i);
-        unsigned int uriId = given->getURIId();
-        const XMLCh* name = given->getName();
-        const XMLCh* prefix = given->getPrefix();
-        if ((prefix == nullptr || *prefix == 0) && XMLString::equals(name, XMLUni::fgXMLNSString))
-            uriId = xmlnsNamespace;
-        const XMLCh* namespaceUri = uriId != emptyNamespace ? scanner->getURIText(uriId) : nullptr;
-        auto* attribute =
-            static_cast<DOMAttrImpl*>(createAttrNS(namespaceUri, prefix, name, given->getQName()));
-        attribute->fNode.fOwnerNode = element;
-        attribute->fNode.isOwned(true);
+        DOMAttrImpl* attribute = makeAttribute(element, *attrList.elementAt(i));
         if (oneByOne)
             setAttributeLinked(map, attribute);
         else
             many.push_back(attribute);
-        // DOMAttrImpl::setValueFast: the value is the attribute's one
-        // text child.
-        if (const XMLCh* value = given->getValue())
-            appendLinked(attribute->fParent, wholeText(value, XMLString::stringLen(value), false));
-        attribute->fNode.isSpecified(true);
-        attribute->setSpecified(given->getSpecified());
     }
     if (!oneByOne) setAttributesLinked(map, many);
+}
+
+void LinkingDomParser::startDeclaredElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                                            const XMLCh* const elemPrefix,
+                                            const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount,
+                                            const bool isEmpty, const bool isRoot) {
+    XMLScanner* scanner = getScanner();
+    DOMElement* element = makeElement(elemDecl, urlId, elemPrefix);
+    auto* impl = static_cast<DOMElementImpl*>(element);
+
+    // The start tag's attributes (the scanner's defaults among them) go
+    // into a map that holds the document type's defaults already.
+    std::vector<DOMAttrImpl*> given;
+    given.reserve(attrCount);
+    for (XMLSize_t i = 0; i < attrCount; ++i) {
+        const XMLAttr* from = attrList.elementAt(i);
+        DOMAttrImpl* attribute = makeAttribute(element, *from);
+        given.push_back(attribute);
+        // Only the first attribute of an ID value is in the document's
+        // table (the one found for it by the table's probe); another of the
+        // same value would walk past all those before it.
+        if (from->getType() == XMLAttDef::ID) {
+            DOMNodeIDMap* ids = fDocument->getNodeIDMap();
+            if (ids == nullptr || ids->find(attribute->getValue()) == nullptr)
+                attribute->addAttrToIDNodeMap();
+            else
+                attribute->fNode.isIdAttr(true);
+        }
+    }
+    DOMAttrMapImpl* map = impl->fAttributes;
+    std::vector<DOMNode*> merged;
+    std::vector<DOMNode*> replaced;
+    const XMLSize_t held = map->getLength();
+    if (mergeAttributes(map->*AttributeMapNodes::kNodes, given, merged, replaced)) {
+        setMergedAttributes(map, merged);
+    } else {
+        if (held + given.size() > kAttributesPutOutOfOrder)
+            refuseOutOfOrder(element->getTagName(), held + given.size());
+        map->reserve(given.size());
+        for (DOMAttrImpl* attribute : given) setAttributeLinked(map, attribute);
+    }
+
+    // The element's own copy of its defaults, each made again as the
+    // library's handler makes it, with the namespace its prefix has here.
+    if (elemDecl.hasAttDefs()) {
+        XMLAttDefList& declared = elemDecl.getAttDefList();
+        std::vector<DOMAttrImpl*> defaults;
+        std::vector<const XMLAttDef*> definitions;
+        XMLBuffer prefix;
+        for (XMLSize_t i = 0; i < declared.getAttDefCount(); ++i) {
+            XMLAttDef& definition = declared.getAttDef(i);
+            const XMLAttDef::DefAttTypes type = definition.getDefaultType();
+            if (type == XMLAttDef::Default || type == XMLAttDef::Fixed) {
+                const XMLCh* qualified = definition.getFullName();
+                int colon = -1;
+                unsigned int uriId =
+                    scanner->resolveQName(qualified, prefix, ElemStack::Mode_Attribute, colon);
+                if (XMLString::equals(qualified, XMLUni::fgXMLNSString))
+                    uriId = scanner->getXMLNSNamespaceId();
+                const XMLCh* namespaceUri =
+                    uriId != scanner->getEmptyNamespaceId() ? scanner->getURIText(uriId) : nullptr;
+                defaults.push_back(
+                    static_cast<DOMAttrImpl*>(fDocument->createAttributeNS(namespaceUri, qualified)));
+                definitions.push_back(&definition);
+            }
+            definition.reset();
+        }
+        DOMAttrMapImpl* own = impl->fDefaultAttributes;
+        merged.clear();
+        replaced.clear();
+        if (mergeAttributes(own->*AttributeMapNodes::kNodes, defaults, merged, replaced)) {
+            for (DOMAttrImpl* attribute : defaults) {
+                attribute->fNode.fOwnerNode = element;
+                attribute->fNode.isOwned(true);
+            }
+            setMergedAttributes(own, merged);
+            for (DOMNode* previous : replaced) {
+                castToNodeImpl(previous)->fOwnerNode = fDocument;
+                castToNodeImpl(previous)->isOwned(false);
+                previous->release();
+            }
+        } else {
+            if (own->getLength() + defaults.size() > kAttributesPutOutOfOrder)
+                refuseOutOfOrder(element->getTagName(), own->getLength() + defaults.size());
+            for (DOMAttrImpl* attribute : defaults)
+                if (DOMAttr* previous = impl->setDefaultAttributeNodeNS(attribute)) previous->release();
+        }
+        if (!defaults.empty()) map->hasDefaults(true);
+        for (std::size_t i = 0; i < defaults.size(); ++i)
+            if (const XMLCh* value = definitions[i]->getValue()) {
+                appendLinked(defaults[i]->fParent, wholeText(value, XMLString::stringLen(value), false));
+                defaults[i]->setSpecified(false);
+            }
+    }
+
+    if (fCurrentParent != fDocument)
+        castToParentImpl(fCurrentParent)->appendChildFast(element);
+    else
+        fCurrentParent->appendChild(element);
+    fCurrentParent = element;
+    fCurrentNode = element;
+    fWithinElement = true;
+    if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
+}
+
+void LinkingDomParser::endAttList(const DTDElementDecl& elemDecl) {
+    if (fDocumentType->*DocumentTypeReading::kReading) fInternalSubset.append(chCloseAngle);
+    if (!elemDecl.hasAttDefs()) return;
+    const XMLSize_t count = elemDecl.getAttDefList().getAttDefCount();
+    const auto [place, isNew] = attributeListPlaces_.emplace(&elemDecl, attributeLists_.size());
+    if (isNew && attributeLists_.size() == kElementsWithAttributeLists)
+        throw InputBoundExceeded("the document type declares attribute lists of more than " +
+                                 std::to_string(kElementsWithAttributeLists) + " elements");
+    if (isNew)
+        attributeLists_.push_back({&elemDecl, {count}});
+    else
+        attributeLists_[place->second].counts.push_back(count);
+}
+
+void LinkingDomParser::endIntSubset() {
+    XercesDOMParser::endIntSubset();
+    makeDeclaredDefaults();
+}
+
+// What the library's handler makes at the end of each attribute list: an
+// element of the document type's own with every declared attribute that
+// has a value, put in one by one, a namespace given by its prefix alone
+// ("xmlns" or any other). Made once here from all of them, in the order of
+// the elements' first lists; when two share a namespace and local name the
+// order of puts decides, and every list's element is made as it would be.
+void LinkingDomParser::makeDeclaredDefaults() {
+    if (attributeLists_.empty() || fDocumentType == nullptr) return;
+    std::vector<AttributeListEnds> lists = std::move(attributeLists_);
+    attributeLists_.clear();
+    attributeListPlaces_.clear();
+    XMLBuffer uri;
+    auto makeDefault = [&](const XMLAttDef& definition) {
+        const XMLCh* qualified = definition.getFullName();
+        const int colon = DOMDocumentImpl::indexofQualifiedName(qualified);
+        uri.reset();
+        const std::u16string_view name(qualified);
+        if (colon > 0)
+            uri.append(name.substr(0, colon) == u"xmlns" ? XMLUni::fgXMLNSURIName : XMLUni::fgXMLURIName);
+        else if (name == u"xmlns")
+            uri.append(XMLUni::fgXMLNSURIName);
+        return static_cast<DOMAttrImpl*>(fDocument->createAttributeNS(uri.getRawBuffer(), qualified));
+    };
+    auto setDefaultValue = [&](DOMAttrImpl* attribute, const XMLAttDef& definition) {
+        const XMLCh* value = definition.getValue();
+        appendLinked(attribute->fParent, wholeText(value, XMLString::stringLen(value), false));
+        attribute->setSpecified(false);
+    };
+    auto keep = [&](DOMNode* element) {
+        if (DOMNode* previous = fDocumentType->getElements()->setNamedItem(element)) previous->release();
+    };
+    for (const AttributeListEnds& ends : lists) {
+        XMLAttDefList& declared = ends.element->getAttDefList();
+        namesAskedFor(1 + 3 * declared.getAttDefCount());
+        std::vector<DOMAttrImpl*> attributes;
+        std::vector<const XMLAttDef*> definitions;
+        DOMElement* element = fDocument->createElement(ends.element->getFullName());
+        for (XMLSize_t i = 0; i < declared.getAttDefCount(); ++i) {
+            const XMLAttDef& definition = declared.getAttDef(i);
+            if (definition.getValue() == nullptr) continue;
+            attributes.push_back(makeDefault(definition));
+            definitions.push_back(&definition);
+        }
+        auto* impl = static_cast<DOMElementImpl*>(element);
+        std::vector<DOMNode*> merged;
+        std::vector<DOMNode*> replaced;
+        if (mergeAttributes(nullptr, attributes, merged, replaced) && replaced.empty()) {
+            for (DOMAttrImpl* attribute : attributes) {
+                attribute->fNode.fOwnerNode = element;
+                attribute->fNode.isOwned(true);
+            }
+            setMergedAttributes(impl->fAttributes, merged);
+            for (std::size_t i = 0; i < attributes.size(); ++i)
+                setDefaultValue(attributes[i], *definitions[i]);
+            keep(element);
+            continue;
+        }
+        // Some replace others: each list's element in turn, as the
+        // library's handler makes them.
+        std::size_t puts = 0;
+        for (const XMLSize_t count : ends.counts) puts += count;
+        if (puts > kAttributesPutOutOfOrder) refuseOutOfOrder(ends.element->getFullName(), puts);
+        for (DOMAttrImpl* attribute : attributes) attribute->release();
+        element->release();
+        for (const XMLSize_t count : ends.counts) {
+            element = fDocument->createElement(ends.element->getFullName());
+            for (XMLSize_t i = 0; i < count && i < declared.getAttDefCount(); ++i) {
+                const XMLAttDef& definition = declared.getAttDef(i);
+                if (definition.getValue() == nullptr) continue;
+                DOMAttrImpl* attribute = makeDefault(definition);
+                if (DOMAttr* previous = element->setAttributeNodeNS(attribute)) previous->release();
+                setDefaultValue(attribute, definition);
+            }
+            keep(element);
+        }
+    }
 }
 
 void LinkingDomParser::namesAskedFor(std::size_t names) {
@@ -513,11 +826,14 @@ void LinkingDomParser::startDocument() {
     fDocument->setInputEncoding(getScanner()->getReaderMgr()->getCurrentEncodingStr());
     xpath_.reset();
     libraryStartsElement_ = false;
+    attributeLists_.clear();
+    attributeListPlaces_.clear();
     if (buildsXpathTree_) xpath_ = std::make_unique<XpathTree::Builder>(fDocument);
 }
 
 void LinkingDomParser::endDocument() {
     flushText();
+    makeDeclaredDefaults();
     XercesDOMParser::endDocument();
 }
 

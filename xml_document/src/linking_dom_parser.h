@@ -13,7 +13,12 @@
 //
 // A document with a document type (entity reference nodes, default and ID
 // attributes), a namespace-unaware parse, schema type information and
-// XInclude are left to the library's handler whole.
+// XInclude are left to the library's handler whole, but for the attributes
+// of an element with declared ones and the defaults the document type
+// declares: the library puts each of those in its map by a linear search,
+// and builds an element's defaults again at each attribute-list
+// declaration of it. Here each map is made by one merge, the defaults of
+// each element once, after the internal subset, with the same result.
 //
 // Asked to, the parse also makes the XPath engine's tree of the document
 // (xpath_tree.h) as it makes the DOM, node by node, so that the first query
@@ -28,12 +33,15 @@
 #include "element_names.h"
 #include "xpath_tree.h"
 
+#include <xercesc/dom/impl/DOMAttrImpl.hpp>
 #include <xercesc/framework/XMLEntityDecl.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace nuvex::orvo::xml {
 
@@ -55,6 +63,8 @@ public:
     void endEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
     void startDocument() override;
     void endDocument() override;
+    void endAttList(const xercesc::DTDElementDecl& elemDecl) override;
+    void endIntSubset() override;
 
     // The names of the elements this parse made (see ElementNames).
     std::shared_ptr<ElementNames> takeElementNames() { return std::move(names_); }
@@ -87,6 +97,23 @@ private:
     void putAttributes(xercesc::DOMElement* element, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
                        XMLSize_t attrCount);
 
+    // Makes an element whose declaration has attributes as the library's
+    // handler does, its maps made here, and makes it current.
+    void startDeclaredElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId,
+                              const XMLCh* elemPrefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
+                              XMLSize_t attrCount, bool isEmpty, bool isRoot);
+    // A start tag's element, as the library's handler names it, with no
+    // attributes but the document type's defaults.
+    xercesc::DOMElement* makeElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId,
+                                     const XMLCh* elemPrefix);
+    // One attribute of a start tag, its value its one text child, not put
+    // in any map yet.
+    xercesc::DOMAttrImpl* makeAttribute(xercesc::DOMElement* element, const xercesc::XMLAttr& given);
+
+    // The document type's default attributes of each element with an
+    // attribute-list declaration, made once (see above).
+    void makeDeclaredDefaults();
+
     // The document keeps one copy of each name in a table of a fixed 257
     // chains, which a document of many different names makes long: every
     // so many names asked for, the table is made larger when its chains
@@ -111,6 +138,14 @@ private:
     std::size_t namesUnchecked_ = 0;
     std::u16string pendingText_;
     bool textPending_ = false;
+    // The elements whose attribute lists ended, in the order of the first
+    // end of each, with their count of attributes at each end.
+    struct AttributeListEnds {
+        const xercesc::DTDElementDecl* element;
+        std::vector<XMLSize_t> counts;
+    };
+    std::vector<AttributeListEnds> attributeLists_;
+    std::unordered_map<const xercesc::DTDElementDecl*, std::size_t> attributeListPlaces_;
 };
 
 }  // namespace nuvex::orvo::xml

@@ -237,6 +237,42 @@ TEST(ParserBounds, AttributeListsAfterLargeEntitiesAreRefused) {
                 ::testing::HasSubstr("an attribute list declared after"));
 }
 
+// The attributes a document type's defaults add to its elements count
+// against the same bound, names and values (UTF-16 bytes), specified
+// ones not: here 20 defaults of 100 bytes in all on each element, which a
+// small document may repeat 655 times, not 656. Counted, not timed.
+TEST(ParserBounds, DefaultsOfARepeatedElementStopAtTheBound) {
+    auto repeated = [](int elements, const std::string& given) {
+        std::string text = "<!DOCTYPE r [<!ATTLIST e";
+        for (int i = 0; i < 20; ++i) text += " d" + std::to_string(i) + " CDATA ''";
+        text += ">]><r>";
+        for (int i = 0; i < elements; ++i) text += "<e" + given + "/>";
+        return text + "</r>";
+    };
+    EXPECT_EQ(verdict(repeated(655, "")), "parsed");
+    EXPECT_THAT(verdict(repeated(656, "")),
+                ::testing::HasSubstr("the document type's attribute defaults add more than 65536 bytes"));
+    // A default given in the tag adds nothing.
+    EXPECT_EQ(verdict(repeated(800, " d10='' d11='' d12='' d13=''")), "parsed");
+}
+
+// Each element of a declaration with attributes is read through all of
+// them, by the scanner and the parser, given or not: 2^20 in a small
+// document, here 1024 elements of 1024 declared attributes, not 1025.
+TEST(ParserBounds, DeclaredAttributesReadByEachElementStopAtTheBound) {
+    auto repeated = [](int elements) {
+        std::string text = "<!DOCTYPE r [<!ATTLIST e";
+        for (int i = 0; i < 1024; ++i) text += " a" + std::to_string(i) + " CDATA #IMPLIED";
+        text += ">]><r>";
+        for (int i = 0; i < elements; ++i) text += "<e a5=''/>";
+        return text + "</r>";
+    };
+    ASSERT_LT(repeated(1025).size() * 32, std::size_t{1} << 20);
+    EXPECT_EQ(verdict(repeated(1024)), "parsed");
+    EXPECT_THAT(verdict(repeated(1025)),
+                ::testing::HasSubstr("elements read through more than 1048576 definitions"));
+}
+
 // The bound of a print is that of a parse, judged by the layer's own
 // printer as it goes and by a walk before the library's serializer: the
 // same for both, at the bound and one past it, also below a list long

@@ -243,6 +243,165 @@ TEST(LinkingDomParserTest, PutsManyAttributesInTheLibrarysOrder) {
             for (const std::string& source : manyAttributes(names, random)) expectSameTree(source);
 }
 
+// Every element's attributes removed by name, last first: one with a
+// default in the document type comes back as the element's own copy of it.
+void removeEveryAttribute(DOMDocument* document) {
+    std::vector<DOMElement*> elements;
+    collectEditable(document, elements);
+    for (DOMElement* element : elements) {
+        DOMNamedNodeMap* attributes = element->getAttributes();
+        for (XMLSize_t i = attributes->getLength(); i > 0; --i) {
+            const std::u16string name = attributes->item(i - 1)->getNodeName();
+            attributes->removeNamedItem(name.c_str())->release();
+        }
+    }
+}
+
+// The element the document's ID table gives for `id`, as its place in
+// document order (-1 for none).
+int elementById(DOMDocument* document, const char16_t* id) {
+    const DOMElement* found = document->getElementById(id);
+    std::vector<DOMElement*> elements;
+    collectEditable(document, elements);
+    const auto at = std::find(elements.begin(), elements.end(), found);
+    return at == elements.end() ? -1 : static_cast<int>(at - elements.begin());
+}
+
+std::string numbered(const std::string& format, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        std::string one = format;
+        for (std::size_t at = one.find('%'); at != std::string::npos; at = one.find('%'))
+            one.replace(at, 1, std::to_string(i));
+        out += one;
+    }
+    return out;
+}
+
+// Elements with declared attributes and the defaults of a document type:
+// the parse makes their maps itself, and the document type's defaults of
+// each element once, and they must be the library's, made one by one:
+// order, values, owners, ID typing, the element's own copy of its defaults.
+TEST(LinkingDomParserTest, PutsDeclaredAttributesAndDefaultsInTheLibrarysOrder) {
+    const std::string many = numbered(" a%='%'", 30);
+    const std::string declaredMany = numbered(" a% CDATA #IMPLIED", 30);
+    const std::string defaultsMany = numbered(" d% CDATA 'v%'", 30);
+    const std::string lists = numbered("<!ATTLIST e l% CDATA 'l%'>", 25);
+    const std::vector<std::string> cases = {
+        // Declared and given, few and many, with undeclared ones among them.
+        "<!DOCTYPE r [<!ATTLIST e a1 CDATA #IMPLIED z NMTOKEN #IMPLIED>]><r><e z='t' a1='1' b='2'/></r>",
+        "<!DOCTYPE r [<!ATTLIST e" + declaredMany + ">]><r><e" + many + "/><e a3='x'/></r>",
+        "<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r><e id='i'" + numbered(" u%=''", 40) + "/></r>",
+        // Defaults in one list, in many lists of one element, in lists of
+        // many elements, given over, and on the document element.
+        "<!DOCTYPE r [<!ATTLIST e" + defaultsMany +
+            " f CDATA #FIXED 'F' q CDATA #REQUIRED>]><r><e/>"
+            "<e d3='given' q='q'/><x/><e" +
+            numbered(" d%='g%'", 30) + "/></r>",
+        "<!DOCTYPE r [" + lists + "<!ATTLIST x a CDATA 'x'>" + numbered("<!ATTLIST e m% CDATA 'm%'>", 5) +
+            "]><r><e/><x/><e l7='7' m2='2'/></r>",
+        "<!DOCTYPE r [" + numbered("<!ATTLIST e% a CDATA 'v' b CDATA 'w'>", 40) +
+            "<!ATTLIST r d CDATA 'r'>]>"
+            "<r><e1/><e39 b='given'/><e1/></r>",
+        "<!DOCTYPE r [<!ATTLIST r" + defaultsMany + ">]><r/>",
+        // Prefixes: a default with a bound prefix, namespace declarations
+        // as defaults, xml:*, a default of the element's own namespace.
+        "<!DOCTYPE r [<!ATTLIST e p:d CDATA 'pd' xml:lang CDATA 'ru' xmlns:p CDATA 'urn:p'" + defaultsMany +
+            ">]><r xmlns:p='urn:p'><e/><e p:d='given' xml:lang='en'/><p:e xmlns:p='urn:other'/></r>",
+        "<!DOCTYPE r [<!ATTLIST p:e xmlns:p CDATA #FIXED 'urn:p' xmlns CDATA 'urn:d'" + defaultsMany +
+            ">]><r xmlns:p='urn:p'><p:e/><p:e xmlns='urn:given'/></r>",
+        // Two declared attributes of one local name under prefixes, which
+        // the document type's copy puts in one namespace.
+        "<!DOCTYPE r [<!ATTLIST e p:a CDATA '1' q:a CDATA '2'" + defaultsMany +
+            "><!ATTLIST e xmlns CDATA "
+            "'urn:d' xmlns:xmlns CDATA 'x'>]><r xmlns:p='urn:p' xmlns:q='urn:q'><e/><e xml:a='3' "
+            "p:a='4'/></r>",
+        "<!DOCTYPE r [<!ATTLIST e b:x CDATA 'b'><!ATTLIST e a:x CDATA 'a'><!ATTLIST e c CDATA 'c'>]>"
+        "<r xmlns:a='urn:a' xmlns:b='urn:b'><e/></r>",
+        // ID typing: distinct values, repeated ones, empty ones, defaulted.
+        "<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED><!ATTLIST f id ID 'same'>]><r>" +
+            numbered("<e id='i%'/>", 20) + numbered("<e id='x' n='%'/>", 30) + numbered("<e id=''/>", 5) +
+            numbered("<f/>", 5) + "</r>",
+    };
+    for (const std::string& source : cases) {
+        expectSameTree(source);
+        SCOPED_TRACE(source);
+        const auto ours = std::make_shared<Document>(source.data(), source.size());
+        LibraryParse theirs(source);
+        for (const char16_t* id : {u"i0", u"i19", u"x", u"", u"same", u"none"})
+            EXPECT_EQ(elementById(ours->dom(), id), elementById(theirs.dom(), id));
+        removeEveryAttribute(ours->dom());
+        removeEveryAttribute(theirs.dom());
+        TreeComparison().compare(ours->dom(), theirs.dom(), "removed");
+    }
+}
+
+// Sizes at which the library's own handler takes from seconds to minutes
+// (each list of one element made its defaults again; each declared
+// attribute and default a linear search of its map; each repeated ID value
+// a probe past every one before it): here each is linear.
+TEST(LinkingDomParserTest, ParsesDocumentTypesOfManyDeclaredAttributes) {
+    struct Case {
+        std::string source;
+        XMLSize_t attributes;  // of the first element below the document element
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE r [" + numbered("<!ATTLIST e a% CDATA 'v'>", 6000) + "]><r><e/></r>", 6000},
+        {"<!DOCTYPE r [<!ATTLIST e" + numbered(" a% CDATA #IMPLIED", 40000) + ">]><r><e" +
+             numbered(" a%=''", 40000) + "/></r>",
+         40000},
+        {"<!DOCTYPE r [<!ATTLIST e" + numbered(" a% CDATA ''", 20000) + ">]><r>" + numbered("<e/>", 10) +
+             "</r>",
+         20000},
+        {"<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r>" + numbered("<e id='x'/>", 150000) + "</r>", 1},
+    };
+    for (const Case& c : cases) {
+        const Document document(c.source.data(), c.source.size());
+        const DOMElement* root = document.dom()->getDocumentElement();
+        ASSERT_NE(root->getFirstChild(), nullptr);
+        EXPECT_EQ(root->getFirstChild()->getAttributes()->getLength(), c.attributes);
+        EXPECT_EQ(document.dom()->getElementById(u"x"), c.attributes == 1 ? root->getFirstChild() : nullptr);
+    }
+}
+
+// Where a map cannot be made by one merge (two declared attributes of one
+// local name under different prefixes), it is made one by one, the
+// library's way, up to a bound; beyond it the document is refused. So is
+// a document type with attribute lists of more elements than its table of
+// them is made for.
+TEST(LinkingDomParserTest, RefusesWhatTheLibraryWouldPutInByLinearSearches) {
+    struct Case {
+        std::string source;
+        std::string detail;  // empty: parsed
+    };
+    const std::string sharedLocal = "of which two share a local name and a namespace";
+    const Case cases[] = {
+        {"<!DOCTYPE r [<!ATTLIST e p:a CDATA '1' q:a CDATA '2'" + numbered(" a% CDATA 'v'", 254) + ">]><r/>",
+         ""},
+        {"<!DOCTYPE r [<!ATTLIST e p:a CDATA '1' q:a CDATA '2'" + numbered(" a% CDATA 'v'", 255) + ">]><r/>",
+         sharedLocal},
+        {"<!DOCTYPE r [<!ATTLIST e q:lang CDATA 'q'>]><r xmlns:q='urn:q'><e xml:lang='ru'" +
+             numbered(" a%=''", 300) + "/></r>",
+         sharedLocal},
+        {"<!DOCTYPE r [" + numbered("<!ATTLIST e% a CDATA 'v'>", 10000) + "]><r><e9999/></r>", ""},
+        {"<!DOCTYPE r [" + numbered("<!ATTLIST e% a CDATA 'v'>", 10001) + "]><r/>",
+         "the document type declares attribute lists of more than 10000 elements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 80));
+        try {
+            Document document(c.source.data(), c.source.size());
+            EXPECT_EQ(c.detail, "");
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), std::error_code(Error::ParseFailed));
+            const std::string* detail = specificErrorMessage(e);
+            ASSERT_NE(detail, nullptr);
+            EXPECT_THAT(*detail, ::testing::HasSubstr(c.detail));
+            EXPECT_NE(c.detail, "");
+        }
+    }
+}
+
 // Two attributes of one namespace and local name are refused before the
 // map is made, as the library's parse refuses them: the map never has to
 // replace one.
