@@ -108,7 +108,7 @@ DocumentFill readDocument(const data::Document& source,
     if (source.has_correction_expires_at())
         fill.correctionExpiresAt = parseDate(source.correction_expires_at());
     fill.document = workflow::createDocument(schema, storage);
-    fill.document->data.loadJson(protobuf3ToJson(source.data()), workflow::JsonOrigin::Peer);
+    fill.document->data.loadJson(structToJson(source.data()), workflow::JsonOrigin::Peer);
     return fill;
 }
 
