@@ -461,5 +461,74 @@ TEST(JsonMapping, StructsAreWrittenAsThePrinterWritesThem) {
     }
 }
 
+// What the library's printer writes, with the options of protobuf3ToJson.
+std::string libraryJson(const google::protobuf::Message& message) {
+    google::protobuf::util::JsonPrintOptions options;
+    options.add_whitespace = false;
+    options.always_print_primitive_fields = true;
+    options.preserve_proto_field_names = true;
+    std::string json;
+    EXPECT_TRUE(google::protobuf::util::MessageToJsonString(message, &json, options).ok());
+    return json;
+}
+
+// Every message of the schemas, as made and with its singular text,
+// boolean and 32-bit fields set (to extremes, or to their defaults), is
+// written as the library writes it.
+TEST(JsonMapping, MessagesOfTheSchemasAreWrittenAsTheLibraryWritesThem) {
+    using google::protobuf::FieldDescriptor;
+    const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+    auto* factory = google::protobuf::MessageFactory::generated_factory();
+    int flat = 0;
+    for (const std::string& file : testing::sampleSchemaFiles()) {
+        const google::protobuf::FileDescriptor* schema = pool->FindFileByName(file);
+        ASSERT_NE(schema, nullptr) << file;
+        std::vector<const google::protobuf::Descriptor*> types;
+        for (int i = 0; i < schema->message_type_count(); ++i) types.push_back(schema->message_type(i));
+        for (std::size_t t = 0; t < types.size(); ++t)
+            for (int i = 0; i < types[t]->nested_type_count(); ++i) types.push_back(types[t]->nested_type(i));
+        for (const google::protobuf::Descriptor* type : types) {
+            if (type->options().map_entry()) continue;
+            for (int variant = 0; variant < 3; ++variant) {
+                std::unique_ptr<Message> message(factory->GetPrototype(type)->New());
+                const auto* reflection = message->GetReflection();
+                bool onlyScalars = true;
+                for (int i = 0; i < type->field_count() && variant > 0; ++i) {
+                    const FieldDescriptor* field = type->field(i);
+                    const bool extreme = variant == 1;
+                    if (field->is_repeated() || field->containing_oneof()) {
+                        onlyScalars =
+                            onlyScalars && field->containing_oneof() && !field->real_containing_oneof();
+                        if (field->is_repeated()) continue;
+                    }
+                    switch (field->cpp_type()) {
+                        case FieldDescriptor::CPPTYPE_STRING:
+                            reflection->SetString(
+                                message.get(), field,
+                                extreme ? "<a href=\"x\">\\ \n\x01 Ё\u2028\xF0\x9F\x98\x80" : "");
+                            break;
+                        case FieldDescriptor::CPPTYPE_BOOL:
+                            reflection->SetBool(message.get(), field, extreme);
+                            break;
+                        case FieldDescriptor::CPPTYPE_INT32:
+                            reflection->SetInt32(message.get(), field, extreme ? -2147483647 - 1 : 0);
+                            break;
+                        case FieldDescriptor::CPPTYPE_UINT32:
+                            reflection->SetUInt32(message.get(), field, extreme ? 4294967295u : 0);
+                            break;
+                        default:
+                            onlyScalars = false;
+                    }
+                }
+                if (onlyScalars && variant == 1) ++flat;
+                SCOPED_TRACE(type->full_name() + " variant " + std::to_string(variant));
+                EXPECT_EQ(protobuf3ToJson(*message), libraryJson(*message));
+            }
+        }
+    }
+    // The replies of most calls are among them.
+    EXPECT_GT(flat, 10);
+}
+
 }  // namespace
 }  // namespace nuvex::orvo
