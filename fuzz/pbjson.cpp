@@ -1,7 +1,9 @@
 // jsonToProtobuf3 into messages of the system: a workflow request (nested
 // and repeated messages, Struct values) and a view filter (enumerations,
 // 64-bit extremes, oneofs) read strictly, and the global settings read the way their loader reads them,
-// letting unknown members pass. What was read is written back and read again.
+// letting unknown members pass. What was read is written back and read again,
+// and the Structs of the workflow request are written by the direct writer
+// exactly as by the library's printer.
 #include "reached.h"
 
 #include "orvo/client/core/interface/idl/settings_service.pb.h"
@@ -12,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -34,11 +37,33 @@ void read(const std::string& json, google::protobuf::Message& message, bool igno
 
 }  // namespace
 
+// Both writers give one text for a Struct, or fail alike.
+void writeStructBothWays(const google::protobuf::Struct& message) {
+    using namespace nuvex::orvo;
+    std::string direct, printed;
+    bool directFailed = false, printFailed = false;
+    try {
+        direct = structToJson(message);
+    } catch (const Exception&) {
+        directFailed = true;
+    }
+    try {
+        printed = protobuf3ToJson(message);
+    } catch (const Exception&) {
+        printFailed = true;
+    }
+    if (direct != printed || directFailed != printFailed) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nuvex::orvo;
     const std::string json(reinterpret_cast<const char*>(data), size);
     service::workflow::proto::CreateWorkflowRequest request;
     read(json, request, false);
+    for (const auto& event : request.events()) {
+        writeStructBothWays(event.document_data());
+        writeStructBothWays(event.json_value());
+    }
     service::data::proto::GetWorkflowViewsRequest views;
     read(json, views, false);
     client::core::proto::GlobalSettings settings;

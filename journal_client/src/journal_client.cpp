@@ -128,8 +128,10 @@ void JournalClient::asyncWriteToJournal(WriteDone done, proto::Severity severity
     write->done = std::move(done);
     try {
         auto& channel = static_cast<pbrpc::Channel&>(*serviceClient_->stub().channel());
-        channel.asyncCallMethod(proto::Journal::descriptor()->FindMethodByName("writeToJournal"), *record,
-                                &write->reply, [write, category, code](const std::exception_ptr& failure) {
+        static const google::protobuf::MethodDescriptor* const method =
+            proto::Journal::descriptor()->FindMethodByName("writeToJournal");
+        channel.asyncCallMethod(method, *record, &write->reply,
+                                [write, category, code](const std::exception_ptr& failure) {
                                     if (failure) {
                                         try {
                                             std::rethrow_exception(failure);

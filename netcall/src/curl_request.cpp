@@ -406,8 +406,8 @@ void CurlRequest::init(Method method) {
                          originUrl_.compare(baseUrl_.size(), std::string::npos, pathQuery_) == 0;
     if (!sameUrl) {
         originUrl_ = fullUrl();
-        origin_ = originOf(originUrl_);
-        allowedSchemes_ = redirectProtocols(originUrl_);
+        // Read from the URL only when a redirect asks: most requests have none.
+        originRead_ = false;
         urlOnHandle_ = false;
     }
     hops_ = 0;
@@ -469,6 +469,11 @@ bool CurlRequest::prepareRedirect() {
         !location)
         return false;
     const std::string target = location;
+    if (!originRead_) {
+        origin_ = originOf(originUrl_);
+        allowedSchemes_ = redirectProtocols(originUrl_);
+        originRead_ = true;
+    }
     if (++hops_ > kMaxRedirects) throwTransferError(curlCode(CURLE_TOO_MANY_REDIRECTS));
     if (!schemeAllowed(target, allowedSchemes_)) throwTransferError(curlCode(CURLE_UNSUPPORTED_PROTOCOL));
 

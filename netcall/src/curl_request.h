@@ -144,9 +144,11 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::string origin_;
     std::string allowedSchemes_;
-    // The URL origin_ and allowedSchemes_ were read from: a request sent
-    // again to the same URL does not parse it again.
+    // The URL of the request: origin_ and allowedSchemes_ are read from it
+    // at the first redirect (originRead_), and a request sent again to the
+    // same URL does not read it again.
     std::string originUrl_;
+    bool originRead_ = false;
     int hops_ = 0;
     Method method_ = Get;
     std::streampos bodyStart_ = 0;

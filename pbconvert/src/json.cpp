@@ -5,8 +5,11 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/stringpiece.h>
+#include <google/protobuf/stubs/strutil.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -248,9 +251,201 @@ struct WipedString {
     ~WipedString() { explicit_bzero(text.data(), text.size()); }
 };
 
+// Nesting past which a Struct is left to the library's printer, which has
+// bounds of its own (33 objects, 31 lists).
+constexpr int kDirectStructDepth = 20;
+
+// Whether the printer writes code point `c` as \u escapes: C1 controls and
+// the format characters its escaping lists.
+bool escapedCodePoint(std::uint32_t c) {
+    return (c >= 0x7f && c <= 0x9f) || c == 0xad || (c >= 0x600 && c <= 0x603) || c == 0x6dd || c == 0x70f ||
+           c == 0x17b4 || c == 0x17b5 || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x206a && c <= 0x206f) || c == 0xfeff ||
+           (c >= 0xfff9 && c <= 0xfffb) || (c >= 0x1d173 && c <= 0x1d17a) || c == 0xe0001 ||
+           (c >= 0xe0020 && c <= 0xe007f);
+}
+
+void appendUnit(std::string& out, std::uint32_t unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xf];
+}
+
+// A string as the printer quotes it; false for text that is not UTF-8.
+bool appendQuoted(std::string& out, const std::string& text) {
+    if (!google::protobuf::internal::IsStructurallyValidUTF8(text)) return false;
+    out += '"';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '<':
+                case '>':
+                case 0x7f:
+                    appendUnit(out, c);
+                    break;
+                default:
+                    if (c < 0x20)
+                        appendUnit(out, c);
+                    else
+                        out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // A valid sequence: its length from the lead byte.
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+        std::uint32_t point = c & (length == 2 ? 0x1f : length == 3 ? 0x0f : 0x07);
+        for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (bytes[i + k] & 0x3f);
+        if (!escapedCodePoint(point)) {
+            out.append(text, i, length);
+        } else if (point < 0x10000) {
+            appendUnit(out, point);
+        } else {
+            point -= 0x10000;
+            appendUnit(out, 0xd800 + (point >> 10));
+            appendUnit(out, 0xdc00 + (point & 0x3ff));
+        }
+        i += length;
+    }
+    out += '"';
+    return true;
+}
+
+bool appendStruct(std::string& out, const google::protobuf::Struct& message, int depth);
+
+bool appendValue(std::string& out, const google::protobuf::Value& value, int depth) {
+    using google::protobuf::Value;
+    switch (value.kind_case()) {
+        case Value::kNullValue:
+            out += "null";
+            return true;
+        case Value::kBoolValue:
+            out += value.bool_value() ? "true" : "false";
+            return true;
+        case Value::kNumberValue:
+            if (!std::isfinite(value.number_value())) return false;
+            out += google::protobuf::SimpleDtoa(value.number_value());
+            return true;
+        case Value::kStringValue:
+            return appendQuoted(out, value.string_value());
+        case Value::kStructValue:
+            return appendStruct(out, value.struct_value(), depth + 1);
+        case Value::kListValue: {
+            if (depth + 1 > kDirectStructDepth) return false;
+            out += '[';
+            bool first = true;
+            for (const Value& item : value.list_value().values()) {
+                if (!first) out += ',';
+                first = false;
+                if (!appendValue(out, item, depth + 1)) return false;
+            }
+            out += ']';
+            return true;
+        }
+        case Value::KIND_NOT_SET:
+            break;
+    }
+    return false;
+}
+
+bool appendStruct(std::string& out, const google::protobuf::Struct& message, int depth) {
+    if (depth > kDirectStructDepth) return false;
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : message.fields()) {
+        if (!first) out += ',';
+        first = false;
+        if (!appendQuoted(out, key)) return false;
+        out += ':';
+        if (!appendValue(out, value, depth)) return false;
+    }
+    out += '}';
+    return true;
+}
+
+// A message of singular text, boolean and 32-bit integer fields (the
+// replies of most calls) as the printer writes it: first the fields without
+// presence, each at its value or default, then those with presence that are
+// set, each group in the schema's order. False for any other message, which
+// the printer writes itself.
+bool appendFlat(std::string& out, const Message& message) {
+    const google::protobuf::Descriptor& type = *message.GetDescriptor();
+    if (type.extension_range_count() > 0 || type.real_oneof_decl_count() > 0) return false;
+    const google::protobuf::Reflection& reflection = *message.GetReflection();
+    std::string scratch;
+    out += '{';
+    bool first = true;
+    for (const bool withPresence : {false, true}) {
+        for (int i = 0; i < type.field_count(); ++i) {
+            const FieldDescriptor& field = *type.field(i);
+            if (field.is_repeated() || (i > 0 && type.field(i - 1)->number() > field.number())) return false;
+            if (field.has_presence() != withPresence) continue;
+            if (withPresence && !reflection.HasField(message, &field)) continue;
+            if (!first) out += ',';
+            first = false;
+            out += '"';
+            out += field.name();
+            out += "\":";
+            switch (field.type()) {
+                case FieldDescriptor::TYPE_STRING:
+                    if (!appendQuoted(out, reflection.GetStringReference(message, &field, &scratch)))
+                        return false;
+                    break;
+                case FieldDescriptor::TYPE_BOOL:
+                    out += reflection.GetBool(message, &field) ? "true" : "false";
+                    break;
+                case FieldDescriptor::TYPE_INT32:
+                case FieldDescriptor::TYPE_SINT32:
+                case FieldDescriptor::TYPE_SFIXED32:
+                    out += std::to_string(reflection.GetInt32(message, &field));
+                    break;
+                case FieldDescriptor::TYPE_UINT32:
+                case FieldDescriptor::TYPE_FIXED32:
+                    out += std::to_string(reflection.GetUInt32(message, &field));
+                    break;
+                default:
+                    return false;
+            }
+        }
+    }
+    out += '}';
+    return true;
+}
+
 }  // namespace
 
+std::string structToJson(const google::protobuf::Struct& message) {
+    std::string json;
+    if (appendStruct(json, message, 1)) return json;
+    return protobuf3ToJson(message);
+}
+
 std::string protobuf3ToJson(const Message& message) {
+    if (std::string flat; appendFlat(flat, message)) return flat;
     if (const FieldDescriptor* field = fieldWithInvalidUtf8(message)) {
         ORVO_THROW(Exception(PbConvertError::ProtobufParsing)
                    << TagErrorDetails("field " + field->full_name() + " holds text that is not UTF-8"));

@@ -15,9 +15,15 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace nuvex::orvo {
 namespace {
@@ -315,6 +321,213 @@ TEST(JsonMapping, RawJsonStringOptionIsRegistered) {
     EXPECT_EQ(option->containing_type()->full_name(), "google.protobuf.FieldOptions");
     EXPECT_EQ(option->file()->name(), "orvo/pbconvert/idl/options.proto");
     EXPECT_EQ(pbconvertErrorCategory().name(), std::string("pbconvert"));
+}
+
+}  // namespace
+}  // namespace nuvex::orvo
+
+namespace nuvex::orvo {
+namespace {
+
+using google::protobuf::Struct;
+using google::protobuf::Value;
+
+std::string utf8Of(std::uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xc0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xe0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        s += static_cast<char>(0xf0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return s;
+}
+
+// A Struct whose value sits `depth` objects or lists deep, the root counted.
+Struct nestedStruct(int depth, bool lists) {
+    Struct root;
+    Value* value = &(*root.mutable_fields())["a"];
+    for (int level = 1; level < depth; ++level)
+        value = lists ? value->mutable_list_value()->add_values()
+                      : &(*value->mutable_struct_value()->mutable_fields())["a"];
+    value->set_number_value(1);
+    return root;
+}
+
+// The Struct writer gives the printer's text byte for byte, or the
+// printer's own failure.
+TEST(JsonMapping, StructsAreWrittenAsThePrinterWritesThem) {
+    std::vector<std::pair<std::string, Struct>> cases;
+    const auto add = [&](std::string what, const std::function<void(Struct&)>& fill) {
+        Struct s;
+        fill(s);
+        cases.emplace_back(std::move(what), std::move(s));
+    };
+    // Every code point, in a value and in keys, a few hundred to a string.
+    std::string all, key;
+    for (std::uint32_t c = 0; c < 0x110000; ++c) {
+        if (c >= 0xd800 && c < 0xe000) continue;
+        all += utf8Of(c);
+        if (c % 4096 < 256) key += utf8Of(c);
+        if (c % 4096 == 4095 || c == 0x10ffff) {
+            add("code points to " + std::to_string(c), [&](Struct& s) {
+                (*s.mutable_fields())["v"].set_string_value(all);
+                (*s.mutable_fields())[key].set_bool_value(true);
+            });
+            all.clear();
+            key.clear();
+        }
+    }
+    const double numbers[] = {0.0,
+                              -0.0,
+                              5.0,
+                              -12.5,
+                              0.1,
+                              0.1 + 0.2,
+                              1e15,
+                              1e16,
+                              1e17,
+                              1e20,
+                              1e21,
+                              1e-5,
+                              1e-7,
+                              1.5e300,
+                              123456789012345678.0,
+                              9007199254740993.0,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::min()};
+    add("numbers", [&](Struct& s) {
+        int i = 0;
+        for (double d : numbers) (*s.mutable_fields())["n" + std::to_string(i++)].set_number_value(d);
+    });
+    add("empty", [](Struct&) {});
+    add("kinds", [](Struct& s) {
+        auto& f = *s.mutable_fields();
+        f["null"].set_null_value(google::protobuf::NULL_VALUE);
+        f["true"].set_bool_value(true);
+        f["false"].set_bool_value(false);
+        f["empty list"].mutable_list_value();
+        f["empty object"].mutable_struct_value();
+        auto* list = f["list"].mutable_list_value();
+        list->add_values()->set_string_value("x");
+        (*list->add_values()->mutable_struct_value()->mutable_fields())["y"].set_number_value(2);
+        list->add_values()->mutable_list_value()->add_values()->set_null_value(google::protobuf::NULL_VALUE);
+    });
+    add("a value of no kind", [](Struct& s) {
+        (*s.mutable_fields())["none"];
+        (*s.mutable_fields())["some"].set_bool_value(true);
+    });
+    add("a list item of no kind", [](Struct& s) {
+        auto* list = (*s.mutable_fields())["l"].mutable_list_value();
+        list->add_values();
+        list->add_values()->set_bool_value(true);
+    });
+    for (double d :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+        add("not finite", [&](Struct& s) { (*s.mutable_fields())["x"].set_number_value(d); });
+    add("not UTF-8", [](Struct& s) { (*s.mutable_fields())["x"].set_string_value("\xC3\x28"); });
+    add("a surrogate", [](Struct& s) { (*s.mutable_fields())["x"].set_string_value("\xED\xA0\x80"); });
+    add("a key not UTF-8", [](Struct& s) { (*s.mutable_fields())["\xFF"].set_bool_value(true); });
+    for (int depth : {19, 20, 21, 31, 32, 33, 34})
+        for (bool lists : {false, true})
+            cases.emplace_back((lists ? "lists " : "objects ") + std::to_string(depth),
+                               nestedStruct(depth, lists));
+
+    for (const auto& [what, message] : cases) {
+        SCOPED_TRACE(what);
+        std::string printed, printFailure, written, writeFailure;
+        try {
+            printed = protobuf3ToJson(message);
+        } catch (const std::system_error& e) {
+            printFailure = e.what();
+        }
+        try {
+            written = structToJson(message);
+        } catch (const std::system_error& e) {
+            writeFailure = e.what();
+        }
+        EXPECT_EQ(written, printed);
+        EXPECT_EQ(writeFailure, printFailure);
+    }
+}
+
+// What the library's printer writes, with the options of protobuf3ToJson.
+std::string libraryJson(const google::protobuf::Message& message) {
+    google::protobuf::util::JsonPrintOptions options;
+    options.add_whitespace = false;
+    options.always_print_primitive_fields = true;
+    options.preserve_proto_field_names = true;
+    std::string json;
+    EXPECT_TRUE(google::protobuf::util::MessageToJsonString(message, &json, options).ok());
+    return json;
+}
+
+// Every message of the schemas, as made and with its singular text,
+// boolean and 32-bit fields set (to extremes, or to their defaults), is
+// written as the library writes it.
+TEST(JsonMapping, MessagesOfTheSchemasAreWrittenAsTheLibraryWritesThem) {
+    using google::protobuf::FieldDescriptor;
+    const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+    auto* factory = google::protobuf::MessageFactory::generated_factory();
+    int flat = 0;
+    for (const std::string& file : testing::sampleSchemaFiles()) {
+        const google::protobuf::FileDescriptor* schema = pool->FindFileByName(file);
+        ASSERT_NE(schema, nullptr) << file;
+        std::vector<const google::protobuf::Descriptor*> types;
+        for (int i = 0; i < schema->message_type_count(); ++i) types.push_back(schema->message_type(i));
+        for (std::size_t t = 0; t < types.size(); ++t)
+            for (int i = 0; i < types[t]->nested_type_count(); ++i) types.push_back(types[t]->nested_type(i));
+        for (const google::protobuf::Descriptor* type : types) {
+            if (type->options().map_entry()) continue;
+            for (int variant = 0; variant < 3; ++variant) {
+                std::unique_ptr<Message> message(factory->GetPrototype(type)->New());
+                const auto* reflection = message->GetReflection();
+                bool onlyScalars = true;
+                for (int i = 0; i < type->field_count() && variant > 0; ++i) {
+                    const FieldDescriptor* field = type->field(i);
+                    const bool extreme = variant == 1;
+                    if (field->is_repeated() || field->containing_oneof()) {
+                        onlyScalars =
+                            onlyScalars && field->containing_oneof() && !field->real_containing_oneof();
+                        if (field->is_repeated()) continue;
+                    }
+                    switch (field->cpp_type()) {
+                        case FieldDescriptor::CPPTYPE_STRING:
+                            reflection->SetString(
+                                message.get(), field,
+                                extreme ? "<a href=\"x\">\\ \n\x01 Ё\u2028\xF0\x9F\x98\x80" : "");
+                            break;
+                        case FieldDescriptor::CPPTYPE_BOOL:
+                            reflection->SetBool(message.get(), field, extreme);
+                            break;
+                        case FieldDescriptor::CPPTYPE_INT32:
+                            reflection->SetInt32(message.get(), field, extreme ? -2147483647 - 1 : 0);
+                            break;
+                        case FieldDescriptor::CPPTYPE_UINT32:
+                            reflection->SetUInt32(message.get(), field, extreme ? 4294967295u : 0);
+                            break;
+                        default:
+                            onlyScalars = false;
+                    }
+                }
+                if (onlyScalars && variant == 1) ++flat;
+                SCOPED_TRACE(type->full_name() + " variant " + std::to_string(variant));
+                EXPECT_EQ(protobuf3ToJson(*message), libraryJson(*message));
+            }
+        }
+    }
+    // The replies of most calls are among them.
+    EXPECT_GT(flat, 10);
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ void onFailure(const ErrorHandler& errorHandler, const IRequest& request, const 
     }
 }
 
+// The binary form of a request, which a string stream then holds as its own
+// buffer: the transport sends a body it finds whole in the buffer in place.
+std::string serialized(const google::protobuf::Message& request) {
+    std::string bytes;
+    request.SerializeToString(&bytes);
+    return bytes;
+}
+
 }  // namespace
 
 Channel::Channel(http::client::IRequestFactory* factory,
@@ -79,10 +87,9 @@ void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, googl
                          const google::protobuf::Message* request, google::protobuf::Message* response,
                          google::protobuf::Closure* done) {
     std::shared_ptr<IRequest> call = prepare(method);
-    std::stringstream requestBody;
-    request->SerializeToOstream(&requestBody);
+    std::istringstream requestBody(serialized(*request));
     call->setRequestBody(requestBody);
-    std::stringstream responseBody;
+    std::ostringstream responseBody;
     call->setResponseBody(responseBody);
 
     try {
@@ -93,7 +100,8 @@ void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, googl
         throw;
     }
 
-    if (!response->ParseFromIstream(&responseBody)) ORVO_THROW(Exception(Error::InvalidResponse));
+    if (!response->ParseFromString(std::move(responseBody).str()))
+        ORVO_THROW(Exception(Error::InvalidResponse));
     if (done) done->Run();
 }
 
@@ -102,12 +110,12 @@ void Channel::asyncCallMethod(const google::protobuf::MethodDescriptor* method,
                               Completion completion) {
     // The bodies live with the completion, which the transfer keeps until it has run.
     struct Bodies {
-        std::stringstream request;
-        std::stringstream response;
+        std::istringstream request;
+        std::ostringstream response;
     };
     auto bodies = std::make_shared<Bodies>();
     std::shared_ptr<IRequest> call = prepare(method);
-    request.SerializeToOstream(&bodies->request);
+    bodies->request.str(serialized(request));
     call->setRequestBody(bodies->request);
     call->setResponseBody(bodies->response);
     call->asyncPerform(IRequest::Post,
@@ -124,7 +132,7 @@ void Channel::asyncCallMethod(const google::protobuf::MethodDescriptor* method,
                                        throw;
                                    }
                                }
-                               if (!response->ParseFromIstream(&bodies->response))
+                               if (!response->ParseFromString(std::move(bodies->response).str()))
                                    ORVO_THROW(Exception(Error::InvalidResponse));
                            } catch (...) {
                                failure = std::current_exception();

@@ -1,6 +1,7 @@
 #include "utils/wipe.h"
 
 #include <chrono>
+#include <cstdint>
 #include <random>
 
 namespace nuvex::orvo {
@@ -26,8 +27,17 @@ void wipeWithRandomBytes(void* buffer, std::size_t size) noexcept {
     // for every wipe cost more than the rest of a local API call, which
     // wipes several secrets.
     thread_local std::mt19937 engine(freshSeed());
-    std::uniform_int_distribution<int> values(1, 255);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(values(engine));
+    // Each draw gives four bytes. A zero byte is passed over, which leaves
+    // the others evenly spread over 1..255, as one bounded draw per byte
+    // would, at a quarter of the draws.
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint32_t draw = static_cast<std::uint32_t>(engine());
+        for (int k = 0; k < 4 && i < size; ++k, draw >>= 8) {
+            const auto value = static_cast<unsigned char>(draw);
+            if (value != 0) bytes[i++] = value;
+        }
+    }
     // Keeps the compiler from dropping stores into memory that is freed next.
     asm volatile("" : : "r"(buffer) : "memory");
 }

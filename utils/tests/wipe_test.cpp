@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace nuvex::orvo {
@@ -24,6 +25,20 @@ TEST(Wipe, OverwritesEveryByteWithNonZeroValues) {
     wipeWithRandomBytes(secret.data(), 3);
     EXPECT_EQ(secret.substr(3), "sword");
     EXPECT_NE(secret.substr(0, 3), "pas");
+}
+
+TEST(Wipe, DrawsEveryValueFromOneTo255) {
+    // 64 KiB of draws: a value of 1..255 that never comes up, or comes up
+    // far from 1/255 of the time, is a bias of the wipe.
+    std::string wiped(65536, '\0');
+    wipeWithRandomBytes(wiped.data(), wiped.size());
+    std::array<int, 256> counts{};
+    for (char c : wiped) ++counts[static_cast<unsigned char>(c)];
+    EXPECT_EQ(counts[0], 0);
+    for (int value = 1; value < 256; ++value) {
+        EXPECT_GT(counts[value], 128) << value;
+        EXPECT_LT(counts[value], 400) << value;
+    }
 }
 
 }  // namespace

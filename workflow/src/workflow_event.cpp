@@ -10,9 +10,9 @@ namespace nuvex::orvo::workflow {
 WorkflowEventInput workflowEventValueToAny(const service::workflow::proto::WorkflowEvent& event) {
     WorkflowEventInput input;
     input.name = event.id();
-    if (event.has_document_data()) input.value = protobuf3ToJson(event.document_data());
+    if (event.has_document_data()) input.value = structToJson(event.document_data());
     if (event.has_json_value()) {
-        input.value = protobuf3ToJson(event.json_value());
+        input.value = structToJson(event.json_value());
     } else if (event.has_string_value()) {
         input.value = event.string_value();
     } else if (event.has_integer_value()) {

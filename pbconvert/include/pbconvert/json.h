@@ -19,6 +19,7 @@
 #include "utils/errors/pbconvert.h"
 
 #include <google/protobuf/message.h>
+#include <google/protobuf/struct.pb.h>
 #include <google/protobuf/util/json_util.h>
 
 #include <istream>
@@ -33,7 +34,16 @@ namespace nuvex::orvo {
 // reads.
 using JsonParseOptions = google::protobuf::util::JsonParseOptions;
 
+// A message of singular text, boolean and 32-bit integer fields is written
+// directly, byte for byte as the library writes it.
 std::string protobuf3ToJson(const google::protobuf::Message& message);
+
+// The same text for a Struct, byte for byte (its members in the map's
+// order), written from the Struct itself rather than through its binary
+// form and the library's type resolver; what it does not write itself (a
+// value of no kind, a number that is not finite, text that is not UTF-8,
+// deep nesting) it leaves to protobuf3ToJson.
+std::string structToJson(const google::protobuf::Struct& message);
 
 // Reads everything that remains in the stream; enumerator names must match
 // letter for letter.

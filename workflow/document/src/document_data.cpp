@@ -764,7 +764,10 @@ rapidjson::Value DocumentData::save(rapidjson::Document& document, std::vector<D
 
 std::string DocumentData::saveJson(std::vector<DocumentFileInfo>* files) {
     rapidjson::Document document;
-    rapidjson::Value value = save(document, files);
+    return documentJsonText(save(document, files));
+}
+
+std::string documentJsonText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     if (!value.Accept(writer)) {

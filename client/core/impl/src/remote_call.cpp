@@ -92,13 +92,17 @@ void callRemote(const http::client::IRequestFactory& factory, const std::string&
     std::shared_ptr<IRequest> call = factory.create();
     call->setPathQuery(servicePath + "?method=" + method);
     call->requestHeaders().emplace("Content-Type", "application/octet-stream");
-    std::stringstream requestBody;
-    request.SerializeToOstream(&requestBody);
+    // Serialised into the stream's own buffer, which the transport sends in
+    // place; the reply is parsed from the buffer it was written into.
+    std::string bytes;
+    request.SerializeToString(&bytes);
+    std::istringstream requestBody(std::move(bytes));
     call->setRequestBody(requestBody);
-    std::stringstream responseBody;
+    std::ostringstream responseBody;
     call->setResponseBody(responseBody);
     perform(*call, yield);
-    if (!response.ParseFromIstream(&responseBody)) ORVO_THROW(Exception(pbrpc::Error::InvalidResponse));
+    if (!response.ParseFromString(std::move(responseBody).str()))
+        ORVO_THROW(Exception(pbrpc::Error::InvalidResponse));
 }
 
 void postRemote(const http::client::IRequestFactory& factory, const std::string& pathQuery,

@@ -1,6 +1,7 @@
 #include "core/workflow_runtime.h"
 
 #include "data_service_path.h"
+#include "document_struct.h"
 #include "remote_call.h"
 
 #include "abstract_workflow/asio_yield.h"
@@ -107,7 +108,7 @@ DocumentFill readDocument(const data::Document& source,
     if (source.has_correction_expires_at())
         fill.correctionExpiresAt = parseDate(source.correction_expires_at());
     fill.document = workflow::createDocument(schema, storage);
-    fill.document->data.loadJson(protobuf3ToJson(source.data()), workflow::JsonOrigin::Peer);
+    fill.document->data.loadJson(structToJson(source.data()), workflow::JsonOrigin::Peer);
     return fill;
 }
 
@@ -391,15 +392,21 @@ void WorkflowRuntime::persistWorkflowData(workflow::Workflow& workflow) {
 
 void WorkflowRuntime::persist(workflow::Workflow& workflow, const OptionalYield& yield) {
     const std::string id = uuidToString(workflow.id());
+    wf::PersistWorkflowDataRequest request;
     // What this save sends, copied under the data lock; the lock is not held
-    // while it travels.
-    std::string json;
+    // while it travels. The document goes into the request's Struct at once;
+    // only a document whose text would not read goes through the text, and
+    // its reading below says why.
+    std::optional<std::string> json;
     std::vector<workflow::DocumentFileInfo> files;
     std::optional<std::string> externalId;
     std::optional<boost::uuids::uuid> parentId;
     std::vector<HistoryItem> messages;
     workflow.withData([&](WorkflowData& data) {
-        json = data.document->data.saveJson(&files);
+        rapidjson::Document scratch;
+        const rapidjson::Value value = data.document->data.save(scratch, &files);
+        if (!aux::documentStruct(value, *request.mutable_document_data()))
+            json = workflow::documentJsonText(value);
         externalId = data.document->externalId;
         if (data.parent) parentId = data.parent->id();
         for (const auto& item : data.history)
@@ -434,11 +441,10 @@ void WorkflowRuntime::persist(workflow::Workflow& workflow, const OptionalYield&
         ORVO_THROW(Exception(Error::UploadFileError) << SpecificErrorMessage(id));
     }
 
-    wf::PersistWorkflowDataRequest request;
     request.set_id(id);
     request.set_type(workflow.chart()->type);
     request.set_state(state);
-    jsonToProtobuf3(json, *request.mutable_document_data());
+    if (json) jsonToProtobuf3(*json, *request.mutable_document_data());
     if (externalId) request.set_external_id(*externalId);
     if (parentId) request.set_parent_workflow_id(uuidToString(*parentId));
     for (const auto& item : messages) request.add_history_messages(item.message);

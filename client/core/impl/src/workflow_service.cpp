@@ -281,7 +281,7 @@ void WorkflowService::validateDocumentData(RpcController* controller,
             }
             return opened.fd;
         };
-        document.loadJson(protobuf3ToJson(request->document_data()), workflow::JsonOrigin::User, opener);
+        document.loadJson(structToJson(request->document_data()), workflow::JsonOrigin::User, opener);
         document.validate([response](const document::IDocumentItem* item,
                                      const document::IDocumentSchemaItem*, const std::error_code& error,
                                      const document::ValidationDetails&) {

@@ -134,6 +134,10 @@ private:
 // SpecificErrorMessage.
 rapidjson::Document parseDocumentJson(std::string_view text);
 
+// The JSON text of a value that save made: "workflow" error 19 for a number
+// that has none.
+std::string documentJsonText(const rapidjson::Value& value);
+
 // An owning pointer to an item of some document's tree; null for a null item.
 std::shared_ptr<document::IDocumentItem> shareItem(document::IDocumentItem* item);
 
