@@ -387,55 +387,6 @@ bool appendStruct(std::string& out, const google::protobuf::Struct& message, int
     return true;
 }
 
-// A message of singular text, boolean and 32-bit integer fields (the
-// replies of most calls) as the printer writes it: first the fields without
-// presence, each at its value or default, then those with presence that are
-// set, each group in the schema's order. False for any other message, which
-// the printer writes itself.
-bool appendFlat(std::string& out, const Message& message) {
-    const google::protobuf::Descriptor& type = *message.GetDescriptor();
-    if (type.extension_range_count() > 0 || type.real_oneof_decl_count() > 0) return false;
-    const google::protobuf::Reflection& reflection = *message.GetReflection();
-    std::string scratch;
-    out += '{';
-    bool first = true;
-    for (const bool withPresence : {false, true}) {
-        for (int i = 0; i < type.field_count(); ++i) {
-            const FieldDescriptor& field = *type.field(i);
-            if (field.is_repeated() || (i > 0 && type.field(i - 1)->number() > field.number())) return false;
-            if (field.has_presence() != withPresence) continue;
-            if (withPresence && !reflection.HasField(message, &field)) continue;
-            if (!first) out += ',';
-            first = false;
-            out += '"';
-            out += field.name();
-            out += "\":";
-            switch (field.type()) {
-                case FieldDescriptor::TYPE_STRING:
-                    if (!appendQuoted(out, reflection.GetStringReference(message, &field, &scratch)))
-                        return false;
-                    break;
-                case FieldDescriptor::TYPE_BOOL:
-                    out += reflection.GetBool(message, &field) ? "true" : "false";
-                    break;
-                case FieldDescriptor::TYPE_INT32:
-                case FieldDescriptor::TYPE_SINT32:
-                case FieldDescriptor::TYPE_SFIXED32:
-                    out += std::to_string(reflection.GetInt32(message, &field));
-                    break;
-                case FieldDescriptor::TYPE_UINT32:
-                case FieldDescriptor::TYPE_FIXED32:
-                    out += std::to_string(reflection.GetUInt32(message, &field));
-                    break;
-                default:
-                    return false;
-            }
-        }
-    }
-    out += '}';
-    return true;
-}
-
 }  // namespace
 
 std::string structToJson(const google::protobuf::Struct& message) {
@@ -445,7 +396,6 @@ std::string structToJson(const google::protobuf::Struct& message) {
 }
 
 std::string protobuf3ToJson(const Message& message) {
-    if (std::string flat; appendFlat(flat, message)) return flat;
     if (const FieldDescriptor* field = fieldWithInvalidUtf8(message)) {
         ORVO_THROW(Exception(PbConvertError::ProtobufParsing)
                    << TagErrorDetails("field " + field->full_name() + " holds text that is not UTF-8"));

@@ -34,8 +34,6 @@ namespace nuvex::orvo {
 // reads.
 using JsonParseOptions = google::protobuf::util::JsonParseOptions;
 
-// A message of singular text, boolean and 32-bit integer fields is written
-// directly, byte for byte as the library writes it.
 std::string protobuf3ToJson(const google::protobuf::Message& message);
 
 // The same text for a Struct, byte for byte (its members in the map's
