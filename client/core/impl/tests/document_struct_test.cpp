@@ -139,7 +139,9 @@ TEST(DocumentStruct, GivesWhatTheTextReadsInto) {
         // What converts, the text reads the same; what does not, the text
         // fails to read (and says why).
         EXPECT_EQ(readable, c.converts);
-        if (converted && readable) EXPECT_EQ(orderedBytes(direct), orderedBytes(read));
+        if (converted && readable) {
+            EXPECT_EQ(orderedBytes(direct), orderedBytes(read));
+        }
     }
 }
 
