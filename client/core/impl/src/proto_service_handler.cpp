@@ -532,15 +532,8 @@ void Invoker::invoke() {
 std::optional<std::optional<std::string>> Invoker::checkBearer() {
     const std::string* authorization = request_->headers().find("authorization");
     if (authorization == nullptr || !authorization->starts_with("Bearer ")) return std::nullopt;
-    if (!token_.made) {
-        token_.made = true;
-        try {
-            token_.sid = tokenSession(std::string_view(*authorization).substr(7), *context_);
-            token_.foreign = foreignCaller(*request_, *context_, token_.sid);
-        } catch (const std::exception& e) {
-            token_.failure = e.what();
-        }
-    }
+    // The call's admission, which ran first with the same query, checked
+    // the token: a method that is known and not open, with a Bearer token.
     // Garbage, a changed byte, a token of an earlier start of taskhub (each
     // start signs with a new key) or one past its time: the caller signs in
     // again.
@@ -642,7 +635,6 @@ http_server::Admission admitCall(gp::Service& service, const http_server::Reques
     } catch (const std::exception& e) {
         check.failure = e.what();
     }
-    check.made = true;
     if (token != nullptr) *token = check;
     if (check.failure) {
         log(query.method + " with a token that fails its check: " + *check.failure);

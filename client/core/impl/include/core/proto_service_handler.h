@@ -97,14 +97,13 @@ bool fromBrowserPage(const http_server::Request& request);
 // by the call's later steps: the session the token names and whether the
 // token is another machine user's, or why it fails.
 struct TokenCheck {
-    bool made = false;
     boost::uuids::uuid sid{};
     std::optional<std::string> failure;
     std::optional<std::string> foreign;
 };
 
 // `token`, when given, receives the check of the call's token when it is
-// made here.
+// made here; the call's later steps read it instead of checking again.
 http_server::Admission admitCall(google::protobuf::Service& service, const http_server::Request& request,
                                  ServiceContext& context, bool logRefusals, TokenCheck* token = nullptr);
 }  // namespace aux
