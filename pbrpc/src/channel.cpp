@@ -52,14 +52,6 @@ void onFailure(const ErrorHandler& errorHandler, const IRequest& request, const 
     }
 }
 
-// The binary form of a request, which a string stream then holds as its own
-// buffer: the transport sends a body it finds whole in the buffer in place.
-std::string serialized(const google::protobuf::Message& request) {
-    std::string bytes;
-    request.SerializeToString(&bytes);
-    return bytes;
-}
-
 }  // namespace
 
 Channel::Channel(http::client::IRequestFactory* factory,
@@ -87,7 +79,9 @@ void Channel::CallMethod(const google::protobuf::MethodDescriptor* method, googl
                          const google::protobuf::Message* request, google::protobuf::Message* response,
                          google::protobuf::Closure* done) {
     std::shared_ptr<IRequest> call = prepare(method);
-    std::istringstream requestBody(serialized(*request));
+    // The string stream holds the binary form as its own buffer: the
+    // transport sends a body it finds whole in the buffer in place.
+    std::istringstream requestBody(request->SerializeAsString());
     call->setRequestBody(requestBody);
     std::ostringstream responseBody;
     call->setResponseBody(responseBody);
@@ -115,7 +109,7 @@ void Channel::asyncCallMethod(const google::protobuf::MethodDescriptor* method,
     };
     auto bodies = std::make_shared<Bodies>();
     std::shared_ptr<IRequest> call = prepare(method);
-    bodies->request.str(serialized(request));
+    bodies->request.str(request.SerializeAsString());
     call->setRequestBody(bodies->request);
     call->setResponseBody(bodies->response);
     call->asyncPerform(IRequest::Post,
