@@ -131,7 +131,7 @@ public:
 
     void* allocate(std::size_t size, std::size_t align) {
         if (size > kBlock - sizeof(Header) - align) {
-            alone_.reserve(alone_.size() + 1);
+            roomForOneMore(alone_);
             void* made = ::operator new(size);
             alone_.push_back(made);
             return made;
@@ -139,10 +139,10 @@ public:
         std::size_t at = (used_ + align - 1) & ~(align - 1);
         if (block_ == nullptr || at + size > kBlock) {
             if (blocks_.size() == kMostBlocks) throw std::bad_alloc();
-            blocks_.reserve(blocks_.size() + 1);
+            roomForOneMore(blocks_);
             if (slabLeft_ == 0) {
                 const std::size_t size = slabs_.empty() ? kBlock : kSlab;
-                slabs_.reserve(slabs_.size() + 1);
+                roomForOneMore(slabs_);
                 slab_ = static_cast<char*>(std::aligned_alloc(kBlock, size));
                 if (slab_ == nullptr) throw std::bad_alloc();
                 slabs_.push_back(slab_);
@@ -174,6 +174,14 @@ public:
     }
 
 private:
+    // Room made before the memory it will list is taken, so that the push
+    // that follows cannot fail and lose it; the list grows by half again, not
+    // by one, or each new block would copy the whole list.
+    template <class List>
+    static void roomForOneMore(List& list) {
+        if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 2 + 8);
+    }
+
     struct alignas(16) Header {
         XpathTree::Impl* tree;
         std::uint32_t number;
@@ -409,12 +417,7 @@ public:
     }
 
     const XalanDOMString& getNodeName() const override { return *names().name; }
-    const XalanDOMString& getNodeValue() const override {
-        if constexpr (kContainer)
-            return tree().empty;
-        else
-            return value();
-    }
+    const XalanDOMString& getNodeValue() const override { return value(); }
     XalanNode::NodeType getNodeType() const override { return kType; }
     XalanNode* getParentNode() const override {
         if constexpr (kSiblings)
