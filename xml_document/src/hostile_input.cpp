@@ -1,6 +1,8 @@
 #include "hostile_input.h"
 
+#include "utils/exception.h"
 #include "xml_document/document.h"
+#include "xml_document/error.h"
 
 #include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
@@ -34,9 +36,7 @@ InputBounds::InputBounds(std::size_t inputLength)
     : inputLength_(inputLength),
       limit_(entityExpansionLimit(inputLength)),
       maxDepth_(maxElementDepth()),
-      definitionsLimit_(inputLength > kDefinitionsFloor / kDefinitionsPerByte
-                            ? inputLength * kDefinitionsPerByte
-                            : kDefinitionsFloor) {}
+      definitionsLimit_(std::max(inputLength * kDefinitionsPerByte, kDefinitionsFloor)) {}
 
 void InputBounds::startElement(std::size_t attributeBytes, std::size_t defaultedBytes,
                                std::size_t definitions) {
@@ -252,6 +252,12 @@ bool HostileInputGuard::namesExternalSubset(const DOMDocument* document) {
     const DOMDocumentType* type = document->getDoctype();
     if (type == nullptr) return false;
     return XMLString::stringLen(type->getSystemId()) != 0 || XMLString::stringLen(type->getPublicId()) != 0;
+}
+
+[[noreturn]] void throwParseFailed(const std::string& bound) {
+    Exception e(Error::ParseFailed);
+    if (!bound.empty()) e << SpecificErrorMessage(bound);
+    ORVO_THROW(e << boost::throw_function("Document"));
 }
 
 }  // namespace nuvex::orvo::xml

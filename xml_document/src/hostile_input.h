@@ -57,6 +57,11 @@ public:
 
 std::size_t entityExpansionLimit(std::size_t inputLength);
 
+// The failure of a document's parse, whichever parse read it: error 1 of
+// "xml" from "Document", with the bound that stopped it (InputBoundExceeded's
+// text) when one did.
+[[noreturn]] void throwParseFailed(const std::string& bound);
+
 // The attribute definitions that elements may read through in all: this
 // many for each byte of input, or at least kDefinitionsFloor.
 inline constexpr std::size_t kDefinitionsPerByte = 32;

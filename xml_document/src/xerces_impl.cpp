@@ -487,12 +487,6 @@ ParseOutcome parseSource(const InputSource& source, std::size_t length, bool wit
     return outcome;
 }
 
-[[noreturn]] void throwParseFailed(const std::string& bound) {
-    Exception e(Error::ParseFailed);
-    if (!bound.empty()) e << SpecificErrorMessage(bound);
-    ORVO_THROW(e << boost::throw_function("Document"));
-}
-
 ParseOutcome parseBytes(const char* data, std::size_t length, bool withXpathTree) {
     if (data == nullptr || length == 0) throwParseFailed({});
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), length, u"", false);

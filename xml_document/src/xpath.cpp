@@ -144,9 +144,7 @@ std::unique_ptr<XpathContext> contextOfBytes(const char* data, std::size_t lengt
     } catch (...) {
         // As for Document: every other parse failure reads alike.
     }
-    Exception e(Error::ParseFailed);
-    if (!bound.empty()) e << SpecificErrorMessage(bound);
-    ORVO_THROW(e << boost::throw_function("Document"));
+    throwParseFailed(bound);
 }
 
 bool isStringResult(xalanc::XObject::eObjectType type) {
@@ -247,8 +245,7 @@ std::vector<std::string> Document::evaluate(const Element* context, std::string_
 }
 
 std::vector<std::string> evaluateBytes(const char* data, std::size_t length, std::string_view expression) {
-    if (data == nullptr || length == 0)
-        ORVO_THROW(Exception(Error::ParseFailed) << boost::throw_function("Document"));
+    if (data == nullptr || length == 0) throwParseFailed({});
     const std::unique_ptr<XpathContext> context = contextOfBytes(data, length);
     if (!context) return std::make_shared<Document>(data, length)->evaluate(expression);
     xalanc::XObject::eObjectType type = xalanc::XObject::eTypeUnknown;
