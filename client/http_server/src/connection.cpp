@@ -279,6 +279,9 @@ Connection::Connection(asio::ip::tcp::socket socket, ConfigPtr config,
         socketEnds_ = *ends;
         if (const auto uid = platform::localuser::tcpPeerOwner(socketEnds_, ownerUnknown_)) owner_ = *uid;
     }
+    // The owner of the peer's socket is fixed when the socket is made: known
+    // now, it holds for every request of the connection.
+    if (owner_ != ConnectionRegistry::kUnknownUser) peerOwner_.emplace(static_cast<uid_t>(owner_));
 }
 
 Connection::~Connection() {
@@ -323,12 +326,11 @@ void Connection::readNext(bool first, bool secureClear) {
     contentLength_ = 0;
     hasContentLength_ = false;
     keepAlive_ = false;
-    {
-        // The owner of the peer's socket is fixed when the socket is made:
-        // known when the connection was accepted, it holds for every request.
+    if (owner_ == ConnectionRegistry::kUnknownUser) {
+        // Not learned when the connection was accepted: each request asks
+        // the kernel again (peerOwner).
         std::lock_guard lock(peerOwnerMutex_);
         peerOwner_.reset();
-        if (owner_ != ConnectionRegistry::kUnknownUser) peerOwner_.emplace(static_cast<uid_t>(owner_));
     }
 
     // Until its head is in, the connection is one that may make room for a
