@@ -1650,10 +1650,14 @@ class Harness:
                 except OSError:
                     pass
                 answer = max(answer, got)
-            check(answer < size, f"an answer of {answer >> 20} MiB came whole")
+            # The answer is the file's signature in Base64, a third larger than
+            # the file; what the kernel's buffers hold of it (up to some 4 MiB
+            # as the send buffer grows) comes short of that.
+            whole = size * 4 // 3
+            check(answer < whole, f"an answer of {answer >> 20} MiB came whole")
             kept = (rss_after - rss_before) / 1024
             check(kept < 64, f"RSS {rss_before / 1024:.0f} -> {rss_after / 1024:.0f} MiB kept after the close")
-            return (f"8 answers of {size * 4 // 3 >> 20} MiB unread: RSS {rss_before / 1024:.0f} -> peak "
+            return (f"8 answers of {whole >> 20} MiB unread: RSS {rss_before / 1024:.0f} -> peak "
                     f"{peak / 1024:.0f} -> {rss_after / 1024:.0f} MiB; all closed after {closed_after:.0f} s "
                     f"(send time-out {timeout} s)")
         finally:
